@@ -1,0 +1,91 @@
+# kvo_add_library(<target> [SHARED|STATIC] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library folder holds inc_api/<name>/ (its public headers, included as <name/header.h>),
+# src/ (what only it uses) and test/ (its tests).
+function(kvo_add_library target)
+    cmake_parse_arguments(ARG "SHARED;STATIC" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    if(ARG_SHARED)
+        add_library(${target} SHARED ${ARG_SOURCES})
+    else()
+        add_library(${target} STATIC ${ARG_SOURCES})
+    endif()
+    target_include_directories(${target}
+        PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc_api
+        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    if(ARG_PUBLIC_LIBS)
+        target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS})
+    endif()
+    if(ARG_PRIVATE_LIBS)
+        target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_LIBS})
+    endif()
+endfunction()
+
+# kvo_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [ENV VAR=value ...])
+# One test executable registered with ctest; gtest_discover_tests is avoided on purpose
+# (it runs every binary at build time, which costs minutes under the sanitizers).
+function(kvo_add_gtest target)
+    if(NOT KVO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_test(NAME ${target} COMMAND ${target})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_ENV)
+        set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
+endfunction()
+
+# KVO_ONLY (a list of folders relative to the source tree) limits the build to those folders
+# and the folders above them, e.g. -DKVO_ONLY="libs/libkvo-cpp/log;libs/libkvo-cpp/basic".
+set(KVO_ONLY "" CACHE STRING "Build only these folders (empty: everything)")
+function(kvo_wanted_folder_impl rel out)
+    set(${out} TRUE PARENT_SCOPE)
+    if(NOT KVO_ONLY)
+        return()
+    endif()
+    foreach(wanted ${KVO_ONLY})
+        string(FIND "${wanted}/" "${rel}/" at_wanted)
+        string(FIND "${rel}/" "${wanted}/" at_rel)
+        if(at_wanted EQUAL 0 OR at_rel EQUAL 0)
+            return()
+        endif()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Adds every immediate sub-folder that has a CMakeLists.txt, so a new library needs no edit
+# of its parent.
+function(kvo_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+            kvo_wanted_folder_impl(${rel} wanted)
+            if(wanted)
+                add_subdirectory(${child})
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# kvo_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program bench/<name>,
+# built with the tree and run by scripts/run-bench.sh (never by ctest).
+function(kvo_add_bench name)
+    if(NOT KVO_BUILD_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,214 @@
+#include <log/log_file.h>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class LogFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / fs::unique_path("kvo-logfile-%%%%-%%%%");
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir_, fs::owner_all);
+        fs::remove_all(dir_);
+    }
+
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in((dir_ / name).string(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+    static void write(logging::LogFile& file, const std::string& message)
+    {
+        file.writeMessage(logging::INFO, "", 0, "T", "p", "C", message);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LogFileTest, AppendsLinesExactlyAsLogged)
+{
+    logging::LogFile file(dir_.string(), "app", "log", 3, 1 << 20);
+    EXPECT_EQ(file.currentFilePath(), (dir_ / "app.log").string());
+    write(file, "first 100% %s");
+    write(file, "second");
+    const std::string content = read("app.log");
+    EXPECT_NE(content.find("]:first 100% %s\n"), std::string::npos);
+    EXPECT_NE(content.find("]:second\n"), std::string::npos);
+    EXPECT_EQ(content.find('\r'), std::string::npos);
+}
+
+TEST_F(LogFileTest, SingleFileNeverRotates)
+{
+    logging::LogFile file(dir_.string(), "one", "log", 1, 100);
+    for (int i = 0; i < 10; ++i)
+        write(file, "a line that is long enough to pass the limit quickly");
+    EXPECT_GT(fs::file_size(dir_ / "one.log"), 100u);
+    EXPECT_FALSE(exists("one0.log"));
+}
+
+TEST_F(LogFileTest, RotatesThroughTheSetOfFiles)
+{
+    logging::LogFile file(dir_.string(), "app", "log", 5, 0); // a limit of 0 rotates every line
+    for (int i = 0; i < 7; ++i)
+        write(file, "line " + std::to_string(i));
+    EXPECT_FALSE(exists("app.log")); // created again by the next line
+    // Newest first: app0 holds line 6, app3 holds line 3; line 0 to 2 are gone.
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NE(read("app" + std::to_string(k) + ".log").find("line " + std::to_string(6 - k)),
+                  std::string::npos)
+            << k;
+    EXPECT_FALSE(exists("app4.log"));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 4u);
+}
+
+TEST_F(LogFileTest, FileOfExactlyTheLimitIsNotRotated)
+{
+    logging::LogFile probe(dir_.string(), "probe", "log", 2, 1 << 20);
+    write(probe, "x");
+    const auto lineSize = static_cast<unsigned int>(fs::file_size(dir_ / "probe.log"));
+
+    logging::LogFile file(dir_.string(), "app", "log", 2, lineSize);
+    write(file, "x");
+    EXPECT_TRUE(exists("app.log"));
+    EXPECT_FALSE(exists("app0.log"));
+    write(file, "x");
+    EXPECT_FALSE(exists("app.log"));
+    EXPECT_TRUE(exists("app0.log"));
+}
+
+TEST_F(LogFileTest, OlderFileNumbersAreDecimal)
+{
+    logging::LogFile file(dir_.string(), "app", "log", 12, 0);
+    for (int i = 0; i < 12; ++i)
+        write(file, "l");
+    EXPECT_TRUE(exists("app10.log"));
+    EXPECT_FALSE(exists("app11.log"));
+}
+
+TEST_F(LogFileTest, MissingFolderLosesLinesQuietlyAndRetries)
+{
+    const fs::path missing = dir_ / "later";
+    logging::LogFile file(missing.string(), "app", "log", 2, 1000);
+    testing::internal::CaptureStdout();
+    write(file, "lost");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    fs::create_directories(missing);
+    write(file, "kept");
+    const std::string content = read("later/app.log");
+    EXPECT_EQ(content.find("lost"), std::string::npos);
+    EXPECT_NE(content.find("kept"), std::string::npos);
+}
+
+TEST_F(LogFileTest, CurrentFileThatCannotBeMovedKeepsItsLines)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may rename in a read-only folder";
+    logging::LogFile file(dir_.string(), "app", "log", 3, 0);
+    write(file, "first"); // rotated into app0.log
+    write(file, "second");
+    // The folder becomes read-only: appending still works, renames fail.
+    std::ofstream(dir_ / "app.log", std::ios::app).flush();
+    fs::permissions(dir_, fs::owner_read | fs::owner_exe);
+    chmod((dir_ / "app.log").c_str(), 0644);
+    write(file, "third");
+    fs::permissions(dir_, fs::owner_all);
+    EXPECT_TRUE(exists("app.log"));
+    EXPECT_NE(read("app.log").find("third"), std::string::npos);
+}
+
+TEST_F(LogFileTest, FileRemovedByAnotherProgramIsCreatedAgain)
+{
+    logging::LogFile file(dir_.string(), "app", "log", 2, 1 << 20);
+    write(file, "before");
+    fs::remove(dir_ / "app.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    write(file, "after");
+    ASSERT_TRUE(exists("app.log"));
+    EXPECT_NE(read("app.log").find("after"), std::string::npos);
+}
+
+TEST_F(LogFileTest, ConcurrentLinesStayWhole)
+{
+    logging::LogFile file(dir_.string(), "app", "log", 3, 4000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&file, t] {
+            for (int i = 0; i < 100; ++i)
+                write(file, std::string(40, static_cast<char>('a' + t)));
+        });
+    for (auto& th : threads)
+        th.join();
+    std::size_t lines = 0;
+    for (const char* name : {"app.log", "app0.log", "app1.log"}) {
+        std::istringstream in(read(name));
+        for (std::string line; std::getline(in, line); ++lines) {
+            const std::string body = line.substr(line.rfind(':') + 1);
+            EXPECT_EQ(body.size(), 40u);
+            EXPECT_EQ(body.find_first_not_of(body[0]), std::string::npos);
+        }
+    }
+    EXPECT_GT(lines, 0u);
+}
+
+TEST_F(LogFileTest, EmptyFolderWritesToTheWorkingDirectory)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    {
+        logging::LogFile file("", "cwd", "log", 2, 1000);
+        write(file, "here");
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(exists("cwd.log"));
+}
+
+TEST_F(LogFileTest, RefusesAFileCountOfZero)
+{
+    EXPECT_THROW(logging::LogFile(dir_.string(), "app", "log", 0, 1000), std::invalid_argument);
+}
+
+TEST(LogFileDeathTest, EmptyPrefixOrExtensionIsAFailedCheck)
+{
+    EXPECT_DEATH(logging::LogFile("/tmp", "", "log", 2, 10), "");
+    EXPECT_DEATH(logging::LogFile("/tmp", "app", "", 2, 10), "");
+}
+
+TEST_F(LogFileTest, ThroughTheLogger)
+{
+    auto& logger = logging::Logger::getInstance();
+    auto output = std::make_unique<logging::LogFile>(dir_.string(), "via", "log", 2, 1 << 20);
+    logging::LogFile* raw = output.get();
+    logger.addLogger(std::move(output));
+    logger.logSetInstanceName("unit");
+    logging::LogChannel channel("LOGFILE_T");
+    logger.logSetLvl(channel.id, logging::INFO);
+    KVO_LOG(channel, logging::INFO, "value % of %", 3, "x");
+    logger.removeLogger(raw);
+    const std::string content = read("via.log");
+    EXPECT_NE(content.find("INFO  : "), std::string::npos);
+    EXPECT_NE(content.find(" unit[LOGFILE_T]:["), std::string::npos);
+    EXPECT_NE(content.find("[libs/libkvo-cpp/log/test/test_log_file.cpp:"), std::string::npos);
+    EXPECT_NE(content.find("]:value 3 of x\n"), std::string::npos);
+}
+
+} // namespace
