@@ -1,0 +1,10 @@
+#pragma once
+
+#include <log/log.h>
+
+namespace network {
+
+// The network library's channel (module "NETWORK").
+logging::LogChannel& getLogChannel();
+
+} // namespace network
