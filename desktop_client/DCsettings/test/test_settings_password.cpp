@@ -1,0 +1,229 @@
+// The stored server password: the desktop's secret store where one answers, else the
+// scrambled form in the owner-only settings file.
+#include "settings_test_support.h"
+
+#include <DCsettings/secret_store.h>
+
+#include <QFileInfo>
+#include <QMap>
+#include <QSettings>
+
+using dc_settings::SecretStore;
+using dc_settings::Settings;
+using settings_test::SettingsTest;
+
+namespace {
+
+class FakeSecretStore : public SecretStore
+{
+public:
+    struct State
+    {
+        QMap<QString, QString> secrets;
+        Result answer = Result::Ok;
+        int calls = 0;
+    };
+    explicit FakeSecretStore(std::shared_ptr<State> state)
+        : state_(std::move(state))
+    {
+    }
+
+    Result write(const QString& key, const QString& secret) override
+    {
+        ++state_->calls;
+        if (state_->answer == Result::Ok)
+            state_->secrets[key] = secret;
+        return state_->answer;
+    }
+    Result read(const QString& key, QString& secret) override
+    {
+        ++state_->calls;
+        if (state_->answer != Result::Ok)
+            return state_->answer;
+        if (!state_->secrets.contains(key))
+            return Result::NotFound;
+        secret = state_->secrets.value(key);
+        return Result::Ok;
+    }
+    Result remove(const QString& key) override
+    {
+        ++state_->calls;
+        state_->secrets.remove(key);
+        return state_->answer;
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class SettingsPasswordTest : public SettingsTest
+{
+protected:
+    QString storedText() const
+    {
+        return QSettings(iniPath_, QSettings::IniFormat)
+            .value(QStringLiteral("rpc/pwd"))
+            .toString();
+    }
+    QByteArray storedBytes() const { return QByteArray::fromBase64(storedText().toLatin1()); }
+    void storeBytes(const QByteArray& bytes)
+    {
+        QSettings(iniPath_, QSettings::IniFormat)
+            .setValue(QStringLiteral("rpc/pwd"), QString::fromLatin1(bytes.toBase64()));
+    }
+};
+
+// No secret service is reachable in this process (no D-Bus session bus).
+TEST_F(SettingsPasswordTest, WithoutSecretServiceThePasswordIsScrambledInTheOwnerOnlyFile)
+{
+    open("");
+    const QString passwords[] = {QStringLiteral("s3cret"), QStringLiteral("Grüße, Ærø ✓"),
+                                 QString()};
+    for (const QString& password : passwords) {
+        SCOPED_TRACE(password.toStdString());
+        settings_->saveRpcPassword(password);
+        close();
+        EXPECT_EQ(settings_test::fileMode(iniPath_), 0600U);
+        EXPECT_FALSE(storedText().isEmpty());
+        EXPECT_FALSE(fileText().contains(QStringLiteral("s3cret")));
+        open();
+        EXPECT_EQ(settings_->rpcPassword(), password);
+    }
+    EXPECT_EQ(log_->count(logging::WARN, "keeping the password scrambled in the settings file"), 3);
+    for (const auto& line : log_->lines())
+        EXPECT_EQ(line.message.find("s3cret"), std::string::npos) << line.message;
+}
+
+TEST_F(SettingsPasswordTest, ExistingFileIsMadeOwnerOnlyWhenAPasswordGoesIntoIt)
+{
+    writeFile(iniPath_, "[rpc]\nuser=anna\n");
+    QFile::setPermissions(iniPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    open();
+    settings_->setSecretStore(nullptr);
+    settings_->saveRpcPassword(QStringLiteral("pw"));
+    close();
+    EXPECT_EQ(settings_test::fileMode(iniPath_), 0600U);
+    open();
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
+}
+
+TEST_F(SettingsPasswordTest, ScrambledFormCompressesOnlyWhenShorterAndVariesPerSave)
+{
+    open("");
+    settings_->setSecretStore(nullptr);
+    settings_->saveRpcPassword(QStringLiteral("short"));
+    const QByteArray first = storedBytes();
+    settings_->saveRpcPassword(QStringLiteral("short"));
+    const QByteArray second = storedBytes();
+    ASSERT_GE(first.size(), 3);
+    EXPECT_EQ(first.at(0), 3);
+    EXPECT_EQ(first.at(1), 4); // SHA-1, not compressed
+    EXPECT_EQ(first.size(), 2 + 1 + 20 + 5);
+    EXPECT_NE(first, second); // lead bytes collide once in 256 saves
+    storeBytes(first);
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("short"));
+
+    const QString longText(400, QLatin1Char('a'));
+    settings_->saveRpcPassword(longText);
+    EXPECT_EQ(storedBytes().at(1), 5); // SHA-1 and compressed
+    EXPECT_EQ(settings_->rpcPassword(), longText);
+}
+
+TEST_F(SettingsPasswordTest, DamagedOrForeignScrambledTextGivesNoPassword)
+{
+    open("");
+    settings_->setSecretStore(nullptr);
+    EXPECT_EQ(settings_->rpcPassword(), QString());
+    EXPECT_EQ(log_->countAny("rpcPassword"), 0);
+
+    settings_->saveRpcPassword(QStringLiteral("password"));
+    const QByteArray good = storedBytes();
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* line;
+    } cases[] = {
+        {"body changed",
+         QByteArray(good).replace(10, 1, QByteArray(1, static_cast<char>(good.at(10) ^ 0x40))),
+         "rpcPassword - pwd decrypt error 3"},
+        {"version changed", QByteArray(good).replace(0, 1, QByteArray(1, 7)),
+         "rpcPassword - pwd decrypt error 2"},
+        {"too short", good.left(2), nullptr},
+        {"truncated hash", good.left(12), "rpcPassword - pwd decrypt error 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeBytes(c.bytes);
+        close();
+        open();
+        settings_->setSecretStore(nullptr);
+        log_->clear();
+        EXPECT_EQ(settings_->rpcPassword(), QString());
+        EXPECT_EQ(log_->count(logging::ERROR, "pwd decrypt error"), c.line ? 1 : 0);
+        if (c.line) {
+            EXPECT_EQ(log_->count(logging::ERROR, c.line), 1);
+        }
+    }
+}
+
+TEST_F(SettingsPasswordTest, ScramblingKeyComesFromTheSettings)
+{
+    open("");
+    settings_->setSecretStore(nullptr);
+    settings_->saveRpcPassword(QStringLiteral("password"));
+    close();
+    QSettings(iniPath_, QSettings::IniFormat)
+        .setValue(QStringLiteral("rpc/pwdkey"), QStringLiteral("0x1122334455667788"));
+    open();
+    settings_->setSecretStore(nullptr);
+    EXPECT_EQ(settings_->rpcPassword(), QString());
+    EXPECT_EQ(log_->count(logging::ERROR, "rpcPassword - pwd decrypt error 3"), 1);
+
+    settings_->saveRpcPassword(QStringLiteral("under the new key"));
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("under the new key"));
+    for (const auto& line : log_->lines())
+        EXPECT_EQ(line.message.find("1122334455667788"), std::string::npos) << line.message;
+}
+
+TEST_F(SettingsPasswordTest, ReachableSecretStoreKeepsThePasswordOutOfTheFile)
+{
+    auto state = std::make_shared<FakeSecretStore::State>();
+    open("");
+    settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
+    settings_->saveRpcPassword(QStringLiteral("Grüße"));
+    close();
+    EXPECT_TRUE(storedText().isEmpty());
+    EXPECT_FALSE(fileText().contains(QStringLiteral("Gr")));
+    ASSERT_EQ(state->secrets.size(), 1);
+    EXPECT_TRUE(state->secrets.firstKey().endsWith(QFileInfo(iniPath_).fileName()));
+
+    open();
+    settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("Grüße"));
+}
+
+TEST_F(SettingsPasswordTest, SecretStoreFailuresFallBackOrGiveNoPassword)
+{
+    auto state = std::make_shared<FakeSecretStore::State>();
+    open("");
+    settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
+    state->answer = SecretStore::Result::Failed;
+    settings_->saveRpcPassword(QStringLiteral("kept scrambled"));
+    EXPECT_EQ(log_->count(logging::WARN, "saveRpcPassword - secret store failed"), 1);
+    EXPECT_FALSE(storedText().isEmpty());
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("kept scrambled"));
+
+    state->answer = SecretStore::Result::Ok;
+    settings_->saveRpcPassword(QStringLiteral("in the store"));
+    state->answer = SecretStore::Result::Unavailable;
+    EXPECT_EQ(settings_->rpcPassword(), QString());
+    EXPECT_EQ(log_->count(logging::ERROR, "rpcPassword - secret store read error: unavailable"), 1);
+
+    settings_->setSecretStore(nullptr);
+    EXPECT_EQ(settings_->rpcPassword(), QString());
+    EXPECT_EQ(log_->count(logging::ERROR, "rpcPassword - password is kept in the secret store"), 1);
+}
+
+} // namespace

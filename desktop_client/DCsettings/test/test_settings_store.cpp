@@ -1,0 +1,156 @@
+// Creation, lookup and destruction of the settings object, the file's place and the tone
+// folders.
+#include "settings_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <functional>
+
+using dc_settings::Settings;
+using settings_test::SettingsTest;
+
+namespace {
+
+class SettingsStoreTest : public SettingsTest
+{
+};
+
+TEST_F(SettingsStoreTest, InstanceIsNullAndLoggedBeforeAnyCreation)
+{
+    EXPECT_EQ(Settings::instance(), nullptr);
+    EXPECT_EQ(log_->count(logging::ERROR, "instance - Settings instance is null"), 1);
+}
+
+TEST_F(SettingsStoreTest, FolderAndNameOpenNamedFileOwnerOnly)
+{
+    const QString folder = dir_->filePath(QStringLiteral("appdata"));
+    settings_ = Settings::createWithPath(folder, QStringLiteral("orvy"), nullptr);
+    ASSERT_NE(settings_, nullptr);
+    EXPECT_EQ(Settings::instance(), settings_);
+    EXPECT_EQ(settings_->settingsPath(), QDir(folder).absoluteFilePath(QStringLiteral("orvy")));
+
+    const QString file = folder + QStringLiteral("/orvy/orvy.ini");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(settings_test::fileMode(file), 0600U);
+
+    settings_->saveRpcServer(QStringLiteral("door.example"));
+    close();
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("rpc/server")).toString(),
+              QStringLiteral("door.example"));
+    // The store keeps the file's permissions when it rewrites it.
+    EXPECT_EQ(settings_test::fileMode(file), 0600U);
+
+    const std::vector<std::string> expected = {"createWithPath - create instance Settings",
+                                               "Settings - construct Settings",
+                                               "create - create instance SettingsImp",
+                                               "SettingsImp - construct SettingsImp",
+                                               "SettingsImp - user file: '",
+                                               "initDirVars - dir missing: ",
+                                               "initDirVars - dir missing: ",
+                                               "~Settings - deconstruct Settings",
+                                               "~SettingsImp - deconstruct SettingsImp"};
+    const auto lines = log_->lines();
+    std::size_t next = 0;
+    for (const auto& line : lines) {
+        if (next < expected.size() && line.message.rfind(expected[next], 0) == 0)
+            ++next;
+    }
+    EXPECT_EQ(next, expected.size());
+}
+
+TEST_F(SettingsStoreTest, SecondCreationReturnsFirstObjectAndKeepsItsFile)
+{
+    open("[rpc]\nserver=first\n");
+    log_->clear();
+    const QString other = dir_->filePath(QStringLiteral("other.ini"));
+    writeFile(other, "[rpc]\nserver=second\n");
+
+    EXPECT_EQ(Settings::createWithPath(other, nullptr), settings_);
+    EXPECT_EQ(Settings::createWithPath(dir_->path(), QStringLiteral("x"), nullptr), settings_);
+    EXPECT_EQ(Settings::create(QStringLiteral("o"), QStringLiteral("a"), nullptr), settings_);
+    EXPECT_EQ(log_->countAny("create instance"), 0);
+    EXPECT_EQ(settings_->rpcServer(), QStringLiteral("first"));
+}
+
+TEST_F(SettingsStoreTest, UnparsableFileIsReportedAndStillUsable)
+{
+    open("[rpc\nthis line is no key\n");
+    ASSERT_NE(settings_, nullptr);
+    EXPECT_EQ(log_->count(logging::ERROR, "SettingsImp - wrong format of file: "), 1);
+    EXPECT_EQ(settings_->rpcPort(), 10000);
+    settings_->saveRpcUser(QStringLiteral("anna"));
+    EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
+}
+
+TEST_F(SettingsStoreTest, ToneFoldersLieUnderTheDataRoot)
+{
+    QDir(dataRoot_).mkpath(QStringLiteral("ringtones"));
+    QDir(dataRoot_).mkpath(QStringLiteral("infotones"));
+    open();
+    EXPECT_EQ(settings_->ringtoneFolder(),
+              QDir(dataRoot_).absoluteFilePath(QStringLiteral("ringtones")));
+    EXPECT_EQ(settings_->infotone(InfoToneBusy),
+              QDir(dataRoot_).absoluteFilePath(QStringLiteral("infotones/busy.wav")));
+    EXPECT_EQ(log_->count(logging::DEBUG, "initDirVars - ringtone path: "), 1);
+    EXPECT_EQ(log_->count(logging::DEBUG, "initDirVars - infotone path: "), 1);
+    EXPECT_EQ(log_->countAny("dir missing"), 0);
+}
+
+TEST_F(SettingsStoreTest, MissingToneFoldersFallBackToTheDataRoot)
+{
+    open();
+    const std::string root = QDir(dataRoot_).absolutePath().toStdString();
+    EXPECT_EQ(log_->count(logging::ERROR, "initDirVars - dir missing: " + root), 2);
+    EXPECT_EQ(settings_->ringtoneFolder(), QDir(dataRoot_).absolutePath());
+    EXPECT_EQ(settings_->infotone(InfoToneKnock),
+              QDir(dataRoot_).absoluteFilePath(QStringLiteral("knock.wav")));
+}
+
+// Each creation form: deleting the object logs, keeps the changes in the file, clears the
+// instance, and a new creation works again.
+TEST_F(SettingsStoreTest, DeletionKeepsChangesAndAllowsNewCreation)
+{
+    const QString folder = dir_->filePath(QStringLiteral("byname"));
+    struct Form
+    {
+        const char* name;
+        std::function<Settings*()> create;
+        QString fileName;
+    };
+    const Form forms[] = {
+        {"file", [&] { return Settings::createWithPath(iniPath_, nullptr); },
+         QFileInfo(iniPath_).fileName()},
+        {"folder",
+         [&] { return Settings::createWithPath(folder, QStringLiteral("prod"), nullptr); },
+         QStringLiteral("prod.ini")},
+        {"organisation",
+         [] { return Settings::create(QStringLiteral("org"), QStringLiteral("app"), nullptr); },
+         QStringLiteral("app.ini")},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        log_->clear();
+        settings_ = form.create();
+        ASSERT_NE(settings_, nullptr);
+        const QString file = settings_->settingsPath() + QLatin1Char('/') + form.fileName;
+        settings_->saveRpcUser(QStringLiteral("user-") + QLatin1String(form.name));
+        close();
+        EXPECT_EQ(log_->count(logging::DEBUG, "~Settings - deconstruct Settings"), 1);
+        EXPECT_EQ(log_->count(logging::DEBUG, "~SettingsImp - deconstruct SettingsImp"), 1);
+        EXPECT_EQ(Settings::instance(), nullptr);
+        EXPECT_EQ(
+            QSettings(file, QSettings::IniFormat).value(QStringLiteral("rpc/user")).toString(),
+            QStringLiteral("user-") + QLatin1String(form.name));
+
+        log_->clear();
+        settings_ = form.create();
+        ASSERT_NE(settings_, nullptr);
+        EXPECT_EQ(log_->count(logging::DEBUG, "- create instance SettingsImp"), 1);
+        EXPECT_EQ(settings_->rpcUser(), QStringLiteral("user-") + QLatin1String(form.name));
+        close();
+    }
+}
+
+} // namespace
