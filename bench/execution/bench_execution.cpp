@@ -1,0 +1,198 @@
+// Executor throughput and round trip against a one-thread boost::asio::io_context.
+//
+// Throughput: one million empty commands enqueued and executed (the caller then waits for
+// the last one). Round trip: one command enqueued and waited for. The baseline posts the same
+// work to an io_context run by one thread. The closing lines print executor/baseline ratios.
+
+#include <execution/async_executor.h>
+#include <execution/generic_command.h>
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int COMMANDS = 1000000;
+
+class ISink
+{
+public:
+    virtual ~ISink() = default;
+    virtual void touch() = 0;
+};
+
+class Sink : public ISink
+{
+public:
+    void touch() override { benchmark::DoNotOptimize(++count); }
+    long count = 0;
+};
+
+using TouchCommand = execution::GenericCommandNgWithWithZeroParameters<ISink, &ISink::touch>;
+
+class CommandExecutor : public execution::AsyncExecutor<execution::ICommand<ISink>>
+{
+public:
+    explicit CommandExecutor(ISink& sink)
+        : AsyncExecutor("bench", execution::StandardWaitPolicy(), false)
+        , sink_(sink)
+    {
+        start();
+    }
+    ~CommandExecutor() override
+    {
+        requestStop(false);
+        join(false);
+    }
+
+protected:
+    bool execute(std::shared_ptr<execution::ICommand<ISink>> command) override
+    {
+        command->execute(sink_);
+        return true;
+    }
+
+private:
+    ISink& sink_;
+};
+
+class AsioThread
+{
+public:
+    AsioThread()
+        : guard_(boost::asio::make_work_guard(context_))
+        , thread_([this] { context_.run(); })
+    {
+    }
+    ~AsioThread()
+    {
+        guard_.reset();
+        thread_.join();
+    }
+    boost::asio::io_context& context() { return context_; }
+
+private:
+    boost::asio::io_context context_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    std::thread thread_;
+};
+
+void Executor_MillionCommands(benchmark::State& state)
+{
+    Sink sink;
+    CommandExecutor executor(sink);
+    for (auto _ : state) {
+        std::shared_ptr<TouchCommand> last;
+        for (int i = 0; i < COMMANDS; ++i) {
+            last = std::make_shared<TouchCommand>();
+            executor.enqueue(last);
+        }
+        last->wait();
+    }
+    state.SetItemsProcessed(state.iterations() * COMMANDS);
+}
+
+void Asio_MillionPosts(benchmark::State& state)
+{
+    Sink sink;
+    ISink& target = sink;
+    AsioThread asio;
+    for (auto _ : state) {
+        for (int i = 0; i < COMMANDS - 1; ++i)
+            boost::asio::post(asio.context(), [&target] { target.touch(); });
+        std::promise<void> done;
+        boost::asio::post(asio.context(), [&target, &done] {
+            target.touch();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    state.SetItemsProcessed(state.iterations() * COMMANDS);
+}
+
+void Executor_RoundTrip(benchmark::State& state)
+{
+    Sink sink;
+    CommandExecutor executor(sink);
+    for (auto _ : state) {
+        auto command = std::make_shared<TouchCommand>();
+        executor.enqueue(command);
+        command->wait();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Asio_RoundTrip(benchmark::State& state)
+{
+    Sink sink;
+    ISink& target = sink;
+    AsioThread asio;
+    for (auto _ : state) {
+        std::promise<void> done;
+        boost::asio::post(asio.context(), [&target, &done] {
+            target.touch();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(Executor_MillionCommands)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Asio_MillionPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(Executor_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Asio_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration for the closing comparison.
+class ComparingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> realTime;
+};
+
+void compare(const ComparingReporter& reporter, const char* what, const std::string& ours,
+             const std::string& baseline, double target)
+{
+    const auto a = reporter.realTime.find(ours);
+    const auto b = reporter.realTime.find(baseline);
+    if (a == reporter.realTime.end() || b == reporter.realTime.end())
+        return;
+    const double ratio = b->second / a->second;
+    std::printf("%s: %s runs at %.2f x the speed of %s", what, ours.c_str(), ratio,
+                baseline.c_str());
+    if (target > 0)
+        std::printf(" (target at least %.2f): %s", target, ratio >= target ? "met" : "MISSED");
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ComparingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    compare(reporter, "throughput", "Executor_MillionCommands/min_time:2.000/real_time",
+            "Asio_MillionPosts/min_time:2.000/real_time", 0.5);
+    compare(reporter, "round trip", "Executor_RoundTrip/real_time", "Asio_RoundTrip/real_time",
+            0.0);
+    benchmark::Shutdown();
+    return 0;
+}

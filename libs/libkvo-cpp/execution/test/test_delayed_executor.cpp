@@ -1,0 +1,193 @@
+#include "log_capture.h"
+
+#include <execution/delayed_executor.h>
+#include <execution/delayed_executor_ng.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using execution::DelayedCommand;
+using execution::DelayedExecutor;
+using execution::DelayedExecutorNg;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Collects which job ran and when, relative to the recorder's creation.
+class Recorder
+{
+public:
+    std::function<void()> job(const std::string& name)
+    {
+        return [this, name] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            runs_.push_back(
+                {name, std::chrono::duration_cast<milliseconds>(Clock::now() - start_)});
+            condition_.notify_all();
+        };
+    }
+    void waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ASSERT_TRUE(condition_.wait_for(lock, std::chrono::seconds(20),
+                                        [&] { return runs_.size() >= count; }));
+    }
+    std::vector<std::string> names() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& r : runs_)
+            out.push_back(r.first);
+        return out;
+    }
+    milliseconds at(std::size_t i) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return runs_.at(i).second;
+    }
+    milliseconds elapsed() const
+    {
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - start_);
+    }
+
+private:
+    const Clock::time_point start_ = Clock::now();
+    mutable std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<std::pair<std::string, milliseconds>> runs_;
+};
+
+std::shared_ptr<DelayedCommand> delayed(std::function<void()> job, int ms)
+{
+    return std::make_shared<DelayedCommand>(job, milliseconds(ms));
+}
+
+template <typename E>
+class DelayedExecutorTest : public testing::Test
+{
+};
+using Executors = testing::Types<DelayedExecutor, DelayedExecutorNg>;
+TYPED_TEST_SUITE(DelayedExecutorTest, Executors);
+
+TYPED_TEST(DelayedExecutorTest, JobWithoutDelayRunsAtOnce)
+{
+    Recorder recorder;
+    TypeParam executor("timer");
+    ASSERT_TRUE(executor.enqueue(delayed(recorder.job("now"), 0)));
+    recorder.waitFor(1);
+    EXPECT_LT(recorder.at(0), milliseconds(1000));
+}
+
+TYPED_TEST(DelayedExecutorTest, OnlyTheFrontJobCountsSoALaterJobWaitsForIt)
+{
+    Recorder recorder;
+    TypeParam executor("timer");
+    executor.enqueue(delayed(recorder.job("A"), 400));
+    std::this_thread::sleep_for(milliseconds(50));
+    // Due long before A, enqueued while the worker waits for A: it does not wake the worker.
+    executor.enqueue(delayed(recorder.job("B"), 0));
+    recorder.waitFor(2);
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_GE(recorder.at(0), milliseconds(395));
+    EXPECT_GE(recorder.at(1), recorder.at(0));
+}
+
+TYPED_TEST(DelayedExecutorTest, JobMayEnqueueIntoItsOwnExecutor)
+{
+    Recorder recorder;
+    TypeParam executor("timer");
+    auto second = recorder.job("second");
+    executor.enqueue(delayed(
+        [&, second] {
+            recorder.job("first")();
+            executor.enqueue(delayed(second, 100));
+        },
+        0));
+    recorder.waitFor(2);
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_GE(recorder.at(1) - recorder.at(0), milliseconds(95));
+}
+
+TEST(DelayedExecutorSleepTest, DueJobPutInFrontRunsAfterTheSleepBeforeTheOldFront)
+{
+    Recorder recorder;
+    DelayedExecutor executor("Stop player delayed executor");
+    executor.enqueue(delayed(recorder.job("old front"), 400));
+    std::this_thread::sleep_for(milliseconds(100));
+    executor.enqueueFront(delayed(recorder.job("new front"), 0));
+    recorder.waitFor(2);
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"new front", "old front"}));
+    EXPECT_GE(recorder.at(0), milliseconds(395));
+}
+
+TEST(DelayedExecutorDestructionTest, NgDropsPendingJobsAndReturnsAtOnce)
+{
+    test_support::LogCapture log(execution::getLogChannel());
+    Recorder recorder;
+    {
+        DelayedExecutorNg executor("requester");
+        executor.enqueue(delayed(recorder.job("late"), 30000));
+        executor.enqueue(delayed(recorder.job("later"), 60000));
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_LT(recorder.elapsed(), milliseconds(10000));
+    EXPECT_TRUE(recorder.names().empty());
+    EXPECT_TRUE(log.contains(logging::DEBUG, "Destroying DelayedExecutor requester!"));
+    EXPECT_TRUE(log.contains(logging::DEBUG, "AsyncExecutor requester queue cleared!"));
+    EXPECT_TRUE(log.contains(logging::DEBUG, "Destroyed DelayedExecutor requester !"));
+}
+
+// The sleeping executor keeps taking pending jobs while it stops: it runs the due ones, drops
+// the others and sleeps until each dropped job's due time.
+TEST(DelayedExecutorDestructionTest, SleepingExecutorStopsAfterTheDueTimesOfItsPendingJobs)
+{
+    struct Case
+    {
+        int first;
+        int second;
+        std::vector<std::string> ran;
+    };
+    const std::vector<Case> cases = {
+        {200, 600, {}},
+        {600, 200, {"second"}},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::thread opener;
+        {
+            DelayedExecutor executor("Stop player delayed executor");
+            // Holds the worker until the destructor has requested the stop, so that it sees
+            // the two jobs only while stopping.
+            executor.enqueue(delayed(
+                [&] {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    opened.wait(lock, [&] { return open; });
+                },
+                0));
+            executor.enqueue(delayed(recorder.job("first"), c.first));
+            executor.enqueue(delayed(recorder.job("second"), c.second));
+            opener = std::thread([&] {
+                std::this_thread::sleep_for(milliseconds(100));
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+                opened.notify_all();
+            });
+        }
+        opener.join();
+        EXPECT_GE(recorder.elapsed(), milliseconds(590)) << c.first << "/" << c.second;
+        EXPECT_EQ(recorder.names(), c.ran) << c.first << "/" << c.second;
+    }
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#include <json_utils/json_reader.h>
+#include <json_utils/json_utils.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <iterator>
+
+namespace json_utils {
+
+JsonReader::Exception::Exception(const boost::filesystem::path& path, bool parseFailure)
+    : message_(std::string(parseFailure ? "Error parsing file" : "Error reading file") + " '" +
+               path.string() + "' !")
+{
+}
+
+JsonReader::JsonReader(const boost::filesystem::path& path)
+{
+    boost::system::error_code error;
+    std::ifstream file(path.string(), std::ios::in | std::ios::binary);
+    // A folder opens as a stream but reads as nothing.
+    if (!file || boost::filesystem::is_directory(path, error))
+        throw Exception(path, false);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    file.close();
+    document_.Parse(text.c_str());
+    if (document_.HasParseError())
+        throw Exception(path, true);
+}
+
+JsonReader::~JsonReader() = default;
+
+} // namespace json_utils
