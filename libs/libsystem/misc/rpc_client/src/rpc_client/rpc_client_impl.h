@@ -1,0 +1,19 @@
+#pragma once
+
+#include "json_rpc_connection_secure/i_connection.h"
+#include "json_rpc_connection_secure/json_rpc_connection_secure.h"
+
+#include <memory>
+#include <string>
+
+namespace rpc_client {
+
+class RpcClientImpl
+{
+public:
+    std::unique_ptr<IConnection> connection_;
+    std::string machineId_;
+    long callTimeoutMs_ = JsonRpcConnectionSecure::DEFAULT_CALL_TIMEOUT_MS;
+};
+
+} // namespace rpc_client

@@ -1,0 +1,660 @@
+#!/usr/bin/env python3
+"""Plays the installation's server on loopback for the client's end-to-end tests.
+
+This file is written from the protocol description, not from the client's code: it computes
+every hash, nonce check, key agreement and encryption on its own, so that a fault the client
+would agree with itself about shows up as a refused login or a failed call.
+
+Served today: the secured JSON-RPC side (login handshake with its nonce, key exchange and
+password hash, per-call signature check, and the server methods the client calls).
+
+Usage:
+    installation_sim.py --data data.json --rpc-port 0
+
+A port of 0 takes a free port; the chosen port is printed on standard output as
+"RPC_PORT=<n>" once the server listens. Tests drive the simulator through the control path
+"/_control" on the same port:
+
+    POST /_control {"misbehave": {"<method or *>": "<mode>"}}   set misbehaviour
+    POST /_control {"clear": true}                              no misbehaviour, no records
+    POST /_control {"data": {...}}                              replace top-level data keys
+    GET  /_control/requests                                     recorded requests
+    GET  /_control/state                                        sessions (with their session
+                                                                keys: a test tool only) and
+                                                                effects (door openings, ...)
+
+The data file holds "users" (user, password, per-user "config" overrides with "sipPassword"
+in the clear, "accountInUse"), "config", "doors", "cameras", "images", "serverName",
+"serverVersion", "time", "videoStreams" (by door number) and "maxVideoStreams"; see
+sample_data.json. Values go out as they stand, so a data file can also carry broken ones.
+
+Misbehaviour modes: "no-status", "status:<n>", "text-status", "malformed", "rpc-error",
+"null-result", "result-not-object", "wrong-id", "http-500", "no-reply", "drop",
+"forge-signature" (the signature check fails), "bad-server-key" (reqSecret answers with an
+invalid public value), "short-server-key" (reqSecret answers with 16 bytes).
+"""
+
+import argparse
+import base64
+import copy
+import hashlib
+import json
+import re
+import secrets
+import signal
+import socket
+import string
+import sys
+import threading
+import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms
+
+try:  # newer releases keep CFB among the "decrepit" modes
+    from cryptography.hazmat.decrepit.ciphers.modes import CFB
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.modes import CFB
+
+# Result codes of the JSON-RPC methods.
+OK = 0
+NOLOGIN = -2
+INVID = -3
+NOT_IN_SYNC = -6
+INVSIGNATURE = -7
+CANTEXECUTE = -11
+INVLOGIN = -13
+INV_CLIENT_TYPE = -15
+INVALID_DATA = -17
+ACC_IN_USE = -18
+
+UNSIGNED_METHODS = {"reqNonce", "reqSecret", "accountInUse", "rpcPing"}
+VALID_CLIENT_TYPES = {1, 2, 3, 4, 5, 6}
+NONCE_ALPHABET = string.ascii_letters + string.digits
+UUID_RE = re.compile(r"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$")
+DECIMAL_WITH_STOP_RE = re.compile(r"^[1-9][0-9]*\.$")
+
+
+# ---- compact JSON text exactly as the client's writer produces it ---------------------------
+
+def _quote(text):
+    out = ['"']
+    for ch in text:
+        code = ord(ch)
+        if ch == '"':
+            out.append('\\"')
+        elif ch == "\\":
+            out.append("\\\\")
+        elif ch == "\b":
+            out.append("\\b")
+        elif ch == "\f":
+            out.append("\\f")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\t":
+            out.append("\\t")
+        elif code < 0x20:
+            out.append("\\u%04x" % code)
+        elif code < 0x80:
+            out.append(ch)
+        elif code <= 0xFFFF:
+            out.append("\\u%04x" % code)
+        else:
+            code -= 0x10000
+            out.append("\\u%04x\\u%04x" % (0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF)))
+    out.append('"')
+    return "".join(out)
+
+
+def compact_json(value):
+    """Compact text: no white space, object members in ascending byte order of their names."""
+    if value is None:
+        return "null"
+    if value is True:
+        return "true"
+    if value is False:
+        return "false"
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, float):
+        return repr(value)
+    if isinstance(value, str):
+        return _quote(value)
+    if isinstance(value, list):
+        return "[" + ",".join(compact_json(v) for v in value) + "]"
+    if isinstance(value, dict):
+        keys = sorted(value.keys(), key=lambda k: k.encode("utf-8"))
+        return "{" + ",".join(_quote(k) + ":" + compact_json(value[k]) for k in keys) + "}"
+    raise TypeError("cannot write %r" % (value,))
+
+
+# ---- cryptography of the login ----------------------------------------------------------
+
+def sha256_hex(text):
+    return hashlib.sha256(text.encode("utf-8")).hexdigest().upper()
+
+
+def new_nonce(length=16):
+    return "".join(secrets.choice(NONCE_ALPHABET) for _ in range(length))
+
+
+def encrypt_for_session(session_key_b64, plaintext):
+    """AES-256-CFB (full-block feedback, all-zero IV) under SHA-256 of the agreed bytes."""
+    key = hashlib.sha256(base64.b64decode(session_key_b64)).digest()
+    encryptor = Cipher(algorithms.AES(key), CFB(b"\0" * 16)).encryptor()
+    data = encryptor.update(plaintext.encode("utf-8")) + encryptor.finalize()
+    return base64.b64encode(data).decode("ascii")
+
+
+def parse_decimal_with_stop(text):
+    if not isinstance(text, str) or not DECIMAL_WITH_STOP_RE.match(text):
+        return None
+    return int(text[:-1])
+
+
+class KeyExchangeError(Exception):
+    pass
+
+
+def server_key_exchange(prim_p, root_g, client_pkey_b64):
+    """Server half of the Diffie-Hellman exchange; returns (own public b64, session key b64)."""
+    p = parse_decimal_with_stop(prim_p)
+    g = parse_decimal_with_stop(root_g)
+    if p is None or g is None or p < 5 or not (1 < g < p - 1):
+        raise KeyExchangeError("bad group")
+    size = (p.bit_length() + 7) // 8
+    try:
+        client_bytes = base64.b64decode(client_pkey_b64, validate=True)
+    except (ValueError, TypeError):
+        raise KeyExchangeError("pKey is no Base64")
+    if len(client_bytes) != size:
+        raise KeyExchangeError("pKey has %d bytes, expected %d" % (len(client_bytes), size))
+    client_public = int.from_bytes(client_bytes, "big")
+    if not (1 < client_public < p - 1):
+        raise KeyExchangeError("pKey out of range")
+    q = (p - 1) // 2
+    private = 1 + secrets.randbelow(q - 1)
+    own_public = pow(g, private, p)
+    agreed = pow(client_public, private, p)
+    return (base64.b64encode(own_public.to_bytes(size, "big")).decode("ascii"),
+            base64.b64encode(agreed.to_bytes(size, "big")).decode("ascii"))
+
+
+# ---- the installation -----------------------------------------------------------------------
+
+class Reply:
+    """What the dispatcher hands back: a result object, or a raw misbehaviour."""
+
+    def __init__(self, result=None, status=OK):
+        self.result = dict(result or {})
+        self.result["statusCode"] = status
+
+
+class Installation:
+    def __init__(self, data):
+        self.lock = threading.Lock()
+        self.data = data
+        self.misbehaviour = {}
+        self.requests = []
+        self.sessions = {}        # user -> session dict
+        self.past_keys = {}       # user -> every session key the user had
+        self.pending_nonces = {}  # user -> (nonce, machineId)
+        self.effects = {"doorOpenings": [], "lightSwitches": 0, "snapshots": [],
+                        "streams": {}, "calls": {}, "logouts": 0}
+
+    # -- helpers
+    def user_record(self, name):
+        for user in self.data.get("users", []):
+            if user.get("user") == name:
+                return user
+        return None
+
+    def door_by_number(self, number):
+        for door in self.data.get("doors", []):
+            if door.get("number") == number:
+                return door
+        return None
+
+    def state(self):
+        return {"sessions": {u: {"machineId": s["machineId"], "clientType": s["clientType"],
+                                 "sessionKey": s["key"]}
+                             for u, s in self.sessions.items()},
+                "effects": self.effects}
+
+    # -- signature check of a signed call
+    def check_signature(self, method, params, allowed_keys):
+        user = params.get("user")
+        cnonce = params.get("cnonce")
+        given = params.get("hash")
+        if not isinstance(user, str) or not isinstance(cnonce, str) or not isinstance(given, str):
+            return INVSIGNATURE
+        unsigned = {k: v for k, v in params.items() if k != "hash"}
+        text = compact_json(unsigned) + "\n"
+        if "forge-signature" in (self.misbehaviour.get(method), self.misbehaviour.get("*")):
+            return INVSIGNATURE
+        for key in allowed_keys:
+            if sha256_hex(cnonce + text + key) == given:
+                return OK
+        return INVSIGNATURE
+
+    def signed_session(self, method, params):
+        """The caller's session once the signature holds, else (None, status)."""
+        user = params.get("user")
+        session = self.sessions.get(user) if isinstance(user, str) else None
+        if session is None:
+            return None, NOLOGIN
+        status = self.check_signature(method, params, [session["key"]])
+        if status != OK:
+            return None, status
+        if params["cnonce"] in session["cnonces"]:
+            return None, INVSIGNATURE  # replayed client nonce
+        session["cnonces"].add(params["cnonce"])
+        return session, OK
+
+    # -- dispatch
+    def dispatch(self, method, params):
+        if method == "rpcPing":
+            return Reply()
+        if method == "accountInUse":
+            return self.account_in_use(params)
+        if method == "reqNonce2":
+            return self.req_nonce2(params)
+        if method == "reqSecret":
+            return self.req_secret(params)
+        handler = SIGNED_METHODS.get(method)
+        if handler is None:
+            return None
+        session, status = self.signed_session(method, params)
+        if session is None:
+            return Reply(status=status)
+        return handler(self, session, params)
+
+    def account_in_use(self, params):
+        user = params.get("user")
+        machine = params.get("machineId")
+        if "hash" in params or "cnonce" in params:
+            return Reply(status=INVALID_DATA)
+        record = self.user_record(user)
+        if record is None or not isinstance(machine, str):
+            return Reply(status=INVLOGIN)
+        if record.get("accountInUse"):
+            return Reply(status=ACC_IN_USE)
+        session = self.sessions.get(user)
+        if session is not None and session["machineId"] != machine:
+            return Reply(status=ACC_IN_USE)
+        return Reply()
+
+    def req_nonce2(self, params):
+        user = params.get("user")
+        record = self.user_record(user)
+        if record is None:
+            return Reply(status=INVLOGIN)
+        if set(params.keys()) != {"user", "clientType", "machineId", "cnonce", "hash"}:
+            return Reply(status=INVALID_DATA)
+        client_type = params.get("clientType")
+        if not isinstance(client_type, int) or isinstance(client_type, bool) \
+                or client_type not in VALID_CLIENT_TYPES:
+            return Reply(status=INV_CLIENT_TYPE)
+        # A first login signs with the empty key, a repeated one with the previous key (also
+        # after a logout or when another login has replaced that session).
+        keys = [""] + sorted(self.past_keys.get(user, set()))
+        status = self.check_signature("reqNonce2", params, keys)
+        if status != OK:
+            return Reply(status=status)
+        nonce = new_nonce()
+        self.pending_nonces[user] = (nonce, params["machineId"], client_type)
+        return Reply({"nonce": nonce})
+
+    def req_secret(self, params):
+        if set(params.keys()) != {"user", "cnonce", "rootG", "primP", "pKey", "hash"}:
+            return Reply(status=INVALID_DATA)
+        user = params["user"]
+        record = self.user_record(user)
+        pending = self.pending_nonces.pop(user, None)  # a nonce serves one attempt only
+        if record is None or pending is None:
+            return Reply(status=NOLOGIN)
+        nonce, machine, client_type = pending
+        if not all(isinstance(params[k], str) for k in params):
+            return Reply(status=INVALID_DATA)
+        expected = sha256_hex(user + params["cnonce"] + params["pKey"] + params["rootG"]
+                              + params["primP"] + nonce + sha256_hex(record["password"]))
+        if expected != params["hash"]:
+            return Reply(status=INVLOGIN)
+        try:
+            own_public, session_key = server_key_exchange(params["primP"], params["rootG"],
+                                                          params["pKey"])
+        except KeyExchangeError:
+            return Reply(status=INVALID_DATA)
+        mode = self.misbehaviour.get("reqSecret") or self.misbehaviour.get("*")
+        if mode == "bad-server-key":
+            p = parse_decimal_with_stop(params["primP"])
+            size = (p.bit_length() + 7) // 8
+            own_public = base64.b64encode((p - 1).to_bytes(size, "big")).decode("ascii")
+        elif mode == "short-server-key":
+            own_public = base64.b64encode(secrets.token_bytes(16)).decode("ascii")
+        self.past_keys.setdefault(user, set()).add(session_key)
+        self.sessions[user] = {"key": session_key, "machineId": machine,
+                               "clientType": client_type, "cnonces": set(),
+                               "doorNonce": ""}
+        return Reply({"pKey": own_public})
+
+
+# ---- signed methods -----------------------------------------------------------------------
+
+def m_logout(inst, session, params):
+    inst.sessions.pop(params["user"], None)
+    inst.effects["logouts"] += 1
+    return Reply()
+
+
+def m_req_config(inst, session, params):
+    config = copy.deepcopy(inst.data.get("config", {}))
+    record = inst.user_record(params["user"]) or {}
+    config.update(copy.deepcopy(record.get("config", {})))
+    sip_password = config.pop("sipPassword", "")
+    if "password" not in config:  # a data file may put a raw value there on purpose
+        config["password"] = encrypt_for_session(session["key"], sip_password)
+    return Reply(config)
+
+
+def m_req_door_list(inst, session, params):
+    return Reply({"door": copy.deepcopy(inst.data.get("doors", []))})
+
+
+def m_req_cam_list(inst, session, params):
+    return Reply({"cam": copy.deepcopy(inst.data.get("cameras", []))})
+
+
+def m_req_image_list(inst, session, params):
+    pictures = []
+    for image in inst.data.get("images", []):
+        pictures.append({k: image.get(k) for k in ("id", "time", "name", "uuid")})
+    return Reply({"pictures": pictures})
+
+
+def _image_by_id(inst, params):
+    image_id = params.get("id")
+    if not isinstance(image_id, int) or isinstance(image_id, bool):
+        return None, INVALID_DATA
+    for image in inst.data.get("images", []):
+        if image.get("id") == image_id:
+            return image, OK
+    return None, INVID
+
+
+def m_req_image(inst, session, params):
+    image, status = _image_by_id(inst, params)
+    if image is None:
+        return Reply(status=status)
+    return Reply({"id": image.get("id"), "time": image.get("time"),
+                  "displayName": image.get("name"), "content": image.get("content", ""),
+                  "uuid": image.get("uuid")})
+
+
+def m_del_image(inst, session, params):
+    image, status = _image_by_id(inst, params)
+    if image is None:
+        return Reply(status=status)
+    inst.data["images"].remove(image)
+    return Reply()
+
+
+def m_del_all_images(inst, session, params):
+    inst.data["images"] = []
+    return Reply()
+
+
+def m_req_server_version(inst, session, params):
+    return Reply({"serverName": inst.data.get("serverName", ""),
+                  "serverVersion": inst.data.get("serverVersion", "")})
+
+
+def m_req_time_config(inst, session, params):
+    return Reply(copy.deepcopy(inst.data.get("time", {})))
+
+
+def m_req_video_stream(inst, session, params):
+    ruser = params.get("ruser")
+    port = params.get("port")
+    if not isinstance(ruser, str) or not isinstance(port, int) or not 0 < port < 65536:
+        return Reply({"reason": 0}, INVALID_DATA)
+    streams = inst.data.get("videoStreams", {}).get(ruser)
+    if streams is None:
+        return Reply({"reason": 0}, INVID)
+    active = inst.effects["streams"]
+    if ruser not in active and len(active) >= inst.data.get("maxVideoStreams", 1):
+        return Reply({"reason": 1}, CANTEXECUTE)
+    active[ruser] = port
+    return Reply({"vidStream": copy.deepcopy(streams)})
+
+
+def m_stop_video_stream(inst, session, params):
+    ruser = params.get("ruser")
+    if inst.effects["streams"].pop(ruser, None) is None:
+        return Reply(status=INVID)
+    return Reply()
+
+
+def m_start_call(inst, session, params):
+    caller = params.get("callerDeviceId")
+    callee = params.get("calleeExtension")
+    if not isinstance(caller, str) or not UUID_RE.match(caller) or not isinstance(callee, str):
+        return Reply(status=INVALID_DATA)
+    known = {d.get("number") for d in inst.data.get("doors", [])}
+    known |= {u.get("config", {}).get("number") for u in inst.data.get("users", [])}
+    if callee not in known:
+        return Reply(status=INVID)
+    call_id = str(uuid.uuid4())
+    inst.effects["calls"][call_id] = {"caller": caller, "callee": callee}
+    return Reply({"callId": call_id})
+
+
+def m_end_call(inst, session, params):
+    caller = params.get("callerDeviceId")
+    call = inst.effects["calls"].get(params.get("callId"))
+    if call is None or call["caller"] != caller:
+        return Reply(status=INVID)
+    del inst.effects["calls"][params["callId"]]
+    return Reply()
+
+
+def m_open_door2(inst, session, params):
+    ruser = params.get("ruser")
+    nonce = params.get("nonce")
+    next_nonce = new_nonce()
+    expected = session["doorNonce"]
+    session["doorNonce"] = next_nonce
+    if inst.door_by_number(ruser) is None:
+        return Reply({"nonce": next_nonce}, INVID)
+    if not expected or nonce != expected:
+        return Reply({"nonce": next_nonce}, NOT_IN_SYNC)
+    inst.effects["doorOpenings"].append(ruser)
+    return Reply({"nonce": next_nonce})
+
+
+def m_switch_light(inst, session, params):
+    inst.effects["lightSwitches"] += 1
+    return Reply()
+
+
+def m_take_snapshot(inst, session, params):
+    ruser = params.get("ruser")
+    uid = params.get("uid")
+    door = inst.door_by_number(ruser)
+    if door is None or not door.get("hasVideo") or not isinstance(uid, str):
+        return Reply(status=INVID)
+    inst.effects["snapshots"].append({"ruser": ruser, "uid": uid})
+    return Reply()
+
+
+SIGNED_METHODS = {
+    "logout": m_logout,
+    "reqConfig": m_req_config,
+    "reqDoorList": m_req_door_list,
+    "reqCamList": m_req_cam_list,
+    "reqImageList": m_req_image_list,
+    "reqImage": m_req_image,
+    "delImage": m_del_image,
+    "delAllImages": m_del_all_images,
+    "reqServerVersion": m_req_server_version,
+    "reqTimeConfig": m_req_time_config,
+    "reqVideoStreamWithPort": m_req_video_stream,
+    "stopVideoStream": m_stop_video_stream,
+    "startCall": m_start_call,
+    "endCall": m_end_call,
+    "openDoor2": m_open_door2,
+    "switchLight": m_switch_light,
+    "takeSnapshot": m_take_snapshot,
+}
+
+
+# ---- HTTP side ------------------------------------------------------------------------------
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "InstallationSim/1"
+
+    def setup(self):
+        super().setup()
+        # Headers and body leave in two writes; without this the second one waits for the
+        # client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("sim: " + (fmt % args) + "\n")
+
+    def _send(self, code, body, content_type="application/json"):
+        data = body.encode("utf-8")
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def _read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length).decode("utf-8", errors="replace")
+
+    def do_GET(self):
+        inst = self.server.installation
+        with inst.lock:
+            if self.path == "/_control/requests":
+                return self._send(200, json.dumps(inst.requests))
+            if self.path == "/_control/state":
+                return self._send(200, json.dumps(inst.state()))
+        self._send(404, "{}")
+
+    def do_POST(self):
+        body = self._read_body()
+        if self.path.startswith("/_control"):
+            return self._control(body)
+        return self._rpc(body)
+
+    def _control(self, body):
+        inst = self.server.installation
+        try:
+            order = json.loads(body)
+        except ValueError:
+            return self._send(400, '{"error":"no JSON"}')
+        with inst.lock:
+            if order.get("clear"):
+                inst.misbehaviour.clear()
+                inst.requests.clear()
+            inst.misbehaviour.update(order.get("misbehave", {}))
+            inst.data.update(order.get("data", {}))
+        self._send(200, "{}")
+
+    def _rpc(self, body):
+        inst = self.server.installation
+        try:
+            request = json.loads(body)
+        except ValueError:
+            return self._send(200, json.dumps({"jsonrpc": "2.0", "id": None, "error": {
+                "code": -32700, "message": "Parse error"}}))
+        method = request.get("method") if isinstance(request, dict) else None
+        params = request.get("params") if isinstance(request, dict) else None
+        req_id = request.get("id") if isinstance(request, dict) else None
+        with inst.lock:
+            inst.requests.append({"method": method, "params": params, "body": body,
+                                  "contentType": self.headers.get("Content-Type")})
+            mode = inst.misbehaviour.get(method) or inst.misbehaviour.get("*")
+            if not isinstance(method, str) or not isinstance(params, dict) \
+                    or request.get("jsonrpc") != "2.0":
+                reply = None
+            else:
+                reply = inst.dispatch(method, params)
+        if mode == "no-reply":
+            self.server.stopping.wait(120)
+            self.close_connection = True
+            return
+        if mode == "drop":
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        if mode == "http-500":
+            return self._send(500, "{}")
+        if mode == "malformed":
+            return self._send(200, '{"jsonrpc": "2.0", "id": 1, "result": {"statusCode": 0')
+        if reply is None:
+            return self._send(200, json.dumps({"jsonrpc": "2.0", "id": req_id, "error": {
+                "code": -32601, "message": "Method not found"}}))
+        envelope = {"jsonrpc": "2.0", "id": req_id, "result": reply.result}
+        if mode == "no-status":
+            del reply.result["statusCode"]
+        elif mode and mode.startswith("status:"):
+            reply.result["statusCode"] = int(mode.split(":", 1)[1])
+        elif mode == "text-status":
+            reply.result["statusCode"] = str(reply.result["statusCode"])
+        elif mode == "rpc-error":
+            envelope = {"jsonrpc": "2.0", "id": req_id,
+                        "error": {"code": -32603, "message": "Internal error"}}
+        elif mode == "null-result":
+            envelope["result"] = None
+        elif mode == "result-not-object":
+            envelope["result"] = 42
+        elif mode == "wrong-id":
+            envelope["id"] = 2
+        self._send(200, json.dumps(envelope))
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--data", required=True, help="JSON file with users, doors, cameras...")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--rpc-port", type=int, required=True, help="0 takes a free port")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args(argv)
+
+    with open(args.data, encoding="utf-8") as f:
+        data = json.load(f)
+
+    server = Server((args.host, args.rpc_port), Handler)
+    server.installation = Installation(data)
+    server.verbose = args.verbose
+    server.stopping = threading.Event()
+
+    def stop(signum, frame):
+        server.stopping.set()
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    print("RPC_PORT=%d" % server.server_address[1], flush=True)
+    server.serve_forever(poll_interval=0.1)
+    server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
