@@ -1,4 +1,4 @@
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 
 #include <execution/async_executor.h>
 #include <execution/async_executor_ng.h>
@@ -24,7 +24,7 @@ using execution::AsyncExecutor;
 using execution::AsyncExecutorNg;
 using execution::StandardWaitPolicy;
 using execution::TimeOutWaitPolicy;
-using test_support::LogCapture;
+using log_testing::LogCapture;
 
 // A one-shot gate: threads wait until it is opened.
 class Gate
@@ -516,7 +516,7 @@ public:
 
 void runFailingJob(std::function<void()> job)
 {
-    test_support::reportToStderr();
+    log_testing::reportToStderr();
     Plain executor("doomed");
     executor.start();
     executor.enqueue(job);
@@ -546,20 +546,20 @@ TEST(AsyncExecutorDeathTest, ContractViolationsEndTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            test_support::reportToStderr();
+            log_testing::reportToStderr();
             Plain executor("");
         },
         "AsyncExecutor needs non-empty name!");
     EXPECT_DEATH(
         {
-            test_support::reportToStderr();
+            log_testing::reportToStderr();
             Plain executor("running");
             executor.start();
         },
         "AsyncExecutor: Status is neither NEW nor STOPPED in dtor!");
     EXPECT_DEATH(
         {
-            test_support::reportToStderr();
+            log_testing::reportToStderr();
             Plain executor("twice");
             executor.start();
             executor.start();
@@ -567,21 +567,21 @@ TEST(AsyncExecutorDeathTest, ContractViolationsEndTheProcess)
         "AsyncExecutor: Status is not NEW / STOPPED while starting!");
     EXPECT_DEATH(
         {
-            test_support::reportToStderr();
+            log_testing::reportToStderr();
             Plain executor("never started");
             executor.requestStop(false);
         },
         "AsyncExecutor: Status is not STARTED while stopping!");
     EXPECT_DEATH(
         {
-            test_support::reportToStderr();
+            log_testing::reportToStderr();
             Plain executor("not stopping");
             executor.join(false);
         },
         "AsyncExecutor: Status is not STOP_REQUESTED while waiting!");
     EXPECT_DEATH(
         {
-            test_support::reportToStderr();
+            log_testing::reportToStderr();
             Plain executor("ng");
             executor.enqueue(std::function<void()>());
         },

@@ -1,4 +1,4 @@
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 
 #include <execution/delayed_executor.h>
 #include <execution/delayed_executor_ng.h>
@@ -130,7 +130,7 @@ TEST(DelayedExecutorSleepTest, DueJobPutInFrontRunsAfterTheSleepBeforeTheOldFron
 
 TEST(DelayedExecutorDestructionTest, NgDropsPendingJobsAndReturnsAtOnce)
 {
-    test_support::LogCapture log(execution::getLogChannel());
+    log_testing::LogCapture log(execution::getLogChannel());
     Recorder recorder;
     {
         DelayedExecutorNg executor("requester");

@@ -1,7 +1,7 @@
 #include <network/device_info.h>
 
 #include "device_info_internal.h"
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 #include "network_log.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ TEST(MacAddress, FindsTheDefaultRouteWithTheLowestMetric)
 // in /sys, whatever interface name is passed.
 TEST(MacAddress, ReturnsTheHardwareAddressOfThisMachinesAdapter)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     const std::string mac = network::getMacAddress("eth0");
     EXPECT_EQ(network::getMacAddress("no-such-interface"), mac);
 

@@ -1,6 +1,6 @@
 #include <network/ip_address.h>
 
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 #include "network_log.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST(IpAddress, Ipv6AddressHasNo32BitValue)
 
 TEST(IpAddress, LogsBadTextOnceAtWarnAndValidityCheckOnlyAtTrace)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     const IpAddress address("gateway.local", IpAddress::IPV4);
     EXPECT_EQ(log.messages(logging::WARN),
               std::vector<std::string>{"String not convertable to ip address type - default "

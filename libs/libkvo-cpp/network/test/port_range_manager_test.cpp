@@ -1,6 +1,6 @@
 #include <network/port_range_manager.h>
 
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 #include "network_log.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +143,7 @@ TEST(PortRangeManager, TopOfThePortSpaceDoesNotWrapToZero)
 
 TEST(PortRangeManager, RefusesEmptyAndOverlongRangesWithAnError)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     EXPECT_THROW(PortRangeManager("empty", Port(20510), Port(20509)), std::invalid_argument);
     EXPECT_EQ(log.messages(logging::ERROR).size(), 1u);
 
@@ -172,7 +172,7 @@ TEST(PortRangeManager, RefusesEmptyAndOverlongRangesWithAnError)
 
 TEST_F(PortRangeManagerTest, LastCopyOfAGuardReturnsThePortOnce)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     const std::string returned =
         "PortRangeManager 'Video Manager port range manager': Returned port 20500.";
     {
@@ -188,7 +188,7 @@ TEST_F(PortRangeManagerTest, LastCopyOfAGuardReturnsThePortOnce)
 
 TEST_F(PortRangeManagerTest, AssignmentReturnsTheOldPortOfItsLastHolder)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     PortRangeManager::PortGuard a = manager.reservePort(); // 20500
     const PortRangeManager::PortGuard b = manager.reservePort(); // 20501
     PortRangeManager::PortGuard& self = a;
@@ -212,7 +212,7 @@ TEST_F(PortRangeManagerTest, AssignmentReturnsTheOldPortOfItsLastHolder)
 
 TEST_F(PortRangeManagerTest, ReturningAFreePortIsLoggedAndIgnored)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     const auto guard = manager.reservePort();
     manager.returnPort(Port(20505));
     EXPECT_EQ(log.messages(logging::ERROR),
@@ -224,7 +224,7 @@ TEST_F(PortRangeManagerTest, ReturningAFreePortIsLoggedAndIgnored)
 // Copies of one guard dropped on several threads at once: the port goes back exactly once.
 TEST_F(PortRangeManagerTest, CopiesReleasedOnDifferentThreadsReturnThePortOnce)
 {
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     for (int round = 0; round < 200; ++round) {
         std::vector<std::thread> threads;
         {

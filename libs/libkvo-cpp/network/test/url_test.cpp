@@ -1,6 +1,6 @@
 #include <network/url.h>
 
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 #include "network_log.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST(Url, ParsesAndPrintsTexts)
         {"rtp://[::1]:20500/x", "rtp", "0.0.0.0", "[", 0, "x", "rtp://[:0/x",
          "Port :1]:20500 is not a number or not in range: not a decimal number"},
     };
-    test_support::LogCapture log(network::getLogChannel());
+    log_testing::LogCapture log(network::getLogChannel());
     for (const auto& c : cases) {
         log.clear();
         const Url url(c.text);

@@ -1,6 +1,6 @@
 #include <types/compact_uuid.h>
 
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 #include "types_log.h"
 
 #include <basic/sprintf.h>
@@ -90,7 +90,7 @@ TEST(CompactUuid, RefusesMalformedTextsAndKeepsItsBytes)
         {"123e4567-e89b-12d3-a456-42661417400-", CompactUuid::HEX_DASHED, "Bad length!"},
         {DASHED, CompactUuid::HEX, "Bad length!"},
     };
-    test_support::LogCapture log(types::getLogChannel());
+    log_testing::LogCapture log(types::getLogChannel());
     for (const auto& c : cases) {
         log.clear();
         CompactUuid uuid = parse(DASHED, CompactUuid::HEX_DASHED);

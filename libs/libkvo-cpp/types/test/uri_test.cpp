@@ -1,6 +1,6 @@
 #include <types/uri.h>
 
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 #include "types_log.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ TEST(Uri, JoinsPathsAndPlaceholders)
 
 TEST(Uri, ReplacesTheFirstMatchingPlaceholder)
 {
-    test_support::LogCapture log(types::getLogChannel());
+    log_testing::LogCapture log(types::getLogChannel());
 
     types::Uri uri = types::Uri("a") / types::Uri::wildcard("id") / "b";
     EXPECT_FALSE(uri.replaceWildcard("x", "7"));

@@ -1,7 +1,7 @@
 // The secured connection against the installation simulator, which checks every hash, nonce
 // and key exchange on its own.
 #include "installation_sim_process.h"
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 
 #include "json_rpc_connection_secure/json_rpc_connection_secure.h"
 
@@ -21,7 +21,7 @@ using client_data_types::Statuscode;
 using rpc_client::JsonRpcConnectionSecure;
 using rpc_client::sha256Hex;
 using rpc_client_test::InstallationSimProcess;
-using rpc_client_test::LogCapture;
+using log_testing::LogCapture;
 
 namespace {
 
@@ -166,14 +166,14 @@ TEST_F(SecureConnectionTest, LogsInWithAnAlreadyHashedPassword)
 
 TEST_F(SecureConnectionTest, WrongPasswordFailsTheKeyExchangeAndKeepsTheSessionKey)
 {
-    LogCapture log;
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
     ASSERT_EQ(connection.login(USER, PASSWORD), Statuscode::OK);
     const std::string key = connection.getSessionKey();
 
     EXPECT_EQ(connection.login(USER, "door-bell 42"), Statuscode::INVLOGIN);
     EXPECT_EQ(connection.getSessionKey(), key);
     EXPECT_TRUE(
-        log.contains(logging::ERROR, "loginWithHashedPassword / Error occured on key exchange"));
+        log.containsPart(logging::ERROR, "loginWithHashedPassword / Error occured on key exchange"));
     // A lower-case hash is another password.
     std::string lower = sha256Hex(PASSWORD);
     for (char& c : lower)
@@ -187,10 +187,10 @@ TEST_F(SecureConnectionTest, FailedKeyAgreementFailsTheLogin)
 {
     for (const char* mode : {"bad-server-key", "short-server-key"}) {
         sim.misbehave("reqSecret", mode);
-        LogCapture log;
+        LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
         EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::CONNECT) << mode;
         EXPECT_EQ(connection.getSessionKey(), "") << mode;
-        EXPECT_TRUE(log.contains(logging::ERROR, "Key agreement")) << mode;
+        EXPECT_TRUE(log.containsPart(logging::ERROR, "Key agreement")) << mode;
     }
     sim.clearMisbehaviour();
     EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::OK);
@@ -229,19 +229,19 @@ TEST_F(SecureConnectionTest, BrokenRepliesFailTheRequestAndTheConnectionStaysUsa
 
 TEST_F(SecureConnectionTest, TransportFailuresAreLoggedAtEmerg)
 {
-    LogCapture log;
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
     sim.misbehave("reqNonce2", "malformed");
     EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::CONNECT);
-    EXPECT_TRUE(log.contains(logging::EMERG, "reqNonce2"));
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "reqNonce2"));
 
     sim.misbehave("reqNonce2", "no-status");
     EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::CONNECT);
-    EXPECT_TRUE(log.contains(logging::ERROR, "reply has no statusCode"));
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "reply has no statusCode"));
 
     JsonRpcConnectionSecure unreachable("http://127.0.0.1:" + std::to_string(closedPort()) + "/",
                                         MACHINE);
     EXPECT_EQ(unreachable.login(USER, PASSWORD), Statuscode::CONNECT);
-    EXPECT_TRUE(log.contains(logging::EMERG, "libcurl error"));
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "libcurl error"));
 }
 
 TEST_F(SecureConnectionTest, AnUnansweredCallEndsAtTheTimeout)

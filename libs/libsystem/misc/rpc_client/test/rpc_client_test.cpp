@@ -1,6 +1,6 @@
 // The RPC client end to end against the installation simulator.
 #include "installation_sim_process.h"
-#include "log_capture.h"
+#include <log_testing/log_capture.h>
 
 #include <rpc_client/login_crypto.h>
 #include <rpc_client/rpc_client.h>
@@ -19,7 +19,7 @@ using client_data_types::IpDeviceType;
 using client_data_types::Statuscode;
 using rpc_client::RpcClient;
 using rpc_client_test::InstallationSimProcess;
-using rpc_client_test::LogCapture;
+using log_testing::LogCapture;
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST_F(RpcClientTest, ReadsServerVersionAndTimeSettings)
     EXPECT_EQ(name, "");
     EXPECT_EQ(version, "");
 
-    LogCapture log;
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
     sim.misbehave("reqTimeConfig", "status:-1");
     EXPECT_EQ(client.reqTimeConfig(time), Statuscode::UNDEFINED);
     EXPECT_TRUE(time.timeManual);
@@ -188,7 +188,7 @@ TEST_F(RpcClientTest, ReadsServerVersionAndTimeSettings)
     EXPECT_EQ(time.ntp, "");
     EXPECT_EQ(time.timestamp, "");
     EXPECT_EQ(time.posixTimezone, "CET-1CEST,M3.5.0,M10.5.0/3") << "left as it was";
-    EXPECT_TRUE(log.contains(logging::ERROR, "reqTimeConfig failed!"));
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "reqTimeConfig failed!"));
 }
 
 TEST_F(RpcClientTest, StartsAndStopsVideoStreams)
@@ -352,7 +352,7 @@ TEST_F(RpcClientTest, RepliesThatDoNotConvertFailTheRequestAndLeaveTheRecords)
 
 TEST_F(RpcClientTest, NoSecretReachesTheLog)
 {
-    LogCapture log;
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
     client.connect(sim.url());
     ASSERT_EQ(client.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, false), Statuscode::OK);
     client_data_types::KVOClientCfgData config;
