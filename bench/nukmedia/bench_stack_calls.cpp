@@ -1,0 +1,149 @@
+// What a call into the SIP stack costs, and what the timer heap costs.
+//
+// StackCall_CrossThread: a registered thread asks the running SIP stack for an account's
+// data; the request is posted to the stack thread and waited for (every media-library call
+// into the stack goes this way). Baseline_DirectCall: the same look-up as a plain call of a
+// std::function on the calling thread. TimerHeap_ScheduleCancel: one entry scheduled and
+// cancelled on the stack layer's timer heap; Baseline_MultimapInsertErase: the same as an
+// insert and erase in a std::multimap keyed by due time. The closing lines print the ratios.
+
+#include <sipstack/sip_stack.h>
+#include <sipstack/stack_log.h>
+#include <sipstack/stack_thread.h>
+#include <sipstack/stack_timer.h>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace sipstack;
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+void StackCall_CrossThread(benchmark::State& state)
+{
+    stackInit();
+    setLogLevel(1);
+    SipStack stack;
+    SipStackConfig config;
+    config.sipPort = freePort();
+    config.boundAddress = "127.0.0.1";
+    if (stack.start(config, SipCallbacks()) != SS_SUCCESS) {
+        state.SkipWithError("the SIP stack did not start");
+        stackShutdown();
+        return;
+    }
+    int account = -1;
+    stack.addLocalAccount(true, &account);
+    for (auto _ : state) {
+        SipAccountInfo info;
+        benchmark::DoNotOptimize(stack.getAccountInfo(account, info));
+    }
+    stack.stop();
+    stackShutdown();
+}
+
+void Baseline_DirectCall(benchmark::State& state)
+{
+    SipAccountInfo stored;
+    stored.uri = "<sip:127.0.0.1:5060>";
+    std::function<status_t(SipAccountInfo&)> lookUp = [&stored](SipAccountInfo& info) {
+        info = stored;
+        return SS_SUCCESS;
+    };
+    for (auto _ : state) {
+        SipAccountInfo info;
+        benchmark::DoNotOptimize(lookUp(info));
+    }
+}
+
+void TimerHeap_ScheduleCancel(benchmark::State& state)
+{
+    auto heap = TimerHeap::create(16);
+    TimerEntry entry;
+    initTimerEntry(entry, 1, nullptr, nullptr);
+    for (auto _ : state) {
+        heap->schedule(&entry, TimerDelay{1, 0});
+        benchmark::DoNotOptimize(heap->cancel(&entry));
+    }
+}
+
+void Baseline_MultimapInsertErase(benchmark::State& state)
+{
+    std::multimap<std::uint64_t, TimerEntry*> queue;
+    TimerEntry entry;
+    for (auto _ : state) {
+        const auto due = static_cast<std::uint64_t>(
+                             std::chrono::steady_clock::now().time_since_epoch().count()) +
+                         1000;
+        auto it = queue.emplace(due, &entry);
+        queue.erase(it);
+        benchmark::DoNotOptimize(queue);
+    }
+}
+
+BENCHMARK(StackCall_CrossThread);
+BENCHMARK(Baseline_DirectCall);
+BENCHMARK(TimerHeap_ScheduleCancel);
+BENCHMARK(Baseline_MultimapInsertErase);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        ratio("StackCall_CrossThread", "Baseline_DirectCall");
+        ratio("TimerHeap_ScheduleCancel", "Baseline_MultimapInsertErase");
+    }
+
+private:
+    void ratio(const std::string& name, const std::string& baseline)
+    {
+        auto a = times_.find(name);
+        auto b = times_.find(baseline);
+        if (a != times_.end() && b != times_.end() && b->second > 0)
+            std::printf("%s / %s: %.1f (%.0f ns vs %.0f ns)\n", name.c_str(), baseline.c_str(),
+                        a->second / b->second, a->second, b->second);
+    }
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// SIP accounts: an account that registers at a registrar with digest credentials, or a local
+// account (no registrar) that only receives calls on the library's UDP transport.
+//
+// Threads: the account operations run on the caller's (registered) thread; the callbacks run
+// on the SIP stack's thread while the account lock "GAccountLock" is held, so a callback must
+// not wait for another thread that takes that lock. `registerAccount` waits for the
+// registrar's answer at most the given number of seconds.
+
+#include <nukmedia/errors.h>
+#include <nukmedia/media_object.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace sipstack {
+class SipRequestCopy;
+}
+
+namespace nukMedia {
+
+class CSystem;
+class CSipAccount;
+
+struct CSipAccountSettings
+{
+    std::string registrar;
+    std::string user;
+    std::string realm = "*";
+    std::string authUser;
+    std::string password;
+    std::int32_t registrationTimeout = 3600;
+    std::int32_t rtpPort = 0;
+    std::int32_t rtpPortRange = 0;
+    std::string mediaAddress;
+};
+
+enum RegistrationState {
+    REGISTRATION_UNREGISTERED = 0,
+    REGISTRATION_REGISTERED = 1,
+    REGISTRATION_RENEWED = 2,
+    REGISTRATION_FAILED = 3,
+};
+
+enum PresenceStatus {
+    PRESENCE_UNKNOWN = 0,
+    PRESENCE_SUBSCRIPTION_ENDED = 1,
+    PRESENCE_OFFLINE = 2,
+    PRESENCE_ONLINE = 3,
+    PRESENCE_AWAY = 4,
+    PRESENCE_BUSY = 5,
+};
+
+class CSipAccountCB
+{
+public:
+    virtual void onRegistrationState(CSipAccount* account, int state, int code);
+    virtual void onIncomingCall(CSipAccount* account, int callId, const std::string& localInfo,
+                                const std::string& remoteInfo);
+    virtual void onIncomingCallTerminated(CSipAccount* account, int callId);
+    virtual void onMessage(CSipAccount* account, const char* body, std::uint32_t length,
+                           const std::string& contentType);
+    virtual void onBuddyState(CSipAccount* account, const std::string& uri, int status,
+                              const std::string& text);
+    virtual ~CSipAccountCB();
+};
+
+class CSipMessageCB
+{
+public:
+    virtual void onMessageStatus(CSipAccount* account, int code, const std::string& reason);
+    virtual ~CSipMessageCB();
+};
+
+class CSipAccount : public CMediaObject, public CErrors
+{
+public:
+    static CSipAccount* create(const std::string& name, CSystem* system,
+                               const CSipAccountSettings& settings, CSipAccountCB* callback);
+
+    virtual bool registerAccount(std::uint32_t timeoutSeconds) = 0;
+    virtual std::int32_t getRegistrationStatus() = 0;
+    virtual bool unregisterAccount() = 0;
+    virtual bool isRegistered() = 0;
+    virtual std::int32_t getLocalPort() = 0;
+    virtual bool sendMessage(const std::string& to, const std::string& contentType,
+                             const char* body, std::uint32_t length, CSipMessageCB* callback) = 0;
+    virtual bool sendTextMessage(const std::string& to, const std::string& text,
+                                 CSipMessageCB* callback) = 0;
+    virtual bool setPresence(int status, const std::string& note) = 0;
+    virtual bool subscribeBuddy(const std::string& uri) = 0;
+    virtual bool unsubscribeAllBuddies() = 0;
+    virtual bool unsubscribeBuddy(const std::string& uri) = 0;
+    virtual int getBuddyStatus(const std::string& uri, std::string* text) = 0;
+    virtual const CSipAccountSettings& getSettings() = 0;
+
+    // The account's URI and its id in the SIP stack (-1 while it is not there).
+    virtual std::string getUri() const = 0;
+    virtual int getStackId() const = 0;
+
+protected:
+    CSipAccount(const std::string& name, CSystem* system)
+        : CMediaObject(name, system)
+    {
+    }
+};
+
+// The copy of the INVITE of an incoming call, handed to whoever takes the call over (the
+// call object); null when there is none or it was taken.
+std::unique_ptr<sipstack::SipRequestCopy> takeIncomingInvite(int callId);
+
+} // namespace nukMedia

@@ -1,0 +1,84 @@
+#pragma once
+// The SIP-stack wrapper: one per process. It starts the stack layer's SIP user agent with its
+// one UDP transport, owns the stack's codec registry and conference bridge, routes the SIP
+// callbacks to the account code, and keeps the registry that links the library's port ids
+// to the bridge's slots, with the hands-free mapping of bridge slots.
+//
+// Threads: the SIP callbacks run on the stack thread; the bridge is clocked by the master
+// device's thread. The registry and the hands-free tables are read and changed under
+// "WrapperPjReg" only. Every function but `create` logs "PJSIP Wrapper is not initialised!"
+// and does nothing while the wrapper is down.
+
+#include <nukmedia/errors.h>
+#include <nukmedia/settings.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sipstack {
+class SipStack;
+class CodecManager;
+class ConfBridge;
+class Pool;
+} // namespace sipstack
+
+namespace nukMedia {
+
+class CLoggerInterface;
+class CSystem;
+class CAudioInterface;
+class CAudioDevice;
+
+class CWrapperPj : public CErrors
+{
+public:
+    static CWrapperPj* create(CLoggerInterface* logger, CSystem* system,
+                              CAudioInterface** audioPlace, std::uint32_t maxAudioObjects);
+    static void shutdown();
+    static bool isInitialised();
+
+    static bool connectAudioPorts(std::uint32_t sourcePortId, std::uint32_t sinkPortId);
+    static bool disconnectAudioPorts(std::uint32_t sourcePortId, std::uint32_t sinkPortId);
+    // Registers a port of the bridge under a port id (the audio of a call); 0 on failure.
+    static std::uint32_t createExternalObject(const std::string& name, std::uint32_t portId,
+                                              unsigned confPort);
+    static void destroyExternalObject(std::uint32_t objectIndex);
+    static bool setRxLevel(std::uint32_t portId, std::int32_t percent);
+    static bool setTxLevel(std::uint32_t portId, std::int32_t percent);
+    static void addInputMapping(std::uint32_t portId, std::uint32_t mappedPortId);
+    static void addOutputMapping(std::uint32_t portId, std::uint32_t mappedPortId);
+    static void removeInputMapping(std::uint32_t portId);
+    static void removeOutputMapping(std::uint32_t portId);
+    // The null port clocks the bridge (no sound hardware); 0 or an error status.
+    static int createNullMaster();
+    // A sound device clocks the bridge; false when the device cannot be opened.
+    static bool openMasterDevice(const std::string& deviceName,
+                                 const CAudioDeviceSettings& settings);
+    static void closeMasterDevice();
+    static void closeUnusedDevices();
+    static void getConnections(std::vector<std::pair<std::uint32_t, std::uint32_t>>& list);
+    // The bridge slot of a port id, -1 when it has none.
+    static int getConfPort(std::uint32_t portId);
+
+    // Brings the stack layer up with its log quiet; keepLevel puts the level back afterwards.
+    static int initPjlibQuiet(bool keepLevel);
+    static std::string addSipScheme(const std::string& text);
+    static std::string makeSipUri(const std::string& text, const std::string& domain);
+    static bool isValidAddress(const std::string& text);
+    static bool isValidPort(std::int64_t number);
+
+    // The stack layer's parts, for the library's own code.
+    static sipstack::SipStack* sipStack();
+    static sipstack::CodecManager* codecRegistry();
+    static sipstack::ConfBridge* confBridge();
+    static CLoggerInterface* getLogger();
+
+    ~CWrapperPj() override;
+
+private:
+    CWrapperPj() = default;
+};
+
+} // namespace nukMedia

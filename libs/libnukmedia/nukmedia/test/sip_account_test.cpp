@@ -1,0 +1,302 @@
+// SIP accounts against real peers (sipp) on loopback.
+
+#include "test_support.h"
+
+#include <nukmedia/sip_account.h>
+#include <nukmedia/wrapper_pj.h>
+
+#include <condition_variable>
+#include <deque>
+
+using namespace nukMedia;
+using nuktest::SystemTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string SCENARIOS = NUKMEDIA_SCENARIOS;
+
+class RecordingCallback : public CSipAccountCB, public CSipMessageCB
+{
+public:
+    void onRegistrationState(CSipAccount*, int state, int code) override
+    {
+        add("reg " + std::to_string(state) + " " + std::to_string(code));
+    }
+    void onIncomingCall(CSipAccount*, int callId, const std::string&,
+                        const std::string& remote) override
+    {
+        add("call " + std::to_string(callId) + " " + remote);
+    }
+    void onIncomingCallTerminated(CSipAccount*, int callId) override
+    {
+        add("terminated " + std::to_string(callId));
+    }
+    void onMessage(CSipAccount*, const char* body, std::uint32_t length,
+                   const std::string& type) override
+    {
+        std::string text(body, length);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        add("message " + type + " " + text);
+    }
+    void onBuddyState(CSipAccount*, const std::string& uri, int status,
+                      const std::string& text) override
+    {
+        add("buddy " + uri + " " + std::to_string(status) + " " + text);
+    }
+    void onMessageStatus(CSipAccount*, int code, const std::string&) override
+    {
+        add("status " + std::to_string(code));
+    }
+
+    bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 15s)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, limit, [&] {
+            while (!events_.empty()) {
+                const std::string front = events_.front();
+                events_.pop_front();
+                if (front.rfind(prefix, 0) == 0)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(line);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> events_;
+};
+
+class AccountTest : public SystemTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        startSystem();
+    }
+    void TearDown() override
+    {
+        accounts_.clear();
+        SystemTest::TearDown();
+    }
+
+    CSipAccount* makeAccount(const CSipAccountSettings& settings, CSipAccountCB* callback)
+    {
+        CSipAccount* account = CSipAccount::create("account" + std::to_string(accounts_.size()),
+                                                   system_, settings, callback);
+        if (account != nullptr)
+            accounts_.emplace_back(account);
+        return account;
+    }
+
+    CSipAccountSettings registering(int registrarPort, const std::string& password)
+    {
+        CSipAccountSettings settings;
+        settings.registrar = "127.0.0.1:" + std::to_string(registrarPort);
+        settings.user = "door";
+        settings.authUser = "door";
+        settings.password = password;
+        settings.registrationTimeout = 60;
+        return settings;
+    }
+
+    CSipAccountSettings local(const std::string& user)
+    {
+        CSipAccountSettings settings;
+        settings.user = user;
+        return settings;
+    }
+
+    struct Deleter
+    {
+        void operator()(CSipAccount* account) const { CMediaObject::destroy(account); }
+    };
+    std::vector<std::unique_ptr<CSipAccount, Deleter>> accounts_;
+    RecordingCallback callback_;
+};
+
+TEST_F(AccountTest, RegistersWithDigestAndUnregisters)
+{
+    testpeer::Sipp registrar(SCENARIOS + "/registrar.xml", testpeer::freeUdpPort());
+    CSipAccount* account = makeAccount(registering(registrar.port(), "door-secret"), &callback_);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->getUri(), "sip:door@127.0.0.1:" + std::to_string(registrar.port()));
+    ASSERT_TRUE(account->registerAccount(5));
+    EXPECT_TRUE(callback_.waitFor("reg 1 200"));
+    EXPECT_TRUE(account->isRegistered());
+    EXPECT_EQ(account->getRegistrationStatus(), 200);
+    // The registrar grants 4 s: the refresh is reported as renewed.
+    EXPECT_TRUE(callback_.waitFor("reg 2 200", 10s));
+    EXPECT_TRUE(account->unregisterAccount());
+    EXPECT_TRUE(callback_.waitFor("reg 0 0"));
+    EXPECT_FALSE(account->isRegistered());
+    EXPECT_EQ(registrar.wait(), 0);
+}
+
+TEST_F(AccountTest, WrongPasswordFailsAndASecondRegisterIsRefused)
+{
+    testpeer::Sipp registrar(SCENARIOS + "/registrar.xml", testpeer::freeUdpPort());
+    CSipAccount* account = makeAccount(registering(registrar.port(), "wrong"), &callback_);
+    ASSERT_NE(account, nullptr);
+    EXPECT_FALSE(account->registerAccount(5));
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_REGISTRATION_FAILED);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "Registration failed with status 401"));
+    EXPECT_TRUE(callback_.waitFor("reg 3 401"));
+    // Still in the stack: refused, and the account lock is free again.
+    EXPECT_FALSE(account->registerAccount(5));
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_ALREADY_REGISTERED);
+    EXPECT_TRUE(account->unregisterAccount());
+    EXPECT_EQ(registrar.wait(), 0);
+}
+
+TEST_F(AccountTest, SilentRegistrarTimesOutWithinTheWait)
+{
+    testpeer::SilentPeer registrar;
+    CSipAccount* account = makeAccount(registering(registrar.port(), "door-secret"), &callback_);
+    ASSERT_NE(account, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(account->registerAccount(2));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_REGISTRATION_TIMEOUT);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "No registration callback after 2s"));
+    EXPECT_GE(waited, 2s);
+    EXPECT_LT(waited, 4s);
+}
+
+TEST_F(AccountTest, ZeroTimeoutAnswersWithoutWaiting)
+{
+    testpeer::SilentPeer registrar;
+    CSipAccount* account = makeAccount(registering(registrar.port(), "door-secret"), &callback_);
+    ASSERT_NE(account, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(account->registerAccount(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(AccountTest, CreationChecksSettingsAndLimits)
+{
+    EXPECT_EQ(makeAccount(local(""), nullptr), nullptr);
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_INVALID);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "No id given for SIP account"));
+    CSipAccountSettings bad = local("door");
+    bad.registrar = "not a host";
+    EXPECT_EQ(makeAccount(bad, nullptr), nullptr);
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_INVALID);
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NE(makeAccount(local("user" + std::to_string(i)), nullptr), nullptr);
+    EXPECT_EQ(makeAccount(local("ninth"), nullptr), nullptr);
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_TOO_MANY);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "only 8 accounts are enabled by PJUSA"));
+}
+
+TEST_F(AccountTest, UserSettingLimitsAccountsFirst)
+{
+    CSystem::destroy(system_);
+    CSystemSettings settings = nuktest::loopbackSettings(port_);
+    settings.sip.maxAccounts = 1;
+    startSystem(settings);
+    ASSERT_NE(makeAccount(local("first"), nullptr), nullptr);
+    EXPECT_EQ(makeAccount(local("second"), nullptr), nullptr);
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_TOO_MANY);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "only 1 accounts are enabled by nukmedia user settings"));
+}
+
+TEST_F(AccountTest, LocalAccountUriCarriesAPortOtherThan5060)
+{
+    CSipAccountSettings settings = local("door");
+    settings.mediaAddress = "192.168.1.10";
+    CSipAccount* account = makeAccount(settings, &callback_);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->getUri(), "sip:door@192.168.1.10:" + std::to_string(port_));
+    EXPECT_TRUE(account->registerAccount(5));
+    EXPECT_TRUE(callback_.waitFor("reg 1 0"));
+    EXPECT_TRUE(account->isRegistered());
+    EXPECT_EQ(account->getLocalPort(), port_);
+}
+
+TEST_F(AccountTest, IncomingCallIsAnswered180ThenItsCancelIsReported)
+{
+    CSipAccount* account = makeAccount(local("door"), &callback_);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(0));
+    testpeer::Sipp door(SCENARIOS + "/invite_cancel.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    EXPECT_TRUE(callback_.waitFor("call 0 \"Door\" <sip:door@127.0.0.1:"));
+    EXPECT_TRUE(callback_.waitFor("terminated 0"));
+    EXPECT_EQ(door.wait(), 0);
+}
+
+TEST_F(AccountTest, IncomingCallWithoutCallbackIsRefused487)
+{
+    CSipAccount* account = makeAccount(local("door"), nullptr);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(0));
+    testpeer::Sipp door(SCENARIOS + "/invite_refused.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_TRUE(logger_.has(LOG_WARNING, "can't proceed because callback pointer is NULL"));
+}
+
+TEST_F(AccountTest, MessagesTravelBothWaysWithTheirStatus)
+{
+    CSipAccount* account = makeAccount(local("door"), &callback_);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(0));
+    {
+        testpeer::Sipp peer(SCENARIOS + "/message_uas.xml", testpeer::freeUdpPort());
+        ASSERT_TRUE(account->sendTextMessage("sip:peer@127.0.0.1:" + std::to_string(peer.port()),
+                                             "door opened", &callback_));
+        EXPECT_TRUE(callback_.waitFor("status 200"));
+        EXPECT_EQ(peer.wait(), 0);
+    }
+    {
+        testpeer::Sipp peer(SCENARIOS + "/message_uac.xml", testpeer::freeUdpPort(),
+                            "127.0.0.1:" + std::to_string(port_), "door");
+        EXPECT_TRUE(callback_.waitFor("message text/plain bell 100% rung"));
+        EXPECT_EQ(peer.wait(), 0);
+    }
+}
+
+TEST_F(AccountTest, PresenceNoteIsLimitedTo1000Characters)
+{
+    CSipAccount* account = makeAccount(local("door"), &callback_);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(0));
+    EXPECT_FALSE(account->setPresence(PRESENCE_ONLINE, std::string(1001, 'x')));
+    EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_PRESENCE_TEXT);
+    EXPECT_TRUE(account->setPresence(PRESENCE_ONLINE, std::string(1000, 'x')));
+    EXPECT_FALSE(account->setPresence(PRESENCE_UNKNOWN, ""));
+    EXPECT_FALSE(account->setPresence(9, ""));
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "Unknown state for presence: 9"));
+}
+
+TEST_F(AccountTest, BuddyPresenceReachesTheCallback)
+{
+    CSipAccount* account = makeAccount(local("door"), &callback_);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(0));
+    testpeer::Sipp presentity(SCENARIOS + "/presence_server.xml", testpeer::freeUdpPort());
+    const std::string uri = "peer@127.0.0.1:" + std::to_string(presentity.port());
+    ASSERT_TRUE(account->subscribeBuddy(uri));
+    EXPECT_FALSE(account->subscribeBuddy(uri));
+    EXPECT_TRUE(callback_.waitFor("buddy sip:" + uri + " 4 at the gate"));
+    std::string text;
+    EXPECT_EQ(account->getBuddyStatus(uri, &text), PRESENCE_AWAY);
+    EXPECT_EQ(text, "at the gate");
+    EXPECT_TRUE(account->unsubscribeBuddy(uri));
+    EXPECT_FALSE(account->unsubscribeBuddy(uri));
+    EXPECT_EQ(presentity.wait(), 0);
+}
+
+} // namespace

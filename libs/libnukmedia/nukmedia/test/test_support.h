@@ -1,0 +1,98 @@
+#pragma once
+// What the media-library tests share: a logger that keeps its lines, and a system fixture
+// on a free loopback port with the null port as master device.
+
+#include <nukmedia/logger.h>
+#include <nukmedia/system.h>
+
+#include "sip_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nuktest {
+
+class TestLogger : public nukMedia::CLoggerInterface
+{
+public:
+    void log(int level, const char* format, va_list args) override
+    {
+        char buffer[4096];
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.emplace_back(level, buffer);
+        if (std::getenv("NUKMEDIA_TEST_LOG") != nullptr)
+            std::fprintf(stderr, "[%d] %s\n", level, buffer);
+    }
+    // Whether a line of that level contains the text.
+    bool has(int level, const std::string& text) const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& line : lines_) {
+            if (line.first == level && line.second.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    bool hasText(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& line : lines_) {
+            if (line.second.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, std::string>> lines_;
+};
+
+inline nukMedia::CSystemSettings loopbackSettings(int sipPort)
+{
+    nukMedia::CSystemSettings settings;
+    settings.sip.localAddress = "127.0.0.1";
+    settings.sip.sipPort = sipPort;
+    settings.audio.masterDeviceName = "USE_NULL_PORT";
+    settings.stackLogLevel = 2;
+    return settings;
+}
+
+class SystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nukMedia::CErrors::getLastError();
+        port_ = testpeer::freeUdpPort();
+    }
+    void TearDown() override
+    {
+        nukMedia::CSystem::destroy(system_);
+        system_ = nullptr;
+    }
+    void startSystem(nukMedia::CSystemSettings settings)
+    {
+        system_ = nukMedia::CSystem::create(settings, &logger_);
+        ASSERT_NE(system_, nullptr) << nukMedia::CErrors::getLastError();
+    }
+    void startSystem() { startSystem(loopbackSettings(port_)); }
+
+    TestLogger logger_;
+    nukMedia::CSystem* system_ = nullptr;
+    int port_ = 0;
+};
+
+} // namespace nuktest

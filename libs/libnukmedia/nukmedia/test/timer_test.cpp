@@ -1,0 +1,122 @@
+// Timers on the library's timer heap (10 slots, polled every 100 ms).
+
+#include "test_support.h"
+
+#include <nukmedia/timer.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace nukMedia;
+using nuktest::SystemTest;
+
+namespace {
+
+class CountingCallback : public CTimerCB
+{
+public:
+    void onTimerExpired(CTimer*) override { ++count; }
+    std::atomic<int> count{0};
+};
+
+CTimerSettings timerSettings(std::uint32_t ms, int periodic)
+{
+    CTimerSettings settings;
+    settings.ExpireTime = ms;
+    settings.periodic = periodic;
+    return settings;
+}
+
+using TimerTest = SystemTest;
+
+TEST_F(TimerTest, HeapOfTenRefusesTheEleventhAndCreationChecksItsSettings)
+{
+    startSystem();
+    CountingCallback callback;
+    std::vector<std::unique_ptr<CTimer>> timers;
+    for (int i = 0; i < 10; ++i) {
+        timers.emplace_back(CTimer::create(system_, timerSettings(1000, 0), &callback));
+        ASSERT_NE(timers.back(), nullptr);
+    }
+    EXPECT_EQ(CTimer::create(system_, timerSettings(1000, 0), &callback), nullptr);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "Maybe there are to many timer registered!"));
+    timers.pop_back(); // frees a slot
+    timers.emplace_back(CTimer::create(system_, timerSettings(1000, 0), &callback));
+    EXPECT_NE(timers.back(), nullptr);
+
+    timers.clear();
+    EXPECT_EQ(CTimer::create(system_, timerSettings(0, 0), &callback), nullptr);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "ExpireTime should be larger than 0!"));
+    EXPECT_EQ(CTimer::create(system_, timerSettings(100, 0), nullptr), nullptr);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "There must be a UserCB for timer!"));
+}
+
+TEST_F(TimerTest, StartRestartAndChangeSettingsFollowTheRunningState)
+{
+    startSystem();
+    CountingCallback callback;
+    std::unique_ptr<CTimer> timer(CTimer::create(system_, timerSettings(5000, 0), &callback));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_FALSE(timer->restartTimer());
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "because timer was not running before!"));
+    EXPECT_TRUE(timer->start());
+    EXPECT_FALSE(timer->start());
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "because timer is running."));
+    EXPECT_TRUE(timer->restartTimer());
+    // A running timer takes its new time at once: 150 ms instead of 5 s.
+    EXPECT_TRUE(timer->changeSettings(timerSettings(150, 0)));
+    EXPECT_TRUE(timer->isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(callback.count.load(), 1);
+    EXPECT_FALSE(timer->isRunning());
+    // A stopped timer only stores them.
+    EXPECT_TRUE(timer->changeSettings(timerSettings(100, 0)));
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_FALSE(timer->changeSettings(timerSettings(0, 0)));
+    EXPECT_TRUE(timer->stop());
+}
+
+TEST_F(TimerTest, PeriodicTimerFiresEveryPeriodAndOneShotOnce)
+{
+    startSystem();
+    CountingCallback periodic, once;
+    std::unique_ptr<CTimer> every(CTimer::create(system_, timerSettings(100, 1), &periodic));
+    std::unique_ptr<CTimer> single(CTimer::create(system_, timerSettings(100, 0), &once));
+    ASSERT_TRUE(every->start());
+    ASSERT_TRUE(single->start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    every->stop();
+    // Resolution is one poll interval of 100 ms: 100 ms periods give 5 to 10 expiries a second.
+    EXPECT_GE(periodic.count.load(), 4);
+    EXPECT_LE(periodic.count.load(), 11);
+    EXPECT_EQ(once.count.load(), 1);
+}
+
+class SlowCallback : public CTimerCB
+{
+public:
+    void onTimerExpired(CTimer*) override
+    {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(TimerTest, DestroyingATimerWaitsForItsRunningCallback)
+{
+    startSystem();
+    SlowCallback callback;
+    std::unique_ptr<CTimer> timer(CTimer::create(system_, timerSettings(50, 0), &callback));
+    ASSERT_TRUE(timer->start());
+    while (!callback.entered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    timer.reset();
+    EXPECT_TRUE(callback.finished);
+}
+
+} // namespace

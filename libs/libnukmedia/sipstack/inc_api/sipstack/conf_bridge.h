@@ -1,0 +1,100 @@
+#pragma once
+// The conference bridge: numbered ports (slots) joined by one-way connections, mixed once
+// per frame.
+//
+// Slot 0 is the bridge's own master slot. Its media side, `masterPort()`, is what clocks the
+// bridge: whoever drives it (a master port with a null port, or a sound port) first puts the
+// captured frame (slot 0's signal) and then gets a frame, and that get runs one round of the
+// bridge: every slot with listeners gives a frame, its receive level is applied, the frames
+// are summed per listener, the listener's transmit level is applied and the sum is put to
+// the listener (slot 0's sum is the answer of the get). A slot whose clock rate differs from
+// the bridge's is resampled both ways; its frame time must equal the bridge's.
+//
+// Levels are adjustments of -128 and up: 0 leaves the signal as it is, -128 silences it,
+// 128 doubles it. Transmit is the signal sent to a slot, receive the signal taken from it.
+//
+// Threads: one recursive lock guards the slot table, the connections and the round, so the
+// operations may be called from any thread. A port's getFrame and putFrame run on the
+// clocking thread under that lock: they may connect and disconnect, but must not remove
+// a port (and its owner must not destroy a port before removing it).
+
+#include <sipstack/port_media.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sipstack {
+
+class ConfBridge
+{
+public:
+    static constexpr unsigned MASTER_SLOT = 0;
+
+    struct SlotInfo
+    {
+        unsigned slot = 0;
+        std::string name;
+        unsigned clockRate = 0;
+        unsigned samplesPerFrame = 0;
+        std::vector<unsigned> listeners; // slots this one sends to
+        unsigned transmitterCount = 0;   // slots that send to this one
+        int txAdjustment = 0;
+        int rxAdjustment = 0;
+    };
+
+    // How slots of another clock rate are resampled.
+    enum class ResampleQuality { LargeFilter, SmallFilter, Linear };
+
+    // maxPorts includes slot 0; mono only.
+    ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPerFrame,
+               const std::string& masterName = "master",
+               ResampleQuality quality = ResampleQuality::SmallFilter);
+    ~ConfBridge();
+    ConfBridge(const ConfBridge&) = delete;
+    ConfBridge& operator=(const ConfBridge&) = delete;
+
+    MediaPort& masterPort();
+    void setMasterName(const std::string& name);
+
+    unsigned maxPorts() const { return unsigned(m_slots.size()); }
+    unsigned clockRate() const { return m_clockRate; }
+    unsigned samplesPerFrame() const { return m_samplesPerFrame; }
+
+    // The port is not owned. name empty: the port's own name. EINVAL for a null port, another
+    // channel count or frame time, or an unsupported rate; SS_ENOMEM when every slot is taken.
+    status_t addPort(MediaPort* port, const std::string& name, unsigned* slot);
+    // Removes the slot's connections in both directions first. Slot 0 cannot be removed.
+    status_t removePort(unsigned slot);
+    // A connection that exists already counts as made.
+    status_t connectPort(unsigned source, unsigned sink);
+    status_t disconnectPort(unsigned source, unsigned sink);
+    status_t adjustTxLevel(unsigned slot, int adjustment);
+    status_t adjustRxLevel(unsigned slot, int adjustment);
+
+    status_t getSlotInfo(unsigned slot, SlotInfo& info) const;
+    std::vector<unsigned> activeSlots() const;
+    unsigned connectionCount() const;
+    // Calls fn(source, sink) for every connection, slots in ascending order.
+    void forEachConnection(const std::function<void(unsigned, unsigned)>& fn) const;
+
+private:
+    class Master;
+    struct Slot;
+
+    status_t checkSlot(unsigned slot) const;
+    void putMaster(const Frame& frame);
+    void runRound(Frame& out);
+
+    const unsigned m_clockRate;
+    const unsigned m_samplesPerFrame;
+    const ResampleQuality m_quality;
+    mutable std::recursive_mutex m_mutex;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::unique_ptr<Master> m_master;
+};
+
+} // namespace sipstack

@@ -1,0 +1,246 @@
+#pragma once
+// The SIP user agent of the stack layer, on sofia-sip's nua.
+//
+// Threads and ownership. `SipStack::start` makes the thread "sipstack" that owns sofia-sip:
+// its su_root, the nua object, the one UDP transport and every nua handle live and die on
+// that thread, and every sofia-sip call is made there. A public operation called from
+// another (registered) thread is posted to the stack thread and waited for, never longer
+// than `callTimeoutMs`; called from the stack thread itself (inside a callback) it runs at
+// once. The callbacks of `SipCallbacks` run on the stack thread; they may call back into the
+// stack. `stop` unregisters nothing by itself: it drops what is left, shuts nua down within
+// a bounded time and ends the thread.
+//
+// Identifiers: accounts are 0..SS_MAX_ACCOUNTS-1, calls 0..maxCalls-1, buddies
+// 0..SS_MAX_BUDDIES-1; -1 means none. An id is free again once its object is deleted (or,
+// for a call, once it has ended and its callbacks have run).
+
+#include <sipstack/stack_status.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sipstack {
+
+constexpr int SS_MAX_ACCOUNTS = 8;
+constexpr int SS_MAX_BUDDIES = 256;
+constexpr int SS_MAX_CALLS = 32;
+
+struct SipStackConfig
+{
+    int sipPort = 5060;
+    std::string boundAddress = "0.0.0.0"; // bound address of the UDP transport
+    int maxCalls = 4;
+    std::string userAgent;
+    unsigned callTimeoutMs = 5000;     // bound of every wait for the stack thread
+    unsigned shutdownTimeoutMs = 3000; // bound of the orderly nua shutdown
+};
+
+struct SipCredential
+{
+    std::string realm = "*"; // "*": whatever realm the server asks for
+    std::string scheme = "Digest";
+    std::string userName;
+    std::string password;
+};
+
+struct SipAccountConfig
+{
+    std::string id;     // the account's URI, "sip:user@host[:port]"
+    std::string regUri; // registrar URI; empty: no registration
+    unsigned regTimeout = 3600;
+    std::vector<SipCredential> credentials;
+    int rtpPort = 4000;
+    int rtpPortRange = 1000;
+    std::string rtpPublicAddress;
+    std::string rtpBoundAddress;
+    bool sdpNatRewrite = false;
+    void* userData = nullptr;
+};
+
+struct SipAccountInfo
+{
+    int id = -1;
+    std::string uri;
+    bool hasRegistration = false;
+    int status = 0; // SIP status of the last registration answer, 0 before the first
+    std::string statusText;
+    int expires = -1; // seconds granted by the registrar, -1 when not registered
+    bool isDefault = false;
+};
+
+enum class CallRole { Uac, Uas };
+
+// Invite states, in the order a call goes through them.
+enum class CallState { Null, Calling, Incoming, Early, Connecting, Confirmed, Disconnected };
+
+struct SipCallInfo
+{
+    int id = -1;
+    int accountId = -1;
+    CallRole role = CallRole::Uas;
+    CallState state = CallState::Null;
+    std::string stateText;
+    std::string localInfo;  // our side's address header (To of an incoming call)
+    std::string remoteInfo; // the peer's address header (From of an incoming call)
+    std::string localContact;
+    std::string remoteContact;
+    std::string callIdHeader;
+    int lastStatus = 0;
+    std::string lastStatusText;
+};
+
+// A received request, copied out of the stack so that it outlives the callback.
+class SipRequestCopy
+{
+public:
+    SipRequestCopy(std::string method, std::string requestUri,
+                   std::vector<std::pair<std::string, std::string>> headers, std::string body);
+    const std::string& method() const { return method_; }
+    const std::string& requestUri() const { return requestUri_; }
+    const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+    const std::string& body() const { return body_; }
+    // Value of the first header of that name (case-insensitive; compact forms are expanded),
+    // empty when there is none.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+
+private:
+    std::string method_;
+    std::string requestUri_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::string body_;
+};
+
+enum class PresenceActivity { Unknown, Away, Busy };
+
+struct SipPresence
+{
+    bool online = false;
+    PresenceActivity activity = PresenceActivity::Unknown;
+    std::string note;
+};
+
+enum class BuddyStatus { Unknown, Online, Offline };
+enum class SubscriptionState { Null, Sent, Accepted, Pending, Active, Terminated };
+
+struct SipBuddyInfo
+{
+    int id = -1;
+    std::string uri;
+    BuddyStatus status = BuddyStatus::Unknown;
+    PresenceActivity activity = PresenceActivity::Unknown;
+    bool activityKnown = true; // false: the peer sent an activity we do not know
+    std::string statusText;
+    SubscriptionState subState = SubscriptionState::Null;
+    std::string subStateText;
+    void* userData = nullptr;
+};
+
+struct SipCallbacks
+{
+    // Every registration answer of an account (final answers only; challenges are answered
+    // by the stack with the account's credentials).
+    std::function<void(int accountId, int status, const std::string& reason)> onRegState;
+    // A new incoming INVITE, already answered 100 Trying; the call is in state Incoming.
+    std::function<void(int accountId, int callId, const SipRequestCopy& invite)> onIncomingCall;
+    // A transaction of a call ended with a final status (a cancelled incoming INVITE
+    // reports 487 here).
+    std::function<void(int callId, int status, const std::string& reason, CallRole role)>
+        onCallTsxState;
+    std::function<void(int callId, CallState state)> onCallState;
+    // An incoming MESSAGE; callId is -1 outside a dialog.
+    std::function<void(int callId, int accountId, const std::string& from, const std::string& to,
+                       const std::string& contentType, const std::string& body)>
+        onPager;
+    // The final answer to a MESSAGE sent with `sendMessage`.
+    std::function<void(int callId, int accountId, void* userData, int status,
+                       const std::string& reason)>
+        onPagerStatus;
+    std::function<void(int accountId, const std::string& from)> onIncomingSubscribe;
+    std::function<void(int buddyId)> onBuddyState;
+    std::function<void(int buddyId, int event)> onBuddyEvsubState;
+};
+
+class SipStack
+{
+public:
+    SipStack();
+    ~SipStack(); // stops a running stack
+    SipStack(const SipStack&) = delete;
+    SipStack& operator=(const SipStack&) = delete;
+
+    // Starts the stack thread, nua and the UDP transport. Failure statuses: SS_EINVALIDOP
+    // (running already, or the stack layer is not initialised), the operating-system status
+    // of the transport's socket (a taken port gives 120000 + EADDRINUSE), SS_EUNKNOWN.
+    // `failedStep` tells which step failed: 2 the stack itself, 4 the transport.
+    status_t start(const SipStackConfig& config, const SipCallbacks& callbacks,
+                   int* failedStep = nullptr);
+    void stop();
+    bool isRunning() const;
+    const SipStackConfig& config() const;
+    // "host:port" of the UDP transport.
+    std::string transportAddress() const;
+
+    // ---- accounts
+    status_t addAccount(const SipAccountConfig& config, bool makeDefault, int* accountId);
+    // An account without registrar on the transport's own address.
+    status_t addLocalAccount(bool makeDefault, int* accountId);
+    status_t getAccountConfig(int accountId, SipAccountConfig& config) const;
+    status_t modifyAccount(int accountId, const SipAccountConfig& config);
+    // Removes the account; a registered one is unregistered on the way out.
+    status_t deleteAccount(int accountId);
+    status_t getAccountInfo(int accountId, SipAccountInfo& info) const;
+    bool isAccountValid(int accountId) const;
+    void* accountUserData(int accountId) const;
+    int accountCount() const;
+    status_t setRegistration(int accountId, bool renew);
+
+    // ---- MESSAGE
+    status_t sendMessage(int accountId, const std::string& target, const std::string& contentType,
+                         const std::string& body, void* userData);
+
+    // ---- calls
+    status_t getCallInfo(int callId, SipCallInfo& info) const;
+    // 1xx keeps the call ringing, 2xx accepts, 3xx..6xx rejects.
+    status_t answerCall(int callId, int code, const std::string& reason = std::string());
+    // Rejects (code, default 603), cancels or ends the call as its state requires.
+    status_t hangupCall(int callId, int code = 0, const std::string& reason = std::string());
+    status_t setCallUserData(int callId, void* userData);
+    void* callUserData(int callId) const;
+    // A copy of the INVITE that started an incoming call; null for other calls.
+    std::unique_ptr<SipRequestCopy> cloneIncomingInvite(int callId) const;
+    int activeCallCount() const;
+
+    // ---- presence
+    status_t setOnlineStatus(int accountId, const SipPresence& presence);
+    status_t addBuddy(const std::string& uri, bool subscribe, void* userData, int* buddyId);
+    status_t subscribeBuddyPresence(int buddyId, bool subscribe);
+    status_t deleteBuddy(int buddyId);
+    int findBuddy(const std::string& uri) const;
+    status_t getBuddyInfo(int buddyId, SipBuddyInfo& info) const;
+
+    // Writes the stack's state (accounts, calls, buddies) to the stack log.
+    void dump(bool detail) const;
+
+    struct Impl; // the stack thread's state, internal
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// URI helpers, usable without a running stack.
+// SS_SUCCESS when the text is a SIP or SIPS URI (with or without angle brackets or a
+// display name) that has a host.
+status_t verifySipUri(const std::string& uri);
+// True when the text is an IPv4 or IPv6 address or a host name, with an optional port
+// below 65536; an empty text is accepted.
+bool parseSocketAddress(const std::string& text);
+
+// The PIDF document (with RPID activity) of an own presence, and the reading of one.
+std::string presenceDocument(const std::string& entity, const SipPresence& presence);
+void parsePresenceDocument(const std::string& body, SipBuddyInfo& info);
+
+} // namespace sipstack

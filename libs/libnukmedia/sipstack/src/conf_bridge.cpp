@@ -1,0 +1,397 @@
+#include <sipstack/conf_bridge.h>
+
+#include "port_log.h"
+#include "port_resample.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace sipstack {
+
+namespace {
+constexpr const char* SENDER = "conf_bridge";
+constexpr std::uint32_t CONF_SIGNATURE = makePortSignature('P', 'A', 'C', 'F');
+
+inline std::int16_t clip(std::int32_t v)
+{
+    return std::int16_t(std::clamp<std::int32_t>(v, std::numeric_limits<std::int16_t>::min(),
+                                                 std::numeric_limits<std::int16_t>::max()));
+}
+
+// speexdsp's quality scale: 0 is little more than linear, 10 the longest filter.
+int resampleQuality(ConfBridge::ResampleQuality quality)
+{
+    switch (quality) {
+    case ConfBridge::ResampleQuality::LargeFilter:
+        return 10;
+    case ConfBridge::ResampleQuality::Linear:
+        return 0;
+    case ConfBridge::ResampleQuality::SmallFilter:
+        break;
+    }
+    return 5;
+}
+
+// level = (adjustment + 128) / 128 in fixed point
+inline void applyLevel(std::int16_t* samples, std::size_t count, int adjustment)
+{
+    if (adjustment == 0)
+        return;
+    const std::int64_t factor = std::int64_t(adjustment) + 128;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = clip(std::int32_t(std::clamp<std::int64_t>(
+            samples[i] * factor / 128, std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max())));
+}
+} // namespace
+
+struct ConfBridge::Slot
+{
+    MediaPort* port = nullptr; // null for slot 0
+    std::string name;
+    unsigned clockRate = 0;
+    unsigned samplesPerFrame = 0;
+    std::vector<unsigned> listeners;
+    unsigned transmitterCount = 0;
+    int txAdjustment = 0;
+    int rxAdjustment = 0;
+    std::uint64_t timestamp = 0;
+    std::vector<std::int16_t> portBuffer; // frame at the port's rate
+    std::vector<std::int16_t> rxBuffer;   // frame at the bridge's rate
+    bool hasRx = false;
+    std::vector<std::int32_t> mix;
+    bool mixHasAudio = false;
+    std::unique_ptr<media::Resampler> fromPort;
+    std::unique_ptr<media::Resampler> toPort;
+};
+
+// The media side of slot 0.
+class ConfBridge::Master : public MediaPort
+{
+public:
+    Master(ConfBridge& bridge, const std::string& name)
+        : MediaPort(
+              PortInfo{name, CONF_SIGNATURE, bridge.m_clockRate, 1, bridge.m_samplesPerFrame, 16})
+        , m_bridge(bridge)
+    {
+    }
+    status_t getFrame(Frame& frame) override
+    {
+        m_bridge.runRound(frame);
+        return SS_SUCCESS;
+    }
+    status_t putFrame(const Frame& frame) override
+    {
+        m_bridge.putMaster(frame);
+        return SS_SUCCESS;
+    }
+
+private:
+    ConfBridge& m_bridge;
+};
+
+ConfBridge::ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPerFrame,
+                       const std::string& masterName, ResampleQuality quality)
+    : m_clockRate(clockRate)
+    , m_samplesPerFrame(samplesPerFrame)
+    , m_quality(quality)
+    , m_slots(std::max(maxPorts, 1u))
+{
+    m_master = std::make_unique<Master>(*this, masterName);
+    auto slot = std::make_unique<Slot>();
+    slot->name = masterName;
+    slot->clockRate = clockRate;
+    slot->samplesPerFrame = samplesPerFrame;
+    slot->rxBuffer.assign(samplesPerFrame, 0);
+    slot->mix.assign(samplesPerFrame, 0);
+    m_slots[MASTER_SLOT] = std::move(slot);
+    media::log(media::LOG_DEBUG, SENDER, "Conference bridge: % ports, % Hz, % samples per frame",
+               m_slots.size(), clockRate, samplesPerFrame);
+}
+
+ConfBridge::~ConfBridge() = default;
+
+MediaPort& ConfBridge::masterPort()
+{
+    return *m_master;
+}
+
+void ConfBridge::setMasterName(const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_slots[MASTER_SLOT]->name = name;
+    m_master->setName(name);
+}
+
+status_t ConfBridge::checkSlot(unsigned slot) const
+{
+    return slot < m_slots.size() && m_slots[slot] ? SS_SUCCESS : SS_EINVAL;
+}
+
+status_t ConfBridge::addPort(MediaPort* port, const std::string& name, unsigned* slotOut)
+{
+    if (!port)
+        return SS_EINVAL;
+    const PortInfo& info = port->info();
+    const std::string slotName = name.empty() ? info.name : name;
+    // Same frame time: port samples x bridge rate == bridge samples x port rate.
+    if (info.channelCount != 1 || info.bitsPerSample != 16 || info.clockRate == 0 ||
+        std::uint64_t(info.samplesPerFrame) * m_clockRate !=
+            std::uint64_t(m_samplesPerFrame) * info.clockRate) {
+        media::log(media::LOG_ERROR, SENDER,
+                   "Port % (% Hz, % channels, % samples) does not fit the bridge (% Hz, mono, "
+                   "% samples)",
+                   slotName, info.clockRate, info.channelCount, info.samplesPerFrame, m_clockRate,
+                   m_samplesPerFrame);
+        return SS_EINVAL;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->port = port;
+    slot->name = slotName;
+    slot->clockRate = info.clockRate;
+    slot->samplesPerFrame = info.samplesPerFrame;
+    slot->portBuffer.assign(info.samplesPerFrame, 0);
+    slot->rxBuffer.assign(m_samplesPerFrame, 0);
+    slot->mix.assign(m_samplesPerFrame, 0);
+    if (info.clockRate != m_clockRate) {
+        const int quality = resampleQuality(m_quality);
+        slot->fromPort = std::make_unique<media::Resampler>(info.clockRate, m_clockRate, quality);
+        slot->toPort = std::make_unique<media::Resampler>(m_clockRate, info.clockRate, quality);
+        if (!slot->fromPort->valid() || !slot->toPort->valid()) {
+            media::log(media::LOG_ERROR, SENDER, "No resampler from % Hz to % Hz for port %",
+                       info.clockRate, m_clockRate, slotName);
+            return SS_EINVAL;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (unsigned i = 1; i < m_slots.size(); ++i) {
+        if (!m_slots[i]) {
+            m_slots[i] = std::move(slot);
+            if (slotOut)
+                *slotOut = i;
+            media::log(media::LOG_DEBUG, SENDER, "Added port % as slot %", slotName, i);
+            return SS_SUCCESS;
+        }
+    }
+    media::log(media::LOG_ERROR, SENDER, "No free slot for port %", slotName);
+    return SS_ENOMEM;
+}
+
+status_t ConfBridge::removePort(unsigned slot)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (slot == MASTER_SLOT || checkSlot(slot) != SS_SUCCESS)
+        return SS_EINVAL;
+    for (unsigned listener : std::vector<unsigned>(m_slots[slot]->listeners))
+        disconnectPort(slot, listener);
+    for (unsigned i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            disconnectPort(i, slot);
+    }
+    media::log(media::LOG_DEBUG, SENDER, "Removed port % from slot %", m_slots[slot]->name, slot);
+    m_slots[slot].reset();
+    return SS_SUCCESS;
+}
+
+status_t ConfBridge::connectPort(unsigned source, unsigned sink)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (checkSlot(source) != SS_SUCCESS || checkSlot(sink) != SS_SUCCESS)
+        return SS_EINVAL;
+    auto& listeners = m_slots[source]->listeners;
+    if (std::find(listeners.begin(), listeners.end(), sink) != listeners.end())
+        return SS_SUCCESS;
+    listeners.push_back(sink);
+    ++m_slots[sink]->transmitterCount;
+    media::log(media::LOG_DEBUG, SENDER, "Port % (%) transmitting to port % (%)", source,
+               m_slots[source]->name, sink, m_slots[sink]->name);
+    return SS_SUCCESS;
+}
+
+status_t ConfBridge::disconnectPort(unsigned source, unsigned sink)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (checkSlot(source) != SS_SUCCESS || checkSlot(sink) != SS_SUCCESS)
+        return SS_EINVAL;
+    auto& listeners = m_slots[source]->listeners;
+    auto it = std::find(listeners.begin(), listeners.end(), sink);
+    if (it == listeners.end())
+        return SS_SUCCESS;
+    listeners.erase(it);
+    --m_slots[sink]->transmitterCount;
+    media::log(media::LOG_DEBUG, SENDER, "Port % (%) stopped transmitting to port % (%)", source,
+               m_slots[source]->name, sink, m_slots[sink]->name);
+    return SS_SUCCESS;
+}
+
+status_t ConfBridge::adjustTxLevel(unsigned slot, int adjustment)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (checkSlot(slot) != SS_SUCCESS || adjustment < -128)
+        return SS_EINVAL;
+    m_slots[slot]->txAdjustment = adjustment;
+    return SS_SUCCESS;
+}
+
+status_t ConfBridge::adjustRxLevel(unsigned slot, int adjustment)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (checkSlot(slot) != SS_SUCCESS || adjustment < -128)
+        return SS_EINVAL;
+    m_slots[slot]->rxAdjustment = adjustment;
+    return SS_SUCCESS;
+}
+
+status_t ConfBridge::getSlotInfo(unsigned slot, SlotInfo& info) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (checkSlot(slot) != SS_SUCCESS)
+        return SS_EINVAL;
+    const Slot& s = *m_slots[slot];
+    info.slot = slot;
+    info.name = s.name;
+    info.clockRate = s.clockRate;
+    info.samplesPerFrame = s.samplesPerFrame;
+    info.listeners = s.listeners;
+    info.transmitterCount = s.transmitterCount;
+    info.txAdjustment = s.txAdjustment;
+    info.rxAdjustment = s.rxAdjustment;
+    return SS_SUCCESS;
+}
+
+std::vector<unsigned> ConfBridge::activeSlots() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<unsigned> slots;
+    for (unsigned i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i])
+            slots.push_back(i);
+    }
+    return slots;
+}
+
+unsigned ConfBridge::connectionCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    unsigned count = 0;
+    for (const auto& slot : m_slots) {
+        if (slot)
+            count += unsigned(slot->listeners.size());
+    }
+    return count;
+}
+
+void ConfBridge::forEachConnection(const std::function<void(unsigned, unsigned)>& fn) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (unsigned i = 0; i < m_slots.size(); ++i) {
+        if (!m_slots[i])
+            continue;
+        for (unsigned listener : std::vector<unsigned>(m_slots[i]->listeners))
+            fn(i, listener);
+    }
+}
+
+void ConfBridge::putMaster(const Frame& frame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Slot& slot = *m_slots[MASTER_SLOT];
+    slot.hasRx =
+        frame.type == FrameType::Audio && frame.samples && frame.sampleCount >= m_samplesPerFrame;
+    if (slot.hasRx) {
+        std::copy_n(frame.samples, m_samplesPerFrame, slot.rxBuffer.begin());
+        applyLevel(slot.rxBuffer.data(), m_samplesPerFrame, slot.rxAdjustment);
+    }
+}
+
+void ConfBridge::runRound(Frame& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::size_t n = m_samplesPerFrame;
+
+    // Take a frame from every slot that someone listens to.
+    for (unsigned i = 1; i < m_slots.size(); ++i) {
+        Slot* slot = m_slots[i].get();
+        if (!slot)
+            continue;
+        slot->hasRx = false;
+        if (slot->listeners.empty())
+            continue;
+        Frame frame;
+        frame.samples = slot->portBuffer.data();
+        frame.timestamp = slot->timestamp;
+        const status_t status = slot->port->getFrame(frame);
+        if (m_slots[i].get() != slot) // the port's code changed the table: drop the frame
+            continue;
+        slot->timestamp += slot->samplesPerFrame;
+        if (status != SS_SUCCESS || frame.type != FrameType::Audio ||
+            frame.sampleCount < slot->samplesPerFrame)
+            continue;
+        if (slot->fromPort)
+            slot->fromPort->process(frame.samples, slot->samplesPerFrame, slot->rxBuffer.data(),
+                                    unsigned(n));
+        else
+            std::copy_n(frame.samples, n, slot->rxBuffer.begin());
+        applyLevel(slot->rxBuffer.data(), n, slot->rxAdjustment);
+        slot->hasRx = true;
+    }
+
+    // Sum per listener.
+    for (auto& slot : m_slots) {
+        if (slot) {
+            std::fill(slot->mix.begin(), slot->mix.end(), 0);
+            slot->mixHasAudio = false;
+        }
+    }
+    for (auto& source : m_slots) {
+        if (!source || !source->hasRx)
+            continue;
+        for (unsigned listener : source->listeners) {
+            Slot* sink = m_slots[listener].get();
+            if (!sink)
+                continue;
+            for (std::size_t k = 0; k < n; ++k)
+                sink->mix[k] += source->rxBuffer[k];
+            sink->mixHasAudio = true;
+        }
+    }
+
+    // Hand every listened-to slot its sum; slot 0's is the answer.
+    for (unsigned i = 1; i < m_slots.size(); ++i) {
+        Slot* slot = m_slots[i].get();
+        if (!slot || slot->transmitterCount == 0)
+            continue;
+        Frame frame;
+        frame.timestamp = slot->timestamp;
+        if (slot->mixHasAudio) {
+            std::int16_t* buffer = slot->rxBuffer.data(); // free again after the sums
+            for (std::size_t k = 0; k < n; ++k)
+                buffer[k] = clip(slot->mix[k]);
+            applyLevel(buffer, n, slot->txAdjustment);
+            if (slot->toPort) {
+                slot->toPort->process(buffer, unsigned(n), slot->portBuffer.data(),
+                                      slot->samplesPerFrame);
+                buffer = slot->portBuffer.data();
+            }
+            frame.type = FrameType::Audio;
+            frame.samples = buffer;
+            frame.sampleCount = slot->samplesPerFrame;
+        }
+        slot->port->putFrame(frame);
+    }
+
+    Slot& master = *m_slots[MASTER_SLOT];
+    if (master.mixHasAudio && out.samples) {
+        for (std::size_t k = 0; k < n; ++k)
+            out.samples[k] = clip(master.mix[k]);
+        applyLevel(out.samples, n, master.txAdjustment);
+        out.type = FrameType::Audio;
+        out.sampleCount = n;
+    } else {
+        out.type = FrameType::None;
+        out.sampleCount = 0;
+    }
+    master.hasRx = false; // the next round needs a fresh capture
+}
+
+} // namespace sipstack

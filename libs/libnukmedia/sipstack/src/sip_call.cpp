@@ -1,0 +1,419 @@
+// Calls of the SIP user agent: incoming INVITE, call states, answering and ending calls.
+
+#include "sip_stack_impl.h"
+
+#include <sipstack/stack_log.h>
+
+#include <sofia-sip/msg_header.h>
+#include <sofia-sip/su_tagarg.h>
+
+#include <strings.h>
+
+namespace sipstack {
+namespace {
+
+const char* const SENDER = "sip_call";
+
+const char* stateName(CallState state)
+{
+    switch (state) {
+    case CallState::Null:
+        return "NULL";
+    case CallState::Calling:
+        return "CALLING";
+    case CallState::Incoming:
+        return "INCOMING";
+    case CallState::Early:
+        return "EARLY";
+    case CallState::Connecting:
+        return "CONNECTING";
+    case CallState::Confirmed:
+        return "CONFIRMED";
+    case CallState::Disconnected:
+        return "DISCONNCTD";
+    }
+    return "?";
+}
+
+bool mapCallState(int nuaState, CallState& state)
+{
+    switch (nuaState) {
+    case nua_callstate_init:
+        state = CallState::Null;
+        return true;
+    case nua_callstate_calling:
+        state = CallState::Calling;
+        return true;
+    case nua_callstate_proceeding:
+        state = CallState::Early;
+        return true;
+    case nua_callstate_completing:
+        state = CallState::Connecting;
+        return true;
+    case nua_callstate_received:
+        state = CallState::Incoming;
+        return true;
+    case nua_callstate_early:
+        state = CallState::Early;
+        return true;
+    case nua_callstate_completed:
+        state = CallState::Connecting;
+        return true;
+    case nua_callstate_ready:
+        state = CallState::Confirmed;
+        return true;
+    case nua_callstate_terminated:
+        state = CallState::Disconnected;
+        return true;
+    default:
+        return false; // terminating: nothing to report yet
+    }
+}
+
+const char* compactForm(const std::string& name)
+{
+    if (name.size() != 1)
+        return nullptr;
+    switch (name[0] | 0x20) {
+    case 'i':
+        return "Call-ID";
+    case 'm':
+        return "Contact";
+    case 'e':
+        return "Content-Encoding";
+    case 'l':
+        return "Content-Length";
+    case 'c':
+        return "Content-Type";
+    case 'f':
+        return "From";
+    case 's':
+        return "Subject";
+    case 'k':
+        return "Supported";
+    case 't':
+        return "To";
+    case 'v':
+        return "Via";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// ---- request copies -----------------------------------------------------------------------
+
+SipRequestCopy::SipRequestCopy(std::string method, std::string requestUri,
+                               std::vector<std::pair<std::string, std::string>> headers,
+                               std::string body)
+    : method_(std::move(method))
+    , requestUri_(std::move(requestUri))
+    , headers_(std::move(headers))
+    , body_(std::move(body))
+{
+}
+
+std::string SipRequestCopy::header(const std::string& name) const
+{
+    const char* full = compactForm(name);
+    const std::string wanted = full != nullptr ? full : name;
+    for (const auto& header : headers_) {
+        if (strcasecmp(header.first.c_str(), wanted.c_str()) == 0)
+            return header.second;
+    }
+    return std::string();
+}
+
+bool SipRequestCopy::hasHeader(const std::string& name) const
+{
+    const char* full = compactForm(name);
+    const std::string wanted = full != nullptr ? full : name;
+    for (const auto& header : headers_) {
+        if (strcasecmp(header.first.c_str(), wanted.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string headerText(msg_header_t const* header)
+{
+    if (header == nullptr)
+        return std::string();
+    su_home_t home[1] = {SU_HOME_INIT(home)};
+    char* text = sip_header_as_string(home, reinterpret_cast<sip_header_t const*>(header));
+    std::string result = text != nullptr ? text : "";
+    su_home_deinit(home);
+    return result;
+}
+
+std::unique_ptr<SipRequestCopy> copyRequest(sip_t const* sip)
+{
+    if (sip == nullptr || sip->sip_request == nullptr)
+        return nullptr;
+    std::string method = sip->sip_request->rq_method_name ? sip->sip_request->rq_method_name : "";
+    std::string uri;
+    {
+        su_home_t home[1] = {SU_HOME_INIT(home)};
+        char* text = url_as_string(home, sip->sip_request->rq_url);
+        uri = text != nullptr ? text : "";
+        su_home_deinit(home);
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (msg_header_t const* header = reinterpret_cast<msg_header_t const*>(sip->sip_request);
+         header != nullptr; header = header->sh_succ) {
+        msg_hclass_t const* kind = header->sh_class;
+        if (kind == sip_request_class || kind == sip_separator_class || kind == sip_payload_class ||
+            kind == sip_error_class || kind == sip_status_class)
+            continue;
+        if (kind == sip_unknown_class) {
+            auto const* unknown = reinterpret_cast<sip_unknown_t const*>(header);
+            headers.emplace_back(unknown->un_name ? unknown->un_name : "",
+                                 unknown->un_value ? unknown->un_value : "");
+            continue;
+        }
+        if (kind->hc_name == nullptr || kind->hc_name[0] == '\0')
+            continue;
+        headers.emplace_back(kind->hc_name, headerText(header));
+    }
+    std::string body;
+    if (sip->sip_payload != nullptr && sip->sip_payload->pl_data != nullptr)
+        body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
+    return std::make_unique<SipRequestCopy>(std::move(method), std::move(uri), std::move(headers),
+                                            std::move(body));
+}
+
+// ---- incoming calls -----------------------------------------------------------------------
+
+void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
+{
+    int callId = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!calls[i].used) {
+            callId = static_cast<int>(i);
+            break;
+        }
+    }
+    if (callId < 0) {
+        stackLog(2, SENDER, "No free call slot for an incoming call, answering 486");
+        nua_respond(handle, SIP_486_BUSY_HERE, TAG_END());
+        nua_handle_destroy(handle);
+        return;
+    }
+    CallSlot& slot = calls[callId];
+    slot = CallSlot();
+    slot.used = true;
+    slot.handle = handle;
+    adopt(handle, HandleContext::Kind::Call, callId);
+    SipCallInfo& info = slot.info;
+    info.id = callId;
+    info.accountId = findAccountForRequest(sip);
+    info.role = CallRole::Uas;
+    info.state = CallState::Incoming;
+    info.stateText = stateName(info.state);
+    if (sip != nullptr) {
+        info.localInfo = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_to));
+        info.remoteInfo = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_from));
+        info.remoteContact = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_contact));
+        if (sip->sip_call_id != nullptr && sip->sip_call_id->i_id != nullptr)
+            info.callIdHeader = sip->sip_call_id->i_id;
+    }
+    slot.invite = copyRequest(sip);
+    stackLog(4, SENDER, "Incoming call %d for account %d from %s", callId, info.accountId,
+             info.remoteInfo.c_str());
+    if (callbacks.onIncomingCall && slot.invite)
+        callbacks.onIncomingCall(info.accountId, callId, *slot.invite);
+}
+
+void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phrase,
+                                 nua_handle_t* handle, HandleContext* context, sip_t const* sip,
+                                 tagi_t tags[])
+{
+    const int callId = context->id;
+    if (callId < 0 || callId >= static_cast<int>(calls.size()) || !calls[callId].used)
+        return;
+    CallSlot& slot = calls[callId];
+    switch (event) {
+    case nua_i_state: {
+        int nuaState = -1;
+        tl_gets(tags, NUTAG_CALLSTATE_REF(nuaState), TAG_END());
+        if (status >= 100) {
+            slot.info.lastStatus = status;
+            slot.info.lastStatusText = phrase ? phrase : "";
+        }
+        CallState state;
+        if (!mapCallState(nuaState, state))
+            return;
+        if (state == CallState::Disconnected) {
+            endCall(callId);
+            return;
+        }
+        if (state != slot.info.state) {
+            slot.info.state = state;
+            slot.info.stateText = stateName(state);
+            if (callbacks.onCallState)
+                callbacks.onCallState(callId, state);
+        }
+        return;
+    }
+    case nua_i_cancel:
+        slot.info.lastStatus = 487;
+        slot.info.lastStatusText = "Request Terminated";
+        stackLog(4, SENDER, "Call %d was cancelled by the caller", callId);
+        if (callbacks.onCallTsxState)
+            callbacks.onCallTsxState(callId, 487, "Request Terminated", slot.info.role);
+        return;
+    case nua_i_terminated:
+        endCall(callId);
+        return;
+    case nua_i_message:
+        onIncomingMessage(handle, context, sip);
+        return;
+    case nua_r_invite:
+        if ((status == 401 || status == 407) &&
+            answerChallenge(handle, context, slot.info.accountId, sip))
+            return;
+        if (status >= 200)
+            context->authAttempts = 0;
+        [[fallthrough]];
+    case nua_r_bye:
+    case nua_r_cancel:
+    case nua_r_info:
+        if (status >= 200 && callbacks.onCallTsxState)
+            callbacks.onCallTsxState(callId, status, phrase ? phrase : "", slot.info.role);
+        return;
+    default:
+        return;
+    }
+}
+
+void SipStack::Impl::endCall(int callId)
+{
+    if (callId < 0 || callId >= static_cast<int>(calls.size()) || !calls[callId].used)
+        return;
+    CallSlot& slot = calls[callId];
+    if (slot.info.state != CallState::Disconnected) {
+        slot.info.state = CallState::Disconnected;
+        slot.info.stateText = stateName(slot.info.state);
+        if (callbacks.onCallState)
+            callbacks.onCallState(callId, CallState::Disconnected);
+    }
+    // The callback may have ended the call slot already (it runs on this thread).
+    if (!slot.used)
+        return;
+    nua_handle_t* handle = slot.handle;
+    slot = CallSlot();
+    destroyHandle(handle);
+    stackLog(4, SENDER, "Call %d ended", callId);
+}
+
+status_t SipStack::getCallInfo(int callId, SipCallInfo& info) const
+{
+    return impl_->runSync([&]() -> status_t {
+        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
+            !impl_->calls[callId].used)
+            return SS_EINVAL;
+        info = impl_->calls[callId].info;
+        return SS_SUCCESS;
+    });
+}
+
+status_t SipStack::answerCall(int callId, int code, const std::string& reason)
+{
+    if (code < 100 || code > 699)
+        return SS_EINVAL;
+    return impl_->runSync([&]() -> status_t {
+        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
+            !impl_->calls[callId].used)
+            return SS_EINVAL;
+        CallSlot& slot = impl_->calls[callId];
+        if (slot.info.role != CallRole::Uas ||
+            (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
+            return SS_EINVALIDOP;
+        char const* phrase = reason.empty() ? sip_status_phrase(code) : reason.c_str();
+        nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+        if (code < 200) {
+            slot.info.state = CallState::Early;
+            slot.info.stateText = "EARLY";
+        }
+        slot.info.lastStatus = code;
+        slot.info.lastStatusText = phrase ? phrase : "";
+        return SS_SUCCESS;
+    });
+}
+
+status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
+{
+    return impl_->runSync([&]() -> status_t {
+        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
+            !impl_->calls[callId].used)
+            return SS_EINVAL;
+        CallSlot& slot = impl_->calls[callId];
+        const CallState state = slot.info.state;
+        if (slot.info.role == CallRole::Uas &&
+            (state == CallState::Incoming || state == CallState::Early)) {
+            const int answer = code >= 300 && code <= 699 ? code : 603;
+            char const* phrase = !reason.empty() ? reason.c_str() : sip_status_phrase(answer);
+            nua_respond(slot.handle, answer, phrase ? phrase : "", TAG_END());
+            return SS_SUCCESS;
+        }
+        if (slot.info.role == CallRole::Uac &&
+            (state == CallState::Calling || state == CallState::Early)) {
+            nua_cancel(slot.handle, TAG_END());
+            return SS_SUCCESS;
+        }
+        if (state == CallState::Connecting || state == CallState::Confirmed) {
+            nua_bye(slot.handle, TAG_END());
+            return SS_SUCCESS;
+        }
+        return SS_EINVALIDOP;
+    });
+}
+
+status_t SipStack::setCallUserData(int callId, void* userData)
+{
+    return impl_->runSync([&]() -> status_t {
+        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
+            !impl_->calls[callId].used)
+            return SS_EINVAL;
+        impl_->calls[callId].userData = userData;
+        return SS_SUCCESS;
+    });
+}
+
+void* SipStack::callUserData(int callId) const
+{
+    void* userData = nullptr;
+    impl_->runSync([&] {
+        if (callId >= 0 && callId < static_cast<int>(impl_->calls.size()) &&
+            impl_->calls[callId].used)
+            userData = impl_->calls[callId].userData;
+        return SS_SUCCESS;
+    });
+    return userData;
+}
+
+std::unique_ptr<SipRequestCopy> SipStack::cloneIncomingInvite(int callId) const
+{
+    std::unique_ptr<SipRequestCopy> copy;
+    impl_->runSync([&] {
+        if (callId >= 0 && callId < static_cast<int>(impl_->calls.size()) &&
+            impl_->calls[callId].used && impl_->calls[callId].invite)
+            copy = std::make_unique<SipRequestCopy>(*impl_->calls[callId].invite);
+        return SS_SUCCESS;
+    });
+    return copy;
+}
+
+int SipStack::activeCallCount() const
+{
+    int count = 0;
+    impl_->runSync([&] {
+        for (const CallSlot& call : impl_->calls)
+            count += call.used ? 1 : 0;
+        return SS_SUCCESS;
+    });
+    return count;
+}
+
+} // namespace sipstack

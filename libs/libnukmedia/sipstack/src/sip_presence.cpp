@@ -1,0 +1,417 @@
+// Presence of the SIP user agent: the accounts' own status served to watchers, and buddies
+// watched through SUBSCRIBE/NOTIFY with PIDF documents (RPID activities).
+
+#include "sip_stack_impl.h"
+
+#include <sipstack/stack_log.h>
+
+#include <sofia-sip/su_tagarg.h>
+
+#include <cstdlib>
+
+namespace sipstack {
+namespace {
+
+const char* const SENDER = "sip_presence";
+const char* const PIDF = "application/pidf+xml";
+
+std::string xmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string xmlUnescape(const std::string& text)
+{
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& entity : entities) {
+                const std::size_t length = std::char_traits<char>::length(entity.first);
+                if (text.compare(i, length, entity.first) == 0) {
+                    out += entity.second;
+                    i += length;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+// Text of the first element with that local name (any namespace prefix), or none.
+bool elementText(const std::string& xml, const std::string& localName, std::string& text,
+                 std::size_t from = 0)
+{
+    std::size_t position = from;
+    while ((position = xml.find('<', position)) != std::string::npos) {
+        std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", position + 1);
+        if (nameEnd == std::string::npos)
+            return false;
+        std::string name = xml.substr(position + 1, nameEnd - position - 1);
+        const std::size_t colon = name.find(':');
+        if (colon != std::string::npos)
+            name = name.substr(colon + 1);
+        const std::size_t tagEnd = xml.find('>', nameEnd);
+        if (tagEnd == std::string::npos)
+            return false;
+        if (name == localName) {
+            if (xml[tagEnd - 1] == '/') {
+                text.clear();
+                return true;
+            }
+            const std::size_t close = xml.find("</", tagEnd);
+            if (close == std::string::npos)
+                return false;
+            text = xmlUnescape(xml.substr(tagEnd + 1, close - tagEnd - 1));
+            return true;
+        }
+        position = tagEnd;
+    }
+    return false;
+}
+
+std::string trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::string presenceDocument(const std::string& entity, const SipPresence& presence)
+{
+    std::string activity;
+    if (presence.activity == PresenceActivity::Away)
+        activity = "<rpid:away/>";
+    else if (presence.activity == PresenceActivity::Busy)
+        activity = "<rpid:busy/>";
+    else
+        activity = "<rpid:unknown/>";
+    const std::string note = xmlEscape(presence.note);
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\""
+                       " xmlns:dm=\"urn:ietf:params:xml:ns:pidf:data-model\""
+                       " xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\" entity=\"") +
+           xmlEscape(entity) + "\">\n <tuple id=\"t1\">\n  <status><basic>" +
+           (presence.online ? "open" : "closed") + "</basic></status>\n  <note>" + note +
+           "</note>\n </tuple>\n <dm:person id=\"p1\">\n  <rpid:activities>" + activity +
+           "</rpid:activities>\n  <dm:note>" + note + "</dm:note>\n </dm:person>\n</presence>\n";
+}
+
+void parsePresenceDocument(const std::string& body, SipBuddyInfo& info)
+{
+    std::string basic;
+    info.status = BuddyStatus::Unknown;
+    if (elementText(body, "basic", basic)) {
+        basic = trim(basic);
+        if (basic == "open")
+            info.status = BuddyStatus::Online;
+        else if (basic == "closed")
+            info.status = BuddyStatus::Offline;
+    }
+    info.activity = PresenceActivity::Unknown;
+    info.activityKnown = true;
+    std::string activities;
+    const std::size_t start = body.find("activities");
+    if (start != std::string::npos) {
+        const std::size_t open = body.find('>', start);
+        const std::size_t close =
+            body.find("activities>", open == std::string::npos ? start : open);
+        if (open != std::string::npos && close != std::string::npos && close > open) {
+            activities = body.substr(open + 1, close - open - 1);
+            if (activities.find(":away") != std::string::npos ||
+                activities.find("<away") != std::string::npos)
+                info.activity = PresenceActivity::Away;
+            else if (activities.find(":busy") != std::string::npos ||
+                     activities.find("<busy") != std::string::npos)
+                info.activity = PresenceActivity::Busy;
+            else if (activities.find("unknown") == std::string::npos &&
+                     activities.find('<') != std::string::npos)
+                info.activityKnown = false;
+        }
+    }
+    std::string note;
+    if (elementText(body, "note", note))
+        info.statusText = trim(note);
+    else
+        info.statusText = info.status == BuddyStatus::Online    ? "Online"
+                          : info.status == BuddyStatus::Offline ? "Offline"
+                                                                : "Unknown";
+}
+
+// ---- own status ---------------------------------------------------------------------------
+
+status_t SipStack::setOnlineStatus(int accountId, const SipPresence& presence)
+{
+    return impl_->runSync([&]() -> status_t {
+        if (accountId < 0 || accountId >= SS_MAX_ACCOUNTS || !impl_->accounts[accountId].used)
+            return SS_EINVAL;
+        impl_->accounts[accountId].presence = presence;
+        impl_->notifyWatchers(accountId);
+        return SS_SUCCESS;
+    });
+}
+
+void SipStack::Impl::notifyWatchers(int accountId)
+{
+    AccountSlot& account = accounts[accountId];
+    const std::string document = presenceDocument(account.config.id, account.presence);
+    for (nua_handle_t* watcher : account.watchers) {
+        nua_notify(watcher, NUTAG_SUBSTATE(nua_substate_active), SIPTAG_EVENT_STR("presence"),
+                   SIPTAG_CONTENT_TYPE_STR(PIDF), SIPTAG_PAYLOAD_STR(document.c_str()), TAG_END());
+    }
+}
+
+void SipStack::Impl::onIncomingSubscribe(nua_handle_t* handle, sip_t const* sip)
+{
+    const bool presence = sip != nullptr && sip->sip_event != nullptr &&
+                          sip->sip_event->o_type != nullptr &&
+                          std::string(sip->sip_event->o_type) == "presence";
+    const int accountId = findAccountForRequest(sip);
+    auto known = handles.find(handle);
+    if (!presence || accountId < 0) {
+        nua_respond(handle, presence ? 404 : 489, presence ? "Not Found" : "Bad Event",
+                    NUTAG_WITH_THIS(nua), TAG_END());
+        if (known == handles.end())
+            nua_handle_destroy(handle);
+        return;
+    }
+    const unsigned long expires = sip->sip_expires != nullptr ? sip->sip_expires->ex_delta : 600;
+    const std::string expiresText = std::to_string(expires);
+    AccountSlot& account = accounts[accountId];
+    nua_respond(handle, SIP_200_OK, NUTAG_WITH_THIS(nua), SIPTAG_EXPIRES_STR(expiresText.c_str()),
+                TAG_END());
+    const std::string document = presenceDocument(account.config.id, account.presence);
+    if (expires == 0) {
+        nua_notify(handle, NUTAG_SUBSTATE(nua_substate_terminated), SIPTAG_EVENT_STR("presence"),
+                   SIPTAG_CONTENT_TYPE_STR(PIDF), SIPTAG_PAYLOAD_STR(document.c_str()), TAG_END());
+        for (auto it = account.watchers.begin(); it != account.watchers.end(); ++it) {
+            if (*it == handle) {
+                account.watchers.erase(it);
+                break;
+            }
+        }
+        if (known != handles.end())
+            known->second->kind = HandleContext::Kind::Retired;
+        return;
+    }
+    if (known == handles.end()) {
+        HandleContext* context = adopt(handle, HandleContext::Kind::Watcher, accountId);
+        context->accountId = accountId;
+        account.watchers.push_back(handle);
+        const std::string from = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_from));
+        stackLog(3, SENDER, "%s has subscribed for presence information", from.c_str());
+        if (callbacks.onIncomingSubscribe)
+            callbacks.onIncomingSubscribe(accountId, from);
+    }
+    nua_notify(handle, NUTAG_SUBSTATE(nua_substate_active), SIPTAG_EVENT_STR("presence"),
+               SIPTAG_CONTENT_TYPE_STR(PIDF), SIPTAG_PAYLOAD_STR(document.c_str()), TAG_END());
+}
+
+// ---- buddies ------------------------------------------------------------------------------
+
+status_t SipStack::addBuddy(const std::string& uri, bool subscribe, void* userData, int* buddyId)
+{
+    if (buddyId != nullptr)
+        *buddyId = -1;
+    const status_t uriStatus = verifySipUri(uri);
+    if (uriStatus != SS_SUCCESS)
+        return uriStatus;
+    int id = -1;
+    const status_t status = impl_->runSync([&]() -> status_t {
+        if (impl_->nua == nullptr)
+            return SS_EINVALIDOP;
+        for (std::size_t i = 0; i < impl_->buddies.size(); ++i) {
+            if (!impl_->buddies[i].used) {
+                id = static_cast<int>(i);
+                break;
+            }
+        }
+        if (id < 0)
+            return SS_ETOOMANY;
+        BuddySlot& slot = impl_->buddies[id];
+        slot = BuddySlot();
+        slot.used = true;
+        slot.info.id = id;
+        slot.info.uri = uri;
+        slot.info.userData = userData;
+        slot.info.statusText = "Unknown";
+        if (subscribe) {
+            const status_t result = SipStack::subscribeBuddyPresence(id, true);
+            if (result != SS_SUCCESS) {
+                slot = BuddySlot();
+                return result;
+            }
+        }
+        return SS_SUCCESS;
+    });
+    if (status == SS_SUCCESS && buddyId != nullptr)
+        *buddyId = id;
+    return status;
+}
+
+status_t SipStack::subscribeBuddyPresence(int buddyId, bool subscribe)
+{
+    return impl_->runSync([&]() -> status_t {
+        if (buddyId < 0 || buddyId >= static_cast<int>(impl_->buddies.size()) ||
+            !impl_->buddies[buddyId].used)
+            return SS_EINVAL;
+        BuddySlot& slot = impl_->buddies[buddyId];
+        if (!subscribe) {
+            if (slot.handle == nullptr)
+                return SS_SUCCESS;
+            auto found = impl_->handles.find(slot.handle);
+            if (found != impl_->handles.end())
+                found->second->kind = HandleContext::Kind::Retired;
+            nua_unsubscribe(slot.handle, TAG_END());
+            slot.handle = nullptr;
+            slot.subscribe = false;
+            slot.info.subState = SubscriptionState::Terminated;
+            slot.info.subStateText = "TERMINATED";
+            return SS_SUCCESS;
+        }
+        if (slot.handle != nullptr)
+            return SS_SUCCESS;
+        const int accountId = impl_->defaultAccount;
+        const std::string from = impl_->accountFrom(accountId);
+        if (from.empty())
+            return SS_EINVALIDOP;
+        nua_handle_t* handle = nua_handle(impl_->nua, nullptr, NUTAG_URL(slot.info.uri.c_str()),
+                                          SIPTAG_TO_STR(slot.info.uri.c_str()),
+                                          SIPTAG_FROM_STR(from.c_str()), TAG_END());
+        if (handle == nullptr)
+            return SS_ENOMEM;
+        HandleContext* context = impl_->adopt(handle, HandleContext::Kind::Buddy, buddyId);
+        context->accountId = accountId;
+        slot.handle = handle;
+        slot.subscribe = true;
+        slot.info.subState = SubscriptionState::Sent;
+        slot.info.subStateText = "SENT";
+        nua_subscribe(handle, SIPTAG_EVENT_STR("presence"), SIPTAG_ACCEPT_STR(PIDF),
+                      SIPTAG_EXPIRES_STR("600"), TAG_END());
+        return SS_SUCCESS;
+    });
+}
+
+status_t SipStack::deleteBuddy(int buddyId)
+{
+    return impl_->runSync([&]() -> status_t {
+        if (buddyId < 0 || buddyId >= static_cast<int>(impl_->buddies.size()) ||
+            !impl_->buddies[buddyId].used)
+            return SS_EINVAL;
+        SipStack::subscribeBuddyPresence(buddyId, false);
+        impl_->buddies[buddyId] = BuddySlot();
+        return SS_SUCCESS;
+    });
+}
+
+int SipStack::findBuddy(const std::string& uri) const
+{
+    int id = -1;
+    impl_->runSync([&] {
+        for (const BuddySlot& slot : impl_->buddies) {
+            if (slot.used && slot.info.uri == uri) {
+                id = slot.info.id;
+                break;
+            }
+        }
+        return SS_SUCCESS;
+    });
+    return id;
+}
+
+status_t SipStack::getBuddyInfo(int buddyId, SipBuddyInfo& info) const
+{
+    return impl_->runSync([&]() -> status_t {
+        if (buddyId < 0 || buddyId >= static_cast<int>(impl_->buddies.size()) ||
+            !impl_->buddies[buddyId].used)
+            return SS_EINVAL;
+        info = impl_->buddies[buddyId].info;
+        return SS_SUCCESS;
+    });
+}
+
+void SipStack::Impl::onBuddyEvent(nua_event_t event, int status, char const*, nua_handle_t* handle,
+                                  HandleContext* context, sip_t const* sip, tagi_t tags[])
+{
+    const int buddyId = context->id;
+    if (buddyId < 0 || buddyId >= static_cast<int>(buddies.size()) || !buddies[buddyId].used)
+        return;
+    BuddySlot& slot = buddies[buddyId];
+    if (event == nua_r_subscribe) {
+        if (status < 200)
+            return;
+        if ((status == 401 || status == 407) &&
+            answerChallenge(handle, context, context->accountId, sip))
+            return;
+        context->authAttempts = 0;
+        if (status >= 300) {
+            slot.info.subState = SubscriptionState::Terminated;
+            slot.info.subStateText = "TERMINATED";
+            slot.info.status = BuddyStatus::Unknown;
+        } else if (slot.info.subState == SubscriptionState::Sent) {
+            slot.info.subState = SubscriptionState::Accepted;
+            slot.info.subStateText = "ACCEPTED";
+        }
+        if (callbacks.onBuddyEvsubState)
+            callbacks.onBuddyEvsubState(buddyId, static_cast<int>(event));
+        if (status >= 300 && callbacks.onBuddyState)
+            callbacks.onBuddyState(buddyId);
+        return;
+    }
+    if (event == nua_i_notify) {
+        int substate = -1;
+        tl_gets(tags, NUTAG_SUBSTATE_REF(substate), TAG_END());
+        if (substate == nua_substate_active) {
+            slot.info.subState = SubscriptionState::Active;
+            slot.info.subStateText = "ACTIVE";
+        } else if (substate == nua_substate_pending) {
+            slot.info.subState = SubscriptionState::Pending;
+            slot.info.subStateText = "PENDING";
+        } else if (substate == nua_substate_terminated) {
+            slot.info.subState = SubscriptionState::Terminated;
+            slot.info.subStateText = "TERMINATED";
+        }
+        if (sip != nullptr && sip->sip_payload != nullptr && sip->sip_payload->pl_data != nullptr)
+            parsePresenceDocument(std::string(sip->sip_payload->pl_data, sip->sip_payload->pl_len),
+                                  slot.info);
+        if (callbacks.onBuddyEvsubState)
+            callbacks.onBuddyEvsubState(buddyId, static_cast<int>(event));
+        if (callbacks.onBuddyState)
+            callbacks.onBuddyState(buddyId);
+    }
+}
+
+} // namespace sipstack

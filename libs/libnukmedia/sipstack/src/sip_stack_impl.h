@@ -1,0 +1,139 @@
+#pragma once
+// Internal state of the SIP user agent. Everything below `Impl` except the task queue and
+// the run flags is touched only on the stack thread.
+
+#include <sipstack/sip_stack.h>
+
+#define SU_ROOT_MAGIC_T void
+#define SU_WAKEUP_ARG_T void
+#define NUA_MAGIC_T void
+#define NUA_HMAGIC_T void
+
+#include <sofia-sip/nua.h>
+#include <sofia-sip/nua_tag.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/sip_status.h>
+#include <sofia-sip/su.h>
+#include <sofia-sip/su_tag.h>
+#include <sofia-sip/su_wait.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace sipstack {
+
+// What a nua handle belongs to (its hmagic).
+struct HandleContext
+{
+    enum class Kind { Account, Call, Message, Buddy, Watcher, Retired };
+    Kind kind = Kind::Retired;
+    int id = -1;        // account, call or buddy id
+    int accountId = -1; // the account a message or watcher belongs to
+    void* userData = nullptr;
+    int authAttempts = 0; // challenges answered since the last final answer
+};
+
+struct AccountSlot
+{
+    bool used = false;
+    SipAccountConfig config;
+    std::string user;
+    nua_handle_t* handle = nullptr; // registration handle, null for a local account
+    int status = 0;
+    std::string statusText;
+    int expires = -1;
+    bool registrationSent = false;
+    SipPresence presence;
+    std::vector<nua_handle_t*> watchers;
+};
+
+struct CallSlot
+{
+    bool used = false;
+    nua_handle_t* handle = nullptr;
+    SipCallInfo info;
+    void* userData = nullptr;
+    std::unique_ptr<SipRequestCopy> invite;
+};
+
+struct BuddySlot
+{
+    bool used = false;
+    nua_handle_t* handle = nullptr;
+    SipBuddyInfo info;
+    bool subscribe = false;
+};
+
+struct SipStack::Impl
+{
+    // ---- shared with other threads
+    std::mutex queueMutex;
+    std::deque<std::function<void()>> queue;
+    int wakeFd = -1;
+    std::atomic<bool> running{false};
+    std::thread thread;
+    std::thread::id stackThreadId;
+
+    // ---- stack thread only
+    SipStackConfig config;
+    SipCallbacks callbacks;
+    std::string transport;
+    su_root_t* root = nullptr;
+    su_wait_t wait[1] = {};
+    int waitIndex = -1;
+    nua_t* nua = nullptr;
+    bool shutdownFinal = false;
+    std::map<nua_handle_t*, std::unique_ptr<HandleContext>> handles;
+    std::array<AccountSlot, SS_MAX_ACCOUNTS> accounts;
+    int defaultAccount = -1;
+    std::vector<CallSlot> calls;
+    std::vector<BuddySlot> buddies;
+
+    bool onStackThread() const { return std::this_thread::get_id() == stackThreadId; }
+
+    // Runs `job` on the stack thread and waits for it, within the configured bound.
+    status_t runSync(const std::function<status_t()>& job) const;
+    void post(std::function<void()> job) const;
+    void drainQueue();
+
+    void threadMain(std::shared_ptr<struct StartResult> result);
+    void shutdownStack();
+
+    // handles
+    HandleContext* adopt(nua_handle_t* handle, HandleContext::Kind kind, int id);
+    void destroyHandle(nua_handle_t* handle);
+
+    // events
+    void onEvent(nua_event_t event, int status, char const* phrase, nua_handle_t* handle,
+                 HandleContext* context, sip_t const* sip, tagi_t tags[]);
+    void onRegisterAnswer(nua_handle_t* handle, HandleContext* context, int status,
+                          char const* phrase, sip_t const* sip);
+    bool answerChallenge(nua_handle_t* handle, HandleContext* context, int accountId,
+                         sip_t const* sip);
+    void onIncomingInvite(nua_handle_t* handle, sip_t const* sip);
+    void onCallEvent(nua_event_t event, int status, char const* phrase, nua_handle_t* handle,
+                     HandleContext* context, sip_t const* sip, tagi_t tags[]);
+    void endCall(int callId);
+    void onIncomingMessage(nua_handle_t* handle, HandleContext* context, sip_t const* sip);
+    void onMessageAnswer(nua_handle_t* handle, HandleContext* context, int status,
+                         char const* phrase, sip_t const* sip);
+    void onIncomingSubscribe(nua_handle_t* handle, sip_t const* sip);
+    void onBuddyEvent(nua_event_t event, int status, char const* phrase, nua_handle_t* handle,
+                      HandleContext* context, sip_t const* sip, tagi_t tags[]);
+    void notifyWatchers(int accountId);
+
+    int findAccountForRequest(sip_t const* sip) const;
+    std::string accountFrom(int accountId) const;
+};
+
+// Text of a header value as it would be written into a message.
+std::string headerText(msg_header_t const* header);
+std::unique_ptr<SipRequestCopy> copyRequest(sip_t const* sip);
+
+} // namespace sipstack

@@ -1,0 +1,262 @@
+#include "media_test_ports.h"
+
+#include <sipstack/conf_bridge.h>
+#include <sipstack/port_master.h>
+#include <sipstack/port_null.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace sipstack;
+using namespace sipstack::test;
+
+namespace {
+
+class ConfBridgeTest : public ::testing::Test
+{
+protected:
+    ConfBridge bridge{8, 16000, 320};
+    std::vector<std::int16_t> masterOut = std::vector<std::int16_t>(320);
+
+    unsigned add(MediaPort& port)
+    {
+        unsigned slot = 0;
+        EXPECT_EQ(bridge.addPort(&port, "", &slot), SS_SUCCESS);
+        return slot;
+    }
+    // One clock tick as a master port gives it: capture in, mix out.
+    Frame tick(const std::vector<std::int16_t>* capture = nullptr)
+    {
+        Frame in;
+        std::vector<std::int16_t> copy;
+        if (capture) {
+            copy = *capture;
+            in.type = FrameType::Audio;
+            in.samples = copy.data();
+            in.sampleCount = copy.size();
+        }
+        bridge.masterPort().putFrame(in);
+        Frame out;
+        out.samples = masterOut.data();
+        bridge.masterPort().getFrame(out);
+        return out;
+    }
+};
+
+TEST_F(ConfBridgeTest, MixesEveryTransmitterIntoItsListener)
+{
+    ConstantSource a(1000), b(2000);
+    RecordingSink sink;
+    const unsigned sa = add(a), sb = add(b), ss = add(sink);
+    ASSERT_EQ(bridge.connectPort(sa, ss), SS_SUCCESS);
+    ASSERT_EQ(bridge.connectPort(sb, ss), SS_SUCCESS);
+    tick();
+    EXPECT_EQ(sink.last(), std::vector<std::int16_t>(320, 3000));
+
+    ASSERT_EQ(bridge.disconnectPort(sa, ss), SS_SUCCESS);
+    tick();
+    EXPECT_EQ(sink.last(), std::vector<std::int16_t>(320, 2000));
+
+    // A sum beyond the sample range is clipped, not wrapped.
+    ConstantSource big(31000);
+    ASSERT_EQ(bridge.connectPort(add(big), ss), SS_SUCCESS);
+    tick();
+    EXPECT_EQ(sink.last(), std::vector<std::int16_t>(320, 32767));
+}
+
+TEST_F(ConfBridgeTest, ReadsOnlySlotsSomeoneListensTo)
+{
+    ConstantSource idle(1000);
+    RecordingSink sink;
+    const unsigned si = add(idle), ss = add(sink);
+    tick();
+    tick();
+    EXPECT_EQ(idle.reads, 0);
+    EXPECT_EQ(sink.frames(), 0);
+
+    bridge.connectPort(si, ss);
+    tick();
+    EXPECT_EQ(idle.reads, 1);
+    bridge.disconnectPort(si, ss);
+    tick();
+    EXPECT_EQ(idle.reads, 1);
+}
+
+TEST_F(ConfBridgeTest, SlotZeroCarriesTheCaptureAndAnswersItsMix)
+{
+    RecordingSink speakerSide;
+    ConstantSource call(700);
+    const unsigned sr = add(speakerSide), sc = add(call);
+
+    // Nothing sent to slot 0: the master gets no audio.
+    EXPECT_EQ(tick().type, FrameType::None);
+
+    bridge.connectPort(ConfBridge::MASTER_SLOT, sr);
+    bridge.connectPort(sc, ConfBridge::MASTER_SLOT);
+    const std::vector<std::int16_t> mic(320, 123);
+    const Frame out = tick(&mic);
+    ASSERT_EQ(out.type, FrameType::Audio);
+    EXPECT_EQ(masterOut, std::vector<std::int16_t>(320, 700));
+    EXPECT_EQ(speakerSide.last(), mic);
+
+    // A round without a fresh capture does not repeat the old one.
+    tick();
+    EXPECT_TRUE(speakerSide.last().empty());
+}
+
+TEST_F(ConfBridgeTest, AppliesReceiveAndTransmitLevels)
+{
+    struct Case
+    {
+        int rx;
+        int tx;
+        std::int16_t expected;
+    };
+    // Input 1000; factor (adjustment + 128) / 128 on each side.
+    const Case cases[] = {
+        {0, 0, 1000},   {-128, 0, 0},     {0, -128, 0},     {-64, 0, 500},      {0, 64, 1500},
+        {128, 0, 2000}, {128, 128, 4000}, {3200, 0, 26000}, {100000, 0, 32767},
+    };
+    ConstantSource source(1000);
+    RecordingSink sink;
+    const unsigned src = add(source), snk = add(sink);
+    bridge.connectPort(src, snk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rx " << c.rx << " tx " << c.tx);
+        ASSERT_EQ(bridge.adjustRxLevel(src, c.rx), SS_SUCCESS);
+        ASSERT_EQ(bridge.adjustTxLevel(snk, c.tx), SS_SUCCESS);
+        tick();
+        ASSERT_FALSE(sink.last().empty());
+        EXPECT_EQ(sink.last().front(), c.expected);
+    }
+    EXPECT_EQ(bridge.adjustRxLevel(src, -129), SS_EINVAL);
+    EXPECT_EQ(bridge.adjustTxLevel(99, 0), SS_EINVAL);
+    ConfBridge::SlotInfo info;
+    ASSERT_EQ(bridge.getSlotInfo(snk, info), SS_SUCCESS);
+    EXPECT_EQ(info.txAdjustment, 0);
+}
+
+TEST_F(ConfBridgeTest, KeepsConnectionsConsistentAcrossRemoval)
+{
+    ConstantSource a(1), b(2);
+    RecordingSink c;
+    const unsigned sa = add(a), sb = add(b), sc = add(c);
+    bridge.connectPort(sa, sc);
+    bridge.connectPort(sa, sc); // made already: counts once
+    bridge.connectPort(sb, sc);
+    bridge.connectPort(sc, sa);
+    EXPECT_EQ(bridge.connectionCount(), 3u);
+
+    std::vector<std::pair<unsigned, unsigned>> seen;
+    bridge.forEachConnection([&](unsigned s, unsigned k) { seen.emplace_back(s, k); });
+    EXPECT_EQ(seen, (std::vector<std::pair<unsigned, unsigned>>{{sa, sc}, {sb, sc}, {sc, sa}}));
+
+    // Removing a slot drops what it sends and what it receives.
+    ASSERT_EQ(bridge.removePort(sc), SS_SUCCESS);
+    EXPECT_EQ(bridge.connectionCount(), 0u);
+    ConfBridge::SlotInfo info;
+    ASSERT_EQ(bridge.getSlotInfo(sa, info), SS_SUCCESS);
+    EXPECT_TRUE(info.listeners.empty());
+    EXPECT_EQ(info.transmitterCount, 0u);
+    EXPECT_EQ(bridge.getSlotInfo(sc, info), SS_EINVAL);
+    // The freed slot is handed out again.
+    EXPECT_EQ(add(c), sc);
+}
+
+TEST_F(ConfBridgeTest, RefusesWhatDoesNotFit)
+{
+    ConstantSource ok(1);
+    EXPECT_EQ(bridge.addPort(nullptr, "x", nullptr), SS_EINVAL);
+    EXPECT_EQ(bridge.removePort(ConfBridge::MASTER_SLOT), SS_EINVAL);
+    EXPECT_EQ(bridge.removePort(8), SS_EINVAL);
+    EXPECT_EQ(bridge.connectPort(0, 8), SS_EINVAL);
+    EXPECT_EQ(bridge.connectPort(0, 3), SS_EINVAL); // free slot
+
+    // Another frame time (10 ms at 16 kHz) and a stereo port.
+    ConstantSource shortFrames(1, 16000, 160);
+    EXPECT_EQ(bridge.addPort(&shortFrames, "", nullptr), SS_EINVAL);
+    MediaPort stereo(PortInfo{"stereo", 0, 16000, 2, 320, 16});
+    EXPECT_EQ(bridge.addPort(&stereo, "", nullptr), SS_EINVAL);
+
+    // Slots 1..7 exist; the eighth port finds none.
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(bridge.addPort(&ok, "p" + std::to_string(i), nullptr), SS_SUCCESS);
+    EXPECT_EQ(bridge.addPort(&ok, "full", nullptr), SS_ENOMEM);
+}
+
+TEST(ConfBridgeResampleTest, ResamplesPortsOfAnotherRateAtEveryQuality)
+{
+    using Q = ConfBridge::ResampleQuality;
+    for (Q quality : {Q::LargeFilter, Q::SmallFilter, Q::Linear}) {
+        SCOPED_TRACE(int(quality));
+        // A 400 Hz tone from an 8 kHz port reaches a 16 kHz listener and an 8 kHz one.
+        ConfBridge bridge(8, 16000, 320, "master", quality);
+        SineSource narrow(400, 8000, 8000, 160);
+        RecordingSink wide(16000, 320);
+        RecordingSink narrowSink(8000, 160);
+        unsigned sn = 0, sw = 0, sk = 0;
+        ASSERT_EQ(bridge.addPort(&narrow, "", &sn), SS_SUCCESS);
+        ASSERT_EQ(bridge.addPort(&wide, "", &sw), SS_SUCCESS);
+        ASSERT_EQ(bridge.addPort(&narrowSink, "", &sk), SS_SUCCESS);
+        bridge.connectPort(sn, sw);
+        bridge.connectPort(sn, sk);
+        std::vector<std::int16_t> out(320);
+        for (int i = 0; i < 25; ++i) {
+            Frame none;
+            bridge.masterPort().putFrame(none);
+            Frame f;
+            f.samples = out.data();
+            bridge.masterPort().getFrame(f);
+        }
+        const auto w = wide.all();
+        const auto k = narrowSink.all();
+        ASSERT_EQ(w.size(), 25u * 320);
+        ASSERT_EQ(k.size(), 25u * 160);
+        // Skip the filters' start; amplitude 8000 has an RMS near 5657.
+        EXPECT_NEAR(rms(w, 3200), 5657, 600);
+        EXPECT_NEAR(rms(k, 1600), 5657, 600);
+        // 400 Hz over the last 400 ms: about 320 sign changes at either rate.
+        auto crossings = [](const std::vector<std::int16_t>& v, std::size_t from) {
+            int n = 0;
+            for (std::size_t i = from + 1; i < v.size(); ++i)
+                n += (v[i - 1] < 0) != (v[i] < 0);
+            return n;
+        };
+        EXPECT_NEAR(crossings(w, w.size() - 6400), 320, 8);
+        EXPECT_NEAR(crossings(k, k.size() - 3200), 320, 8);
+    }
+}
+
+TEST(MasterPortTest, NullPortClocksTheBridgeUntilStopped)
+{
+    ConfBridge bridge(4, 16000, 320);
+    NullPort null(16000, 1, 320);
+    ConstantSource source(5);
+    RecordingSink sink;
+    unsigned src = 0, snk = 0;
+    ASSERT_EQ(bridge.addPort(&source, "", &src), SS_SUCCESS);
+    ASSERT_EQ(bridge.addPort(&sink, "", &snk), SS_SUCCESS);
+    bridge.connectPort(src, snk);
+
+    MasterPort clock(null, bridge.masterPort());
+    ASSERT_EQ(clock.start(), SS_SUCCESS);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sink.audioFrames() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(sink.audioFrames(), 10);
+    EXPECT_EQ(sink.last(), std::vector<std::int16_t>(320, 5));
+
+    // Connections change while the clock runs.
+    bridge.disconnectPort(src, snk);
+    ASSERT_EQ(clock.stop(), SS_SUCCESS);
+    EXPECT_FALSE(clock.isRunning());
+    const int frames = sink.frames();
+    const auto ticks = clock.ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(sink.frames(), frames);
+    EXPECT_EQ(clock.ticks(), ticks);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "media_test_ports.h"
+
+#include <sipstack/port_splitcomb.h>
+
+#include <gtest/gtest.h>
+
+using namespace sipstack;
+using namespace sipstack::test;
+
+namespace {
+
+std::vector<std::int16_t> interleave(std::int16_t left, std::int16_t right, unsigned spf)
+{
+    std::vector<std::int16_t> v;
+    for (unsigned i = 0; i < spf; ++i) {
+        v.push_back(left);
+        v.push_back(right);
+    }
+    return v;
+}
+
+Frame audioFrame(std::vector<std::int16_t>& samples)
+{
+    Frame f;
+    f.type = FrameType::Audio;
+    f.samples = samples.data();
+    f.sampleCount = samples.size();
+    return f;
+}
+
+TEST(SplitCombTest, SplitsCaptureAndCombinesPlaybackPerChannel)
+{
+    SplitComb sc("dev", 16000, 2, 320);
+    // Channel 0: a port that records what it is given and plays a constant.
+    struct Duplex : RecordingSink
+    {
+        ConstantSource play{11};
+        status_t getFrame(Frame& f) override { return play.getFrame(f); }
+    } duplex;
+    ASSERT_EQ(sc.setChannel(0, &duplex), SS_SUCCESS);
+    MediaPort* rev = sc.createReverseChannel(1, 4);
+    ASSERT_NE(rev, nullptr);
+    EXPECT_EQ(sc.createReverseChannel(1, 4), rev);
+    EXPECT_EQ(rev->info().channelCount, 1u);
+
+    // Capture: channel 0 goes to the port, channel 1 waits in the reverse channel.
+    auto captured = interleave(100, 200, 320);
+    Frame in = audioFrame(captured);
+    sc.putFrame(in);
+    EXPECT_EQ(duplex.last(), std::vector<std::int16_t>(320, 100));
+    std::vector<std::int16_t> mono(320);
+    Frame fromRev;
+    fromRev.samples = mono.data();
+    rev->getFrame(fromRev);
+    ASSERT_EQ(fromRev.type, FrameType::Audio);
+    EXPECT_EQ(mono, std::vector<std::int16_t>(320, 200));
+    rev->getFrame(fromRev);
+    EXPECT_EQ(fromRev.type, FrameType::None); // nothing more captured
+
+    // Playback: channel 0 from the port, channel 1 from what was put to the reverse channel.
+    std::vector<std::int16_t> toPlay(320, 300);
+    rev->putFrame(audioFrame(toPlay));
+    std::vector<std::int16_t> out(640);
+    Frame play;
+    play.samples = out.data();
+    ASSERT_EQ(sc.getFrame(play), SS_SUCCESS);
+    EXPECT_EQ(out, interleave(11, 300, 320));
+    // Nothing queued any more: channel 1 is silent.
+    sc.getFrame(play);
+    EXPECT_EQ(out, interleave(11, 0, 320));
+}
+
+TEST(SplitCombTest, ReverseChannelDropsOldestFramesWhenFull)
+{
+    SplitComb sc("dev", 8000, 1, 160);
+    MediaPort* rev = sc.createReverseChannel(0, 2);
+    for (std::int16_t v : {1, 2, 3}) {
+        std::vector<std::int16_t> s(160, v);
+        sc.putFrame(audioFrame(s));
+    }
+    std::vector<std::int16_t> mono(160);
+    Frame f;
+    f.samples = mono.data();
+    rev->getFrame(f);
+    EXPECT_EQ(mono.front(), 2);
+    rev->getFrame(f);
+    EXPECT_EQ(mono.front(), 3);
+}
+
+TEST(SplitCombTest, RefusesChannelsThatDoNotFit)
+{
+    SplitComb sc("dev", 16000, 2, 320);
+    ConstantSource narrow(1, 8000, 160);
+    EXPECT_EQ(sc.setChannel(0, &narrow), SS_EINVAL);
+    EXPECT_EQ(sc.setChannel(2, nullptr), SS_EINVAL);
+    EXPECT_EQ(sc.createReverseChannel(2, 0), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,423 @@
+// The SIP user agent against real peers (sipp) on loopback.
+
+#include <sipstack/sip_stack.h>
+#include <sipstack/stack_log.h>
+#include <sipstack/stack_thread.h>
+
+#include "sip_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace sipstack;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string SCENARIOS = SIPSTACK_SCENARIOS;
+
+// Events of the stack as text lines, waited for by the test thread.
+class EventLog
+{
+public:
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lines_.push_back(line);
+        changed_.notify_all();
+    }
+    // Waits for a line that starts with `prefix`, consuming the lines up to and including it.
+    bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 15s,
+                 std::string* line = nullptr)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, limit, [&] {
+            while (!lines_.empty()) {
+                const std::string front = lines_.front();
+                lines_.pop_front();
+                if (front.rfind(prefix, 0) == 0) {
+                    if (line != nullptr)
+                        *line = front;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> lines_;
+};
+
+class SipStackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(stackInit(), SS_SUCCESS);
+        // SIPSTACK_TEST_LOG=5 shows the stack's and sofia-sip's log on standard error.
+        const char* level = std::getenv("SIPSTACK_TEST_LOG");
+        setLogLevel(level != nullptr ? std::atoi(level) : 2);
+        port_ = testpeer::freeUdpPort();
+    }
+    void TearDown() override
+    {
+        stack_.stop();
+        stackShutdown();
+    }
+
+    SipCallbacks callbacks()
+    {
+        SipCallbacks cb;
+        cb.onRegState = [this](int account, int status, const std::string&) {
+            events_.add("reg " + std::to_string(account) + " " + std::to_string(status));
+        };
+        cb.onIncomingCall = [this](int account, int call, const SipRequestCopy& invite) {
+            events_.add("incoming " + std::to_string(account) + " " + std::to_string(call) + " " +
+                        invite.header("X-Calltype"));
+            // Answered 180 at once, from inside the callback.
+            const status_t status = stack_.answerCall(call, 180);
+            events_.add("answered " + std::to_string(status));
+        };
+        cb.onCallTsxState = [this](int call, int status, const std::string&, CallRole role) {
+            events_.add("tsx " + std::to_string(call) + " " + std::to_string(status) + " " +
+                        (role == CallRole::Uas ? "uas" : "uac"));
+        };
+        cb.onCallState = [this](int call, CallState state) {
+            events_.add("state " + std::to_string(call) + " " +
+                        std::to_string(static_cast<int>(state)));
+        };
+        cb.onPager = [this](int call, int account, const std::string& from, const std::string&,
+                            const std::string& type, const std::string& body) {
+            std::string text = body;
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            events_.add("pager " + std::to_string(call) + " " + std::to_string(account) + " " +
+                        type + " " + text + " from " + from);
+        };
+        cb.onPagerStatus = [this](int, int account, void* userData, int status,
+                                  const std::string&) {
+            events_.add("pagerstatus " + std::to_string(account) + " " + std::to_string(status) +
+                        " " + (userData == &userData_ ? "mine" : "other"));
+        };
+        return cb;
+    }
+
+    void startStack()
+    {
+        SipStackConfig config;
+        config.sipPort = port_;
+        config.boundAddress = "127.0.0.1";
+        int step = -1;
+        ASSERT_EQ(stack_.start(config, callbacks(), &step), SS_SUCCESS);
+        EXPECT_EQ(step, 0);
+    }
+
+    SipAccountConfig registeringAccount(int registrarPort, const std::string& password)
+    {
+        SipAccountConfig account;
+        account.id = "sip:door@127.0.0.1";
+        account.regUri = "sip:127.0.0.1:" + std::to_string(registrarPort);
+        account.regTimeout = 60;
+        SipCredential credential;
+        credential.realm = "*";
+        credential.userName = "door";
+        credential.password = password;
+        account.credentials.push_back(credential);
+        return account;
+    }
+
+    SipStack stack_;
+    EventLog events_;
+    int port_ = 0;
+    int userData_ = 0;
+};
+
+TEST_F(SipStackTest, RegistersWithDigestRefreshesAndUnregisters)
+{
+    startStack();
+    testpeer::Sipp registrar(SCENARIOS + "/registrar.xml", testpeer::freeUdpPort());
+    ASSERT_TRUE(registrar.started());
+    int account = -1;
+    ASSERT_EQ(
+        stack_.addAccount(registeringAccount(registrar.port(), "door-secret"), true, &account),
+        SS_SUCCESS);
+    EXPECT_TRUE(events_.waitFor("reg " + std::to_string(account) + " 200"));
+    SipAccountInfo info;
+    ASSERT_EQ(stack_.getAccountInfo(account, info), SS_SUCCESS);
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.expires, 4);
+    // The registrar grants 4 s; the stack refreshes by itself.
+    EXPECT_TRUE(events_.waitFor("reg " + std::to_string(account) + " 200", 10s));
+    ASSERT_EQ(stack_.deleteAccount(account), SS_SUCCESS);
+    EXPECT_FALSE(stack_.isAccountValid(account));
+    EXPECT_EQ(registrar.wait(), 0);
+}
+
+TEST_F(SipStackTest, WrongPasswordEndsInTheRegistrarsRefusal)
+{
+    startStack();
+    testpeer::Sipp registrar(SCENARIOS + "/registrar.xml", testpeer::freeUdpPort());
+    int account = -1;
+    ASSERT_EQ(stack_.addAccount(registeringAccount(registrar.port(), "wrong"), true, &account),
+              SS_SUCCESS);
+    // The credentials are tried once; the second challenge is the final answer.
+    EXPECT_TRUE(events_.waitFor("reg " + std::to_string(account) + " 401"));
+    EXPECT_EQ(registrar.wait(), 0);
+    SipAccountInfo info;
+    ASSERT_EQ(stack_.getAccountInfo(account, info), SS_SUCCESS);
+    EXPECT_EQ(info.status, 401);
+}
+
+TEST_F(SipStackTest, TakenPortFailsAtTheTransportAndALaterStartWorks)
+{
+    testpeer::SilentPeer squatter;
+    SipStackConfig config;
+    config.sipPort = squatter.port();
+    config.boundAddress = "127.0.0.1";
+    int step = 0;
+    EXPECT_EQ(stack_.start(config, callbacks(), &step), statusFromErrno(EADDRINUSE));
+    EXPECT_EQ(step, 4);
+    EXPECT_FALSE(stack_.isRunning());
+    startStack();
+    EXPECT_TRUE(stack_.isRunning());
+}
+
+TEST_F(SipStackTest, IncomingInviteIsAnswered180AndItsCancelIsReported)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    testpeer::Sipp door(SCENARIOS + "/invite_cancel.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    std::string line;
+    ASSERT_TRUE(events_.waitFor("incoming", 15s, &line));
+    EXPECT_EQ(line, "incoming " + std::to_string(account) + " 0 DOOR");
+    EXPECT_TRUE(events_.waitFor("answered 0"));
+    EXPECT_TRUE(events_.waitFor("tsx 0 487 uas"));
+    EXPECT_TRUE(
+        events_.waitFor("state 0 " + std::to_string(static_cast<int>(CallState::Disconnected))));
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_EQ(stack_.activeCallCount(), 0);
+}
+
+TEST_F(SipStackTest, MessageIsSentWithItsDeliveryStatusAndReceived)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    {
+        testpeer::Sipp receiver(SCENARIOS + "/message_uas.xml", testpeer::freeUdpPort());
+        const std::string target = "sip:peer@127.0.0.1:" + std::to_string(receiver.port());
+        ASSERT_EQ(stack_.sendMessage(account, target, "text/plain", "door opened", &userData_),
+                  SS_SUCCESS);
+        EXPECT_TRUE(events_.waitFor("pagerstatus " + std::to_string(account) + " 200 mine"));
+        EXPECT_EQ(receiver.wait(), 0);
+    }
+    {
+        testpeer::Sipp sender(SCENARIOS + "/message_uac.xml", testpeer::freeUdpPort(),
+                              "127.0.0.1:" + std::to_string(port_), "door");
+        std::string line;
+        ASSERT_TRUE(events_.waitFor("pager", 15s, &line));
+        EXPECT_EQ(
+            line.rfind("pager -1 " + std::to_string(account) + " text/plain bell 100% rung", 0), 0u)
+            << line;
+        EXPECT_EQ(sender.wait(), 0);
+    }
+}
+
+TEST_F(SipStackTest, MessageToAnUnreachablePeerReportsAFailure)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    // Nobody listens there: the transport error comes back as a final status.
+    const std::string target = "sip:peer@127.0.0.1:" + std::to_string(testpeer::freeUdpPort());
+    ASSERT_EQ(stack_.sendMessage(account, target, "text/plain", "x", &userData_), SS_SUCCESS);
+    std::string line;
+    ASSERT_TRUE(events_.waitFor("pagerstatus", 40s, &line));
+    EXPECT_NE(line, "pagerstatus " + std::to_string(account) + " 200 mine");
+}
+
+TEST_F(SipStackTest, RefusesInvalidTargetsAndUnknownIds)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    EXPECT_EQ(stack_.sendMessage(account, "not a uri", "text/plain", "x", nullptr),
+              SS_SIP_EINVALIDURI);
+    EXPECT_EQ(stack_.sendMessage(account + 1, "sip:a@127.0.0.1", "text/plain", "x", nullptr),
+              SS_EINVAL);
+    EXPECT_EQ(stack_.answerCall(0, 180), SS_EINVAL);
+    EXPECT_EQ(stack_.hangupCall(7, 0), SS_EINVAL);
+    EXPECT_EQ(stack_.deleteAccount(5), SS_EINVAL);
+}
+
+TEST_F(SipStackTest, EighthAccountIsTheLast)
+{
+    startStack();
+    SipAccountConfig config;
+    int id = -1;
+    for (int i = 0; i < SS_MAX_ACCOUNTS; ++i) {
+        config.id = "sip:user" + std::to_string(i) + "@127.0.0.1";
+        ASSERT_EQ(stack_.addAccount(config, false, &id), SS_SUCCESS);
+        EXPECT_EQ(id, i);
+    }
+    config.id = "sip:one-too-many@127.0.0.1";
+    EXPECT_EQ(stack_.addAccount(config, false, &id), SS_ETOOMANY);
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(SipStackTest, UnregisteredThreadIsRefused)
+{
+    startStack();
+    status_t status = SS_SUCCESS;
+    std::thread stranger([&] {
+        int id = -1;
+        status = stack_.addLocalAccount(true, &id);
+    });
+    stranger.join();
+    EXPECT_EQ(status, SS_EINVALIDOP);
+    std::thread registered([&] {
+        registerThread("helper");
+        int id = -1;
+        status = stack_.addLocalAccount(true, &id);
+    });
+    registered.join();
+    EXPECT_EQ(status, SS_SUCCESS);
+}
+
+TEST_F(SipStackTest, StartsAndStopsTenTimes)
+{
+    for (int round = 0; round < 10; ++round) {
+        startStack();
+        int account = -1;
+        ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+        stack_.stop();
+        EXPECT_FALSE(stack_.isRunning());
+    }
+}
+
+struct UriCase
+{
+    const char* text;
+    status_t expected;
+};
+
+TEST(SipUriTest, VerifiesSipUris)
+{
+    const UriCase cases[] = {
+        {"sip:door@192.168.1.10", SS_SUCCESS},
+        {"sip:door@192.168.1.10:5062", SS_SUCCESS},
+        {"sips:door@example.org", SS_SUCCESS},
+        {"\"Door\" <sip:door@example.org>", SS_SUCCESS},
+        {"<sip:127.0.0.1:5060>", SS_SUCCESS},
+        {"tel:+4930123", SS_SIP_EINVALIDSCHEME},
+        {"http://example.org", SS_SIP_EINVALIDSCHEME},
+        {"door@example.org", SS_SIP_EINVALIDURI},
+        {"", SS_SIP_EMISSINGREQURI},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(verifySipUri(c.text), c.expected) << c.text;
+}
+
+TEST(SipUriTest, ParsesSocketAddresses)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"192.168.1.10", true},
+        {"192.168.1.10:5060", true},
+        {"registrar.example.org", true},
+        {"registrar.example.org:5080", true},
+        {"[::1]:5060", true},
+        {"::1", true},
+        {"192.168.1.10:70000", false},
+        {"192.168.1", false},
+        {"host name", false},
+        {"a/b", false},
+        {"[::1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseSocketAddress(c.first), c.second) << c.first;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SipStackTest, WatchesABuddyThroughSubscribeAndNotify)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    testpeer::Sipp presentity(SCENARIOS + "/presence_server.xml", testpeer::freeUdpPort());
+    const std::string uri = "sip:peer@127.0.0.1:" + std::to_string(presentity.port());
+    std::atomic<bool> away{false};
+    int buddy = -1;
+    ASSERT_EQ(stack_.addBuddy(uri, true, nullptr, &buddy), SS_SUCCESS);
+    EXPECT_EQ(stack_.findBuddy(uri), buddy);
+    SipBuddyInfo info;
+    for (int i = 0; i < 100 && !away; ++i) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(stack_.getBuddyInfo(buddy, info), SS_SUCCESS);
+        away = info.subState == SubscriptionState::Active && info.status == BuddyStatus::Online &&
+               info.activity == PresenceActivity::Away;
+    }
+    EXPECT_TRUE(away);
+    EXPECT_EQ(info.statusText, "at the gate");
+    ASSERT_EQ(stack_.deleteBuddy(buddy), SS_SUCCESS);
+    EXPECT_EQ(presentity.wait(), 0);
+}
+
+TEST_F(SipStackTest, ServesTheAccountsPresenceToAWatcher)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    SipAccountConfig config;
+    ASSERT_EQ(stack_.getAccountConfig(account, config), SS_SUCCESS);
+    config.id = "sip:door@127.0.0.1:" + std::to_string(port_);
+    ASSERT_EQ(stack_.modifyAccount(account, config), SS_SUCCESS);
+    SipPresence presence;
+    presence.online = true;
+    presence.activity = PresenceActivity::Away;
+    presence.note = "at the door";
+    ASSERT_EQ(stack_.setOnlineStatus(account, presence), SS_SUCCESS);
+    testpeer::Sipp watcher(SCENARIOS + "/presence_watcher.xml", testpeer::freeUdpPort(),
+                           "127.0.0.1:" + std::to_string(port_), "door");
+    EXPECT_EQ(watcher.wait(), 0);
+}
+
+TEST(PresenceDocumentTest, ReadsBasicStatusActivityAndNote)
+{
+    SipPresence presence;
+    presence.online = true;
+    presence.activity = PresenceActivity::Busy;
+    presence.note = "a <b> & c";
+    SipBuddyInfo info;
+    parsePresenceDocument(presenceDocument("sip:a@b", presence), info);
+    EXPECT_EQ(info.status, BuddyStatus::Online);
+    EXPECT_EQ(info.activity, PresenceActivity::Busy);
+    EXPECT_EQ(info.statusText, "a <b> & c");
+
+    parsePresenceDocument("<presence><tuple><status><basic>closed</basic></status></tuple>"
+                          "</presence>",
+                          info);
+    EXPECT_EQ(info.status, BuddyStatus::Offline);
+    EXPECT_EQ(info.statusText, "Offline");
+    parsePresenceDocument("<presence><tuple><status><basic>open</basic></status></tuple>"
+                          "<person><activities><on-the-phone/></activities></person></presence>",
+                          info);
+    EXPECT_FALSE(info.activityKnown);
+}
+
+} // namespace

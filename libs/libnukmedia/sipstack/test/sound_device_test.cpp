@@ -1,0 +1,197 @@
+// Runs where no sound device is visible: the test's environment points PulseAudio clients at
+// a socket that does not exist; a machine with sound hardware (/dev/snd) skips the checks
+// that need none.
+#include "media_test_ports.h"
+
+#include <sipstack/conf_bridge.h>
+#include <sipstack/port_splitcomb.h>
+#include <sipstack/sound_device.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+using namespace sipstack;
+using namespace sipstack::test;
+
+namespace {
+
+class SoundDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(SoundDevices::init(), SS_SUCCESS); }
+    void TearDown() override
+    {
+        SoundDevices::setNullDeviceEnabled(false);
+        SoundDevices::shutdown();
+    }
+};
+
+template <typename Pred>
+bool waitFor(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
+TEST_F(SoundDeviceTest, ListsNoDeviceWithoutSoundHardware)
+{
+    if (access("/dev/snd", F_OK) == 0)
+        GTEST_SKIP() << "this machine has sound hardware";
+    EXPECT_EQ(SoundDevices::count(), 0u);
+    EXPECT_TRUE(SoundDevices::devices().empty());
+    int index = -1;
+    EXPECT_EQ(SoundDevices::lookup("ALSA:default", &index), SS_ENOTFOUND);
+    EXPECT_EQ(SoundDevices::lookup("no colon", &index), SS_EINVAL);
+    EXPECT_EQ(SoundDevices::refresh(), SS_SUCCESS);
+    EXPECT_EQ(SoundDevices::count(), 0u);
+
+    std::unique_ptr<SoundPort> port;
+    SoundPortParams params;
+    params.captureDevice = params.playbackDevice = 0;
+    EXPECT_EQ(SoundPort::create(params, port), SS_EINVAL);
+    EXPECT_EQ(port, nullptr);
+}
+
+TEST_F(SoundDeviceTest, NullDeviceIsListedOnlyWhenSwitchedOn)
+{
+    SoundDevices::setNullDeviceEnabled(true);
+    ASSERT_EQ(SoundDevices::count(), 1u);
+    int index = -1;
+    ASSERT_EQ(SoundDevices::lookup("null:clocked", &index), SS_SUCCESS);
+    SoundDeviceInfo info;
+    ASSERT_EQ(SoundDevices::getInfo(index, info), SS_SUCCESS);
+    EXPECT_EQ(info.fullName(), "null:clocked");
+    EXPECT_EQ(info.inputCount, 2u);
+    SoundDevices::setNullDeviceEnabled(false);
+    EXPECT_EQ(SoundDevices::count(), 0u);
+}
+
+// The master device as the media library wires it: channel 0 of the device's splitter is the
+// bridge's master slot, channel 1 a reverse channel in a slot of its own. The device's clock
+// then runs the bridge.
+TEST_F(SoundDeviceTest, NullDeviceClocksTheBridgeThroughTheSplitter)
+{
+    SoundDevices::setNullDeviceEnabled(true);
+    int index = -1;
+    ASSERT_EQ(SoundDevices::lookup("null:clocked", &index), SS_SUCCESS);
+
+    ConfBridge bridge(8, 16000, 320);
+    SplitComb splitter("null:clocked", 16000, 2, 320);
+    ASSERT_EQ(splitter.setChannel(0, &bridge.masterPort()), SS_SUCCESS);
+    unsigned channel1 = 0;
+    ASSERT_EQ(bridge.addPort(splitter.createReverseChannel(1, 3), "", &channel1), SS_SUCCESS);
+
+    ConstantSource tone0(1000), tone1(2000);
+    unsigned s0 = 0, s1 = 0;
+    bridge.addPort(&tone0, "", &s0);
+    bridge.addPort(&tone1, "", &s1);
+    bridge.connectPort(s0, ConfBridge::MASTER_SLOT);
+    bridge.connectPort(s1, channel1);
+    RecordingSink mic;
+    unsigned sm = 0;
+    bridge.addPort(&mic, "", &sm);
+    bridge.connectPort(ConfBridge::MASTER_SLOT, sm);
+
+    // Sees what the device plays.
+    struct Hook : SoundStreamHook
+    {
+        std::mutex mutex;
+        std::vector<std::int16_t> played;
+        bool sawCapture = false;
+        void onFrame(std::int16_t* capture, std::int16_t* playback, unsigned spf,
+                     unsigned channels) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sawCapture = sawCapture || capture != nullptr;
+            played.assign(playback, playback + spf * channels);
+        }
+        std::vector<std::int16_t> last()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return played;
+        }
+    } hook;
+
+    SoundPortParams params;
+    params.captureDevice = params.playbackDevice = index;
+    params.channelCount = 2;
+    std::unique_ptr<SoundPort> device;
+    ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+    device->setHook(&hook);
+    ASSERT_EQ(device->connect(&splitter), SS_SUCCESS);
+
+    // Channel 0 plays the master slot's mix, channel 1 its own slot's; the captured silence
+    // of channel 0 reaches the bridge as the master slot's signal.
+    ASSERT_TRUE(waitFor([&] {
+        auto p = hook.last();
+        return p.size() == 640 && p[0] == 1000 && p[1] == 2000 && p[638] == 1000 && p[639] == 2000;
+    }));
+    EXPECT_TRUE(waitFor([&] { return mic.audioFrames() > 3; }));
+    EXPECT_EQ(mic.last(), std::vector<std::int16_t>(320, 0));
+
+    // After disconnect the port is not called any more.
+    device->disconnect();
+    const int frames = mic.frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(mic.frames(), frames);
+    EXPECT_GT(device->frameCount(), 3u);
+    device.reset();
+}
+
+// The media system comes and goes with the layer: each start opens the table, clocks a
+// bridge from a device and closes everything again.
+TEST(SoundDeviceRestartTest, StartsAndStopsCleanlyTenTimes)
+{
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SoundDevices::init(), SS_SUCCESS);
+        SoundDevices::setNullDeviceEnabled(true);
+        int index = -1;
+        ASSERT_EQ(SoundDevices::lookup("null:clocked", &index), SS_SUCCESS);
+        ConfBridge bridge(4, 16000, 320);
+        ConstantSource source(9);
+        RecordingSink sink;
+        unsigned src = 0, snk = 0;
+        bridge.addPort(&source, "", &src);
+        bridge.addPort(&sink, "", &snk);
+        bridge.connectPort(src, snk);
+        SoundPortParams params;
+        params.captureDevice = params.playbackDevice = index;
+        std::unique_ptr<SoundPort> device;
+        ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+        ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
+        ASSERT_TRUE(waitFor([&] { return sink.audioFrames() >= 2; }));
+        device.reset();
+        SoundDevices::setNullDeviceEnabled(false);
+        SoundDevices::shutdown();
+        EXPECT_FALSE(SoundDevices::isInitialised());
+    }
+}
+
+TEST_F(SoundDeviceTest, RefusesPortsThatDoNotFitTheStream)
+{
+    SoundDevices::setNullDeviceEnabled(true);
+    int index = -1;
+    ASSERT_EQ(SoundDevices::lookup("null:clocked", &index), SS_SUCCESS);
+    SoundPortParams params;
+    params.playbackDevice = index;
+    std::unique_ptr<SoundPort> device;
+    ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+    ConstantSource narrow(1, 8000, 160);
+    EXPECT_EQ(device->connect(&narrow), SS_EINVAL);
+    EXPECT_EQ(device->connect(nullptr), SS_EINVAL);
+
+    params.channelCount = 3; // more than the device has
+    std::unique_ptr<SoundPort> tooWide;
+    EXPECT_EQ(SoundPort::create(params, tooWide), SS_EINVAL);
+    params.channelCount = 1;
+    params.playbackDevice = -1;
+    EXPECT_EQ(SoundPort::create(params, tooWide), SS_EINVAL); // no direction
+}
+
+} // namespace
