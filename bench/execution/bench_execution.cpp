@@ -7,6 +7,7 @@
 #include <execution/async_executor.h>
 #include <execution/generic_command.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -153,46 +154,16 @@ BENCHMARK(Asio_MillionPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(Executor_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Asio_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration for the closing comparison.
-class ComparingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> realTime;
-};
-
-void compare(const ComparingReporter& reporter, const char* what, const std::string& ours,
-             const std::string& baseline, double target)
-{
-    const auto a = reporter.realTime.find(ours);
-    const auto b = reporter.realTime.find(baseline);
-    if (a == reporter.realTime.end() || b == reporter.realTime.end())
-        return;
-    const double ratio = b->second / a->second;
-    std::printf("%s: %s runs at %.2f x the speed of %s", what, ours.c_str(), ratio,
-                baseline.c_str());
-    if (target > 0)
-        std::printf(" (target at least %.2f): %s", target, ratio >= target ? "met" : "MISSED");
-    std::printf("\n");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    compare(reporter, "throughput", "Executor_MillionCommands/min_time:2.000/real_time",
-            "Asio_MillionPosts/min_time:2.000/real_time", 0.5);
-    compare(reporter, "round trip", "Executor_RoundTrip/real_time", "Asio_RoundTrip/real_time",
-            0.0);
+    reporter.printSpeedRatio("throughput", "Executor_MillionCommands", "Asio_MillionPosts", 0.5);
+    reporter.printSpeedRatio("round trip", "Executor_RoundTrip", "Asio_RoundTrip");
     benchmark::Shutdown();
     return 0;
 }

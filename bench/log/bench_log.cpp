@@ -3,6 +3,7 @@
 #include <log/log.h>
 #include <log/log_file.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -75,4 +76,18 @@ BENCHMARK(BM_SpdlogRotatingFlushEveryLine);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench_common::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    if (reporter.has("BM_FilteredLogCall"))
+        std::printf("filtered log call: %.2f ns (target below 5 ns): %s\n",
+                    reporter.seconds.at("BM_FilteredLogCall") * 1e9,
+                    reporter.seconds.at("BM_FilteredLogCall") * 1e9 < 5.0 ? "met" : "MISSED");
+    reporter.printSpeedRatio("file line", "BM_FileLine", "BM_SpdlogRotatingFlushEveryLine",
+                             1.0 / 3.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,7 @@
 #include <sipstack/stack_thread.h>
 #include <sipstack/stack_timer.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -109,41 +110,26 @@ BENCHMARK(Baseline_DirectCall);
 BENCHMARK(TimerHeap_ScheduleCancel);
 BENCHMARK(Baseline_MultimapInsertErase);
 
-class RatioReporter : public benchmark::ConsoleReporter
+void printRatio(const bench_common::RecordingReporter& reporter, const std::string& name,
+                const std::string& baseline)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        ratio("StackCall_CrossThread", "Baseline_DirectCall");
-        ratio("TimerHeap_ScheduleCancel", "Baseline_MultimapInsertErase");
-    }
-
-private:
-    void ratio(const std::string& name, const std::string& baseline)
-    {
-        auto a = times_.find(name);
-        auto b = times_.find(baseline);
-        if (a != times_.end() && b != times_.end() && b->second > 0)
-            std::printf("%s / %s: %.1f (%.0f ns vs %.0f ns)\n", name.c_str(), baseline.c_str(),
-                        a->second / b->second, a->second, b->second);
-    }
-    std::map<std::string, double> times_;
-};
+    if (!reporter.has(name) || !reporter.has(baseline))
+        return;
+    const double a = reporter.seconds.at(name) * 1e9;
+    const double b = reporter.seconds.at(baseline) * 1e9;
+    std::printf("%s / %s: %.1f (%.0f ns vs %.0f ns)\n", name.c_str(), baseline.c_str(), a / b, a,
+                b);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatio(reporter, "StackCall_CrossThread", "Baseline_DirectCall");
+    printRatio(reporter, "TimerHeap_ScheduleCancel", "Baseline_MultimapInsertErase");
     benchmark::Shutdown();
     return 0;
 }

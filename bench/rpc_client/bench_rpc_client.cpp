@@ -8,6 +8,7 @@
 #include <rpc_client/login_crypto.h>
 #include <rpc_client/rpc_client.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -128,47 +129,6 @@ void BM_LoginHandshake(benchmark::State& state)
 }
 BENCHMARK(BM_LoginHandshake)->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run (the median of repeated runs) for the
-// comparison at the end.
-double timeUnitPerSecond(benchmark::TimeUnit unit)
-{
-    switch (unit) {
-    case benchmark::kNanosecond:
-        return 1e9;
-    case benchmark::kMicrosecond:
-        return 1e6;
-    case benchmark::kMillisecond:
-        return 1e3;
-    default:
-        return 1.0;
-    }
-}
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations <= 0)
-                continue;
-            const double perIteration =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
-                seconds[name] = perIteration;
-                cpuSeconds[name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[name] = run.GetAdjustedRealTime() / timeUnitPerSecond(run.time_unit);
-                cpuSeconds[name] = run.GetAdjustedCPUTime() / timeUnitPerSecond(run.time_unit);
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> cpuSeconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,7 +140,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    RecordingReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto client = reporter.seconds.find("BM_SignedCallThroughClient");

@@ -9,6 +9,7 @@
 
 #include <sipstack/conf_bridge.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -135,29 +136,18 @@ BENCHMARK(Bridge_Round)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Baseline_Mix)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Bridge_RoundResampled)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-class ComparingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> realTime; // in the benchmark's unit (us)
-};
-
-void compare(const ComparingReporter& reporter, const std::string& ours,
+// The time of a bridge round against the hand-written mix, and its share of a 20 ms frame.
+void compare(const bench_common::RecordingReporter& reporter, const std::string& ours,
              const std::string& baseline)
 {
-    const auto a = reporter.realTime.find(ours);
-    const auto b = reporter.realTime.find(baseline);
-    if (a == reporter.realTime.end() || b == reporter.realTime.end())
+    if (!reporter.has(ours) || !reporter.has(baseline))
         return;
+    const double a = reporter.seconds.at(ours);
+    const double frameShare = 100.0 * a / 0.020;
     std::printf("%s takes %.2f x the time of %s; %.3f %% of a 20 ms frame (target below 5 %%): "
                 "%s\n",
-                ours.c_str(), a->second / b->second, baseline.c_str(), a->second / 200.0,
-                a->second / 200.0 < 5.0 ? "met" : "MISSED");
+                ours.c_str(), a / reporter.seconds.at(baseline), baseline.c_str(), frameShare,
+                frameShare < 5.0 ? "met" : "MISSED");
 }
 
 } // namespace
@@ -165,7 +155,7 @@ void compare(const ComparingReporter& reporter, const std::string& ours,
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     for (const char* n : {"2", "8", "32"})
