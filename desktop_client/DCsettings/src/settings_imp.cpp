@@ -113,10 +113,11 @@ bool isUnsignedDecimal(const QString& text)
     return true;
 }
 
-// Reads an unsigned number; a text that is no number, or one above `max`, gives the default
-// with a WARN line.
+// Reads an unsigned number. A text that is no number of the reader's width (`widest`) fails
+// to convert; a number above `max` is out of range. Either gives the default with a WARN line.
 unsigned long long readNumber(QSettings& store, const char* operation, const char* group,
-                              const char* key, unsigned long long def, unsigned long long max)
+                              const char* key, unsigned long long def, unsigned long long widest,
+                              unsigned long long max)
 {
     store.beginGroup(QLatin1String(group));
     const QVariant value = store.value(QLatin1String(key));
@@ -127,7 +128,7 @@ unsigned long long readNumber(QSettings& store, const char* operation, const cha
         const QString text = variantText(value).trimmed();
         bool ok = false;
         const unsigned long long number = isUnsignedDecimal(text) ? text.toULongLong(&ok, 10) : 0;
-        if (!ok) {
+        if (!ok || number > widest) {
             KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'%'='%' toUInt failed", operation,
                     group, key, utf8(text));
         } else if (number > max) {
@@ -301,18 +302,21 @@ void SettingsImp::setSecretStore(std::unique_ptr<SecretStore> store)
 
 unsigned short SettingsImp::readUInt16(const char* group, const char* key, unsigned short def) const
 {
-    return static_cast<unsigned short>(readNumber(*store_, "readUInt16", group, key, def, 0xffffU));
+    // Converted as a 32-bit number first, then held to 16 bits.
+    return static_cast<unsigned short>(
+        readNumber(*store_, "readUInt16", group, key, def, 0xffffffffU, 0xffffU));
 }
 
 unsigned int SettingsImp::readUInt(const char* group, const char* key, unsigned int def) const
 {
-    return static_cast<unsigned int>(readNumber(*store_, "readUInt", group, key, def, 0xffffffffU));
+    return static_cast<unsigned int>(
+        readNumber(*store_, "readUInt", group, key, def, 0xffffffffU, 0xffffffffU));
 }
 
 unsigned long long SettingsImp::readUInt64(const char* group, const char* key,
                                            unsigned long long def) const
 {
-    return readNumber(*store_, "readUInt64", group, key, def, ~0ULL);
+    return readNumber(*store_, "readUInt64", group, key, def, ~0ULL, ~0ULL);
 }
 
 // False for a missing key and for an empty text, 0, false, no and off in any letter case;
@@ -534,19 +538,28 @@ int SettingsImp::arraySize(const char* array) const
     return size;
 }
 
+// The entries numbered 1 to the stored size, in their order. Only the entries present in the
+// file are visited, so a damaged "size" costs nothing; a number without keys holds nothing and
+// is left out.
 QList<SettingsImp::RawEntry> SettingsImp::readRawArray(const char* array) const
 {
-    QList<RawEntry> entries;
-    const int size = store_->beginReadArray(QLatin1String(array));
-    for (int i = 0; i < size; ++i) {
-        store_->setArrayIndex(i);
+    const int size = arraySize(array);
+    QMap<int, RawEntry> present;
+    store_->beginGroup(QLatin1String(array));
+    for (const QString& group : store_->childGroups()) {
+        bool ok = false;
+        const int number = group.toInt(&ok);
+        if (!ok || number < 1 || number > size || group != QString::number(number))
+            continue;
+        store_->beginGroup(group);
         RawEntry entry;
         for (const QString& key : store_->childKeys())
             entry.insert(key, store_->value(key));
-        entries.append(entry);
+        store_->endGroup();
+        present.insert(number, entry);
     }
-    store_->endArray();
-    return entries;
+    store_->endGroup();
+    return present.values();
 }
 
 // Rewrites a whole array from its entries, each with all its keys, and forces the file to

@@ -49,60 +49,32 @@ unsigned fileMode(const QString& path)
     return info.st_mode & 0777;
 }
 
-void LogCapture::writeMessage(logging::logLvl_t level, const std::string&, int, const std::string&,
-                              const std::string&, const std::string& compName,
-                              const std::string& message)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({level, compName, message});
-}
-
-std::vector<LogLine> LogCapture::lines(const std::string& component) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<LogLine> result;
-    for (const LogLine& line : lines_) {
-        if (line.component == component)
-            result.push_back(line);
-    }
-    return result;
-}
-
-int LogCapture::count(logging::logLvl_t level, const std::string& part,
-                      const std::string& component) const
+int SettingsLog::countPart(logging::logLvl_t level, const std::string& part) const
 {
     int n = 0;
-    for (const LogLine& line : lines(component)) {
-        if (line.level == level && line.message.find(part) != std::string::npos)
+    for (const std::string& message : messages(level)) {
+        if (message.find(part) != std::string::npos)
             ++n;
     }
     return n;
 }
 
-int LogCapture::countAny(const std::string& part, const std::string& component) const
+int SettingsLog::countAnyPart(const std::string& part) const
 {
     int n = 0;
-    for (const LogLine& line : lines(component)) {
+    for (const Line& line : lines()) {
         if (line.message.find(part) != std::string::npos)
             ++n;
     }
     return n;
 }
 
-void LogCapture::clear()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-}
-
 void SettingsTest::SetUp()
 {
     prepareProcess();
-    auto& logger = logging::Logger::getInstance();
-    logger.init({{"DC_SETTINGS", logging::TRACE}, {"DC_SYSINFO", logging::TRACE}});
-    auto capture = std::make_unique<LogCapture>();
-    log_ = capture.get();
-    logger.addLogger(std::move(capture));
+    // The library's first log call registers its module again, which sets the preset level.
+    logging::Logger::getInstance().init({{"DC_SETTINGS", logging::TRACE}});
+    log_ = std::make_unique<SettingsLog>();
 
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
@@ -115,8 +87,7 @@ void SettingsTest::SetUp()
 void SettingsTest::TearDown()
 {
     close();
-    logging::Logger::getInstance().removeLogger(log_);
-    log_ = nullptr;
+    log_.reset();
 }
 
 dc_settings::Settings* SettingsTest::open(const char* ini)

@@ -1,11 +1,12 @@
 #pragma once
 // Shared helpers of the settings tests: a private HOME and XDG folders for the process, a Qt
-// application object, a log output that records the settings library's lines, and a fixture
+// application object, a capture of the settings library's log lines, and a fixture
 // with a fresh settings file and data root per test.
 
 #include <DCsettings/settings.h>
 
 #include <log/log.h>
+#include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace settings_test {
 
@@ -26,31 +25,18 @@ void prepareProcess();
 // The permission bits of a file (0 when it is missing).
 unsigned fileMode(const QString& path);
 
-struct LogLine
-{
-    logging::logLvl_t level;
-    std::string component;
-    std::string message;
-};
-
-class LogCapture : public logging::ILogger
+// The settings library's log lines, counted by a part of their text.
+class SettingsLog : public log_testing::LogCapture
 {
 public:
-    void writeMessage(logging::logLvl_t level, const std::string& file, int line,
-                      const std::string& time, const std::string& procName,
-                      const std::string& compName, const std::string& message) override;
-    bool isAsyncSignalSafe() const override { return false; }
-
-    std::vector<LogLine> lines(const std::string& component = "DC_SETTINGS") const;
-    // Lines of the component at `level` whose text contains `part`.
-    int count(logging::logLvl_t level, const std::string& part,
-              const std::string& component = "DC_SETTINGS") const;
-    int countAny(const std::string& part, const std::string& component = "DC_SETTINGS") const;
-    void clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<LogLine> lines_;
+    SettingsLog()
+        : LogCapture(std::string("DC_SETTINGS"))
+    {
+    }
+    // Lines at `level` whose text contains `part`.
+    int countPart(logging::logLvl_t level, const std::string& part) const;
+    // Lines of any level whose text contains `part`.
+    int countAnyPart(const std::string& part) const;
 };
 
 class SettingsTest : public ::testing::Test
@@ -70,7 +56,7 @@ protected:
     QString iniPath_;
     QString dataRoot_;
     dc_settings::Settings* settings_ = nullptr;
-    LogCapture* log_ = nullptr;
+    std::unique_ptr<SettingsLog> log_;
 };
 
 } // namespace settings_test

@@ -98,7 +98,7 @@ TEST_F(SecretServiceTest, PasswordRoundTripsThroughTheSecretService)
     EXPECT_FALSE(file.contains(QStringLiteral("rpc/pwd")));
     EXPECT_EQ(file.value(QStringLiteral("rpc/pwdstore")).toString(), QStringLiteral("secretstore"));
     EXPECT_FALSE(fileText().contains(QStringLiteral("123")));
-    EXPECT_EQ(log_->countAny("keeping the password scrambled"), 0);
+    EXPECT_EQ(log_->countAnyPart("keeping the password scrambled"), 0);
 
     open();
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("Grüße 123"));

@@ -32,7 +32,7 @@ TEST_F(SettingsAppearanceTest, GlobalLevelNamesAreReadWithoutRegardToCase)
         open(c.ini);
         log_->clear();
         EXPECT_EQ(settings_->globalLoglvl(), c.level);
-        EXPECT_EQ(log_->count(logging::ERROR, "getLoglvl - unknown loglvl 'verbose'"),
+        EXPECT_EQ(log_->countPart(logging::ERROR, "getLoglvl - unknown loglvl 'verbose'"),
                   c.unknown ? 1 : 0);
     }
 }
@@ -43,7 +43,7 @@ TEST_F(SettingsAppearanceTest, SavingAnUnnamedGlobalLevelWritesWarn)
     settings_->saveGlobalLoglvl(logging::DEBUG);
     EXPECT_EQ(settings_->globalLoglvl(), logging::DEBUG);
     settings_->saveGlobalLoglvl(logging::SPAM);
-    EXPECT_EQ(log_->count(logging::ERROR, "saveGlobalLoglvl - unknown loglvl 6"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "saveGlobalLoglvl - unknown loglvl 6"), 1);
     close();
     EXPECT_EQ(QSettings(iniPath_, QSettings::IniFormat)
                   .value(QStringLiteral("logging/global"))
@@ -62,8 +62,8 @@ TEST_F(SettingsAppearanceTest, ModuleLevelsTakeTheMostVerboseAndSortByName)
     EXPECT_EQ(levels[1].level, logging::DEBUG);
     EXPECT_EQ(levels[2].component, "NETWORK");
     EXPECT_EQ(levels[2].level, logging::WARN);
-    EXPECT_EQ(log_->count(logging::TRACE,
-                          "componentLoglvls - add to map, component 'DC_GUI', loglvl 'error'"),
+    EXPECT_EQ(log_->countPart(logging::TRACE,
+                              "componentLoglvls - add to map, component 'DC_GUI', loglvl 'error'"),
               1);
 }
 
@@ -89,11 +89,12 @@ TEST_F(SettingsAppearanceTest, LanguageFallsBackToASupportedOne)
         open(c.ini);
         log_->clear();
         EXPECT_EQ(settings_->guiLanguage(), c.language);
-        EXPECT_EQ(log_->count(logging::WARN, c.warning ? c.warning : "unsupported"),
+        EXPECT_EQ(log_->countPart(logging::WARN, c.warning ? c.warning : "unsupported"),
                   c.warning ? 1 : 0);
     }
-    EXPECT_EQ(log_->count(logging::DEBUG, "getSupportedLanguages - da,de,en,es,fr,it,nl,pl,ru,sv,"),
-              1);
+    EXPECT_EQ(
+        log_->countPart(logging::DEBUG, "getSupportedLanguages - da,de,en,es,fr,it,nl,pl,ru,sv,"),
+        1);
 }
 
 TEST_F(SettingsAppearanceTest, SavedLanguageIsReadBack)
@@ -112,13 +113,13 @@ TEST_F(SettingsAppearanceTest, DesignNamesAndFallback)
     close();
     open("[gui]\ndesign=blue\n");
     EXPECT_EQ(settings_->guiDesign(), GuiDesignDark);
-    EXPECT_EQ(log_->count(logging::ERROR, "guiDesign - unknown design 'blue' fallback to 'dark'"),
-              1);
+    EXPECT_EQ(
+        log_->countPart(logging::ERROR, "guiDesign - unknown design 'blue' fallback to 'dark'"), 1);
 
     settings_->saveGuiDesign(GuiDesignBright);
     EXPECT_EQ(settings_->guiDesign(), GuiDesignBright);
     settings_->saveGuiDesign(static_cast<GuiDesignType>(7));
-    EXPECT_EQ(log_->count(logging::ERROR, "saveGuiDesign - unknown designType 7"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "saveGuiDesign - unknown designType 7"), 1);
     EXPECT_EQ(settings_->guiDesign(), GuiDesignBright);
 }
 
@@ -159,8 +160,8 @@ TEST_F(SettingsAppearanceTest, WindowGeometryHasDefaultsPerWindowAndRoundTrips)
     settings_->saveWindowState(static_cast<WindowType>(5), QPoint(9, 9), QSize(9, 9));
     EXPECT_EQ(pos, QPoint(1, 2));
     EXPECT_EQ(size, QSize(3, 4));
-    EXPECT_EQ(log_->count(logging::ERROR, "windowState - unknown type 5"), 1);
-    EXPECT_EQ(log_->count(logging::ERROR, "saveWindowState - unknown type 5"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "windowState - unknown type 5"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "saveWindowState - unknown type 5"), 1);
 }
 
 } // namespace

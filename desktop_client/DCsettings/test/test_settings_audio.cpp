@@ -44,11 +44,11 @@ TEST_F(SettingsAudioTest, StoredVolumesOutsideZeroToHundredGiveEighty)
         log_->clear();
         EXPECT_EQ(settings_->volume(VolumeRing), c.volume);
         if (c.line) {
-            EXPECT_EQ(log_->count(c.level, c.line), 1);
+            EXPECT_EQ(log_->countPart(c.level, c.line), 1);
         }
     }
     EXPECT_EQ(settings_->volume(static_cast<VolumeType>(3)), 80U);
-    EXPECT_EQ(log_->count(logging::ERROR, "volume - unknown VolumeType 3"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "volume - unknown VolumeType 3"), 1);
 }
 
 TEST_F(SettingsAudioTest, SaveVolumeRefusesOutOfRangeAndUnknownType)
@@ -57,9 +57,9 @@ TEST_F(SettingsAudioTest, SaveVolumeRefusesOutOfRangeAndUnknownType)
     settings_->saveVolume(VolumeVoice, 0);
     EXPECT_EQ(settings_->volume(VolumeVoice), 0U);
     settings_->saveVolume(VolumeVoice, 101);
-    EXPECT_EQ(log_->count(logging::ERROR, "saveVolume - value 101 is out of range"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "saveVolume - value 101 is out of range"), 1);
     settings_->saveVolume(static_cast<VolumeType>(3), 5);
-    EXPECT_EQ(log_->count(logging::ERROR, "saveVolume - unknown VolumeType 3"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "saveVolume - unknown VolumeType 3"), 1);
     EXPECT_EQ(settings_->volume(VolumeVoice), 0U);
     close();
     EXPECT_FALSE(
@@ -76,7 +76,8 @@ TEST_F(SettingsAudioTest, RingtoneMustExistInTheRingtoneFolder)
     settings_->saveRingtone(QStringLiteral("Chime.wav"));
     EXPECT_EQ(settings_->ringtone(), ringtones_ + QStringLiteral("/Chime.wav"));
     settings_->saveRingtone(QStringLiteral("Elsewhere.wav"));
-    EXPECT_EQ(log_->count(logging::ERROR, "saveRingtone - file 'Elsewhere.wav' does not exist"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "saveRingtone - file 'Elsewhere.wav' does not exist"),
+              1);
     EXPECT_EQ(settings_->ringtone(), ringtones_ + QStringLiteral("/Chime.wav"));
     close();
     EXPECT_EQ(QSettings(iniPath_, QSettings::IniFormat)
@@ -103,7 +104,7 @@ TEST_F(SettingsAudioTest, InfotonesByType)
     for (const auto& [type, name] : files)
         EXPECT_EQ(settings_->infotone(type), infotones + QLatin1Char('/') + QLatin1String(name));
     EXPECT_EQ(settings_->infotone(static_cast<InfoToneType>(6)), QString());
-    EXPECT_EQ(log_->count(logging::ERROR, "infotone - unknown type 6"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "infotone - unknown type 6"), 1);
 }
 
 TEST_F(SettingsAudioTest, EchoCancellerConfigMustExist)
@@ -128,7 +129,7 @@ TEST_F(SettingsAudioTest, EchoCancellerConfigMustExist)
         log_->clear();
         EXPECT_EQ(settings_->aecConfig(), c.path);
         if (c.line) {
-            EXPECT_EQ(log_->countAny(c.line), 1);
+            EXPECT_EQ(log_->countAnyPart(c.line), 1);
         }
     }
 }

@@ -97,8 +97,8 @@ TEST_F(SettingsKeysTest, EveryKeyReadsItsDefaultFromAnEmptyFile)
     EXPECT_TRUE(settings_->componentLoglvls().isEmpty());
     EXPECT_TRUE(settings_->listFavorites().isEmpty());
     EXPECT_TRUE(settings_->listIpCameras().isEmpty());
-    EXPECT_EQ(log_->count(logging::DEBUG, "readUInt16 - got value [rpc]'port'='10000'"), 1);
-    EXPECT_EQ(log_->count(logging::WARN, ""), 0);
+    EXPECT_EQ(log_->countPart(logging::DEBUG, "readUInt16 - got value [rpc]'port'='10000'"), 1);
+    EXPECT_EQ(log_->countPart(logging::WARN, ""), 0);
 }
 
 TEST_F(SettingsKeysTest, EveryKeyReadsItsValueFromAWrittenFile)
@@ -123,7 +123,7 @@ TEST_F(SettingsKeysTest, EveryKeyReadsItsValueFromAWrittenFile)
     EXPECT_EQ(settings_->ringtone(), QDir(dataRoot_).absoluteFilePath(QStringLiteral("Bells.wav")));
     ASSERT_EQ(settings_->componentLoglvls().size(), 1);
     EXPECT_EQ(settings_->componentLoglvls().first().component, "NETWORK");
-    EXPECT_EQ(log_->count(logging::WARN, ""), 0);
+    EXPECT_EQ(log_->countPart(logging::WARN, ""), 0);
 }
 
 // A number that does not parse or lies outside the key's range gives the default with a
@@ -141,6 +141,7 @@ TEST_F(SettingsKeysTest, BadOrOutOfRangeNumbersGiveTheDefault)
         {"-1", 10000, "readUInt16 - [rpc]'port'='-1' toUInt failed"},
         {"12ab", 10000, "readUInt16 - [rpc]'port'='12ab' toUInt failed"},
         {"70000", 10000, "readUInt16 - [rpc]'port'='70000' is out of range"},
+        {"4294967296", 10000, "readUInt16 - [rpc]'port'='4294967296' toUInt failed"},
         {"99999999999999999999999", 10000, "toUInt failed"},
         {"65535", 65535, nullptr},
         {"0", 0, nullptr},
@@ -151,7 +152,7 @@ TEST_F(SettingsKeysTest, BadOrOutOfRangeNumbersGiveTheDefault)
         open((std::string("[rpc]\nport=") + c.stored + "\n").c_str());
         log_->clear();
         EXPECT_EQ(settings_->rpcPort(), c.port);
-        EXPECT_EQ(log_->count(logging::WARN, c.warning ? c.warning : ""), c.warning ? 1 : 0);
+        EXPECT_EQ(log_->countPart(logging::WARN, c.warning ? c.warning : ""), c.warning ? 1 : 0);
     }
 }
 
@@ -161,15 +162,15 @@ TEST_F(SettingsKeysTest, WideNumbersKeepTheirWidth)
          "videosubrefreshinterval=18446744073709551616\n"
          "[logging]\nfilesize=4294967295\nfilecount=4294967296\n");
     EXPECT_EQ(settings_->hvxRestPort(), 8443);
-    EXPECT_EQ(log_->count(logging::WARN, "[devel]'hvxrestport'='70000' is out of range"), 1);
+    EXPECT_EQ(log_->countPart(logging::WARN, "[devel]'hvxrestport'='70000' is out of range"), 1);
     EXPECT_EQ(settings_->autoAnswerTalkTimeout(), 4294967296000ULL);
     EXPECT_EQ(settings_->videoSubscriptionRefreshInterval(), 120U);
-    EXPECT_EQ(log_->count(logging::WARN, "readUInt64 - [devel]'videosubrefreshinterval'"), 1);
+    EXPECT_EQ(log_->countPart(logging::WARN, "readUInt64 - [devel]'videosubrefreshinterval'"), 1);
     EXPECT_EQ(settings_->logFileSize(), 4294967295U);
     EXPECT_EQ(settings_->logFileCount(), 5U);
-    EXPECT_EQ(
-        log_->count(logging::WARN, "readUInt - [logging]'filecount'='4294967296' is out of range"),
-        1);
+    EXPECT_EQ(log_->countPart(logging::WARN,
+                              "readUInt - [logging]'filecount'='4294967296' toUInt failed"),
+              1);
 }
 
 // "no" and "off" are false like "0" and "false": a "disabletls=no" must never switch TLS off.
@@ -200,7 +201,7 @@ TEST_F(SettingsKeysTest, SavedValuesAreReadBackAndSurviveReopening)
     settings_->saveRpcUser(QStringLiteral("Jörg, the admin"));
     settings_->saveRpcAutologin(true);
     EXPECT_EQ(settings_->rpcUser(), QStringLiteral("Jörg, the admin"));
-    EXPECT_EQ(log_->count(logging::DEBUG, "saveAutologin - true"), 1);
+    EXPECT_EQ(log_->countPart(logging::DEBUG, "saveAutologin - true"), 1);
 
     close();
     open();

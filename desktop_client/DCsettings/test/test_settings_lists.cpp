@@ -43,7 +43,7 @@ TEST_F(SettingsListsTest, FavoritesStopAtFifty)
     EXPECT_EQ(settings_->listFavorites().last(), FavoriteItem(2, QStringLiteral("cam-50")));
 
     EXPECT_FALSE(settings_->addFavorite(FavoriteItem(1, QStringLiteral("one-too-many"))));
-    EXPECT_EQ(log_->count(logging::ERROR, "addFavorite - max favorite count 50 reached"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "addFavorite - max favorite count 50 reached"), 1);
     EXPECT_EQ(settings_->listFavorites().size(), 50);
 }
 
@@ -54,7 +54,7 @@ TEST_F(SettingsListsTest, IpCamerasStopAtThirtyWhateverTheFavorites)
         IpCameraItem(QStringLiteral("yard"), QStringLiteral("rtsp://yard/"))));
     EXPECT_FALSE(settings_->addIpCamera(
         IpCameraItem(QStringLiteral("gate"), QStringLiteral("rtsp://gate/"))));
-    EXPECT_EQ(log_->count(logging::ERROR, "addIpCamera - max ip camera count 30 reached"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "addIpCamera - max ip camera count 30 reached"), 1);
     EXPECT_EQ(settings_->listIpCameras().size(), 30);
     EXPECT_EQ(settings_->listFavorites().size(), 30);
 }
@@ -64,8 +64,8 @@ TEST_F(SettingsListsTest, DuplicatesAreRefused)
     open("");
     EXPECT_TRUE(settings_->addFavorite(FavoriteItem(1, QStringLiteral("anna"))));
     EXPECT_FALSE(settings_->addFavorite(FavoriteItem(1, QStringLiteral("anna"))));
-    EXPECT_EQ(log_->count(logging::ERROR, "addFavorite - favorite type contact (id anna) exists"),
-              1);
+    EXPECT_EQ(
+        log_->countPart(logging::ERROR, "addFavorite - favorite type contact (id anna) exists"), 1);
     EXPECT_TRUE(settings_->addFavorite(FavoriteItem(3, QStringLiteral("anna"))));
     EXPECT_TRUE(settings_->addFavorite(FavoriteItem(1, QStringLiteral("Anna"))));
 
@@ -73,9 +73,9 @@ TEST_F(SettingsListsTest, DuplicatesAreRefused)
     EXPECT_TRUE(settings_->addIpCamera(yard));
     EXPECT_FALSE(settings_->addIpCamera(
         IpCameraItem(QStringLiteral("yard"), QStringLiteral("rtsp://10.0.0.5/live"))));
-    EXPECT_EQ(
-        log_->count(logging::ERROR, "addIpCamera - ip camera yard (rtsp://10.0.0.5/live) exists"),
-        1);
+    EXPECT_EQ(log_->countPart(logging::ERROR,
+                              "addIpCamera - ip camera yard (rtsp://10.0.0.5/live) exists"),
+              1);
     EXPECT_TRUE(settings_->addIpCamera(
         IpCameraItem(QStringLiteral("yarD"), QStringLiteral("rtsp://10.0.0.5/live"))));
     EXPECT_TRUE(settings_->addIpCamera(
@@ -95,8 +95,8 @@ TEST_F(SettingsListsTest, FavoriteOfUnknownTypeIsRefusedAndNothingStored)
     for (int type : {0, 4, -1}) {
         SCOPED_TRACE(type);
         EXPECT_FALSE(settings_->addFavorite(FavoriteItem(type, QStringLiteral("x"))));
-        EXPECT_EQ(log_->count(logging::ERROR, "favoriteTypeToString - unknown favorite type " +
-                                                  std::to_string(type)),
+        EXPECT_EQ(log_->countPart(logging::ERROR, "favoriteTypeToString - unknown favorite type " +
+                                                      std::to_string(type)),
                   1);
     }
     close();
@@ -110,8 +110,9 @@ TEST_F(SettingsListsTest, AddAndRemoveKeepEntriesTheListSkips)
     open("[favorites]\n1\\type=Contact\n1\\itemid=boss\n2\\type=camera\n2\\itemid=gate\nsize=2\n");
     EXPECT_EQ(settings_->listFavorites(),
               (QList<FavoriteItem>{FavoriteItem(2, QStringLiteral("gate"))}));
-    EXPECT_EQ(log_->count(logging::ERROR, "favoriteStringToType - unknown favorite name 'Contact'"),
-              1);
+    EXPECT_EQ(
+        log_->countPart(logging::ERROR, "favoriteStringToType - unknown favorite name 'Contact'"),
+        1);
 
     EXPECT_TRUE(settings_->addFavorite(FavoriteItem(1, QStringLiteral("anna"))));
     EXPECT_TRUE(settings_->removeFavorite(FavoriteItem(2, QStringLiteral("gate"))));
@@ -130,7 +131,7 @@ TEST_F(SettingsListsTest, OverlongListIsReadUpToTheLimitAndKeptWhole)
 {
     open(favorites(51).c_str());
     EXPECT_EQ(settings_->listFavorites().size(), 50);
-    EXPECT_EQ(log_->count(logging::ERROR, "listFavorites - max favorite count 50 reached"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "listFavorites - max favorite count 50 reached"), 1);
 
     EXPECT_TRUE(settings_->removeFavorite(FavoriteItem(1, QStringLiteral("c0"))));
     const QList<FavoriteItem> list = settings_->listFavorites();
@@ -139,19 +140,37 @@ TEST_F(SettingsListsTest, OverlongListIsReadUpToTheLimitAndKeptWhole)
     EXPECT_EQ(list.last().itemId, QStringLiteral("c50"));
 }
 
+// A hand-edited "size" far above the entries present must not make a change walk it.
+TEST_F(SettingsListsTest, DamagedArraySizeIsNotWalked)
+{
+    open("[favorites]\n1\\type=contact\n1\\itemid=anna\n2\\type=camera\n2\\itemid=gate\n"
+         "size=2000000000\n"
+         "[ipcameras]\n1\\name=yard\n1\\url=rtsp://yard/\nsize=2000000000\n");
+    EXPECT_EQ(settings_->listFavorites().size(), 2);
+    EXPECT_TRUE(settings_->removeFavorite(FavoriteItem(1, QStringLiteral("anna"))));
+    EXPECT_EQ(settings_->listFavorites(),
+              (QList<FavoriteItem>{FavoriteItem(2, QStringLiteral("gate"))}));
+    EXPECT_TRUE(settings_->removeIpCamera(
+        IpCameraItem(QStringLiteral("yard"), QStringLiteral("rtsp://yard/"))));
+    EXPECT_TRUE(settings_->addIpCamera(
+        IpCameraItem(QStringLiteral("gate"), QStringLiteral("rtsp://gate/"))));
+    EXPECT_EQ(settings_->listIpCameras().size(), 1);
+}
+
 TEST_F(SettingsListsTest, RemovingWhatIsNotStoredChangesNothing)
 {
     open("[favorites]\n1\\type=contact\n1\\itemid=anna\n2\\type=bogus\n2\\itemid=x\nsize=2\n"
          "[ipcameras]\n1\\name=yard\n1\\url=rtsp://yard/\nsize=1\n");
     const QString before = fileText();
     EXPECT_FALSE(settings_->removeFavorite(FavoriteItem(2, QStringLiteral("anna"))));
-    EXPECT_EQ(
-        log_->count(logging::ERROR, "removeFavorite - favorite type camera (id anna) not found"),
-        1);
+    EXPECT_EQ(log_->countPart(logging::ERROR,
+                              "removeFavorite - favorite type camera (id anna) not found"),
+              1);
     EXPECT_FALSE(settings_->removeIpCamera(
         IpCameraItem(QStringLiteral("gate"), QStringLiteral("rtsp://yard/"))));
     EXPECT_EQ(
-        log_->count(logging::ERROR, "removeIpCamera - ip camera gate (rtsp://yard/) not found"), 1);
+        log_->countPart(logging::ERROR, "removeIpCamera - ip camera gate (rtsp://yard/) not found"),
+        1);
     close();
     EXPECT_EQ(fileText(), before);
 }

@@ -89,7 +89,8 @@ TEST_F(SettingsPasswordTest, WithoutSecretServiceThePasswordIsScrambledInTheOwne
         open();
         EXPECT_EQ(settings_->rpcPassword(), password);
     }
-    EXPECT_EQ(log_->count(logging::WARN, "keeping the password scrambled in the settings file"), 3);
+    EXPECT_EQ(log_->countPart(logging::WARN, "keeping the password scrambled in the settings file"),
+              3);
     for (const auto& line : log_->lines())
         EXPECT_EQ(line.message.find("s3cret"), std::string::npos) << line.message;
 }
@@ -135,7 +136,7 @@ TEST_F(SettingsPasswordTest, DamagedOrForeignScrambledTextGivesNoPassword)
     open("");
     settings_->setSecretStore(nullptr);
     EXPECT_EQ(settings_->rpcPassword(), QString());
-    EXPECT_EQ(log_->countAny("rpcPassword"), 0);
+    EXPECT_EQ(log_->countAnyPart("rpcPassword"), 0);
 
     settings_->saveRpcPassword(QStringLiteral("password"));
     const QByteArray good = storedBytes();
@@ -161,9 +162,9 @@ TEST_F(SettingsPasswordTest, DamagedOrForeignScrambledTextGivesNoPassword)
         settings_->setSecretStore(nullptr);
         log_->clear();
         EXPECT_EQ(settings_->rpcPassword(), QString());
-        EXPECT_EQ(log_->count(logging::ERROR, "pwd decrypt error"), c.line ? 1 : 0);
+        EXPECT_EQ(log_->countPart(logging::ERROR, "pwd decrypt error"), c.line ? 1 : 0);
         if (c.line) {
-            EXPECT_EQ(log_->count(logging::ERROR, c.line), 1);
+            EXPECT_EQ(log_->countPart(logging::ERROR, c.line), 1);
         }
     }
 }
@@ -179,7 +180,7 @@ TEST_F(SettingsPasswordTest, ScramblingKeyComesFromTheSettings)
     open();
     settings_->setSecretStore(nullptr);
     EXPECT_EQ(settings_->rpcPassword(), QString());
-    EXPECT_EQ(log_->count(logging::ERROR, "rpcPassword - pwd decrypt error 3"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "rpcPassword - pwd decrypt error 3"), 1);
 
     settings_->saveRpcPassword(QStringLiteral("under the new key"));
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("under the new key"));
@@ -211,7 +212,7 @@ TEST_F(SettingsPasswordTest, SecretStoreFailuresFallBackOrGiveNoPassword)
     settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
     state->answer = SecretStore::Result::Failed;
     settings_->saveRpcPassword(QStringLiteral("kept scrambled"));
-    EXPECT_EQ(log_->count(logging::WARN, "saveRpcPassword - secret store failed"), 1);
+    EXPECT_EQ(log_->countPart(logging::WARN, "saveRpcPassword - secret store failed"), 1);
     EXPECT_FALSE(storedText().isEmpty());
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("kept scrambled"));
 
@@ -219,11 +220,13 @@ TEST_F(SettingsPasswordTest, SecretStoreFailuresFallBackOrGiveNoPassword)
     settings_->saveRpcPassword(QStringLiteral("in the store"));
     state->answer = SecretStore::Result::Unavailable;
     EXPECT_EQ(settings_->rpcPassword(), QString());
-    EXPECT_EQ(log_->count(logging::ERROR, "rpcPassword - secret store read error: unavailable"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "rpcPassword - secret store read error: unavailable"),
+              1);
 
     settings_->setSecretStore(nullptr);
     EXPECT_EQ(settings_->rpcPassword(), QString());
-    EXPECT_EQ(log_->count(logging::ERROR, "rpcPassword - password is kept in the secret store"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "rpcPassword - password is kept in the secret store"),
+              1);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class SettingsStoreTest : public SettingsTest
 TEST_F(SettingsStoreTest, InstanceIsNullAndLoggedBeforeAnyCreation)
 {
     EXPECT_EQ(Settings::instance(), nullptr);
-    EXPECT_EQ(log_->count(logging::ERROR, "instance - Settings instance is null"), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "instance - Settings instance is null"), 1);
 }
 
 TEST_F(SettingsStoreTest, FolderAndNameOpenNamedFileOwnerOnly)
@@ -70,7 +70,7 @@ TEST_F(SettingsStoreTest, SecondCreationReturnsFirstObjectAndKeepsItsFile)
     EXPECT_EQ(Settings::createWithPath(other, nullptr), settings_);
     EXPECT_EQ(Settings::createWithPath(dir_->path(), QStringLiteral("x"), nullptr), settings_);
     EXPECT_EQ(Settings::create(QStringLiteral("o"), QStringLiteral("a"), nullptr), settings_);
-    EXPECT_EQ(log_->countAny("create instance"), 0);
+    EXPECT_EQ(log_->countAnyPart("create instance"), 0);
     EXPECT_EQ(settings_->rpcServer(), QStringLiteral("first"));
 }
 
@@ -78,7 +78,7 @@ TEST_F(SettingsStoreTest, UnparsableFileIsReportedAndStillUsable)
 {
     open("[rpc\nthis line is no key\n");
     ASSERT_NE(settings_, nullptr);
-    EXPECT_EQ(log_->count(logging::ERROR, "SettingsImp - wrong format of file: "), 1);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "SettingsImp - wrong format of file: "), 1);
     EXPECT_EQ(settings_->rpcPort(), 10000);
     settings_->saveRpcUser(QStringLiteral("anna"));
     EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
@@ -93,16 +93,16 @@ TEST_F(SettingsStoreTest, ToneFoldersLieUnderTheDataRoot)
               QDir(dataRoot_).absoluteFilePath(QStringLiteral("ringtones")));
     EXPECT_EQ(settings_->infotone(InfoToneBusy),
               QDir(dataRoot_).absoluteFilePath(QStringLiteral("infotones/busy.wav")));
-    EXPECT_EQ(log_->count(logging::DEBUG, "initDirVars - ringtone path: "), 1);
-    EXPECT_EQ(log_->count(logging::DEBUG, "initDirVars - infotone path: "), 1);
-    EXPECT_EQ(log_->countAny("dir missing"), 0);
+    EXPECT_EQ(log_->countPart(logging::DEBUG, "initDirVars - ringtone path: "), 1);
+    EXPECT_EQ(log_->countPart(logging::DEBUG, "initDirVars - infotone path: "), 1);
+    EXPECT_EQ(log_->countAnyPart("dir missing"), 0);
 }
 
 TEST_F(SettingsStoreTest, MissingToneFoldersFallBackToTheDataRoot)
 {
     open();
     const std::string root = QDir(dataRoot_).absolutePath().toStdString();
-    EXPECT_EQ(log_->count(logging::ERROR, "initDirVars - dir missing: " + root), 2);
+    EXPECT_EQ(log_->countPart(logging::ERROR, "initDirVars - dir missing: " + root), 2);
     EXPECT_EQ(settings_->ringtoneFolder(), QDir(dataRoot_).absolutePath());
     EXPECT_EQ(settings_->infotone(InfoToneKnock),
               QDir(dataRoot_).absoluteFilePath(QStringLiteral("knock.wav")));
@@ -137,8 +137,8 @@ TEST_F(SettingsStoreTest, DeletionKeepsChangesAndAllowsNewCreation)
         const QString file = settings_->settingsPath() + QLatin1Char('/') + form.fileName;
         settings_->saveRpcUser(QStringLiteral("user-") + QLatin1String(form.name));
         close();
-        EXPECT_EQ(log_->count(logging::DEBUG, "~Settings - deconstruct Settings"), 1);
-        EXPECT_EQ(log_->count(logging::DEBUG, "~SettingsImp - deconstruct SettingsImp"), 1);
+        EXPECT_EQ(log_->countPart(logging::DEBUG, "~Settings - deconstruct Settings"), 1);
+        EXPECT_EQ(log_->countPart(logging::DEBUG, "~SettingsImp - deconstruct SettingsImp"), 1);
         EXPECT_EQ(Settings::instance(), nullptr);
         EXPECT_EQ(
             QSettings(file, QSettings::IniFormat).value(QStringLiteral("rpc/user")).toString(),
@@ -147,7 +147,7 @@ TEST_F(SettingsStoreTest, DeletionKeepsChangesAndAllowsNewCreation)
         log_->clear();
         settings_ = form.create();
         ASSERT_NE(settings_, nullptr);
-        EXPECT_EQ(log_->count(logging::DEBUG, "- create instance SettingsImp"), 1);
+        EXPECT_EQ(log_->countPart(logging::DEBUG, "- create instance SettingsImp"), 1);
         EXPECT_EQ(settings_->rpcUser(), QStringLiteral("user-") + QLatin1String(form.name));
         close();
     }

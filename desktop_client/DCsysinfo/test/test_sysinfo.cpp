@@ -5,6 +5,7 @@
 #include "system_probe.h"
 
 #include <log/log.h>
+#include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,10 @@
 #include <netpacket/packet.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <sstream>
 
 using namespace dc_sysinfo;
@@ -166,43 +166,29 @@ TEST(SystemProbe, InterfacesGroupedInListOrder)
     EXPECT_EQ(interfaces[2].addresses, (std::vector<std::string>{"10.8.0.1"}));
 }
 
-class Capture : public logging::ILogger
-{
-public:
-    void writeMessage(logging::logLvl_t level, const std::string&, int, const std::string&,
-                      const std::string&, const std::string& component,
-                      const std::string& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (component == "DC_SYSINFO") {
-            EXPECT_EQ(level, logging::INFO);
-            lines.push_back(message);
-        }
-    }
-    bool isAsyncSignalSafe() const override { return false; }
-
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 class SysInfoLog : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto capture = std::make_unique<Capture>();
-        capture_ = capture.get();
-        logging::Logger::getInstance().addLogger(std::move(capture));
-    }
-    void TearDown() override { logging::Logger::getInstance().removeLogger(capture_); }
-
+    // Also as the preset: the library's first log call registers its module again, which
+    // sets the preset level.
     static void setLevel(logging::logLvl_t level)
     {
         logging::Logger::getInstance().init({{"DC_SYSINFO", level}});
         logging::Logger::getInstance().logSetLvl(std::string("DC_SYSINFO"), level);
     }
 
-    Capture* capture_ = nullptr;
+    // The captured lines, each checked to be at INFO.
+    std::vector<std::string> infoLines() const
+    {
+        std::vector<std::string> messages;
+        for (const auto& line : capture_.lines()) {
+            EXPECT_EQ(line.level, logging::INFO) << line.message;
+            messages.push_back(line.message);
+        }
+        return messages;
+    }
+
+    log_testing::LogCapture capture_{std::string("DC_SYSINFO")};
 };
 
 std::string procValue(const char* path, const std::string& key)
@@ -223,7 +209,7 @@ TEST_F(SysInfoLog, DescribesThisMachineInOrder)
 {
     setLevel(logging::INFO);
     SysInfo::printSystemInfo();
-    const std::vector<std::string>& lines = capture_->lines;
+    const std::vector<std::string> lines = infoLines();
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     ASSERT_GE(lines.size(), 5U);
@@ -268,7 +254,7 @@ TEST_F(SysInfoLog, NothingBelowTheModulesLevel)
 {
     setLevel(logging::WARN);
     SysInfo::printSystemInfo();
-    EXPECT_TRUE(capture_->lines.empty());
+    EXPECT_TRUE(infoLines().empty());
 }
 
 } // namespace

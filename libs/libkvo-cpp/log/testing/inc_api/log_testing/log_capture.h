@@ -28,7 +28,8 @@ public:
     };
 
     // Records the lines of the module (or of every module), with the module raised to SPAM
-    // while the capture lives.
+    // while the capture lives. Pass the library's channel where the library may not have
+    // logged yet: a library's first registration of its module sets the module's level anew.
     explicit LogCapture(logging::LogChannel& channel, Scope scope = Scope::Module)
         : LogCapture(logging::Logger::getInstance().getCompName(channel.id), scope)
     {}
