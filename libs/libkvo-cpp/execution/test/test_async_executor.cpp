@@ -287,6 +287,40 @@ TEST_F(AsyncExecutorTest, StopAcceptingWhileStoppedRunsItemsOfferedDuringTheDrai
     EXPECT_TRUE(lateRef.expired());
 }
 
+// Dropped items are released after the executor's lock is given up: the destructor of an item
+// may enqueue into the executor that drops it.
+TEST_F(AsyncExecutorTest, DroppedItemsAreReleasedWithoutTheExecutorsLock)
+{
+    Executor executor("releasing", StandardWaitPolicy(), true);
+    std::vector<std::future<bool>> enqueues;
+    std::vector<std::string> outcomes;
+    const auto dropping = [&] {
+        return std::shared_ptr<Work>(new Work([] { return true; }), [&](Work* item) {
+            delete item;
+            // From another thread, so that a lock still held shows as a time-out, not a hang.
+            enqueues.push_back(
+                std::async(std::launch::async, [&] { return executor.enqueue(work([] {})); }));
+            outcomes.push_back(enqueues.back().wait_for(std::chrono::seconds(2)) ==
+                                       std::future_status::ready
+                                   ? "released"
+                                   : "locked");
+        });
+    };
+
+    ASSERT_TRUE(executor.enqueue(dropping()));
+    executor.clearQueue();
+
+    executor.start();
+    executor.requestStop(true);
+    executor.stopped.wait();
+    ASSERT_TRUE(executor.enqueue(dropping()));
+    executor.join(false);
+
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"released", "released"}));
+    for (auto& enqueued : enqueues)
+        EXPECT_TRUE(enqueued.get());
+}
+
 TEST_F(AsyncExecutorTest, UnhandledItemGoesBackToTheFrontWhileRunning)
 {
     Executor executor("retry");
@@ -501,6 +535,62 @@ TEST_F(AsyncExecutorTest, NgFutureOfAFailedJobCarriesExecutionFailed)
             EXPECT_EQ(e.message(), c.message);
         }
     }
+}
+
+// A dozen executors whose jobs hop on into other executors and into their own, as the
+// components' commands do. Stopping them one by one while the jobs still hop: every job that
+// was accepted runs, on the worker of its own executor, and nothing deadlocks.
+TEST_F(AsyncExecutorTest, JobsHoppingAcrossManyExecutorsAllRunAndStopCleanly)
+{
+    constexpr int count = 12;
+    struct Mesh
+    {
+        std::vector<std::unique_ptr<AsyncExecutorNg<>>> executors;
+        std::vector<std::thread::id> workers = std::vector<std::thread::id>(count);
+        std::mutex mutex;
+        std::atomic<int> accepted{0};
+        std::atomic<int> ran{0};
+        std::atomic<int> wrongThread{0};
+
+        void hop(int at, unsigned step)
+        {
+            auto job = [this, at, step] {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (workers[at] == std::thread::id())
+                        workers[at] = std::this_thread::get_id();
+                    else if (workers[at] != std::this_thread::get_id())
+                        ++wrongThread;
+                }
+                ++ran;
+                // Every fifth hop into its own executor, the others elsewhere.
+                const unsigned next = step * 7 + 3;
+                hop(step % 5 == 0 ? at : static_cast<int>((at + 1 + step % (count - 1)) % count),
+                    next);
+            };
+            bool queued = false;
+            executors[at]->enqueueTask(job, queued, step % 3 == 0);
+            if (queued)
+                ++accepted;
+        }
+    } mesh;
+    for (int i = 0; i < count; ++i) {
+        mesh.executors.push_back(std::make_unique<AsyncExecutorNg<>>("mesh " + std::to_string(i),
+                                                                     StandardWaitPolicy(), false));
+        mesh.executors.back()->start();
+    }
+    for (int i = 0; i < count; ++i)
+        mesh.hop(i, static_cast<unsigned>(i));
+    while (mesh.ran < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto& executor : mesh.executors) {
+        executor->requestStop(false);
+        executor->join(false);
+    }
+    EXPECT_EQ(mesh.ran.load(), mesh.accepted.load());
+    EXPECT_EQ(mesh.wrongThread.load(), 0);
+    std::set<std::thread::id> distinct(mesh.workers.begin(), mesh.workers.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(count));
 }
 
 // ---- failures that end the process ------------------------------------------------------

@@ -128,6 +128,23 @@ TEST(DelayedExecutorSleepTest, DueJobPutInFrontRunsAfterTheSleepBeforeTheOldFron
     EXPECT_GE(recorder.at(0), milliseconds(395));
 }
 
+// Once the awaited job was cleared away and its time has passed, the worker waits for work
+// again: a new job runs at once instead of at the next multiple of the old job's delay.
+TEST(DelayedExecutorNgTest, JobEnqueuedAfterAClearedWaitRunsAtOnce)
+{
+    Recorder recorder;
+    DelayedExecutorNg executor("requester");
+    executor.enqueue(delayed(recorder.job("cleared"), 1000));
+    std::this_thread::sleep_for(milliseconds(50));
+    executor.clearQueue();
+    std::this_thread::sleep_for(milliseconds(1050));
+    const milliseconds enqueued = recorder.elapsed();
+    executor.enqueue(delayed(recorder.job("next"), 0));
+    recorder.waitFor(1);
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{"next"}));
+    EXPECT_LT(recorder.at(0) - enqueued, milliseconds(500));
+}
+
 TEST(DelayedExecutorDestructionTest, NgDropsPendingJobsAndReturnsAtOnce)
 {
     log_testing::LogCapture log(execution::getLogChannel());

@@ -1,5 +1,6 @@
 #include <json_utils/json_reader.h>
-#include <json_utils/json_utils.h>
+
+#include "parse_text.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -24,8 +25,7 @@ JsonReader::JsonReader(const boost::filesystem::path& path)
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     file.close();
-    document_.Parse(text.c_str());
-    if (document_.HasParseError())
+    if (!parseText(document_, text.c_str()))
         throw Exception(path, true);
 }
 

@@ -1,11 +1,80 @@
 #include <json_utils/json_utils.h>
 
+#include "parse_text.h"
+
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cstring>
 
 namespace json_utils {
+
+namespace {
+
+// Hands the reader's events on to the document and refuses a value nested too deep.
+class NestingLimit
+{
+public:
+    explicit NestingLimit(rapidjson::Document& document)
+        : document_(document)
+    {
+    }
+
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned u) { return document_.Uint(u); }
+    bool Int64(int64_t i) { return document_.Int64(i); }
+    bool Uint64(uint64_t u) { return document_.Uint64(u); }
+    bool Double(double d) { return document_.Double(d); }
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy)
+    {
+        return document_.RawNumber(str, length, copy);
+    }
+    bool String(const char* str, rapidjson::SizeType length, bool copy)
+    {
+        return document_.String(str, length, copy);
+    }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy)
+    {
+        return document_.Key(str, length, copy);
+    }
+    bool StartObject() { return enter() && document_.StartObject(); }
+    bool EndObject(rapidjson::SizeType members)
+    {
+        --depth_;
+        return document_.EndObject(members);
+    }
+    bool StartArray() { return enter() && document_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements)
+    {
+        --depth_;
+        return document_.EndArray(elements);
+    }
+
+private:
+    bool enter() { return ++depth_ <= MAX_NESTING_DEPTH; }
+
+    rapidjson::Document& document_;
+    unsigned depth_ = 0;
+};
+
+} // namespace
+
+bool parseText(rapidjson::Document& document, const char* text)
+{
+    bool parsed = false;
+    auto generate = [&parsed, text](rapidjson::Document& handler) {
+        NestingLimit limited(handler);
+        rapidjson::StringStream stream(text);
+        rapidjson::Reader reader;
+        parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, limited).IsError();
+        return parsed;
+    };
+    document.Populate(generate);
+    return parsed;
+}
 
 boost::optional<bool> toOptionalBool(const rapidjson::Value& value, const std::string& name)
 {
@@ -165,8 +234,7 @@ std::unique_ptr<rapidjson::Document> createObjectDocument()
 std::unique_ptr<rapidjson::Document> parse(const std::string& payload)
 {
     auto document = std::make_unique<rapidjson::Document>();
-    document->Parse(payload.c_str());
-    if (document->HasParseError())
+    if (!parseText(*document, payload.c_str()))
         throw Exception("Payload is no valid JSON: '" + payload + "' !");
     return document;
 }

@@ -112,6 +112,32 @@ TEST(JsonTextTest, ParseAcceptsStrictJsonOnly)
     EXPECT_TRUE(json_utils::parse(std::string("[1]\0garbage", 11))->IsArray());
 }
 
+// A peer's deeply nested text must not overflow the stack: it is refused like invalid JSON.
+TEST(JsonTextTest, DeeplyNestedPayloadIsRefusedAndOrdinaryNestingParses)
+{
+    // `depth` levels around `inner`.
+    const auto nested = [](int depth, const std::string& open, const std::string& inner,
+                           const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    for (const std::string& text : {std::string(300000, '['), nested(300000, "[", "", "]"),
+                                    nested(1000, "{\"a\":", "{}", "}")}) {
+        EXPECT_EQ(errorOf([&] { json_utils::parse(text); }),
+                  "Payload is no valid JSON: '" + text + "' !")
+            << text.size();
+    }
+    const std::string deepest = nested(1000, "[", "", "]");
+    EXPECT_EQ(json_utils::toString(*json_utils::parse(deepest)), deepest);
+    const std::string objects = nested(999, "{\"a\":", "{}", "}");
+    EXPECT_EQ(json_utils::toString(*json_utils::parse(objects + " ")), objects);
+}
+
 TEST(JsonTextTest, ToStringWritesCompactJson)
 {
     auto document =
@@ -204,6 +230,13 @@ TEST_F(JsonReaderTest, ReportsMissingAndInvalidFiles)
         FAIL() << "no exception";
     } catch (const json_utils::JsonReader::Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Error reading file '" + missing.string() + "' !");
+    }
+    const fs::path deep = write("deep.json", std::string(300000, '['));
+    try {
+        json_utils::JsonReader reader(deep);
+        FAIL() << "no exception";
+    } catch (const json_utils::JsonReader::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Error parsing file '" + deep.string() + "' !");
     }
     const fs::path broken = write("broken.json", "{\"version\": }");
     try {

@@ -11,8 +11,9 @@
 //   hands each to `execute`. Every hook except `hasWork` (the wait predicate, called under
 //   `mutex_`) and `onEnqueue` (called on the enqueuing thread) runs on the worker without
 //   the lock, so a hook or a command may enqueue into any executor, this one included.
-// - An exception that escapes `execute` or a hook is logged at ERROR and EMERG and ends the
-//   process through `onFatalError` (abort). Commands catch what they can handle themselves.
+// - An exception that escapes `execute` is logged at ERROR (onExecutionFailed), then, like
+//   one that escapes a hook, at EMERG; the process ends through `onFatalError` (abort).
+//   Commands catch what they can handle themselves.
 // - No lock is ever held across two executors.
 
 #include <execution/execution_log.h>
@@ -107,21 +108,15 @@ public:
             worker_->join();
             worker_.reset();
         }
-        {
-            // Items that arrived after the worker ended are dropped unexecuted.
-            boost::lock_guard<boost::mutex> lock(mutex_);
-            queue_.clear();
-        }
+        // Items that arrived after the worker ended are dropped unexecuted.
+        dropQueued();
         status_ = Status::STOPPED;
         KVO_LOG(getLogChannel(), logging::DEBUG, "AsyncExecutor % is joined.", name_);
     }
 
     void clearQueue()
     {
-        {
-            boost::lock_guard<boost::mutex> lock(mutex_);
-            queue_.clear();
-        }
+        dropQueued();
         KVO_LOG(getLogChannel(), logging::DEBUG, "AsyncExecutor % queue cleared!", name_);
     }
 
@@ -263,6 +258,17 @@ private:
         }
         KVO_LOG(getLogChannel(), logging::DEBUG,
                 "Unhandled command not re-enqueued. Async executor is stopping.");
+    }
+
+    // Releases the queued items after the lock is given up: an item's destructor may run any
+    // code, such as enqueueing into this executor.
+    void dropQueued()
+    {
+        std::deque<ItemPtr> dropped;
+        {
+            boost::lock_guard<boost::mutex> lock(mutex_);
+            dropped.swap(queue_);
+        }
     }
 
     void fatal()

@@ -76,7 +76,8 @@ std::unique_ptr<rapidjson::Document> createArrayDocument();
 std::unique_ptr<rapidjson::Document> createObjectDocument();
 
 // Strict JSON (no comments, no trailing commas, one root value), read up to the first
-// character with code 0. Throws "Payload is no valid JSON: '<payload>' !".
+// character with code 0. Throws "Payload is no valid JSON: '<payload>' !", also for values
+// nested more than 1000 levels deep (which would otherwise exhaust the stack).
 std::unique_ptr<rapidjson::Document> parse(const std::string& payload);
 
 // Compact JSON text. A value that JSON cannot express (a NaN or infinite number) throws
