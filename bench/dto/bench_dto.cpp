@@ -9,6 +9,14 @@
 // iteration back to the system and faults them in again in the next one (on a virtual
 // machine that can cost more than the translation), and /1 with a heap that keeps its free
 // memory, as a long-running process's heap does.
+//
+// Every case runs in a child process forked from the same untouched parent, so that each
+// starts from the same heap. In one process a case inherits the holes that the cases before
+// it left in the heap: with the default heap, a case that fits its iterations into them never
+// faults a page in, and one that runs first pays for every page, which decides the /0 figures
+// more than the code under test does. --in_process runs all cases in this process, one after
+// the other. A file named by --benchmark_out is written by each child in turn, so it ends up
+// with the last case only; --in_process writes all cases into it.
 
 #include <dto/dto.h>
 #include <dto/json/dto_to_json_translator.h>
@@ -23,9 +31,15 @@
 #include <rapidjson/writer.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -214,30 +228,154 @@ void HandWrittenRapidJson_RoundTrip(benchmark::State& state)
 BENCHMARK(DtoTranslation_RoundTrip)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 BENCHMARK(HandWrittenRapidJson_RoundTrip)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
+// The registered cases, each run in a child process of its own (see the top of this file).
+const char* const CASES[] = {
+    "DtoTranslation_RoundTrip/0",
+    "DtoTranslation_RoundTrip/1",
+    "HandWrittenRapidJson_RoundTrip/0",
+    "HandWrittenRapidJson_RoundTrip/1",
+};
+
 class ComparingReporter : public benchmark::ConsoleReporter
 {
 public:
+    // `quiet`: a later child, whose context the first one has printed already.
+    explicit ComparingReporter(bool quiet = false)
+        : quiet_(quiet)
+    {
+    }
+    bool ReportContext(const Context& context) override
+    {
+        if (quiet_)
+            printed_header_ = true;
+        else
+            ConsoleReporter::ReportContext(context);
+        // One column width for all children, so that their lines line up.
+        for (const char* name : CASES)
+            name_field_width_ = std::max(name_field_width_, std::strlen(name));
+        return true;
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
             realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
+        if (quiet_ && !runs.empty())
+            prev_counters_ = runs.front().counters; // the column header is printed already
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> realTime;
+
+private:
+    bool quiet_;
 };
+
+// The cases that --benchmark_filter selects.
+std::vector<std::string> selectedCases()
+{
+    std::string filter = benchmark::GetBenchmarkFilter();
+    bool negated = false;
+    if (filter.empty() || filter == "all")
+        filter = ".";
+    else if (filter[0] == '-') {
+        negated = true;
+        filter.erase(0, 1);
+    }
+    const std::regex pattern(filter, std::regex::extended);
+    std::vector<std::string> selected;
+    for (const char* name : CASES) {
+        if (std::regex_search(name, pattern) != negated)
+            selected.emplace_back(name);
+    }
+    return selected;
+}
+
+// Runs one case in a child process and adds its real time to `times`.
+bool runInChild(const std::string& name, bool quiet, std::map<std::string, double>& times)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        ComparingReporter reporter(quiet);
+        benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "$");
+        std::fflush(stdout);
+        std::ostringstream results;
+        results.precision(17);
+        for (const auto& entry : reporter.realTime)
+            results << entry.first << ' ' << entry.second << '\n';
+        const std::string text = results.str();
+        const bool written =
+            write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(channel[1]);
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::istringstream lines(text);
+    std::string caseName;
+    double time = 0.0;
+    while (lines >> caseName >> time)
+        times[caseName] = time;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bool toFile = false;
+    for (int i = 1; i < argc; ++i)
+        toFile = toFile || std::strncmp(argv[i], "--benchmark_out=", 16) == 0;
     benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bool inProcess = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--in_process") == 0) {
+            inProcess = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            --i;
+        }
+    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    std::map<std::string, double> realTime;
+    if (inProcess) {
+        ComparingReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        realTime = reporter.realTime;
+    } else {
+        if (toFile)
+            std::fprintf(stderr, "--benchmark_out keeps the last case only; add --in_process "
+                                 "for a file with all of them\n");
+        bool first = true;
+        for (const std::string& name : selectedCases()) {
+            if (!runInChild(name, !first, realTime)) {
+                std::fprintf(stderr, "%s: the child process failed\n", name.c_str());
+                return 1;
+            }
+            first = false;
+        }
+    }
     for (const char* heap : {"0", "1"}) {
-        const auto ours = reporter.realTime.find(std::string("DtoTranslation_RoundTrip/") + heap);
-        const auto baseline =
-            reporter.realTime.find(std::string("HandWrittenRapidJson_RoundTrip/") + heap);
-        if (ours == reporter.realTime.end() || baseline == reporter.realTime.end())
+        const auto ours = realTime.find(std::string("DtoTranslation_RoundTrip/") + heap);
+        const auto baseline = realTime.find(std::string("HandWrittenRapidJson_RoundTrip/") + heap);
+        if (ours == realTime.end() || baseline == realTime.end())
             continue;
         const double ratio = baseline->second / ours->second;
         std::printf("round trip of 1000 nested records, %s: the DTO translation runs at %.2f x "

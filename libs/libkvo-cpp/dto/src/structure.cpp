@@ -2,6 +2,7 @@
 #include <dto/structure.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace dto {
 
@@ -9,6 +10,72 @@ logging::LogChannel& getLogChannel()
 {
     static logging::LogChannel channel("DTO");
     return channel;
+}
+
+StructureBase::StructureBase(const std::string& name, bool optional, Layout* layout)
+    : Item(name, optional)
+    , layout_(layout)
+{
+    std::size_t count = TYPICAL_MEMBER_COUNT;
+    if (layout_ != nullptr) {
+        if (const std::size_t learnt = layout_->count.load(std::memory_order_relaxed))
+            count = learnt;
+        blockSize_ = layout_->bytes.load(std::memory_order_relaxed);
+        if (blockSize_ != 0)
+            block_ = static_cast<unsigned char*>(::operator new(blockSize_));
+    }
+    try {
+        members_.reserve(count);
+    } catch (...) {
+        ::operator delete(block_);
+        throw;
+    }
+}
+
+StructureBase::~StructureBase()
+{
+    // Members made in the block are destroyed in place; the block goes last.
+    for (auto& member : members_) {
+        if (inBlock(member.get()))
+            member.release()->~Item();
+        else
+            member.reset();
+    }
+    ::operator delete(block_);
+}
+
+void* StructureBase::takeRoom(std::size_t size, std::size_t alignment)
+{
+    const std::size_t offset = (laidOut_ + alignment - 1) / alignment * alignment;
+    laidOut_ = offset + size;
+    if (layout_ != nullptr) {
+        if (laidOut_ > layout_->bytes.load(std::memory_order_relaxed))
+            layout_->bytes.store(laidOut_, std::memory_order_relaxed);
+        const std::size_t count = members_.size() + 1;
+        if (count > layout_->count.load(std::memory_order_relaxed))
+            layout_->count.store(count, std::memory_order_relaxed);
+    }
+    // The block comes from operator new, aligned for any fundamental type.
+    if (block_ == nullptr || laidOut_ > blockSize_ || alignment > alignof(std::max_align_t))
+        return nullptr;
+    return block_ + offset;
+}
+
+void StructureBase::adoptPlaced(Item* member)
+{
+    try {
+        members_.emplace_back(member);
+    } catch (...) {
+        member->~Item();
+        throw;
+    }
+}
+
+bool StructureBase::inBlock(const Item* member) const
+{
+    const void* p = member;
+    return block_ != nullptr && std::less_equal<const void*>()(block_, p) &&
+           std::less<const void*>()(p, block_ + blockSize_);
 }
 
 void StructureBase::print(std::ostream& os, unsigned int indent) const

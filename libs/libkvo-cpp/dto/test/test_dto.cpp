@@ -9,6 +9,7 @@
 
 #include <boost/optional/optional_io.hpp>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,58 @@ public:
     }
 };
 
+// A record whose instances differ in their members: one per letter of its name, a text for an
+// even position and a bool for an odd one, then a nested record and an array. Instances of one
+// record type reserve room from what earlier instances took; this one checks that room of the
+// wrong size is never overrun.
+class Varying : public Structure<Varying>
+{
+public:
+    explicit Varying(const std::string& name = "v", const bool& optional = false)
+        : Structure(name, optional)
+    {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const std::string key = "m" + std::to_string(i);
+            if (i % 2 == 0)
+                texts.push_back(addMember<Value<std::string>>(key));
+            else
+                flags.push_back(addMember<Value<bool>>(key, true));
+        }
+        limits = addMember<Limits>("limits");
+        volumes = addMember<Array<VolumesElement>>("volumes");
+    }
+    Varying& operator=(const Varying& other)
+    {
+        Structure<Varying>::operator=(other);
+        return *this;
+    }
+    std::vector<Value<std::string>*> texts;
+    std::vector<Value<bool>*> flags;
+    Limits* limits = nullptr;
+    Array<VolumesElement>* volumes = nullptr;
+};
+
+// A member type whose alignment is beyond what the heap guarantees without being asked.
+class alignas(64) WideDouble : public Value<double>
+{
+public:
+    using Value<double>::Value;
+    using Value<double>::operator=;
+};
+
+class Aligned : public Structure<Aligned>
+{
+public:
+    explicit Aligned(const std::string& name = "aligned", const bool& optional = false)
+        : Structure(name, optional)
+        , flag(addMember<Value<bool>>("flag"))
+        , wide(addMember<WideDouble>("wide"))
+    {
+    }
+    MemberPtr<Value<bool>> flag;
+    MemberPtr<WideDouble> wide;
+};
+
 // Appends an element built under another name: the array names it by its type.
 void addVolume(Array<VolumesElement>& array, const std::string& type, long long value)
 {
@@ -131,7 +184,7 @@ TEST(DtoItemTest, NewRecordHoldsSetDefaults)
 TEST(DtoItemTest, ValueAssignmentCarriesTheNullStateButNotTheName)
 {
     Value<std::string> target("target", std::string("old"));
-    Value<std::string> null("null");
+    Value<std::string> null("null", std::string("was set"));
     null.setNull();
     EXPECT_EQ(null.value(), "");
     EXPECT_FALSE(null.getOptional());
@@ -239,6 +292,52 @@ TEST(DtoItemTest, CloneIsADeepCopyOfTheSameTypeWithNameNullStateAndFlag)
     Array<VolumesElement> array("list");
     array.setNull();
     EXPECT_TRUE(array.clone()->isNull());
+}
+
+TEST(DtoItemTest, InstancesOfOneRecordTypeMayRegisterDifferentMembers)
+{
+    // Growing, shrinking and growing again past everything seen before.
+    for (const std::string name : {"ab", "abcdef", "a", "", "abcdefghij", "abc"}) {
+        Varying record(name);
+        ASSERT_EQ(record.getMembers().size(), name.size() + 2) << name;
+        std::string expected = "{";
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const std::string key = "\"m" + std::to_string(i) + "\":";
+            if (i % 2 == 0) {
+                const std::string text(20 + i, name[i]); // longer than a string keeps inline
+                *record.texts[i / 2] = text;
+                expected += key + "\"" + text + "\",";
+            } else {
+                *record.flags[i / 2] = true;
+                expected += key + "true,";
+            }
+            EXPECT_EQ(record.getMembers()[i]->getName(), "m" + std::to_string(i));
+        }
+        *record.limits->low = 1.5;
+        addVolume(*record.volumes, "ring", static_cast<long long>(name.size()));
+        expected += R"("limits":{"low":1.5,"high":0.0},"volumes":[{"type":"ring","value":)" +
+                    std::to_string(name.size()) + "}]}";
+        EXPECT_EQ(toJson(record), expected) << name;
+
+        auto copy = record.clone();
+        EXPECT_EQ(toJson(*copy), expected) << name;
+        Varying fromJson(name);
+        read(expected, fromJson);
+        EXPECT_EQ(toJson(fromJson), expected) << name;
+    }
+}
+
+TEST(DtoItemTest, MembersKeepTheAlignmentTheirTypeAsksFor)
+{
+    // Several alive at once, so that they do not all reuse one address.
+    std::vector<std::unique_ptr<Aligned>> records;
+    for (int i = 0; i < 8; ++i) {
+        records.push_back(std::make_unique<Aligned>());
+        Aligned& record = *records.back();
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record.wide.get()) % alignof(WideDouble), 0u);
+        *record.wide = 2.5;
+        EXPECT_EQ(toJson(record), R"({"flag":false,"wide":2.5})");
+    }
 }
 
 TEST(DtoItemTest, PrintShowsTheTreeIndentedByOneBlankPerLevel)

@@ -56,6 +56,8 @@ public:
     virtual std::unique_ptr<Item> clone() const = 0;
 
     std::string getName() const { return name_; }
+    // The name without a copy, for the translators' hot paths.
+    const std::string& nameRef() const noexcept { return name_; }
     bool isOptional() const { return optional_; }
 
 protected:

@@ -25,7 +25,10 @@
 
 #include <dto/item.h>
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,18 +60,25 @@ class StructureBase : public Item
 {
 public:
     explicit StructureBase(const std::string& name, const bool& optional = false)
-        : Item(name, optional)
+        : StructureBase(name, optional, nullptr)
     {
-        // Room for the members of a typical record in one allocation.
-        members_.reserve(TYPICAL_MEMBER_COUNT);
     }
+    ~StructureBase() override;
 
     // Constructs M with (name, args...), appends it as the last member and returns it.
     template <typename M, typename... Args>
     M* addMember(const std::string& name, Args&&... args)
     {
-        members_.push_back(std::make_unique<M>(name, std::forward<Args>(args)...));
-        return dynamic_cast<M*>(members_.back().get());
+        // The appended item is the M just made, so no run-time type test is needed.
+        if (void* storage = takeRoom(sizeof(M), alignof(M))) {
+            M* added = new (storage) M(name, std::forward<Args>(args)...);
+            adoptPlaced(added);
+            return added;
+        }
+        auto member = std::make_unique<M>(name, std::forward<Args>(args)...);
+        M* added = member.get();
+        members_.push_back(std::move(member));
+        return added;
     }
     template <typename M, typename... Args>
     M* addMember(const char* name, Args&&... args)
@@ -88,6 +98,17 @@ public:
     void accept(IDtoVisitor<0>& visitor) const override;
 
 protected:
+    // What a record type has learnt from its earlier instances: how many members they
+    // register and how many bytes those take side by side. A new instance reserves the list
+    // and one block for all its members at once instead of one heap allocation per member.
+    struct Layout
+    {
+        std::atomic<std::size_t> count{0};
+        std::atomic<std::size_t> bytes{0};
+    };
+
+    StructureBase(const std::string& name, bool optional, Layout* layout);
+
     // The copy assignment of records: a null source makes this null (a set flag is never
     // cleared), then each member takes the value of the same member of `other`.
     void assignStructure(const StructureBase& other);
@@ -99,7 +120,20 @@ protected:
 private:
     static constexpr std::size_t TYPICAL_MEMBER_COUNT = 8;
 
+    // Room for the next member in the block, or null when it has to go on the heap.
+    void* takeRoom(std::size_t size, std::size_t alignment);
+    // Appends a member made in the block; destroys it when the list cannot grow.
+    void adoptPlaced(Item* member);
+    bool inBlock(const Item* member) const;
+
     std::vector<std::unique_ptr<Item>> members_;
+    Layout* layout_;
+    // Holds the members made in it. The list's pointers to them never delete them: the
+    // destructor of this class ends them in place and then frees the block.
+    unsigned char* block_ = nullptr;
+    std::size_t blockSize_ = 0;
+    // Bytes the members registered so far take side by side, wherever they were made.
+    std::size_t laidOut_ = 0;
     bool null_ = false;
 };
 
@@ -107,7 +141,10 @@ template <typename T>
 class Structure : public StructureBase
 {
 public:
-    using StructureBase::StructureBase;
+    explicit Structure(const std::string& name, const bool& optional = false)
+        : StructureBase(name, optional, &layout_)
+    {
+    }
     Structure(const Structure&) = delete;
 
     Structure& operator=(const Structure& other)
@@ -127,6 +164,9 @@ public:
             copy->setNull();
         return copy;
     }
+
+private:
+    inline static Layout layout_;
 };
 
 } // namespace dto

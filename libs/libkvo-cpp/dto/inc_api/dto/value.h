@@ -44,33 +44,46 @@ public:
     Value& operator=(const T& v)
     {
         value_ = v;
+        set_ = true;
         return *this;
     }
     Value& operator=(T&& v)
     {
         value_ = std::move(v);
+        set_ = true;
         return *this;
     }
     // Copies the value and the set or null state; name and flag stay.
     Value& operator=(const Value& other)
     {
-        if (this != &other)
+        if (this != &other) {
             value_ = other.value_;
+            set_ = other.set_;
+        }
         return *this;
     }
 
     // The value, or T() when null.
-    T value() const { return value_ ? *value_ : T(); }
-    boost::optional<T> getOptional() const { return value_; }
+    T value() const { return value_; }
+    boost::optional<T> getOptional() const
+    {
+        return set_ ? boost::optional<T>(value_) : boost::optional<T>();
+    }
+    // What value() gives, without a copy.
+    const T& valueRef() const noexcept { return value_; }
 
-    bool isNull() const override { return !value_; }
-    void setNull() override { value_ = boost::none; }
+    bool isNull() const override { return !set_; }
+    void setNull() override
+    {
+        value_ = T();
+        set_ = false;
+    }
 
     void print(std::ostream& os, unsigned int indent) const override
     {
         os << std::string(indent, ' ') << "Value " << getName() << ':';
-        if (value_)
-            os << *value_;
+        if (set_)
+            os << value_;
         else
             os << "(NULL)";
     }
@@ -81,7 +94,7 @@ public:
     std::unique_ptr<Item> clone() const override
     {
         auto copy = std::make_unique<Value>(getName(), T(), isOptional());
-        copy->value_ = value_;
+        *copy = *this;
         return copy;
     }
 
@@ -104,7 +117,10 @@ private:
             static_assert(!sizeof(T), "dto::Value holds std::string, long long, bool or double");
     }
 
-    boost::optional<T> value_;
+    // Set or null, first, so that it fills the room the base leaves after its own flag.
+    bool set_ = true;
+    // T() whenever the item is null, so that value() needs no test.
+    T value_;
 };
 
 // A text that holds JSON: written into a document as the JSON it holds (null when empty),

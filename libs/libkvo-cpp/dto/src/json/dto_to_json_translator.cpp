@@ -60,11 +60,11 @@ void DtoToJsonTranslator::beginValue(const Item& item)
         // Only a structure or an array may stand at the top.
         throw json_utils::Exception(
             "'%' cannot be translated: a JSON document needs a structure or an array!",
-            item.getName());
+            item.nameRef());
     }
     Container& parent = open_.back();
     if (parent.object) {
-        const std::string name = item.getName();
+        const std::string& name = item.nameRef();
         document_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()), true);
     }
     ++parent.count;
@@ -72,8 +72,8 @@ void DtoToJsonTranslator::beginValue(const Item& item)
 
 void DtoToJsonTranslator::visitJson(const JsonText& item)
 {
-    const std::string text = item.value();
-    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Json '%'. JSON is '%'.", item.getName(),
+    const std::string& text = item.valueRef();
+    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Json '%'. JSON is '%'.", item.nameRef(),
             text);
     if (item.isNull() || text.empty()) {
         beginValue(item);
@@ -89,7 +89,7 @@ void DtoToJsonTranslator::visitJson(const JsonText& item)
 
 void DtoToJsonTranslator::visitBool(const Value<bool>& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Bool '%'. Value is '%'.", item.getName(),
+    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Bool '%'. Value is '%'.", item.nameRef(),
             item.value());
     beginValue(item);
     if (item.isNull())
@@ -101,7 +101,7 @@ void DtoToJsonTranslator::visitBool(const Value<bool>& item)
 void DtoToJsonTranslator::visitDouble(const Value<double>& item)
 {
     KVO_LOG(getLogChannel(), logging::TRACE, "Translating Double '%'. Value is '%'.",
-            item.getName(), item.value());
+            item.nameRef(), item.value());
     beginValue(item);
     if (item.isNull())
         document_->Null();
@@ -111,7 +111,7 @@ void DtoToJsonTranslator::visitDouble(const Value<double>& item)
 
 void DtoToJsonTranslator::visitInt(const Value<long long>& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Int '%'. Value is '%'.", item.getName(),
+    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Int '%'. Value is '%'.", item.nameRef(),
             item.value());
     beginValue(item);
     if (item.isNull())
@@ -122,9 +122,9 @@ void DtoToJsonTranslator::visitInt(const Value<long long>& item)
 
 void DtoToJsonTranslator::visitString(const Value<std::string>& item)
 {
-    const std::string text = item.value();
+    const std::string& text = item.valueRef();
     KVO_LOG(getLogChannel(), logging::TRACE, "Translating String '%'. Value is '%'.",
-            item.getName(), text);
+            item.nameRef(), text);
     beginValue(item);
     if (item.isNull())
         document_->Null();
@@ -134,7 +134,7 @@ void DtoToJsonTranslator::visitString(const Value<std::string>& item)
 
 void DtoToJsonTranslator::visitArray(const ArrayBase& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Array '%'.", item.getName());
+    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Array '%'.", item.nameRef());
     if (!open_.empty())
         beginValue(item);
     // The null flag is not consulted: a null array is written with its elements.
@@ -149,7 +149,7 @@ void DtoToJsonTranslator::visitArray(const ArrayBase& item)
 
 void DtoToJsonTranslator::visitStructure(const StructureBase& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Structure '%'.", item.getName());
+    KVO_LOG(getLogChannel(), logging::TRACE, "Translating Structure '%'.", item.nameRef());
     if (!open_.empty())
         beginValue(item);
     if (item.isNull()) {

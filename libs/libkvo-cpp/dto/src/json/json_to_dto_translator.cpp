@@ -27,7 +27,7 @@ void JsonToDtoTranslator::translate(const rapidjson::Value& json, Item& item)
 
 void JsonToDtoTranslator::visitJson(JsonText& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Json '%'.", item.getName());
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Json '%'.", item.nameRef());
     if (current_->IsNull())
         item.setNull();
     else
@@ -36,31 +36,31 @@ void JsonToDtoTranslator::visitJson(JsonText& item)
 
 void JsonToDtoTranslator::visitBool(Value<bool>& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Bool '%'.", item.getName());
-    assign(item, json_utils::toOptionalBool(*current_, item.getName()));
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Bool '%'.", item.nameRef());
+    assign(item, json_utils::toOptionalBool(*current_, item.nameRef()));
 }
 
 void JsonToDtoTranslator::visitDouble(Value<double>& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Double '%'.", item.getName());
-    assign(item, json_utils::toOptionalDouble(*current_, item.getName()));
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Double '%'.", item.nameRef());
+    assign(item, json_utils::toOptionalDouble(*current_, item.nameRef()));
 }
 
 void JsonToDtoTranslator::visitInt(Value<long long>& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Int '%'.", item.getName());
-    assign(item, json_utils::toOptionalInt64(*current_, item.getName()));
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Int '%'.", item.nameRef());
+    assign(item, json_utils::toOptionalInt64(*current_, item.nameRef()));
 }
 
 void JsonToDtoTranslator::visitString(Value<std::string>& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading String '%'.", item.getName());
-    assign(item, json_utils::toOptionalString(*current_, item.getName()));
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading String '%'.", item.nameRef());
+    assign(item, json_utils::toOptionalString(*current_, item.nameRef()));
 }
 
 void JsonToDtoTranslator::visitArray(ArrayBase& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Array '%'.", item.getName());
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Array '%'.", item.nameRef());
     if (!current_->IsArray())
         throw json_utils::Exception("JSON value is no array!");
     const rapidjson::Value* array = current_;
@@ -74,7 +74,7 @@ void JsonToDtoTranslator::visitArray(ArrayBase& item)
 
 void JsonToDtoTranslator::visitStructure(StructureBase& item)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Structure '%'.", item.getName());
+    KVO_LOG(getLogChannel(), logging::TRACE, "Reading Structure '%'.", item.nameRef());
     if (current_->IsNull()) {
         item.setNull();
         return;
@@ -83,7 +83,7 @@ void JsonToDtoTranslator::visitStructure(StructureBase& item)
         throw json_utils::Exception("JSON value is no object!");
     const rapidjson::Value* object = current_;
     for (const auto& member : item.getMembers()) {
-        const std::string key = member->getName();
+        const std::string& key = member->nameRef();
         const rapidjson::Value* value = json_utils::findMember(*object, key);
         if (value == nullptr) {
             if (!member->isOptional())
