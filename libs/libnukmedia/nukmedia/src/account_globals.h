@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace sipstack {
@@ -43,6 +44,10 @@ struct AccountGlobals
     std::unique_ptr<CLockedIdTable> accountMap;
     std::unique_ptr<CLock> lock;
     std::atomic<int> alive{0};
+    // The account objects alive, under "GAccountLock": a stack account's user data is used
+    // only while it names one of them (a stack account outlives its object when removing it
+    // from the stack failed).
+    std::set<const void*> living;
     // INVITE copies of incoming calls not yet taken over: stack call id -> copy.
     std::map<int, std::unique_ptr<sipstack::SipRequestCopy>> invites;
 };

@@ -69,7 +69,7 @@ CCodecManager_impl* CCodecManager_impl::create(CLoggerInterface* logger)
     auto* manager = new CCodecManager_impl(logger);
     manager->stackCodecs_ = CWrapperPj::codecRegistry();
     if (manager->stackCodecs_ == nullptr) {
-        // The manager stays marked as made; its destructor clears the mark.
+        // The destructor clears the mark, so that a later system can make its manager.
         delete manager;
         return nullptr;
     }

@@ -210,11 +210,15 @@ void releasePortId(std::uint32_t portId)
         releasePortLocked(found);
 }
 
+// Lookups take "ObjManager" as well: objects are made and destroyed on more than one thread
+// (the facade's executer and its audio manager), and a table must not be read while another
+// thread changes it.
 CMediaObject* getObject(std::uint32_t objectId)
 {
     ObjectManager& m = om();
     if (!ready())
         return nullptr;
+    CLockGuard guard(m.lock.get());
     auto found = m.objects.find(objectId);
     return found != m.objects.end() ? found->second : nullptr;
 }
@@ -224,6 +228,7 @@ CMediaObject* getPortObject(std::uint32_t portId)
     ObjectManager& m = om();
     if (!ready())
         return nullptr;
+    CLockGuard guard(m.lock.get());
     auto found = m.ports.find(portId);
     return found != m.ports.end() ? found->second.owner : nullptr;
 }
@@ -239,6 +244,7 @@ bool getPortRecord(std::uint32_t portId, PortRecord& record)
     ObjectManager& m = om();
     if (!ready())
         return false;
+    CLockGuard guard(m.lock.get());
     auto found = m.ports.find(portId);
     if (found == m.ports.end())
         return false;
@@ -268,6 +274,7 @@ void dumpObjects(int level)
     ObjectManager& m = om();
     if (!ready())
         return;
+    CLockGuard guard(m.lock.get());
     log(m.logger, level, "Object list begin");
     for (const auto& object : m.objects) {
         log(m.logger, level, "Object id %u: %s", object.first, nameOf(object.second).c_str());
@@ -295,7 +302,9 @@ void dumpObjects(int level)
 
 std::size_t registeredObjectCount()
 {
-    return om().objects.size();
+    ObjectManager& m = om();
+    CLockGuard guard(m.lock.get());
+    return m.objects.size();
 }
 
 // ---- the media-object base --------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include <sipstack/sip_stack.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -132,6 +134,8 @@ public:
         g.logger = logger_;
         if (!g.lock || !g.accountMap)
             createAccountGlobals(system);
+        CLockGuard guard(g.lock.get());
+        g.living.insert(this);
         ++g.alive;
     }
 
@@ -253,6 +257,7 @@ CSipAccount_impl::~CSipAccount_impl()
         sleepMs(10);
         registerSemaphore_.reset();
     }
+    g.living.erase(this);
     if (--g.alive == 0)
         logDebug(logger_, "Accounts in accounts map: %u",
                  static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
@@ -377,7 +382,10 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
     }
     if (timeoutSeconds == 0)
         return true;
-    if (!registerSemaphore_->acquire_timed(timeoutSeconds * 1000u)) {
+    // Seconds beyond what the millisecond count holds wait as long as it can.
+    const std::uint64_t waitMs =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(timeoutSeconds) * 1000u, UINT32_MAX);
+    if (!registerSemaphore_->acquire_timed(static_cast<std::uint32_t>(waitMs))) {
         logError(logger_, "No registration callback after %us", timeoutSeconds);
         setError(ERROR_ACCOUNT_REGISTRATION_TIMEOUT);
         return false;
@@ -657,8 +665,11 @@ void onRegState(int accountId, int status, const std::string&)
         return;
     CSipAccount_impl* account = accountFor(accountId);
     if (account == nullptr) {
-        if (sipstack::SipStack* sip = CWrapperPj::sipStack())
-            account = static_cast<CSipAccount_impl*>(sip->accountUserData(accountId));
+        if (sipstack::SipStack* sip = CWrapperPj::sipStack()) {
+            void* userData = sip->accountUserData(accountId);
+            if (g.living.count(userData) != 0)
+                account = static_cast<CSipAccount_impl*>(userData);
+        }
     }
     if (account == nullptr) {
         logWarning(g.logger,

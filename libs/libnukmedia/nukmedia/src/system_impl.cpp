@@ -199,6 +199,9 @@ void CSystem_impl::shutdownLibrary()
         s_initialised = false;
         initialised_ = false;
     }
+    // No SIP callback may be under way while the account globals go.
+    if (wrapperMade_)
+        CWrapperPj::detachCallbacks();
     destroyAccountGlobals();
     codecManager_.reset();
     timerHeap_.reset();

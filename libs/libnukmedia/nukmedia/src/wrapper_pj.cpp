@@ -18,6 +18,7 @@
 #include <sipstack/stack_log.h>
 #include <sipstack/stack_thread.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -31,7 +32,10 @@ WrapperState& wrapperState()
 
 namespace {
 
-CLoggerInterface* g_stackLogger = nullptr;
+// The logger the stack layer's lines go to. The library's log function stays installed after
+// its shutdown (the client's own routing is not put back); its lines are dropped from then
+// on, since the logger they went to may be gone.
+std::atomic<CLoggerInterface*> g_stackLogger{nullptr};
 
 // The stack layer's log into the library's logger.
 void stackLogFunction(int level, const char* text, int length)
@@ -55,7 +59,7 @@ void stackLogFunction(int level, const char* text, int length)
         mapped = LOG_INFO;
         break;
     }
-    log(g_stackLogger, mapped, "pj: %.*s", length, text);
+    log(g_stackLogger.load(), mapped, "pj: %.*s", length, text);
 }
 
 bool ready()
@@ -103,6 +107,7 @@ void undo(WrapperState& s)
     delete s.wrapper;
     s.wrapper = nullptr;
     s.logger = nullptr;
+    g_stackLogger.store(nullptr);
 }
 
 } // namespace
@@ -133,7 +138,7 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     // 1. the stack's log
     sipstack::setLogDecor(0);
     sipstack::setLogLevel(settings.stackLogLevel);
-    g_stackLogger = logger;
+    g_stackLogger.store(logger);
     sipstack::setLogFunction(&stackLogFunction);
 
     int failedStep = 0;
@@ -217,6 +222,16 @@ void CWrapperPj::shutdown()
     s.initialised = false;
     s.logger = nullptr;
     s.lastObjectIndex = 0;
+    g_stackLogger.store(nullptr);
+}
+
+void CWrapperPj::detachCallbacks()
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return;
+    if (s.stack->setCallbacks(sipstack::SipCallbacks()) != sipstack::SS_SUCCESS)
+        logError(s.logger, "SIP callbacks could not be detached");
 }
 
 bool CWrapperPj::isInitialised()

@@ -50,6 +50,17 @@ public:
         add("status " + std::to_string(code));
     }
 
+    // Whether any line so far began with the prefix (waitFor consumes lines, this does not).
+    bool seen(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const std::string& line : history_) {
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
     bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 15s)
     {
         std::unique_lock<std::mutex> guard(mutex_);
@@ -69,11 +80,13 @@ private:
     {
         std::lock_guard<std::mutex> guard(mutex_);
         events_.push_back(line);
+        history_.push_back(line);
         changed_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> events_;
+    std::vector<std::string> history_;
 };
 
 class AccountTest : public SystemTest
@@ -266,6 +279,21 @@ TEST_F(AccountTest, MessagesTravelBothWaysWithTheirStatus)
         EXPECT_TRUE(callback_.waitFor("message text/plain bell 100% rung"));
         EXPECT_EQ(peer.wait(), 0);
     }
+}
+
+TEST_F(AccountTest, MessageInsideACallIsNotDelivered)
+{
+    CSipAccount* account = makeAccount(local("door"), &callback_);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(0));
+    // The door cancels only once its MESSAGE inside the ringing call was answered, so the
+    // cancel's report comes after the MESSAGE went through the account code.
+    testpeer::Sipp door(SCENARIOS + "/invite_message.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    EXPECT_TRUE(callback_.waitFor("call 0 "));
+    EXPECT_TRUE(callback_.waitFor("terminated 0"));
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_FALSE(callback_.seen("message"));
 }
 
 TEST_F(AccountTest, PresenceNoteIsLimitedTo1000Characters)

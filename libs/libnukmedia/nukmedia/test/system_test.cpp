@@ -10,8 +10,10 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/conf_bridge.h>
 #include <sipstack/port_null.h>
+#include <sipstack/stack_log.h>
 #include <sipstack/stack_thread.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace nukMedia;
@@ -57,6 +59,26 @@ TEST_F(SystemTest, StartsAndStopsTenTimesLeavingNothingBehind)
     EXPECT_FALSE(logger_.hasText("have not been destroyed"));
     EXPECT_TRUE(logger_.has(LOG_INFO, "Stopping system"));
     EXPECT_TRUE(logger_.has(LOG_INFO, "nukMedia v3.13.1, lib build"));
+}
+
+// The stack layer keeps the library's log function after the library went down; its lines
+// must not reach the logger the library was given, which may be gone by then.
+TEST_F(SystemTest, StackLinesAfterShutdownDoNotReachTheOldLogger)
+{
+    auto logger = std::make_unique<nuktest::TestLogger>();
+    nukMedia::CSystem* system = CSystem::create(nuktest::loopbackSettings(port_), logger.get());
+    ASSERT_NE(system, nullptr);
+    sipstack::stackLog(1, "test", "while up");
+    EXPECT_TRUE(logger->has(LOG_ERROR, "pj: while up"));
+    CSystem::destroy(system);
+    logger.reset();
+    sipstack::stackInit();
+    sipstack::stackLog(1, "test", "after shutdown with 100%% intact");
+    sipstack::stackShutdown();
+    // A later system gets the lines again.
+    startSystem();
+    sipstack::stackLog(1, "test", "up again with 100%% intact");
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "pj: up again with 100% intact"));
 }
 
 TEST_F(SystemTest, SecondCreateIsRefusedAndTheFirstKeepsWorking)
@@ -258,6 +280,40 @@ TEST(ObjectManagerTest, NumbersObjectsAndPortsFromOneWithoutReuse)
     destroyMemory();
     sipstack::stackShutdown();
     EXPECT_EQ(registerObject(nullptr, "late"), 0u);
+}
+
+// Objects come and go on one thread while another thread reads the tables (the facade's
+// executer and audio manager do both).
+TEST(ObjectManagerTest, LookupsWhileAnotherThreadChangesTheTables)
+{
+    nuktest::TestLogger logger;
+    sipstack::stackInit();
+    initMemory(&logger, 0);
+    initObjectManager(&logger);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (std::uint32_t id = 1; id < 64; ++id) {
+                PortRecord record;
+                if (getPortRecord(id, record)) {
+                    EXPECT_EQ(record.media, PORT_MEDIA_AUDIO);
+                }
+                getPortDirection(id);
+                getPortObject(id);
+                getObject(id);
+            }
+        }
+    });
+    for (int round = 0; round < 2000; ++round) {
+        auto object = std::make_unique<TestObject>("churn", nullptr);
+        for (int i = 0; i < 4; ++i)
+            object->addPort(PORT_MEDIA_AUDIO, PORT_SOURCE);
+    }
+    done = true;
+    reader.join();
+    destroyObjectManager();
+    destroyMemory();
+    sipstack::stackShutdown();
 }
 
 TEST(LockTest, TimedAcquireAnswersAtOnceForZero)

@@ -88,7 +88,19 @@ protected:
         system_ = nukMedia::CSystem::create(settings, &logger_);
         ASSERT_NE(system_, nullptr) << nukMedia::CErrors::getLastError();
     }
-    void startSystem() { startSystem(loopbackSettings(port_)); }
+    // On a port that another process took since it was picked, tries a fresh one.
+    void startSystem()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            system_ = nukMedia::CSystem::create(loopbackSettings(port_), &logger_);
+            if (system_ != nullptr)
+                return;
+            const std::int32_t reason = nukMedia::CErrors::getLastError();
+            ASSERT_EQ(reason, nukMedia::ERROR_SYSTEM_SIP_TRANSPORT);
+            port_ = testpeer::freeUdpPort();
+        }
+        FAIL() << "no free SIP port";
+    }
 
     TestLogger logger_;
     nukMedia::CSystem* system_ = nullptr;

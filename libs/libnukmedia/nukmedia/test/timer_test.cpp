@@ -20,6 +20,19 @@ public:
     std::atomic<int> count{0};
 };
 
+// Polls the condition until it holds or the limit is over; answers whether it holds.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 CTimerSettings timerSettings(std::uint32_t ms, int periodic)
 {
     CTimerSettings settings;
@@ -68,9 +81,9 @@ TEST_F(TimerTest, StartRestartAndChangeSettingsFollowTheRunningState)
     // A running timer takes its new time at once: 150 ms instead of 5 s.
     EXPECT_TRUE(timer->changeSettings(timerSettings(150, 0)));
     EXPECT_TRUE(timer->isRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(waitUntil([&] { return callback.count.load() == 1; }, std::chrono::seconds(4)));
+    EXPECT_TRUE(waitUntil([&] { return !timer->isRunning(); }, std::chrono::seconds(1)));
     EXPECT_EQ(callback.count.load(), 1);
-    EXPECT_FALSE(timer->isRunning());
     // A stopped timer only stores them.
     EXPECT_TRUE(timer->changeSettings(timerSettings(100, 0)));
     EXPECT_FALSE(timer->isRunning());
@@ -113,8 +126,7 @@ TEST_F(TimerTest, DestroyingATimerWaitsForItsRunningCallback)
     SlowCallback callback;
     std::unique_ptr<CTimer> timer(CTimer::create(system_, timerSettings(50, 0), &callback));
     ASSERT_TRUE(timer->start());
-    while (!callback.entered)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitUntil([&] { return callback.entered.load(); }, std::chrono::seconds(10)));
     timer.reset();
     EXPECT_TRUE(callback.finished);
 }

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
 
 extern "C" {
 extern su_log_t nua_log[];
@@ -31,15 +30,37 @@ extern su_log_t sresolv_log[];
 
 namespace sipstack {
 
+// The start's outcome, handed from the stack thread to the caller of `start`. A caller that
+// gave up waiting marks it abandoned; a stack thread that finds it so undoes its start and
+// ends instead of running, so the caller's join is bounded by the start's own work.
 struct StartResult
 {
-    std::promise<status_t> promise;
+    std::mutex mutex;
+    bool reported = false;
+    bool abandoned = false;
+    status_t status = SS_EUNKNOWN;
     int failedStep = 0;
+    std::condition_variable done;
+
+    // False when the caller gave up already.
+    bool report(status_t result, int step)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (abandoned)
+            return false;
+        status = result;
+        failedStep = step;
+        reported = true;
+        done.notify_all();
+        return true;
+    }
 };
 
 namespace {
 
 const char* const SENDER = "sip_stack";
+// Bound of the wait for the stack thread's start (socket, nua: local work only).
+constexpr unsigned startTimeoutSeconds = 20;
 
 // sofia-sip writes its log in pieces; lines are put together per thread.
 thread_local std::string t_sofiaLine;
@@ -268,23 +289,34 @@ status_t SipStack::start(const SipStackConfig& config, const SipCallbacks& callb
     }
 
     auto result = std::make_shared<StartResult>();
-    std::future<status_t> started = result->promise.get_future();
     Impl* impl = impl_.get();
     impl_->thread = std::thread([impl, result] { impl->threadMain(result); });
     // Creating the transport and nua is local work: a generous bound is enough.
-    if (started.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    status_t status = SS_ETIMEDOUT;
+    bool reported = false;
+    {
+        std::unique_lock<std::mutex> guard(result->mutex);
+        reported = result->done.wait_for(guard, std::chrono::seconds(startTimeoutSeconds),
+                                         [&result] { return result->reported; });
+        if (reported)
+            status = result->status;
+        else
+            result->abandoned = true;
+    }
+    if (!reported) {
         stackLog(1, SENDER, "The SIP stack did not start in time");
         if (failedStep != nullptr)
             *failedStep = 2;
-        // The thread ends by itself once it is done; wait for it so nothing is left.
+        // The thread undoes its start and ends once it sees the start abandoned.
         impl_->thread.join();
+        impl_->stackThreadId.store(std::thread::id());
         ::close(impl_->wakeFd);
         impl_->wakeFd = -1;
         return SS_ETIMEDOUT;
     }
-    const status_t status = started.get();
     if (status != SS_SUCCESS) {
         impl_->thread.join();
+        impl_->stackThreadId.store(std::thread::id());
         ::close(impl_->wakeFd);
         impl_->wakeFd = -1;
         if (failedStep != nullptr)
@@ -297,18 +329,16 @@ status_t SipStack::start(const SipStackConfig& config, const SipCallbacks& callb
 void SipStack::Impl::threadMain(std::shared_ptr<StartResult> result)
 {
     registerThread("sipstack");
-    stackThreadId = std::this_thread::get_id();
+    stackThreadId.store(std::this_thread::get_id());
     if (su_init() != 0) {
-        result->failedStep = 2;
-        result->promise.set_value(SS_EUNKNOWN);
+        result->report(SS_EUNKNOWN, 2);
         return;
     }
     redirectSofiaLogs();
     root = su_root_create(this);
     if (root == nullptr) {
         su_deinit();
-        result->failedStep = 2;
-        result->promise.set_value(SS_ENOMEM);
+        result->report(SS_ENOMEM, 2);
         return;
     }
     su_root_threading(root, 0);
@@ -340,14 +370,17 @@ void SipStack::Impl::threadMain(std::shared_ptr<StartResult> result)
         su_root_destroy(root);
         root = nullptr;
         su_deinit();
-        result->failedStep = 4;
-        result->promise.set_value(probe != SS_SUCCESS ? probe : SS_EUNKNOWN);
+        result->report(probe != SS_SUCCESS ? probe : SS_EUNKNOWN, 4);
         return;
     }
     transport = host + ":" + std::to_string(config.sipPort);
     running.store(true);
+    if (!result->report(SS_SUCCESS, 0)) {
+        running.store(false);
+        shutdownStack();
+        return;
+    }
     stackLog(3, SENDER, "SIP stack started on UDP %s", transport.c_str());
-    result->promise.set_value(SS_SUCCESS);
 
     su_root_run(root);
 
@@ -411,6 +444,8 @@ void SipStack::stop()
         su_root_break(impl->root);
     });
     impl_->thread.join();
+    // A later thread may get the same id: it must not pass for the stack thread.
+    impl_->stackThreadId.store(std::thread::id());
     impl_->running.store(false);
     impl_->handles.clear();
     {
@@ -419,6 +454,22 @@ void SipStack::stop()
     }
     ::close(impl_->wakeFd);
     impl_->wakeFd = -1;
+}
+
+status_t SipStack::setCallbacks(const SipCallbacks& callbacks)
+{
+    if (impl_->onStackThread()) {
+        stackLog(1, SENDER, "The callbacks cannot be replaced from inside a callback");
+        return SS_EINVALIDOP;
+    }
+    if (!impl_->running.load()) {
+        impl_->callbacks = callbacks; // no stack thread that could call them
+        return SS_SUCCESS;
+    }
+    return impl_->runSync([&] {
+        impl_->callbacks = callbacks;
+        return SS_SUCCESS;
+    });
 }
 
 bool SipStack::isRunning() const

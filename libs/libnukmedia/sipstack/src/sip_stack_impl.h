@@ -78,7 +78,7 @@ struct SipStack::Impl
     int wakeFd = -1;
     std::atomic<bool> running{false};
     std::thread thread;
-    std::thread::id stackThreadId;
+    std::atomic<std::thread::id> stackThreadId{};
 
     // ---- stack thread only
     SipStackConfig config;
@@ -95,7 +95,7 @@ struct SipStack::Impl
     std::vector<CallSlot> calls;
     std::vector<BuddySlot> buddies;
 
-    bool onStackThread() const { return std::this_thread::get_id() == stackThreadId; }
+    bool onStackThread() const { return std::this_thread::get_id() == stackThreadId.load(); }
 
     // Runs `job` on the stack thread and waits for it, within the configured bound.
     status_t runSync(const std::function<status_t()>& job) const;

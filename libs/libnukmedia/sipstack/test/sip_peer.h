@@ -1,8 +1,10 @@
 #pragma once
 // Test peers on loopback: free UDP ports and a sipp process per scenario. A peer is killed
-// when its object goes, so no test leaves one behind.
+// when its object goes, so no test leaves one behind; a test talks to it only once it holds
+// its port.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +15,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,14 +63,90 @@ private:
     int port_ = 0;
 };
 
+// Whether the process holds a UDP socket bound to the port: the socket's inode in
+// /proc/net/udp is one of the process's open files.
+inline bool processHoldsUdpPort(pid_t pid, int port)
+{
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // heading
+    std::vector<std::string> inodes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const auto colon = local.find(':');
+        if (colon != std::string::npos &&
+            std::strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    if (inodes.empty())
+        return false;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fdDir.c_str());
+    if (dir == nullptr)
+        return false;
+    bool held = false;
+    while (dirent* entry = ::readdir(dir)) {
+        char target[64] = {};
+        const std::string link = fdDir + "/" + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) <= 0)
+            continue;
+        for (const std::string& inode : inodes)
+            held = held || inode == target;
+    }
+    ::closedir(dir);
+    return held;
+}
+
 class Sipp
 {
 public:
     // Runs sipp with the scenario on 127.0.0.1:port; `remote` ("127.0.0.1:5060") makes it
-    // a client, empty a server. Standard output and error go to /dev/null.
+    // a client, empty a server. Standard output and error go to /dev/null. The constructor
+    // returns once sipp holds its port. When sipp ends before that (another process took
+    // the port since it was picked), it is started again on a fresh port: read `port()`.
     Sipp(const std::string& scenario, int port, const std::string& remote = std::string(),
          const std::string& service = std::string())
         : port_(port)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                port_ = freeUdpPort();
+            spawn(scenario, remote, service);
+            if (pid_ <= 0 || waitUntilBound())
+                return;
+            // sipp ends with 254 when it cannot bind a socket; any other early end (a
+            // client whose scenario is over already) is its result.
+            if (exitCode_ != 254)
+                return;
+        }
+    }
+    ~Sipp() { kill(); }
+    Sipp(const Sipp&) = delete;
+    Sipp& operator=(const Sipp&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    int port() const { return port_; }
+    // The exit code of sipp (0: scenario passed), or -1 when it did not end in time.
+    int wait(std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        if (pid_ <= 0)
+            return -1;
+        if (finished_)
+            return exitCode_;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (reap())
+                return exitCode_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    void spawn(const std::string& scenario, const std::string& remote, const std::string& service)
     {
         std::vector<std::string> args = {"sipp"};
         if (!remote.empty())
@@ -75,10 +155,10 @@ public:
                                 "-timeout", "40s", "-timeout_error", "-max_recv_loops", "1000"})
             args.emplace_back(arg);
         args.emplace_back("-p");
-        args.push_back(std::to_string(port));
+        args.push_back(std::to_string(port_));
         // SIPP_TRACE_DIR=/some/dir keeps sipp's message and error traces there.
         if (const char* dir = std::getenv("SIPP_TRACE_DIR")) {
-            const std::string base = std::string(dir) + "/sipp-" + std::to_string(port);
+            const std::string base = std::string(dir) + "/sipp-" + std::to_string(port_);
             for (const std::string& arg : {std::string("-trace_msg"), std::string("-trace_err"),
                                            std::string("-message_file"), base + ".msg",
                                            std::string("-error_file"), base + ".err"})
@@ -97,43 +177,53 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        finished_ = false;
         if (posix_spawnp(&pid_, "sipp", &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // sipp needs a moment to bind its socket.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ~Sipp()
+
+    // Waits until sipp holds its port (true) or has ended (false); a slow start on a loaded
+    // machine gets 20 s.
+    bool waitUntilBound()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (processHoldsUdpPort(pid_, port_))
+                return true;
+            if (reap())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true; // let the test's own waits report what went wrong
+    }
+
+    // True once sipp has ended; its exit code is kept.
+    bool reap()
+    {
+        if (finished_)
+            return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        finished_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    void kill()
     {
         if (pid_ > 0 && !finished_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
+            finished_ = true;
         }
-    }
-    bool started() const { return pid_ > 0; }
-    int port() const { return port_; }
-    // The exit code of sipp (0: scenario passed), or -1 when it did not end in time.
-    int wait(std::chrono::milliseconds limit = std::chrono::seconds(30))
-    {
-        if (pid_ <= 0)
-            return -1;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                finished_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
     }
 
-private:
     pid_t pid_ = -1;
     int port_ = 0;
     bool finished_ = false;
+    int exitCode_ = -1;
 };
 
 } // namespace testpeer

@@ -112,14 +112,23 @@ protected:
         return cb;
     }
 
+    // On a port that another process took since it was picked, tries a fresh one.
     void startStack()
     {
-        SipStackConfig config;
-        config.sipPort = port_;
-        config.boundAddress = "127.0.0.1";
-        int step = -1;
-        ASSERT_EQ(stack_.start(config, callbacks(), &step), SS_SUCCESS);
-        EXPECT_EQ(step, 0);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SipStackConfig config;
+            config.sipPort = port_;
+            config.boundAddress = "127.0.0.1";
+            int step = -1;
+            const status_t status = stack_.start(config, callbacks(), &step);
+            if (status == SS_SUCCESS) {
+                EXPECT_EQ(step, 0);
+                return;
+            }
+            ASSERT_EQ(status, statusFromErrno(EADDRINUSE));
+            port_ = testpeer::freeUdpPort();
+        }
+        FAIL() << "no free SIP port";
     }
 
     SipAccountConfig registeringAccount(int registrarPort, const std::string& password)
@@ -210,6 +219,23 @@ TEST_F(SipStackTest, IncomingInviteIsAnswered180AndItsCancelIsReported)
     EXPECT_EQ(stack_.activeCallCount(), 0);
 }
 
+TEST_F(SipStackTest, MessageInsideARingingCallCarriesItsCall)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    testpeer::Sipp door(SCENARIOS + "/invite_message.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    ASSERT_TRUE(events_.waitFor("incoming"));
+    std::string line;
+    ASSERT_TRUE(events_.waitFor("pager", 15s, &line));
+    EXPECT_EQ(line.rfind("pager 0 " + std::to_string(account) + " text/plain inside the call", 0),
+              0u)
+        << line;
+    EXPECT_TRUE(events_.waitFor("tsx 0 487 uas"));
+    EXPECT_EQ(door.wait(), 0);
+}
+
 TEST_F(SipStackTest, MessageIsSentWithItsDeliveryStatusAndReceived)
 {
     startStack();
@@ -233,6 +259,36 @@ TEST_F(SipStackTest, MessageIsSentWithItsDeliveryStatusAndReceived)
             << line;
         EXPECT_EQ(sender.wait(), 0);
     }
+}
+
+// Whoever owns the callbacks' targets may let them go once setCallbacks returned: a callback
+// under way finishes first, and none runs afterwards.
+TEST_F(SipStackTest, ReplacedCallbacksHaveFinishedWhenTheReplaceReturns)
+{
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    SipCallbacks slow = callbacks();
+    slow.onPager = [&](int, int, const std::string&, const std::string&, const std::string&,
+                       const std::string&) {
+        entered = true;
+        std::this_thread::sleep_for(300ms);
+        finished = true;
+    };
+    SipStackConfig config;
+    config.sipPort = port_;
+    config.boundAddress = "127.0.0.1";
+    ASSERT_EQ(stack_.start(config, slow), SS_SUCCESS);
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    testpeer::Sipp sender(SCENARIOS + "/message_uac.xml", testpeer::freeUdpPort(),
+                          "127.0.0.1:" + std::to_string(port_), "door");
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!entered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(entered);
+    ASSERT_EQ(stack_.setCallbacks(SipCallbacks()), SS_SUCCESS);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(sender.wait(), 0);
 }
 
 TEST_F(SipStackTest, MessageToAnUnreachablePeerReportsAFailure)

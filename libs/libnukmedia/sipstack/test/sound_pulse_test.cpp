@@ -11,10 +11,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sipstack;
 using namespace sipstack::test;
@@ -41,23 +45,44 @@ public:
         setenv("HOME", (m_dir / "home").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + (runtime / "pulse" / "native").string()).c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        const std::string command =
-            "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --log-target=stderr"
-            " -L module-native-protocol-unix"
-            " -L 'module-null-sink sink_name=test_null rate=16000 channels=1'"
-            " >'" +
-            (m_dir / "pulse.log").string() + "' 2>&1";
-        if (std::system(command.c_str()) != 0) {
-            error = "pulseaudio did not start: " + log();
+        // A child of this process, not a daemon: it dies with the test even when the test
+        // is killed (time-out, crash), so no server is left behind.
+        const std::string logPath = (m_dir / "pulse.log").string();
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid < 0) {
+            error = "fork failed";
+            m_pid = 0;
             return false;
         }
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (logFd >= 0) {
+                dup2(logFd, 1);
+                dup2(logFd, 2);
+            }
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--log-target=stderr", "-L", "module-native-protocol-unix", "-L",
+                   "module-null-sink sink_name=test_null rate=16000 channels=1",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // A loaded machine may take a while to bring the server up.
         const fs::path socket = runtime / "pulse" / "native";
-        for (int i = 0; i < 500 && !fs::exists(socket); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = 0;
+                error = "pulseaudio ended at start: " + log();
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream pidFile(runtime / "pulse" / "pid");
-        pidFile >> m_pid;
-        if (!fs::exists(socket) || m_pid <= 0) {
-            error = "pulseaudio socket or pid missing: " + log();
+        }
+        if (!fs::exists(socket)) {
+            error = "pulseaudio socket missing: " + log();
             return false;
         }
         return true;
@@ -67,8 +92,15 @@ public:
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
-            for (int i = 0; i < 300 && kill(m_pid, 0) == 0; ++i)
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, nullptr, 0);
+                    break;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             m_pid = 0;
         }
         if (!m_dir.empty()) {

@@ -37,6 +37,9 @@ public:
     static CWrapperPj* create(CLoggerInterface* logger, CSystem* system,
                               CAudioInterface** audioPlace, std::uint32_t maxAudioObjects);
     static void shutdown();
+    // The SIP stack stops calling the account code: once this returned, no SIP callback runs
+    // or will run, so the account globals may go. Part of the system's shutdown.
+    static void detachCallbacks();
     static bool isInitialised();
 
     static bool connectAudioPorts(std::uint32_t sourcePortId, std::uint32_t sinkPortId);

@@ -179,6 +179,9 @@ public:
     status_t start(const SipStackConfig& config, const SipCallbacks& callbacks,
                    int* failedStep = nullptr);
     void stop();
+    // Replaces the callbacks. Once it returned, no earlier callback runs or will run (they
+    // all run on the stack thread), so their targets may go. Not from inside a callback.
+    status_t setCallbacks(const SipCallbacks& callbacks);
     bool isRunning() const;
     const SipStackConfig& config() const;
     // "host:port" of the UDP transport.
