@@ -126,7 +126,10 @@ std::string getMacAddress(const std::string& interfaceName)
 
     std::string mac;
     std::vector<detail::Adapter> adapters;
-    if (detail::listIpv4Adapters(adapters)) {
+    // The result flag tells whether the system listed adapters at all; it stays 1 when none
+    // of them has a usable hardware address and the text stays empty.
+    const bool listed = detail::listIpv4Adapters(adapters) && !adapters.empty();
+    if (listed) {
         std::ifstream routeTable("/proc/net/route");
         const std::string defaultRoute = routeTable ? detail::defaultRouteInterface(routeTable)
                                                     : std::string();
@@ -135,7 +138,7 @@ std::string getMacAddress(const std::string& interfaceName)
     }
 
     KVO_LOG(getLogChannel(), logging::DEBUG, "Got MAC address (result=%) for interface '%': %",
-            mac.empty() ? 0 : 1, interfaceName, mac);
+            listed ? 1 : 0, interfaceName, mac);
     return mac;
 }
 

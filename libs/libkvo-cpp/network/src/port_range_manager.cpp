@@ -88,7 +88,8 @@ PortRangeManager::PortRangeManager(const std::string& name, Port minPort, Port m
 std::unique_ptr<PortRangeManager> PortRangeManager::fromStartAndWidth(const std::string& name,
                                                                       long start, long width)
 {
-    if (width < 1 || start < 0 || start > 65535 || start + width - 1 > 65535)
+    // Compared so that no value of start or width can overflow on the way.
+    if (start < 0 || start > 65535 || width < 1 || width > 65536 - start)
         refuseRange(basic::sprintf("PortRangeManager '%': Invalid range! Start=%, Width=% (the "
                                    "range must hold at least one port and end at 65535 at most)",
                                    name, start, width));

@@ -88,6 +88,11 @@ TEST(MacAddress, ReturnsTheHardwareAddressOfThisMachinesAdapter)
     const std::string defaultRoute =
         routes ? network::detail::defaultRouteInterface(routes) : std::string();
     const Adapter* chosen = network::detail::chooseAdapter(adapters, defaultRoute);
+    // The flag reports the adapter listing, also when no adapter gives a hardware address.
+    EXPECT_EQ(log.count(logging::DEBUG, "Got MAC address (result=" + std::string(
+                                            adapters.empty() ? "0" : "1")
+                                            + ") for interface 'eth0': " + mac),
+              1u);
     if (chosen == nullptr) {
         EXPECT_EQ(mac, "");
         GTEST_SKIP() << "no adapter with a hardware address on this machine";
@@ -101,8 +106,6 @@ TEST(MacAddress, ReturnsTheHardwareAddressOfThisMachinesAdapter)
             EXPECT_EQ(mac, expected);
         }
     }
-    EXPECT_EQ(log.count(logging::DEBUG, "Got MAC address (result=1) for interface 'eth0': " + mac),
-              1u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -156,6 +157,9 @@ TEST(PortRangeManager, RefusesEmptyAndOverlongRangesWithAnError)
         {20500, 10, true},   {20500, 1, true},   {65535, 1, true},  {0, 65536, true},
         {20500, 0, false},   {20500, -3, false}, {65530, 7, false}, {65536, 1, false},
         {-1, 10, false},     {0, 65537, false},
+        // Widths from a settings file may be anything: no overflow on the way to refusing them.
+        {1, LONG_MAX, false}, {65535, LONG_MAX, false}, {LONG_MIN, 2, false},
+        {LONG_MAX, 1, false},
     };
     for (const auto& c : cases) {
         if (c.valid) {

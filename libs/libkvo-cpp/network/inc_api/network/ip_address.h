@@ -43,8 +43,8 @@ public:
 
 private:
     Version version_;
-    // The address octets in network order: the first 4 for IPv4, all 16 for IPv6.
     bool v6_;
+    // The address octets in network order: the first 4 for IPv4, all 16 for IPv6.
     std::array<std::uint8_t, 16> bytes_;
     std::uint32_t scopeId_; // IPv6 only
 };
