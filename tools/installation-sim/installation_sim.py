@@ -9,7 +9,7 @@ Served today: the secured JSON-RPC side (login handshake with its nonce, key exc
 password hash, per-call signature check, and the server methods the client calls).
 
 Usage:
-    installation_sim.py --data data.json --rpc-port 0
+    installation_sim.py [--data data.json] --rpc-port 0
 
 A port of 0 takes a free port; the chosen port is printed on standard output as
 "RPC_PORT=<n>" once the server listens. Tests drive the simulator through the control path
@@ -31,7 +31,15 @@ sample_data.json. Values go out as they stand, so a data file can also carry bro
 Misbehaviour modes: "no-status", "status:<n>", "text-status", "malformed", "rpc-error",
 "null-result", "result-not-object", "wrong-id", "http-500", "no-reply", "drop",
 "forge-signature" (the signature check fails), "bad-server-key" (reqSecret answers with an
-invalid public value), "short-server-key" (reqSecret answers with 16 bytes).
+invalid public value), "short-server-key" (reqSecret answers with 16 bytes),
+"set:<JSON object>" (these members replace those of the result), "deep-nesting" (a result
+nested deeper than any JSON reader allows), "raw:<text>" (the text is the whole reply body).
+
+What a server checks is checked here: the envelope (id 1, compact body with its line feed),
+the form of every client nonce, the signature of every signed call (with the empty key or a
+previous session key for the nonce request), single use of server and client nonces, the
+password hash of the key exchange, a 256-bit safe-prime group whose generator and client value
+lie in the subgroup of order q, and that unsigned methods carry no signature.
 """
 
 import argparse
@@ -39,6 +47,7 @@ import base64
 import copy
 import hashlib
 import json
+import os
 import re
 import secrets
 import signal
@@ -73,6 +82,8 @@ VALID_CLIENT_TYPES = {1, 2, 3, 4, 5, 6}
 NONCE_ALPHABET = string.ascii_letters + string.digits
 UUID_RE = re.compile(r"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$")
 DECIMAL_WITH_STOP_RE = re.compile(r"^[1-9][0-9]*\.$")
+CNONCE_RE = re.compile(r"^[A-Za-z0-9]{10}$")
+GROUP_BITS = 256
 
 
 # ---- compact JSON text exactly as the client's writer produces it ---------------------------
@@ -158,12 +169,43 @@ class KeyExchangeError(Exception):
     pass
 
 
+def is_probable_prime(n, rounds=40):
+    """Miller-Rabin with random bases."""
+    if n < 2:
+        return False
+    for small in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37):
+        if n % small == 0:
+            return n == small
+    d, r = n - 1, 0
+    while d % 2 == 0:
+        d, r = d // 2, r + 1
+    for _ in range(rounds):
+        x = pow(2 + secrets.randbelow(n - 3), d, n)
+        if x in (1, n - 1):
+            continue
+        for _ in range(r - 1):
+            x = pow(x, 2, n)
+            if x == n - 1:
+                break
+        else:
+            return False
+    return True
+
+
 def server_key_exchange(prim_p, root_g, client_pkey_b64):
-    """Server half of the Diffie-Hellman exchange; returns (own public b64, session key b64)."""
+    """Server half of the Diffie-Hellman exchange; returns (own public b64, session key b64).
+
+    The group must be a 256-bit safe prime p = 2q + 1 with g generating the subgroup of order
+    q, and the client's value must lie in that subgroup."""
     p = parse_decimal_with_stop(prim_p)
     g = parse_decimal_with_stop(root_g)
-    if p is None or g is None or p < 5 or not (1 < g < p - 1):
+    if p is None or g is None or p.bit_length() != GROUP_BITS:
         raise KeyExchangeError("bad group")
+    q = (p - 1) // 2
+    if not is_probable_prime(p) or not is_probable_prime(q):
+        raise KeyExchangeError("p is no safe prime")
+    if not (1 < g < p - 1) or pow(g, q, p) != 1:
+        raise KeyExchangeError("g does not generate the subgroup of order q")
     size = (p.bit_length() + 7) // 8
     try:
         client_bytes = base64.b64decode(client_pkey_b64, validate=True)
@@ -172,9 +214,8 @@ def server_key_exchange(prim_p, root_g, client_pkey_b64):
     if len(client_bytes) != size:
         raise KeyExchangeError("pKey has %d bytes, expected %d" % (len(client_bytes), size))
     client_public = int.from_bytes(client_bytes, "big")
-    if not (1 < client_public < p - 1):
+    if not (1 < client_public < p - 1) or pow(client_public, q, p) != 1:
         raise KeyExchangeError("pKey out of range")
-    q = (p - 1) // 2
     private = 1 + secrets.randbelow(q - 1)
     own_public = pow(g, private, p)
     agreed = pow(client_public, private, p)
@@ -229,6 +270,8 @@ class Installation:
         cnonce = params.get("cnonce")
         given = params.get("hash")
         if not isinstance(user, str) or not isinstance(cnonce, str) or not isinstance(given, str):
+            return INVSIGNATURE
+        if not CNONCE_RE.match(cnonce):
             return INVSIGNATURE
         unsigned = {k: v for k, v in params.items() if k != "hash"}
         text = compact_json(unsigned) + "\n"
@@ -316,7 +359,8 @@ class Installation:
         if record is None or pending is None:
             return Reply(status=NOLOGIN)
         nonce, machine, client_type = pending
-        if not all(isinstance(params[k], str) for k in params):
+        if not all(isinstance(params[k], str) for k in params) \
+                or not CNONCE_RE.match(params["cnonce"]):
             return Reply(status=INVALID_DATA)
         expected = sha256_hex(user + params["cnonce"] + params["pKey"] + params["rootG"]
                               + params["primP"] + nonce + sha256_hex(record["password"]))
@@ -512,6 +556,18 @@ SIGNED_METHODS = {
 
 # ---- HTTP side ------------------------------------------------------------------------------
 
+def well_formed_request(request, body):
+    """A request as the client's JSON-RPC library sends it: the id 1, version "2.0", a method
+    name, a parameter object, and the body its compact text followed by one line feed."""
+    return (isinstance(request, dict)
+            and set(request.keys()) == {"id", "jsonrpc", "method", "params"}
+            and type(request["id"]) is int and request["id"] == 1
+            and request["jsonrpc"] == "2.0"
+            and isinstance(request["method"], str)
+            and isinstance(request["params"], dict)
+            and body == compact_json(request) + "\n")
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "InstallationSim/1"
@@ -581,11 +637,11 @@ class Handler(BaseHTTPRequestHandler):
             inst.requests.append({"method": method, "params": params, "body": body,
                                   "contentType": self.headers.get("Content-Type")})
             mode = inst.misbehaviour.get(method) or inst.misbehaviour.get("*")
-            if not isinstance(method, str) or not isinstance(params, dict) \
-                    or request.get("jsonrpc") != "2.0":
-                reply = None
-            else:
-                reply = inst.dispatch(method, params)
+            well_formed = well_formed_request(request, body)
+            reply = inst.dispatch(method, params) if well_formed else None
+        if not well_formed:
+            return self._send(200, json.dumps({"jsonrpc": "2.0", "id": None, "error": {
+                "code": -32600, "message": "Invalid Request"}}))
         if mode == "no-reply":
             self.server.stopping.wait(120)
             self.close_connection = True
@@ -601,6 +657,11 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(500, "{}")
         if mode == "malformed":
             return self._send(200, '{"jsonrpc": "2.0", "id": 1, "result": {"statusCode": 0')
+        if mode and mode.startswith("raw:"):
+            return self._send(200, mode.split(":", 1)[1])
+        if mode == "deep-nesting":
+            return self._send(200, '{"jsonrpc": "2.0", "id": 1, "result": {"statusCode": 0, "x": '
+                              + "[" * 100000 + "]" * 100000 + "}}")
         if reply is None:
             return self._send(200, json.dumps({"jsonrpc": "2.0", "id": req_id, "error": {
                 "code": -32601, "message": "Method not found"}}))
@@ -620,6 +681,8 @@ class Handler(BaseHTTPRequestHandler):
             envelope["result"] = 42
         elif mode == "wrong-id":
             envelope["id"] = 2
+        elif mode and mode.startswith("set:"):
+            reply.result.update(json.loads(mode.split(":", 1)[1]))
         self._send(200, json.dumps(envelope))
 
 
@@ -630,7 +693,9 @@ class Server(ThreadingHTTPServer):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--data", required=True, help="JSON file with users, doors, cameras...")
+    parser.add_argument("--data", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                       "sample_data.json"),
+                        help="JSON file with users, doors, cameras... (default: sample_data.json)")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--rpc-port", type=int, required=True, help="0 takes a free port")
     parser.add_argument("--verbose", action="store_true")
@@ -650,6 +715,16 @@ def main(argv=None):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+
+    # A test that dies leaves no simulator behind: it stops once its parent is gone.
+    parent = os.getppid()
+
+    def watch_parent():
+        while not server.stopping.wait(0.5):
+            if os.getppid() != parent:
+                stop(None, None)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     print("RPC_PORT=%d" % server.server_address[1], flush=True)
     server.serve_forever(poll_interval=0.1)
     server.server_close()

@@ -3,9 +3,11 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace logging {
@@ -20,6 +22,25 @@ void errorLine(const std::string& text)
 
 using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
 using ExclusiveLock = boost::upgrade_to_unique_lock<boost::shared_mutex>;
+
+// The lock of a writer of the module table: taken upgradeable and upgraded to exclusive, but
+// not at all in forked mode, where a thread that no longer exists may have held it.
+class ModuleWriterLock
+{
+public:
+    ModuleWriterLock(boost::shared_mutex& mutex, bool forked)
+        : upgradeable_(mutex, boost::defer_lock)
+    {
+        if (!forked) {
+            upgradeable_.lock();
+            exclusive_.emplace(upgradeable_);
+        }
+    }
+
+private:
+    UpgradeLock upgradeable_;
+    std::optional<ExclusiveLock> exclusive_;
+};
 
 } // namespace
 
@@ -69,8 +90,7 @@ int Logger::registerModule(std::string name)
     if (const auto preset = presetLvls_.find(name); preset != presetLvls_.end())
         level = preset->second;
 
-    UpgradeLock upgradeable(*mutex_);
-    ExclusiveLock exclusive(upgradeable);
+    ModuleWriterLock lock(*mutex_, forked_.load());
     const int count = moduleCount_.load(std::memory_order_relaxed);
     for (int id = 0; id < count; ++id) {
         if (modules_[id].name == name) {
@@ -144,8 +164,7 @@ short Logger::logSetLvl(int id, logLvl_t lvl)
                   " is not valid");
         return -1;
     }
-    UpgradeLock upgradeable(*mutex_);
-    ExclusiveLock exclusive(upgradeable);
+    ModuleWriterLock lock(*mutex_, forked_.load());
     modules_[id].lvl.store(lvl, std::memory_order_relaxed);
     return 0;
 }

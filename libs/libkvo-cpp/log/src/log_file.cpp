@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,19 +142,63 @@ bool LogFile::checkMaxFileSizeReached() const
     return static_cast<unsigned long long>(st.st_size) > maxFileSize_;
 }
 
+unsigned long long LogFile::highestOlderFileIndex(unsigned long long limit) const
+{
+    DIR* dir = ::opendir(folder_.empty() ? "." : folder_.c_str());
+    if (dir == nullptr)
+        return limit;
+    const std::string suffix = "." + fileNameExtension_;
+    bool found = false;
+    unsigned long long highest = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= fileNamePrefix_.size() + suffix.size() ||
+            name.compare(0, fileNamePrefix_.size(), fileNamePrefix_) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(
+            fileNamePrefix_.size(), name.size() - fileNamePrefix_.size() - suffix.size());
+        // Older file names carry the index in decimal without leading zeros.
+        if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0') ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const unsigned long long index = std::stoull(digits);
+        if (index <= limit && (!found || index > highest)) {
+            highest = index;
+            found = true;
+        }
+    }
+    ::closedir(dir);
+    return found ? highest : NO_OLDER_FILE;
+}
+
 void LogFile::rotateFilesIfNecessary() const
 {
     const unsigned int n = numberOfFiles_;
     if (n <= 1 || !checkMaxFileSizeReached())
         return;
     closeCurrentFile();
+    // The current file is moved aside first: when it cannot be moved, nothing else is touched
+    // and the older files stay as they are until a later line succeeds.
+    const std::string aside = logFilePath_ + ".rotating";
+    if (!rotateFile(logFilePath_, aside))
+        return;
     std::remove(olderFilePath(n - 2).c_str());
-    for (int k = static_cast<int>(n) - 3; k >= 0; --k) {
-        const std::string from = olderFilePath(static_cast<unsigned int>(k));
-        if (std::rename(from.c_str(), olderFilePath(static_cast<unsigned int>(k) + 1).c_str()) != 0)
-            std::remove(from.c_str());
+    // Shift older file k to k + 1, oldest first. The walk starts at the highest older file
+    // that exists (all of them when the folder cannot be listed), so a huge count from the
+    // settings does not cost a rename attempt per possible file.
+    if (n >= 3) {
+        const unsigned long long top = highestOlderFileIndex(n - 3);
+        if (top != NO_OLDER_FILE) {
+            for (unsigned long long k = top + 1; k-- > 0;) {
+                const std::string from = olderFilePath(static_cast<unsigned int>(k));
+                if (std::rename(from.c_str(),
+                                olderFilePath(static_cast<unsigned int>(k) + 1).c_str()) != 0)
+                    std::remove(from.c_str());
+            }
+        }
     }
-    rotateFile(logFilePath_, olderFilePath(0));
+    rotateFile(aside, olderFilePath(0));
 }
 
 bool LogFile::rotateFile(const std::string& source, const std::string& target)

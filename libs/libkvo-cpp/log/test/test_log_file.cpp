@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -81,6 +82,23 @@ TEST_F(LogFileTest, RotatesThroughTheSetOfFiles)
     EXPECT_EQ(files, 4u);
 }
 
+TEST_F(LogFileTest, HugeFileCountsShiftOnlyTheFilesThatExist)
+{
+    // A count from the settings may be anything up to 2^32 - 1: rotation neither overflows
+    // nor walks every possible older file, and still keeps the older files in order.
+    for (const unsigned int count : {2147483650u, 4000000000u, 4294967295u}) {
+        const std::string prefix = "big" + std::to_string(count);
+        logging::LogFile file(dir_.string(), prefix, "log", count, 0);
+        for (int i = 0; i < 3; ++i)
+            write(file, "line " + std::to_string(i));
+        EXPECT_FALSE(exists(prefix + ".log")) << count;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NE(read(prefix + std::to_string(k) + ".log").find("line " + std::to_string(2 - k)),
+                      std::string::npos)
+                << count << " " << k;
+    }
+}
+
 TEST_F(LogFileTest, FileOfExactlyTheLimitIsNotRotated)
 {
     logging::LogFile probe(dir_.string(), "probe", "log", 2, 1 << 20);
@@ -119,21 +137,26 @@ TEST_F(LogFileTest, MissingFolderLosesLinesQuietlyAndRetries)
     EXPECT_NE(content.find("kept"), std::string::npos);
 }
 
-TEST_F(LogFileTest, CurrentFileThatCannotBeMovedKeepsItsLines)
+TEST_F(LogFileTest, CurrentFileThatCannotBeMovedKeepsItsLinesAndTheOlderFiles)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may rename in a read-only folder";
     logging::LogFile file(dir_.string(), "app", "log", 3, 0);
-    write(file, "first"); // rotated into app0.log
-    write(file, "second");
-    // The folder becomes read-only: appending still works, renames fail.
-    std::ofstream(dir_ / "app.log", std::ios::app).flush();
-    fs::permissions(dir_, fs::owner_read | fs::owner_exe);
-    chmod((dir_ / "app.log").c_str(), 0644);
+    write(file, "first");  // rotated into app0.log
+    write(file, "second"); // app0 -> app1, this one into app0
+    // A folder in the way of the move aside makes the rename fail, for root too.
+    fs::create_directory(dir_ / "app.log.rotating");
     write(file, "third");
-    fs::permissions(dir_, fs::owner_all);
-    EXPECT_TRUE(exists("app.log"));
-    EXPECT_NE(read("app.log").find("third"), std::string::npos);
+    write(file, "fourth");
+    const std::string current = read("app.log");
+    EXPECT_NE(current.find("third"), std::string::npos);
+    EXPECT_NE(current.find("fourth"), std::string::npos);
+    EXPECT_NE(read("app0.log").find("second"), std::string::npos);
+    EXPECT_NE(read("app1.log").find("first"), std::string::npos);
+
+    fs::remove(dir_ / "app.log.rotating");
+    write(file, "fifth"); // the next line rotates again
+    EXPECT_FALSE(exists("app.log"));
+    EXPECT_NE(read("app0.log").find("fifth"), std::string::npos);
+    EXPECT_NE(read("app1.log").find("second"), std::string::npos);
 }
 
 TEST_F(LogFileTest, FileRemovedByAnotherProgramIsCreatedAgain)
@@ -189,8 +212,21 @@ TEST_F(LogFileTest, RefusesAFileCountOfZero)
 
 TEST(LogFileDeathTest, EmptyPrefixOrExtensionIsAFailedCheck)
 {
-    EXPECT_DEATH(logging::LogFile("/tmp", "", "log", 2, 10), "");
-    EXPECT_DEATH(logging::LogFile("/tmp", "app", "", 2, 10), "");
+    // The report goes to standard output; the child sends it where the pattern looks.
+    EXPECT_DEATH(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            logging::LogFile("/tmp", "", "log", 2, 10);
+        },
+        "log_file.cpp:[0-9]+ \\] : assert: check failed \\(fileNamePrefix_ must not be empty!\\) "
+        "\\[!fileNamePrefix_.empty\\(\\)\\]");
+    EXPECT_DEATH(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            logging::LogFile("/tmp", "app", "", 2, 10);
+        },
+        "assert: check failed \\(fileNameExtension_ must not be empty!\\) "
+        "\\[!fileNameExtension_.empty\\(\\)\\]");
 }
 
 TEST_F(LogFileTest, ThroughTheLogger)

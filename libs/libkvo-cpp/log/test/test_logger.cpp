@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +279,17 @@ TEST_F(LoggerTest, HexDumps)
     EXPECT_EQ(lines_[1].message.size(), 77u);
     EXPECT_EQ(lines_[2].message, "  000010  50 51 52 53" + std::string(12 * 3 + 1, ' ') +
                                      " |PQRS            |");
+
+    // A bad id reaches no output; the message path reports it once per line of the dump.
+    testing::internal::CaptureStdout();
+    logger().logHexMsg(9999, logging::INFO, "ab", "title", "", 0);
+    const std::string badId = "[LOG MODULE] LOG_LVL_ERR logMessage - LogLvl 3or Id 9999 is not valid\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), badId + badId);
+    testing::internal::CaptureStdout();
+    logger().logHexMsg(id, static_cast<logging::logLvl_t>(9), "ab", "title", "", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[LOG MODULE] LOG_LVL_ERR logHexMsg - msgLvl 9not valid, hexMsg title: title\n");
+    EXPECT_EQ(lines_.size(), 3u);
     logger().logHexDumps(false);
 }
 
@@ -307,6 +319,7 @@ TEST(LoggerDeathTest, ForkedModeUsesPlaceholderTimeAndRefusesOutputChanges)
 {
     EXPECT_EXIT(
         {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO); // the check report, where the pattern looks
             auto& logger = Logger::getInstance();
             std::vector<logtest::Delivered> lines;
             std::mutex m;
@@ -315,11 +328,53 @@ TEST(LoggerDeathTest, ForkedModeUsesPlaceholderTimeAndRefusesOutputChanges)
             logger.log(0, logging::EMERG, "", 0, "forked");
             if (lines.size() != 1 || lines[0].time != "\?\?\?\?-\?\?-\?\? \?\?:\?\?:\?\?:\?\?\?\?\?\?")
                 std::_Exit(4);
-            std::cout << "about to add" << std::endl;
             logger.addLogger(std::make_unique<logtest::CaptureOutput>(lines, m));
             std::_Exit(5);
         },
-        testing::KilledBySignal(SIGABRT), "");
+        testing::KilledBySignal(SIGABRT),
+        "assert: check failed \\(Logger::addLogger\\(\\) must not be called when forked!\\) "
+        "\\[!forked_\\]");
+}
+
+// A process split off from another keeps only the thread that split it: the lock may be held
+// by a thread that is gone. Module registration and level changes must not wait for it.
+TEST(LoggerDeathTest, ForkedModeRegistersWithoutTheLock)
+{
+    class Stuck : public logging::ILogger
+    {
+    public:
+        explicit Stuck(std::atomic<bool>& entered)
+            : entered_(entered)
+        {}
+        void writeMessage(logging::logLvl_t, const std::string&, int, const std::string&,
+                          const std::string&, const std::string&, const std::string&) override
+        {
+            entered_ = true;
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        bool isAsyncSignalSafe() const override { return true; }
+
+    private:
+        std::atomic<bool>& entered_;
+    };
+    EXPECT_EXIT(
+        {
+            ::alarm(10); // a deadlock ends the child with SIGALRM
+            auto& logger = Logger::getInstance();
+            std::atomic<bool> entered{false};
+            logger.addLogger(std::make_unique<Stuck>(entered));
+            std::thread gone([&] { logger.log(0, logging::EMERG, "", 0, "holds the lock"); });
+            gone.detach();
+            while (!entered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            logger.setForked();
+            const int id = logger.registerModule("AFTER_SPLIT");
+            const bool ok = id > 0 && logger.logSetLvl(id, logging::INFO) == 0 &&
+                            logger.logGetLvl(id) == logging::INFO;
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -23,10 +23,13 @@ protected:
         fs::create_directories(root_ / "NV");
         setenv("ORVY_DATA_ROOT", root_.c_str(), 1);
     }
-    void TearDown() override
+    void TearDown() override { removeRoot(); }
+    // Also called by the children of the death tests, which end without a TearDown.
+    void removeRoot()
     {
-        fs::permissions(root_ / "NV", fs::owner_all);
-        fs::remove_all(root_);
+        boost::system::error_code ignored;
+        fs::permissions(root_ / "NV", fs::owner_all, ignored);
+        fs::remove_all(root_, ignored);
     }
     void writeFile(const std::string& content)
     {
@@ -44,6 +47,7 @@ protected:
             auto& lg = logging::Logger::getInstance();                                         \
             const bool ok = lg.logGetLvl() == (expected) && lg.logGetLvl(0) == logging::ERROR && \
                             lg.logGetLvl(lg.registerModule("NEXT")) == (expected);             \
+            removeRoot();                                                                      \
             std::_Exit(ok ? 0 : 1);                                                            \
         },                                                                                     \
         testing::ExitedWithCode(0), "")

@@ -9,7 +9,7 @@
 // Threads: the logger starts none. Outputs (`ILogger`) run on the thread that logs, under a
 // shared lock, so several threads write through one output at once: an output must be safe
 // against concurrent `writeMessage` calls. Adding or removing outputs takes the lock
-// exclusively and waits for running deliveries.
+// exclusively and waits for running deliveries. After `setForked()` nothing takes the lock.
 
 #include <log/log_export.h>
 

@@ -43,6 +43,10 @@ private:
                                         const std::string& extension, const unsigned int* index);
     std::string olderFilePath(unsigned int index) const;
     bool checkMaxFileSizeReached() const;
+    // The highest index up to `limit` of an older file in the folder, NO_OLDER_FILE when there
+    // is none, `limit` when the folder cannot be listed.
+    unsigned long long highestOlderFileIndex(unsigned long long limit) const;
+    static constexpr unsigned long long NO_OLDER_FILE = ~0ULL;
     void rotateFilesIfNecessary() const;
     static bool rotateFile(const std::string& source, const std::string& target);
     void openCurrentFile() const;

@@ -185,7 +185,8 @@ TEST_F(SecureConnectionTest, WrongPasswordFailsTheKeyExchangeAndKeepsTheSessionK
 
 TEST_F(SecureConnectionTest, FailedKeyAgreementFailsTheLogin)
 {
-    for (const char* mode : {"bad-server-key", "short-server-key"}) {
+    for (const char* mode :
+         {"bad-server-key", "short-server-key", R"(set:{"pKey": null})", R"(set:{"pKey": 42})"}) {
         sim.misbehave("reqSecret", mode);
         LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
         EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::CONNECT) << mode;
@@ -194,6 +195,35 @@ TEST_F(SecureConnectionTest, FailedKeyAgreementFailsTheLogin)
     }
     sim.clearMisbehaviour();
     EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::OK);
+}
+
+TEST_F(SecureConnectionTest, AMissingServerNonceReadsAsEmptyAndOneOfAnotherKindFailsTheLogin)
+{
+    const struct
+    {
+        const char* mode;
+        bool exchangeSent;
+        Statuscode expected;
+    } cases[] = {
+        // The exchange goes out with a hash over the empty nonce, which the server refuses.
+        {R"(set:{"nonce": null})", true, Statuscode::INVLOGIN},
+        {R"(set:{"nonce": ["abc"]})", false, Statuscode::CONNECT},
+        {R"(set:{"nonce": {"n": 1}})", false, Statuscode::CONNECT},
+    };
+    for (const auto& c : cases) {
+        sim.clearMisbehaviour();
+        sim.misbehave("reqNonce2", c.mode);
+        EXPECT_EQ(connection.login(USER, PASSWORD), c.expected) << c.mode;
+        const Json::Value exchange = sim.lastRequest("reqSecret")["params"];
+        ASSERT_EQ(!exchange.isNull(), c.exchangeSent) << c.mode;
+        if (c.exchangeSent) {
+            const std::string text = std::string(USER) + exchange["cnonce"].asString() +
+                                     exchange["pKey"].asString() + exchange["rootG"].asString() +
+                                     exchange["primP"].asString() + sha256Hex(PASSWORD);
+            EXPECT_EQ(exchange["hash"].asString(), sha256Hex(text)) << c.mode;
+        }
+    }
+    EXPECT_EQ(connection.getSessionKey(), "");
 }
 
 TEST_F(SecureConnectionTest, BrokenRepliesFailTheRequestAndTheConnectionStaysUsable)
@@ -215,6 +245,11 @@ TEST_F(SecureConnectionTest, BrokenRepliesFailTheRequestAndTheConnectionStaysUsa
         {"wrong-id", Statuscode::CONNECT},
         {"http-500", Statuscode::CONNECT},
         {"drop", Statuscode::CONNECT},
+        {"deep-nesting", Statuscode::CONNECT},
+        {R"(raw:{"jsonrpc": "2.0", "id": 1, "error": "boom"})", Statuscode::CONNECT},
+        {R"(raw:{"jsonrpc": "2.0", "id": 1, "error": {"code": "x", "message": "m"}})",
+         Statuscode::CONNECT},
+        {R"(raw:[{"jsonrpc": "2.0", "id": 1, "result": {"statusCode": 0}}])", Statuscode::CONNECT},
         {"forge-signature", Statuscode::INVSIGNATURE},
         {"status:-10", Statuscode::NODATA},
         {"status:101", Statuscode::UNAUTHORIZED_ACCESS},
@@ -248,6 +283,9 @@ TEST_F(SecureConnectionTest, AnUnansweredCallEndsAtTheTimeout)
 {
     ASSERT_EQ(connection.login(USER, PASSWORD), Statuscode::OK);
     connection.setCallTimeout(300);
+    // libcurl would take 0 as "wait for ever": refused, the bound stays.
+    connection.setCallTimeout(0);
+    connection.setCallTimeout(-1);
     sim.misbehave("reqDoorList", "no-reply");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call("reqDoorList"), Statuscode::CONNECT);

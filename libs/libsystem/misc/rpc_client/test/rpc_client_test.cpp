@@ -12,6 +12,7 @@
 
 #include <basic/sprintf.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -287,6 +288,18 @@ TEST_F(RpcClientTest, LogoutEndsTheSessionAndReconnectDropsTheKey)
         },
         "check valid pointer failed \\(Connection is nullptr\\) "
         "\\[pRpcClientImpl_->connection_!=nullptr\\]");
+}
+
+TEST_F(RpcClientTest, ANewConnectionKeepsTheCallTimeout)
+{
+    client.setCallTimeout(300);
+    client.setCallTimeout(0); // refused: it would mean no bound at all
+    client.connect(sim.url());
+    ASSERT_EQ(client.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, false), Statuscode::OK);
+    sim.misbehave("switchLight", "no-reply");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(RpcClientTest, RepliesThatDoNotConvertFailTheRequestAndLeaveTheRecords)

@@ -42,7 +42,8 @@ public:
     // the new one exists. Nothing is sent.
     void connect(const std::string& url);
     void disconnect();
-    // Bound of every later HTTP exchange, this connection's and the next ones'.
+    // Bound of every later HTTP exchange, this connection's and the next ones'. A bound that
+    // is not positive is refused and the current one stays.
     void setCallTimeout(long timeoutMs);
 
     Statuscode login(const std::string& user, const std::string& password,

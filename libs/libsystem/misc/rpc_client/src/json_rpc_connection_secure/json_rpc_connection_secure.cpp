@@ -1,6 +1,7 @@
 #include "json_rpc_connection_secure/json_rpc_connection_secure.h"
 
 #include "json_rpc_connection_secure/json_rpc_transport.h"
+#include "rpc_client/reply_reader.h"
 #include "rpc_client_log.h"
 
 #include <rpc_client/login_crypto.h>
@@ -48,9 +49,20 @@ std::string fingerprint(const std::string& secret)
 
 } // namespace
 
+bool JsonRpcConnectionSecure::isValidCallTimeout(long timeoutMs)
+{
+    // libcurl takes 0 as "no time-out": only a positive bound is accepted.
+    if (timeoutMs > 0)
+        return true;
+    KVO_LOG(getLogChannel(), logging::WARN, "Call time-out of % ms refused: it must be positive",
+            timeoutMs);
+    return false;
+}
+
 JsonRpcConnectionSecure::JsonRpcConnectionSecure(const std::string& url,
                                                  const std::string& machineId, long callTimeoutMs)
-    : client_(std::make_unique<JsonRpcTransport>(url, callTimeoutMs))
+    : client_(std::make_unique<JsonRpcTransport>(
+          url, isValidCallTimeout(callTimeoutMs) ? callTimeoutMs : DEFAULT_CALL_TIMEOUT_MS))
     , machineId_(machineId)
 {
     dh_.generateKeys();
@@ -69,7 +81,8 @@ void JsonRpcConnectionSecure::setClientType(int clientType)
 
 void JsonRpcConnectionSecure::setCallTimeout(long timeoutMs)
 {
-    client_->setTimeout(timeoutMs);
+    if (isValidCallTimeout(timeoutMs))
+        client_->setTimeout(timeoutMs);
 }
 
 Statuscode JsonRpcConnectionSecure::login(const std::string& user, const std::string& password)
@@ -159,13 +172,18 @@ Statuscode JsonRpcConnectionSecure::loginWithHashedPassword(const std::string& u
 
     Json::Value reply;
     Statuscode status = call("reqNonce2", params, reply);
-    const Json::Value& nonceValue =
-        reply.isObject() ? reply["nonce"] : Json::Value::nullSingleton();
-    if (status == Statuscode::OK && !nonceValue.isString()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "RPC-Function: % / Reply holds no nonce", fn);
-        return Statuscode::CONNECT;
+    // A missing nonce reads as the empty text; one that is no text at all fails the login.
+    std::string nonce;
+    try {
+        nonce = ReplyReader(reply.isObject() ? reply : Json::Value::nullSingleton())
+                    .readString("nonce");
+    } catch (const ReplyError& e) {
+        if (status == Statuscode::OK) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "RPC-Function: % / Unusable nonce: %", fn,
+                    e.what());
+            return Statuscode::CONNECT;
+        }
     }
-    const std::string nonce = nonceValue.isString() ? nonceValue.asString() : std::string();
     KVO_LOG(getLogChannel(), logging::DEBUG, "RPC-Function: % / Getting nonce: %", fn, nonce);
     if (status != Statuscode::OK)
         return status;

@@ -21,7 +21,8 @@ class JsonRpcTransport;
 class JsonRpcConnectionSecure : public IConnection
 {
 public:
-    // Bound of one HTTP exchange unless set otherwise.
+    // Bound of one HTTP exchange unless set otherwise (also in place of a bound that is not
+    // positive).
     static constexpr long DEFAULT_CALL_TIMEOUT_MS = 10000;
 
     JsonRpcConnectionSecure(const std::string& url, const std::string& machineId,
@@ -36,7 +37,9 @@ public:
                                        Json::Value& result) override;
     void setClientType(int clientType) override;
 
+    // A bound that is not positive is refused (logged) and the current one stays.
     void setCallTimeout(long timeoutMs);
+    static bool isValidCallTimeout(long timeoutMs);
 
     // The session key of the last successful login (Base64), empty before.
     std::string getSessionKey() const { return sessionKey_; }

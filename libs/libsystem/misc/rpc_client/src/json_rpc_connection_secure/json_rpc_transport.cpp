@@ -12,16 +12,26 @@ namespace rpc_client {
 
 namespace {
 
+// Deeper than any reply of the server, and below the nesting at which jsoncpp's readers throw
+// instead of failing.
+constexpr int MAX_REPLY_NESTING = 256;
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated"
 // Every request goes out with the id 1; the library does not compare the reply's id, so a
-// reply meant for another request is refused here.
+// reply meant for another request is refused here. The reply is read here first for a second
+// reason: jsoncpp throws its own exception on a reply nested too deep, and any exception but
+// the library's own that leaves the library's calls (they carry dynamic exception
+// specifications) ends the process.
 class IdCheckingConnector : public jsonrpc::IClientConnector
 {
 public:
     explicit IdCheckingConnector(jsonrpc::IClientConnector& inner)
         : inner_(inner)
     {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = MAX_REPLY_NESTING;
+        reader_.reset(builder.newCharReader());
     }
 
     // The base class declares the exception specification; an override must repeat it.
@@ -30,9 +40,13 @@ public:
     {
         inner_.SendRPCMessage(message, result);
         Json::Value reply;
-        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        if (!reader->parse(result.data(), result.data() + result.size(), &reply, nullptr))
-            return; // the library reports unparsable replies itself
+        try {
+            if (!reader_->parse(result.data(), result.data() + result.size(), &reply, nullptr))
+                return; // the library reports unparsable replies itself
+        } catch (const std::exception& e) {
+            throw jsonrpc::JsonRpcException(jsonrpc::Errors::ERROR_CLIENT_INVALID_RESPONSE,
+                                            std::string("reply not readable: ") + e.what());
+        }
         if (reply.isObject()) {
             const Json::Value& id = reply["id"];
             if (!id.isInt() || id.asInt() != 1)
@@ -43,6 +57,7 @@ public:
 
 private:
     jsonrpc::IClientConnector& inner_;
+    std::unique_ptr<Json::CharReader> reader_;
 };
 #pragma GCC diagnostic pop
 

@@ -69,6 +69,8 @@ void RpcClient::disconnect()
 
 void RpcClient::setCallTimeout(long timeoutMs)
 {
+    if (!JsonRpcConnectionSecure::isValidCallTimeout(timeoutMs))
+        return;
     pRpcClientImpl_->callTimeoutMs_ = timeoutMs;
     auto* secure = dynamic_cast<JsonRpcConnectionSecure*>(pRpcClientImpl_->connection_.get());
     if (secure)
