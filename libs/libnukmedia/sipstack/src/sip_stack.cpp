@@ -610,14 +610,7 @@ std::string userOf(const std::string& uri)
 {
     su_home_t home[1] = {SU_HOME_INIT(home)};
     std::string user;
-    url_t const* url = nullptr;
-    if (uri.find('<') != std::string::npos) {
-        sip_to_t* to = sip_to_make(home, uri.c_str());
-        if (to != nullptr)
-            url = to->a_url;
-    } else {
-        url = url_make(home, uri.c_str());
-    }
+    url_t const* url = parseSipUrl(home, uri);
     if (url != nullptr && url->url_user != nullptr)
         user = url->url_user;
     su_home_deinit(home);

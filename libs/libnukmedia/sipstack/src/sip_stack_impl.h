@@ -28,6 +28,10 @@
 
 namespace sipstack {
 
+// The URL of a name-addr ("Name <sip:...>") or of a bare URI, allocated in `home`; null when
+// it does not parse.
+url_t const* parseSipUrl(su_home_t* home, const std::string& uri);
+
 // What a nua handle belongs to (its hmagic).
 struct HandleContext
 {

@@ -1,4 +1,4 @@
-#include <sipstack/sip_stack.h>
+#include "sip_stack_impl.h"
 
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
@@ -90,6 +90,16 @@ bool parseSocketAddress(const std::string& text)
     return isHostName(host);
 }
 
+url_t const* parseSipUrl(su_home_t* home, const std::string& uri)
+{
+    // A name-addr ("Name <sip:...>") or a bare URI.
+    if (uri.find('<') != std::string::npos) {
+        sip_to_t* to = sip_to_make(home, uri.c_str());
+        return to != nullptr ? to->a_url : nullptr;
+    }
+    return url_make(home, uri.c_str());
+}
+
 status_t verifySipUri(const std::string& uri)
 {
     if (uri.empty())
@@ -97,14 +107,7 @@ status_t verifySipUri(const std::string& uri)
     if (uri.size() > 2048)
         return SS_SIP_EURITOOLONG;
     su_home_t home[1] = {SU_HOME_INIT(home)};
-    url_t const* url = nullptr;
-    if (uri.find('<') != std::string::npos) {
-        sip_to_t* to = sip_to_make(home, uri.c_str());
-        if (to != nullptr)
-            url = to->a_url;
-    } else {
-        url = url_make(home, uri.c_str());
-    }
+    url_t const* url = parseSipUrl(home, uri);
     status_t status = SS_SUCCESS;
     if (url == nullptr)
         status = SS_SIP_EINVALIDURI;
