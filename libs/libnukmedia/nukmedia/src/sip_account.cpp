@@ -185,6 +185,9 @@ private:
     std::string uri_;
     bool local_ = false;
     bool registered_ = false;
+    // Set (under the account lock) while the account is being added to the stack and has no
+    // id yet: the registrar's answer may come before `stackId_` is known.
+    bool adding_ = false;
     std::unique_ptr<CLock> registerSemaphore_;
     std::atomic<std::int32_t> lastStatus_{0};
     std::map<std::string, int> buddies_;
@@ -368,15 +371,23 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
     while (registerSemaphore_->tryAcquire()) {
     }
     // The lock is not held while adding: the stack thread takes it in its callbacks. An
-    // answer that comes before the account is in the map finds it through its user data.
+    // answer that comes before the account is in the map finds it through its user data,
+    // and counts as the first registration (see onRegistrationAnswer).
+    {
+        CLockGuard guard(g.lock.get());
+        adding_ = true;
+    }
     const sipstack::status_t status = sip->addAccount(config, false, &id);
     if (status != sipstack::SS_SUCCESS) {
+        CLockGuard guard(g.lock.get());
+        adding_ = false;
         logError(logger_, "Can not register account: %u", static_cast<unsigned>(status));
         setError(ERROR_ACCOUNT_INVALID);
         return false;
     }
     {
         CLockGuard guard(g.lock.get());
+        adding_ = false;
         stackId_ = id;
         enterIntoAccountMap();
     }
@@ -405,8 +416,12 @@ void CSipAccount_impl::onRegistrationAnswer(int status)
     lastStatus_.store(status);
     if (registerSemaphore_)
         registerSemaphore_->release();
+    // Called with the account lock held. While the account is being added it has no stack
+    // id yet, but an answer of the registrar belongs to this registration all the same: the
+    // first success is reported as registered, not as renewed.
+    const bool inStack = stackId_ != -1 || adding_;
     bool newlyRegistered = false;
-    if (isRegistered() && !registered_) {
+    if (inStack && status == 200 && !registered_) {
         registered_ = true;
         newlyRegistered = true;
     }

@@ -61,6 +61,17 @@ public:
         return false;
     }
 
+    // The next line (consumed), or "" when none came within the limit.
+    std::string next(std::chrono::milliseconds limit = 15s)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        if (!changed_.wait_for(guard, limit, [&] { return !events_.empty(); }))
+            return std::string();
+        const std::string front = events_.front();
+        events_.pop_front();
+        return front;
+    }
+
     bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 15s)
     {
         std::unique_lock<std::mutex> guard(mutex_);
@@ -145,11 +156,13 @@ TEST_F(AccountTest, RegistersWithDigestAndUnregisters)
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(account->getUri(), "sip:door@127.0.0.1:" + std::to_string(registrar.port()));
     ASSERT_TRUE(account->registerAccount(5));
-    EXPECT_TRUE(callback_.waitFor("reg 1 200"));
+    // The first success is reported as registered even when the registrar answered before
+    // registerAccount had the account's stack id, and nothing comes before it.
+    EXPECT_EQ(callback_.next(), "reg 1 200");
     EXPECT_TRUE(account->isRegistered());
     EXPECT_EQ(account->getRegistrationStatus(), 200);
-    // The registrar grants 4 s: the refresh is reported as renewed.
-    EXPECT_TRUE(callback_.waitFor("reg 2 200", 10s));
+    // The registrar grants 4 s: the refresh, and nothing else, comes next, reported as renewed.
+    EXPECT_EQ(callback_.next(10s), "reg 2 200");
     EXPECT_TRUE(account->unregisterAccount());
     EXPECT_TRUE(callback_.waitFor("reg 0 0"));
     EXPECT_FALSE(account->isRegistered());

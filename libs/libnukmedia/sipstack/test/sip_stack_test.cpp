@@ -165,8 +165,11 @@ TEST_F(SipStackTest, RegistersWithDigestRefreshesAndUnregisters)
     ASSERT_EQ(stack_.getAccountInfo(account, info), SS_SUCCESS);
     EXPECT_EQ(info.status, 200);
     EXPECT_EQ(info.expires, 4);
-    // The registrar grants 4 s; the stack refreshes by itself.
+    // The registrar grants 4 s; the stack refreshes by itself and keeps the new grant.
     EXPECT_TRUE(events_.waitFor("reg " + std::to_string(account) + " 200", 10s));
+    ASSERT_EQ(stack_.getAccountInfo(account, info), SS_SUCCESS);
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(info.expires, 60);
     ASSERT_EQ(stack_.deleteAccount(account), SS_SUCCESS);
     EXPECT_FALSE(stack_.isAccountValid(account));
     EXPECT_EQ(registrar.wait(), 0);
