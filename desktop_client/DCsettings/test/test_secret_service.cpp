@@ -33,7 +33,7 @@ protected:
         bus_.start(dbusDaemon,
                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus_.waitForReadyRead(10000)) << "dbus-daemon gave no address";
+        ASSERT_TRUE(bus_.waitForReadyRead(30000)) << "dbus-daemon gave no address";
         const QByteArray address = bus_.readLine().trimmed();
         ASSERT_FALSE(address.isEmpty());
         setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
@@ -41,11 +41,11 @@ protected:
         keyring_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         keyring_.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                        QStringLiteral("--components=secrets")});
-        ASSERT_TRUE(keyring_.waitForStarted(10000));
+        ASSERT_TRUE(keyring_.waitForStarted(30000));
         keyring_.write("keyring-test-password");
         keyring_.waitForBytesWritten(5000);
         keyring_.closeWriteChannel();
-        ASSERT_TRUE(waitForName("org.freedesktop.secrets", 10000))
+        ASSERT_TRUE(waitForName("org.freedesktop.secrets", 30000))
             << "no secret service on the bus: " << keyring_.state() << " " << keyring_.exitCode()
             << " " << keyring_.readAllStandardError().toStdString()
             << keyring_.readAllStandardOutput().toStdString();

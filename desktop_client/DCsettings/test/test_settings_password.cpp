@@ -115,14 +115,30 @@ TEST_F(SettingsPasswordTest, ScrambledFormCompressesOnlyWhenShorterAndVariesPerS
     settings_->setSecretStore(nullptr);
     settings_->saveRpcPassword(QStringLiteral("short"));
     const QByteArray first = storedBytes();
-    settings_->saveRpcPassword(QStringLiteral("short"));
-    const QByteArray second = storedBytes();
     ASSERT_GE(first.size(), 3);
     EXPECT_EQ(first.at(0), 3);
     EXPECT_EQ(first.at(1), 4); // SHA-1, not compressed
     EXPECT_EQ(first.size(), 2 + 1 + 20 + 5);
-    EXPECT_NE(first, second); // lead bytes collide once in 256 saves
+
+    // The only thing that varies between two saves is one random lead byte, so two saves
+    // give the same text once in 256. Save again until the text differs: after 64 saves
+    // the chance that none differed by luck is 256^-63, while a lead byte that never
+    // varies fails every time.
+    QByteArray second;
+    int saves = 0;
+    for (; saves < 64; ++saves) {
+        settings_->saveRpcPassword(QStringLiteral("short"));
+        second = storedBytes();
+        ASSERT_EQ(second.size(), first.size());
+        EXPECT_EQ(second.left(2), first.left(2));
+        if (second != first)
+            break;
+    }
+    EXPECT_LT(saves, 64) << "the scrambled form never varied between saves";
+    EXPECT_NE(first, second);
     storeBytes(first);
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("short"));
+    storeBytes(second);
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("short"));
 
     const QString longText(400, QLatin1Char('a'));
