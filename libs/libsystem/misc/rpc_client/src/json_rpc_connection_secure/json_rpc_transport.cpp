@@ -34,7 +34,7 @@ public:
         reader_.reset(builder.newCharReader());
     }
 
-    // The base class declares the exception specification; an override must repeat it.
+    // The base class declares a throw list; an override must repeat it.
     void SendRPCMessage(const std::string& message,
                         std::string& result) throw(jsonrpc::JsonRpcException) override
     {
