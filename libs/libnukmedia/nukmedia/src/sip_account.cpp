@@ -649,6 +649,19 @@ CSipAccount_impl* accountFor(int stackAccountId)
     return static_cast<CSipAccount_impl*>(g.accountMap->find(stackAccountId));
 }
 
+// The account of a stack callback, called with the account lock held: null, after the given
+// warning, when the library is going down or no account has that index.
+CSipAccount_impl* liveAccountFor(int stackAccountId, const char* unknownWarning)
+{
+    AccountGlobals& g = accountGlobals();
+    if (g.alive.load() <= 0)
+        return nullptr;
+    CSipAccount_impl* account = accountFor(stackAccountId);
+    if (account == nullptr)
+        logWarning(g.logger, unknownWarning, stackAccountId);
+    return account;
+}
+
 } // namespace
 
 CSipAccount* CSipAccount::create(const std::string& name, CSystem* system,
@@ -705,14 +718,10 @@ void onIncomingCall(int accountId, int callId, const sipstack::SipRequestCopy& i
     if (sip->getCallInfo(callId, info) != sipstack::SS_SUCCESS)
         return;
     CLockGuard guard(g.lock.get());
-    if (g.alive.load() <= 0)
+    CSipAccount_impl* account = liveAccountFor(
+        accountId, "Account object with unknown index %i requested for incoming call");
+    if (account == nullptr)
         return;
-    CSipAccount_impl* account = accountFor(accountId);
-    if (account == nullptr) {
-        logWarning(g.logger, "Account object with unknown index %i requested for incoming call",
-                   accountId);
-        return;
-    }
     if (account->callback() == nullptr) {
         sip->answerCall(callId, 487);
         logWarning(g.logger, "Call %u can't proceed because callback pointer is NULL, rejecting",
@@ -787,14 +796,10 @@ void onPager(int callId, int accountId, const std::string&, const std::string&,
     if (!g.lock)
         return;
     CLockGuard guard(g.lock.get());
-    if (g.alive.load() <= 0)
+    CSipAccount_impl* account = liveAccountFor(
+        accountId, "Account object with unknown index %i requested for incoming message");
+    if (account == nullptr)
         return;
-    CSipAccount_impl* account = accountFor(accountId);
-    if (account == nullptr) {
-        logWarning(g.logger, "Account object with unknown index %i requested for incoming message",
-                   accountId);
-        return;
-    }
     if (account->callback() == nullptr) {
         logWarning(g.logger, "Received message for account with no callback pointer, ignoring");
         return;
@@ -809,14 +814,10 @@ void onPagerStatus(int callId, int accountId, void* userData, int status, const 
     if (!g.lock)
         return;
     CLockGuard guard(g.lock.get());
-    if (g.alive.load() <= 0)
+    CSipAccount_impl* account = liveAccountFor(
+        accountId, "Account object with unknown index %i requested for incoming message");
+    if (account == nullptr)
         return;
-    CSipAccount_impl* account = accountFor(accountId);
-    if (account == nullptr) {
-        logWarning(g.logger, "Account object with unknown index %i requested for incoming message",
-                   accountId);
-        return;
-    }
     if (callId != -1)
         return;
     logDebug(g.logger, "Status for sending message changed: %u", static_cast<unsigned>(status));
