@@ -89,3 +89,32 @@ function(kvo_add_bench name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# kvo_add_fuzzer(<name> SOURCES ... LIBS ...): a fuzz target whose source defines
+# LLVMFuzzerTestOneInput. Its seed corpus lies in fuzz/corpus/<name>/ and the inputs that once
+# found a fault in fuzz/repro/<name>/, both beside the calling CMakeLists.txt.
+# - Normal builds link it with a replay driver; ctest runs fuzz_<name> over corpus and
+#   reproducers (no fuzzing, a few milliseconds).
+# - With -DKVO_FUZZ=ON (clang) it is a libFuzzer program; ctest replays with -runs=0 and
+#   scripts/run-fuzz.sh fuzzes it for a given time.
+function(kvo_add_fuzzer name)
+    if(NOT KVO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    set(target fuzz_${name})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    set(repro ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/repro/${name})
+    if(KVO_FUZZ)
+        add_executable(${target} ${ARG_SOURCES})
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+        add_test(NAME ${target} COMMAND ${target} -runs=0 ${corpus} ${repro})
+    else()
+        add_executable(${target} ${ARG_SOURCES} ${KVO_SOURCE_ROOT}/cmake/fuzz/replay_main.cpp)
+        add_test(NAME ${target} COMMAND ${target} ${corpus} ${repro})
+    endif()
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 120 LABELS fuzz)
+    set_property(GLOBAL APPEND PROPERTY KVO_FUZZ_TARGETS "${target}|${corpus}")
+endfunction()
