@@ -30,10 +30,12 @@ sample_data.json. Values go out as they stand, so a data file can also carry bro
 
 Misbehaviour modes: "no-status", "status:<n>", "text-status", "malformed", "rpc-error",
 "null-result", "result-not-object", "wrong-id", "http-500", "no-reply", "drop",
+"drop-once" (as "drop", for the first matching request only),
 "forge-signature" (the signature check fails), "bad-server-key" (reqSecret answers with an
 invalid public value), "short-server-key" (reqSecret answers with 16 bytes),
 "set:<JSON object>" (these members replace those of the result), "deep-nesting" (a result
-nested deeper than any JSON reader allows), "raw:<text>" (the text is the whole reply body).
+nested deeper than any JSON reader allows), "raw:<text>" (the text is the whole reply body),
+"pad:<n>" (a well-formed reply padded to exactly n bytes of body).
 
 What a server checks is checked here: the envelope (id 1, compact body with its line feed),
 the form of every client nonce, the signature of every signed call (with the empty key or a
@@ -637,6 +639,9 @@ class Handler(BaseHTTPRequestHandler):
             inst.requests.append({"method": method, "params": params, "body": body,
                                   "contentType": self.headers.get("Content-Type")})
             mode = inst.misbehaviour.get(method) or inst.misbehaviour.get("*")
+            if mode == "drop-once":
+                inst.misbehaviour.pop(method if method in inst.misbehaviour else "*", None)
+                mode = "drop"
             well_formed = well_formed_request(request, body)
             reply = inst.dispatch(method, params) if well_formed else None
         if not well_formed:
@@ -683,6 +688,10 @@ class Handler(BaseHTTPRequestHandler):
             envelope["id"] = 2
         elif mode and mode.startswith("set:"):
             reply.result.update(json.loads(mode.split(":", 1)[1]))
+        elif mode and mode.startswith("pad:"):
+            size = int(mode.split(":", 1)[1])
+            reply.result["pad"] = ""
+            reply.result["pad"] = "x" * (size - len(json.dumps(envelope).encode("utf-8")))
         self._send(200, json.dumps(envelope))
 
 

@@ -54,6 +54,14 @@ class SecureConnectionTest : public ::testing::Test
 protected:
     void SetUp() override { connection.setClientType(2); }
 
+    int requestCount(const std::string& method)
+    {
+        int count = 0;
+        for (const Json::Value& request : sim.requests())
+            count += request["method"].asString() == method ? 1 : 0;
+        return count;
+    }
+
     Statuscode call(const std::string& method, const Json::Value& params = Json::Value())
     {
         Json::Value result;
@@ -250,6 +258,24 @@ TEST_F(SecureConnectionTest, BrokenRepliesFailTheRequestAndTheConnectionStaysUsa
         {R"(raw:{"jsonrpc": "2.0", "id": 1, "error": {"code": "x", "message": "m"}})",
          Statuscode::CONNECT},
         {R"(raw:[{"jsonrpc": "2.0", "id": 1, "result": {"statusCode": 0}}])", Statuscode::CONNECT},
+        // Error codes that do not fit 32 bits, messages that are no text, an error beside a
+        // result: every "error" member fails the call, whatever it holds.
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":2147483648}})", Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":-2147483649,"message":"m"}})",
+         Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":1e10,"message":"m"}})",
+         Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":-32000,"message":["m"]}})",
+         Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":1,"message":"m","data":{}}})",
+         Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":null,"result":{"statusCode":0}})",
+         Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":1},"result":{"statusCode":0}})",
+         Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"1.0","result":{"statusCode":0}})", Statuscode::CONNECT},
+        {R"(raw:{"id":"1","jsonrpc":"2.0","result":{"statusCode":0}})", Statuscode::CONNECT},
+        {R"(raw:{"id":1,"jsonrpc":"2.0","result":{"statusCode":0}} trailing)", Statuscode::CONNECT},
         {"forge-signature", Statuscode::INVSIGNATURE},
         {"status:-10", Statuscode::NODATA},
         {"status:101", Statuscode::UNAUTHORIZED_ACCESS},
@@ -291,4 +317,61 @@ TEST_F(SecureConnectionTest, AnUnansweredCallEndsAtTheTimeout)
     EXPECT_EQ(call("reqDoorList"), Statuscode::CONNECT);
     // Far below the library's own default of 10 s: our bound took effect.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(SecureConnectionTest, ACallWhoseConnectionDropsFailsAndIsNeverSentAgain)
+{
+    // The login leaves a kept-alive connection behind, the case in which an HTTP client
+    // would repeat a request silently.
+    ASSERT_EQ(connection.login(USER, PASSWORD), Statuscode::OK);
+    sim.misbehave("reqDoorList", "drop-once");
+    EXPECT_EQ(call("reqDoorList"), Statuscode::CONNECT);
+    EXPECT_EQ(requestCount("reqDoorList"), 1);
+    EXPECT_EQ(call("reqDoorList"), Statuscode::OK) << "the next call goes out";
+
+    // A server that acted before the connection broke has acted once.
+    sim.clearMisbehaviour();
+    sim.misbehave("logout", "drop-once");
+    EXPECT_EQ(call("logout"), Statuscode::CONNECT);
+    EXPECT_EQ(requestCount("logout"), 1);
+    EXPECT_EQ(sim.state()["effects"]["logouts"], 1);
+
+    // The same for the unsigned key exchange, whose server nonce serves one attempt only.
+    sim.clearMisbehaviour();
+    sim.misbehave("reqSecret", "drop-once");
+    EXPECT_EQ(connection.login(USER, PASSWORD), Statuscode::CONNECT);
+    EXPECT_EQ(requestCount("reqSecret"), 1);
+}
+
+TEST_F(SecureConnectionTest, TheLogNamesTheHttpStatusAndTheServersErrorMember)
+{
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
+    sim.misbehave("rpcPing", "http-500");
+    EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: HTTP status 500"));
+
+    // The code and message as the server sent them, line breaks and all kept on one line.
+    sim.misbehave("rpcPing",
+                  R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":-32000,"message":"no door\nhere"}})");
+    EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: server error -32000: no door?here"));
+    sim.misbehave("rpcPing", R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":2147483648}})");
+    EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: server error with no valid code"));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.message.find("Configuration file"), std::string::npos) << line.message;
+}
+
+TEST_F(SecureConnectionTest, RepliesAreReadUpTo32MiB)
+{
+    constexpr long CAP = 32L * 1024 * 1024;
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
+    sim.misbehave("rpcPing", "pad:" + std::to_string(CAP));
+    Json::Value result;
+    EXPECT_EQ(connection.call("rpcPing", Json::Value(), result), Statuscode::OK);
+    EXPECT_GT(result["pad"].asString().size(), static_cast<std::size_t>(CAP - 100));
+
+    sim.misbehave("rpcPing", "pad:" + std::to_string(CAP + 1));
+    EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: reply larger than 33554432 bytes"));
 }

@@ -59,13 +59,22 @@ bool JsonRpcConnectionSecure::isValidCallTimeout(long timeoutMs)
     return false;
 }
 
+// The Diffie-Hellman group is made by each login that gets past the nonce request, not here:
+// one made at construction would never be used.
 JsonRpcConnectionSecure::JsonRpcConnectionSecure(const std::string& url,
                                                  const std::string& machineId, long callTimeoutMs)
-    : client_(std::make_unique<JsonRpcTransport>(
-          url, isValidCallTimeout(callTimeoutMs) ? callTimeoutMs : DEFAULT_CALL_TIMEOUT_MS))
+    : JsonRpcConnectionSecure(
+          std::make_unique<JsonRpcTransport>(
+              url, isValidCallTimeout(callTimeoutMs) ? callTimeoutMs : DEFAULT_CALL_TIMEOUT_MS),
+          machineId)
+{
+}
+
+JsonRpcConnectionSecure::JsonRpcConnectionSecure(std::unique_ptr<JsonRpcTransport> transport,
+                                                 const std::string& machineId)
+    : client_(std::move(transport))
     , machineId_(machineId)
 {
-    dh_.generateKeys();
 }
 
 JsonRpcConnectionSecure::~JsonRpcConnectionSecure()

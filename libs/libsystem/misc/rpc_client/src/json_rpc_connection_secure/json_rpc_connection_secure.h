@@ -27,6 +27,9 @@ public:
 
     JsonRpcConnectionSecure(const std::string& url, const std::string& machineId,
                             long callTimeoutMs = DEFAULT_CALL_TIMEOUT_MS);
+    // Calls through the given transport (replies fed without a socket).
+    JsonRpcConnectionSecure(std::unique_ptr<JsonRpcTransport> transport,
+                            const std::string& machineId);
     ~JsonRpcConnectionSecure() override;
 
     client_data_types::Statuscode login(const std::string& user,

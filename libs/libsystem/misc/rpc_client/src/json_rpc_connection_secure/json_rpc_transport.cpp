@@ -1,35 +1,102 @@
 // Compiled as C++14: the only file that includes libjson-rpc-cpp.
 #include "json_rpc_connection_secure/json_rpc_transport.h"
 
+#include "json_rpc_connection_secure/http_exchange.h"
+
 #include <jsonrpccpp/client.h>
-#include <jsonrpccpp/client/connectors/httpclient.h>
 
 #include <json/reader.h>
 
+#include <chrono>
 #include <memory>
+#include <utility>
 
 namespace rpc_client {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Deeper than any reply of the server, and below the nesting at which jsoncpp's readers throw
 // instead of failing.
 constexpr int MAX_REPLY_NESTING = 256;
+// Of a text from the server that goes into an error line.
+constexpr std::size_t MAX_QUOTED_BYTES = 200;
+
+// A text from the server made fit for one log line: control characters become '?', and only
+// its start is kept.
+std::string quoted(const std::string& text)
+{
+    std::string line = text.substr(0, MAX_QUOTED_BYTES);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    if (text.size() > MAX_QUOTED_BYTES)
+        line += "...";
+    return line;
+}
+
+std::string describeServerError(const Json::Value& error)
+{
+    const Json::Value& code = error.isObject() ? error["code"] : Json::Value::nullSingleton();
+    if (!code.isInt())
+        return "server error with no valid code";
+    std::string text = "server error " + std::to_string(code.asInt());
+    const Json::Value& message = error["message"];
+    if (message.isString())
+        text += ": " + quoted(message.asString());
+    return text;
+}
+
+// Lets through only a reply the library can read without harm and would accept: a JSON object
+// with "id" 1, "jsonrpc" "2.0", no "error" member and a "result" that is not null. The library
+// itself would end the process on some replies (an error code beyond 32 bits or a nesting too
+// deep make jsoncpp throw inside functions whose throw lists forbid it), and put whole replies
+// into its error texts.
+void checkReply(const std::string& body, Json::CharReader& reader)
+{
+    Json::Value reply;
+    bool parsed = false;
+    try {
+        parsed = reader.parse(body.data(), body.data() + body.size(), &reply, nullptr);
+    } catch (const std::exception& e) {
+        throw TransportError(std::string("reply not readable: ") + e.what());
+    }
+    if (!parsed)
+        throw TransportError("reply is no JSON (" + std::to_string(body.size()) + " bytes)");
+    if (!reply.isObject())
+        throw TransportError("reply is no JSON object");
+    const Json::Value& id = reply["id"];
+    if (!id.isInt() || id.asInt() != 1)
+        throw TransportError("reply id is not 1");
+    const Json::Value& version = reply["jsonrpc"];
+    if (!version.isString() || version.asString() != "2.0")
+        throw TransportError("reply is no JSON-RPC 2.0 reply");
+    if (reply.isMember("error"))
+        throw TransportError(describeServerError(reply["error"]));
+    if (reply["result"].isNull())
+        throw TransportError("reply has no result");
+}
+
+std::string timeoutText(long timeoutMs)
+{
+    return "no reply within " + std::to_string(timeoutMs) + " ms";
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated"
-// Every request goes out with the id 1; the library does not compare the reply's id, so a
-// reply meant for another request is refused here. The reply is read here first for a second
-// reason: jsoncpp throws its own exception on a reply nested too deep, and any exception but
-// the library's own that leaves the library's calls (they carry dynamic exception
-// specifications) ends the process.
-class IdCheckingConnector : public jsonrpc::IClientConnector
+// The library's connector: one exchange per call within the call's deadline, and the reply
+// checked before the library gets it. Only the library's exception type may leave
+// SendRPCMessage (any other ends the process); the cause is kept in `failure` for the caller.
+class CheckingConnector : public jsonrpc::IClientConnector
 {
 public:
-    explicit IdCheckingConnector(jsonrpc::IClientConnector& inner)
-        : inner_(inner)
+    explicit CheckingConnector(std::unique_ptr<HttpExchange> exchange)
+        : exchange_(std::move(exchange))
     {
         Json::CharReaderBuilder builder;
+        Json::CharReaderBuilder::strictMode(&builder.settings_);
         builder["stackLimit"] = MAX_REPLY_NESTING;
         reader_.reset(builder.newCharReader());
     }
@@ -38,25 +105,33 @@ public:
     void SendRPCMessage(const std::string& message,
                         std::string& result) throw(jsonrpc::JsonRpcException) override
     {
-        inner_.SendRPCMessage(message, result);
-        Json::Value reply;
         try {
-            if (!reader_->parse(result.data(), result.data() + result.size(), &reply, nullptr))
-                return; // the library reports unparsable replies itself
+            const long leftMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count());
+            if (leftMs <= 0)
+                throw TransportError(timeoutText(timeoutMs));
+            std::string body =
+                exchange_->post(message, leftMs, JsonRpcTransport::MAX_REPLY_BYTES);
+            checkReply(body, *reader_);
+            if (Clock::now() > deadline)
+                throw TransportError(timeoutText(timeoutMs));
+            result = std::move(body);
+        } catch (const TransportError& e) {
+            failure = e.what();
         } catch (const std::exception& e) {
-            throw jsonrpc::JsonRpcException(jsonrpc::Errors::ERROR_CLIENT_INVALID_RESPONSE,
-                                            std::string("reply not readable: ") + e.what());
+            failure = std::string("JSON-RPC exchange failed: ") + e.what();
         }
-        if (reply.isObject()) {
-            const Json::Value& id = reply["id"];
-            if (!id.isInt() || id.asInt() != 1)
-                throw jsonrpc::JsonRpcException(jsonrpc::Errors::ERROR_CLIENT_INVALID_RESPONSE,
-                                                "reply id is not 1");
-        }
+        if (!failure.empty())
+            throw jsonrpc::JsonRpcException(jsonrpc::Errors::ERROR_CLIENT_CONNECTOR, failure);
     }
 
+    Clock::time_point deadline;
+    long timeoutMs = 0;
+    std::string failure;
+
 private:
-    jsonrpc::IClientConnector& inner_;
+    std::unique_ptr<HttpExchange> exchange_;
     std::unique_ptr<Json::CharReader> reader_;
 };
 #pragma GCC diagnostic pop
@@ -65,46 +140,57 @@ private:
 
 struct JsonRpcTransport::Impl
 {
-    explicit Impl(const std::string& url)
-        : connector(url)
-        , checkingConnector(connector)
-        , client(checkingConnector, jsonrpc::JSONRPC_CLIENT_V2)
+    Impl(std::unique_ptr<HttpExchange> exchange, long timeout)
+        : connector(std::move(exchange))
+        , client(connector, jsonrpc::JSONRPC_CLIENT_V2)
+        , timeoutMs(timeout)
     {
     }
 
-    jsonrpc::HttpClient connector;
-    IdCheckingConnector checkingConnector;
+    CheckingConnector connector;
     jsonrpc::Client client;
+    long timeoutMs;
 };
 
 JsonRpcTransport::JsonRpcTransport(const std::string& url, long timeoutMs)
+    : JsonRpcTransport(makeCurlHttpExchange(url), timeoutMs)
 {
-    try {
-        impl_.reset(new Impl(url));
-    } catch (const jsonrpc::JsonRpcException& e) {
-        throw TransportError(e.what());
-    }
-    impl_->connector.SetTimeout(timeoutMs);
+}
+
+JsonRpcTransport::JsonRpcTransport(std::unique_ptr<HttpExchange> exchange, long timeoutMs)
+    : impl_(new Impl(std::move(exchange), timeoutMs))
+{
 }
 
 JsonRpcTransport::~JsonRpcTransport() = default;
 
 void JsonRpcTransport::setTimeout(long timeoutMs)
 {
-    impl_->connector.SetTimeout(timeoutMs);
+    impl_->timeoutMs = timeoutMs;
 }
 
 void JsonRpcTransport::callMethod(const std::string& method, const Json::Value& params,
                                   Json::Value& result)
 {
+    CheckingConnector& connector = impl_->connector;
+    connector.timeoutMs = impl_->timeoutMs;
+    connector.deadline = Clock::now() + std::chrono::milliseconds(impl_->timeoutMs);
+    connector.failure.clear();
     try {
         Json::Value reply;
         impl_->client.CallMethod(method, params, reply);
+        // The library reads the reply a second time; that too counts against the bound.
+        if (Clock::now() > connector.deadline)
+            throw TransportError(timeoutText(impl_->timeoutMs));
         result.swap(reply);
     } catch (const jsonrpc::JsonRpcException& e) {
-        throw TransportError(e.what());
+        if (!connector.failure.empty())
+            throw TransportError(connector.failure);
+        throw TransportError("reply refused by the JSON-RPC library: " + quoted(e.what()));
+    } catch (const TransportError&) {
+        throw;
     } catch (const std::exception& e) {
-        throw TransportError(std::string("JSON-RPC exchange failed: ") + e.what());
+        throw TransportError(std::string("JSON-RPC exchange failed: ") + quoted(e.what()));
     }
 }
 

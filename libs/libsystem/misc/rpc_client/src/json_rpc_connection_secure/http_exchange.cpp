@@ -1,0 +1,110 @@
+#include "json_rpc_connection_secure/http_exchange.h"
+
+#include "json_rpc_connection_secure/json_rpc_transport.h"
+
+#include <basic/sprintf.h>
+
+#include <curl/curl.h>
+
+namespace rpc_client {
+
+namespace {
+
+struct ReplyBuffer
+{
+    std::string body;
+    std::size_t limit = 0;
+    bool tooLarge = false;
+};
+
+size_t appendReply(char* data, size_t size, size_t count, void* target)
+{
+    auto& buffer = *static_cast<ReplyBuffer*>(target);
+    const size_t bytes = size * count;
+    if (bytes > buffer.limit - buffer.body.size()) {
+        buffer.tooLarge = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    buffer.body.append(data, bytes);
+    return bytes;
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+struct HeaderListDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CurlHttpExchange : public HttpExchange
+{
+public:
+    explicit CurlHttpExchange(const std::string& url)
+        : url_(url)
+    {
+        // Reference-counted by libcurl; the global state stays for the program's life.
+        static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (initialised != CURLE_OK)
+            throw TransportError("libcurl cannot be initialised");
+    }
+
+    std::string post(const std::string& request, long timeoutMs,
+                     std::size_t maxReplyBytes) override
+    {
+        // A handle per exchange and so a connection cache per exchange: nothing is kept alive
+        // that libcurl could silently send the request on again.
+        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        std::unique_ptr<curl_slist, HeaderListDeleter> headerList(headers);
+        if (!curl || !headers)
+            throw TransportError("libcurl cannot create a request");
+        if (curl_slist_append(headers, "charsets: utf-8") == nullptr)
+            throw TransportError("libcurl cannot create a request");
+
+        ReplyBuffer reply;
+        reply.limit = maxReplyBytes;
+        CURL* handle = curl.get();
+        curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.size()));
+        // A declared length above the bound fails before the body is read.
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes));
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+
+        const CURLcode code = curl_easy_perform(handle);
+        if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            throw TransportError(basic::sprintf("reply larger than % bytes", maxReplyBytes));
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            throw TransportError(basic::sprintf("no reply within % ms", timeoutMs));
+        if (code != CURLE_OK)
+            throw TransportError(basic::sprintf("libcurl error %: %", static_cast<int>(code),
+                                                curl_easy_strerror(code)));
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200)
+            throw TransportError(basic::sprintf("HTTP status %", status));
+        return std::move(reply.body);
+    }
+
+private:
+    std::string url_;
+};
+
+} // namespace
+
+std::unique_ptr<HttpExchange> makeCurlHttpExchange(const std::string& url)
+{
+    return std::make_unique<CurlHttpExchange>(url);
+}
+
+} // namespace rpc_client
