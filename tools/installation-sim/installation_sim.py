@@ -35,7 +35,8 @@ Misbehaviour modes: "no-status", "status:<n>", "text-status", "malformed", "rpc-
 invalid public value), "short-server-key" (reqSecret answers with 16 bytes),
 "set:<JSON object>" (these members replace those of the result), "deep-nesting" (a result
 nested deeper than any JSON reader allows), "raw:<text>" (the text is the whole reply body),
-"pad:<n>" (a well-formed reply padded to exactly n bytes of body).
+"pad:<n>" (a well-formed reply padded to exactly n bytes of body), "pad-unsized:<n>" (the same
+without Content-Length, ended by closing the connection).
 
 What a server checks is checked here: the envelope (id 1, compact body with its line feed),
 the form of every client nonce, the signature of every signed call (with the empty key or a
@@ -688,10 +689,22 @@ class Handler(BaseHTTPRequestHandler):
             envelope["id"] = 2
         elif mode and mode.startswith("set:"):
             reply.result.update(json.loads(mode.split(":", 1)[1]))
-        elif mode and mode.startswith("pad:"):
+        elif mode and mode.split(":", 1)[0] in ("pad", "pad-unsized"):
             size = int(mode.split(":", 1)[1])
             reply.result["pad"] = ""
             reply.result["pad"] = "x" * (size - len(json.dumps(envelope).encode("utf-8")))
+            if mode.startswith("pad-unsized:"):
+                # No length announced: the body ends when the connection closes.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                try:
+                    self.wfile.write(json.dumps(envelope).encode("utf-8"))
+                except OSError:
+                    pass
+                return
         self._send(200, json.dumps(envelope))
 
 

@@ -365,13 +365,20 @@ TEST_F(SecureConnectionTest, TheLogNamesTheHttpStatusAndTheServersErrorMember)
 TEST_F(SecureConnectionTest, RepliesAreReadUpTo32MiB)
 {
     constexpr long CAP = 32L * 1024 * 1024;
-    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
-    sim.misbehave("rpcPing", "pad:" + std::to_string(CAP));
-    Json::Value result;
-    EXPECT_EQ(connection.call("rpcPing", Json::Value(), result), Statuscode::OK);
-    EXPECT_GT(result["pad"].asString().size(), static_cast<std::size_t>(CAP - 100));
+    // Only a hang guard: a loaded machine may take seconds to make and read 32 MiB.
+    connection.setCallTimeout(120000);
+    // Announced by its length, or only known once the connection closes.
+    for (const std::string mode : {"pad:", "pad-unsized:"}) {
+        LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
+        sim.misbehave("rpcPing", mode + std::to_string(CAP));
+        Json::Value result;
+        EXPECT_EQ(connection.call("rpcPing", Json::Value(), result), Statuscode::OK) << mode;
+        EXPECT_GT(result["pad"].asString().size(), static_cast<std::size_t>(CAP - 100)) << mode;
 
-    sim.misbehave("rpcPing", "pad:" + std::to_string(CAP + 1));
-    EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
-    EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: reply larger than 33554432 bytes"));
+        sim.misbehave("rpcPing", mode + std::to_string(CAP + 1));
+        EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT) << mode;
+        EXPECT_TRUE(
+            log.containsPart(logging::EMERG, "rpcPing failed: reply larger than 33554432 bytes"))
+            << mode;
+    }
 }
