@@ -1,6 +1,6 @@
 // Round trip of one signed JSON-RPC call through the client (signing, JSON, libjson-rpc-cpp,
 // connection handling) against the same request body sent with a bare libcurl POST to the
-// same simulator. The difference is the client's own overhead; the target is at most 20 % of
+// same simulator, each on a connection of its own as the client's calls are. The difference is the client's own overhead; the target is at most 20 % of
 // the round trip. Also the full login handshake (nonce request, new 256-bit group, key
 // exchange).
 #include "installation_sim_process.h"
@@ -78,7 +78,7 @@ std::vector<std::string> signedBodies(std::size_t count)
     return bodies;
 }
 
-void BM_SameBodyBareCurlPost(benchmark::State& state)
+void bareCurlPosts(benchmark::State& state, bool connectionPerCall)
 {
     // Compare with the body the client really sent, so both sides send the same bytes.
     const std::string sent = simulator().lastRequest("switchLight")["body"].asString();
@@ -95,6 +95,10 @@ void BM_SameBodyBareCurlPost(benchmark::State& state)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectReply);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    if (connectionPerCall) {
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string& body = bodies[next++ % bodies.size()];
@@ -111,7 +115,24 @@ void BM_SameBodyBareCurlPost(benchmark::State& state)
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 }
+
+// The baseline: the same transfer as the client's, a POST on a connection of its own (so that
+// no request is ever sent twice).
+void BM_SameBodyBareCurlPost(benchmark::State& state)
+{
+    bareCurlPosts(state, true);
+}
 BENCHMARK(BM_SameBodyBareCurlPost)
+    ->Iterations(CALLS)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
+
+// For comparison only: what the connection per call costs over a kept-alive one.
+void BM_SameBodyBareCurlPostKeptAlive(benchmark::State& state)
+{
+    bareCurlPosts(state, false);
+}
+BENCHMARK(BM_SameBodyBareCurlPostKeptAlive)
     ->Iterations(CALLS)
     ->Repetitions(3)
     ->Unit(benchmark::kMicrosecond);
@@ -163,6 +184,11 @@ int main(int argc, char** argv)
         std::printf("wall-clock difference: %.1f us = %.1f %% of the round trip\n",
                     wallOverhead * 1e6, 100.0 * wallOverhead / roundTrip);
     }
+    const auto keptAlive = reporter.seconds.find("BM_SameBodyBareCurlPostKeptAlive");
+    if (bare != reporter.seconds.end() && keptAlive != reporter.seconds.end())
+        std::printf("bare POST on a connection of its own: %.1f us, on a kept-alive connection: "
+                    "%.1f us\n",
+                    bare->second * 1e6, keptAlive->second * 1e6);
     for (const auto& entry : reporter.seconds) {
         if (entry.first == "BM_LoginHandshake")
             std::printf("login handshake: %.1f ms\n", entry.second * 1e3);
