@@ -290,8 +290,7 @@ CSystem* CSystem::create(const CSystemSettings& settings, CLoggerInterface* logg
         CSystem_impl::s_system = nullptr;
         delete system;
     }
-    CErrors cell;
-    cell.setError(reason != 0 ? reason : ERROR_SYSTEM_SIP_STACK);
+    CErrors::setLastError(reason != 0 ? reason : ERROR_SYSTEM_SIP_STACK);
     return nullptr;
 }
 
@@ -319,8 +318,7 @@ bool CThreadExternal::registerThread()
     if (sipstack::registerThread(name_) == sipstack::SS_SUCCESS)
         return true;
     // The library is not up: the caller reads this reason.
-    CErrors reason;
-    reason.setError(ERROR_SYSTEM_SIP_STACK);
+    CErrors::setLastError(ERROR_SYSTEM_SIP_STACK);
     return false;
 }
 
