@@ -173,7 +173,7 @@ bool CSystem_impl::initialise()
 
     createAccountGlobals(this);
 
-    codecManager_.reset(CCodecManager_impl::create(logger_));
+    codecManager_ = CCodecManager_impl::create(logger_);
     if (!codecManager_) {
         logError(logger_, "Could not initialise codec manager!");
         setError(ERROR_SYSTEM_CODEC_MANAGER);
