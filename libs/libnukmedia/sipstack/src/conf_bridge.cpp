@@ -336,23 +336,29 @@ void ConfBridge::runRound(Frame& out)
         slot->hasRx = true;
     }
 
-    // Sum per listener.
+    // Sum per listener. Only slots that receive audio touch their sum: the first frame is
+    // copied into it, the others are added (a slot nobody sends to costs nothing).
     for (auto& slot : m_slots) {
-        if (slot) {
-            std::fill(slot->mix.begin(), slot->mix.end(), 0);
+        if (slot)
             slot->mixHasAudio = false;
-        }
     }
     for (auto& source : m_slots) {
         if (!source || !source->hasRx)
             continue;
+        const std::int16_t* in = source->rxBuffer.data();
         for (unsigned listener : source->listeners) {
             Slot* sink = m_slots[listener].get();
             if (!sink)
                 continue;
-            for (std::size_t k = 0; k < n; ++k)
-                sink->mix[k] += source->rxBuffer[k];
-            sink->mixHasAudio = true;
+            std::int32_t* mix = sink->mix.data();
+            if (sink->mixHasAudio) {
+                for (std::size_t k = 0; k < n; ++k)
+                    mix[k] += in[k];
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    mix[k] = in[k];
+                sink->mixHasAudio = true;
+            }
         }
     }
 
