@@ -317,8 +317,9 @@ void ConfBridge::runRound(Frame& out)
         slot->hasRx = false;
         if (slot->listeners.empty())
             continue;
+        // A port at the bridge's rate fills the slot's receive buffer directly.
         Frame frame;
-        frame.samples = slot->portBuffer.data();
+        frame.samples = slot->fromPort ? slot->portBuffer.data() : slot->rxBuffer.data();
         frame.timestamp = slot->timestamp;
         const status_t status = slot->port->getFrame(frame);
         if (m_slots[i].get() != slot) // the port's code changed the table: drop the frame
@@ -330,7 +331,7 @@ void ConfBridge::runRound(Frame& out)
         if (slot->fromPort)
             slot->fromPort->process(frame.samples, slot->samplesPerFrame, slot->rxBuffer.data(),
                                     unsigned(n));
-        else
+        else if (frame.samples != slot->rxBuffer.data()) // the port answered its own buffer
             std::copy_n(frame.samples, n, slot->rxBuffer.begin());
         applyLevel(slot->rxBuffer.data(), n, slot->rxAdjustment);
         slot->hasRx = true;
