@@ -5,7 +5,6 @@
 
 #include <nukmedia/logger.h>
 #include <nukmedia/system.h>
-#include <nukmedia/thread.h>
 #include <nukmedia/wrapper_pj.h>
 
 #include <sipstack/sip_stack.h>
@@ -242,7 +241,7 @@ private:
     bool adding_ = false;
     std::atomic<std::int32_t> lastStatus_{0};
     std::map<std::string, int> buddies_;
-    // The wait for the registrar's answer ("RegisterSemaphore" of old) and the count of the
+    // The wait for the registrar's answer and the count of the
     // register calls and callbacks under way, which the destruction waits for.
     std::mutex waitMutex_;
     std::condition_variable waitChanged_;
