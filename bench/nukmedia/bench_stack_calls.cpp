@@ -2,10 +2,13 @@
 //
 // StackCall_CrossThread: a registered thread asks the running SIP stack for an account's
 // data; the request is posted to the stack thread and waited for (every media-library call
-// into the stack goes this way). Baseline_DirectCall: the same look-up as a plain call of a
-// std::function on the calling thread. TimerHeap_ScheduleCancel: one entry scheduled and
-// cancelled on the stack layer's timer heap; Baseline_MultimapInsertErase: the same as an
-// insert and erase in a std::multimap keyed by due time. The closing lines print the ratios.
+// into the stack goes this way). Baseline_AsioPostAndWait: the same look-up posted to a
+// boost::asio io_context that runs on another thread, waited for through a future: the same
+// work across the same thread boundary, done the common way. TimerHeap_ScheduleCancel: one
+// entry scheduled and cancelled on the stack layer's timer heap; Baseline_MultimapInsertErase:
+// the same as an insert and erase in a std::multimap keyed by due time. Every case runs 5
+// repetitions; the closing lines print the medians' ratios with the spread (standard
+// deviation) of both.
 
 #include <sipstack/sip_stack.h>
 #include <sipstack/stack_log.h>
@@ -20,11 +23,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <chrono>
 #include <cstdio>
-#include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,18 +75,25 @@ void StackCall_CrossThread(benchmark::State& state)
     stackShutdown();
 }
 
-void Baseline_DirectCall(benchmark::State& state)
+void Baseline_AsioPostAndWait(benchmark::State& state)
 {
+    boost::asio::io_context context;
+    auto work = boost::asio::make_work_guard(context);
+    std::thread worker([&context] { context.run(); });
     SipAccountInfo stored;
     stored.uri = "<sip:127.0.0.1:5060>";
-    std::function<status_t(SipAccountInfo&)> lookUp = [&stored](SipAccountInfo& info) {
-        info = stored;
-        return SS_SUCCESS;
-    };
     for (auto _ : state) {
         SipAccountInfo info;
-        benchmark::DoNotOptimize(lookUp(info));
+        std::promise<status_t> done;
+        std::future<status_t> result = done.get_future();
+        boost::asio::post(context, [&] {
+            info = stored;
+            done.set_value(SS_SUCCESS);
+        });
+        benchmark::DoNotOptimize(result.get());
     }
+    work.reset();
+    worker.join();
 }
 
 void TimerHeap_ScheduleCancel(benchmark::State& state)
@@ -105,20 +121,48 @@ void Baseline_MultimapInsertErase(benchmark::State& state)
     }
 }
 
-BENCHMARK(StackCall_CrossThread);
-BENCHMARK(Baseline_DirectCall);
-BENCHMARK(TimerHeap_ScheduleCancel);
-BENCHMARK(Baseline_MultimapInsertErase);
+constexpr int REPETITIONS = 5;
 
-void printRatio(const bench_common::RecordingReporter& reporter, const std::string& name,
+BENCHMARK(StackCall_CrossThread)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+BENCHMARK(Baseline_AsioPostAndWait)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+BENCHMARK(TimerHeap_ScheduleCancel)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+BENCHMARK(Baseline_MultimapInsertErase)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+
+// Keeps each case's standard deviation beside the median the base reporter keeps.
+class SpreadReporter : public bench_common::RecordingReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RecordingReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
+                run.aggregate_name != "stddev")
+                continue;
+            const double perSecond = run.time_unit == benchmark::kMicrosecond   ? 1e6
+                                     : run.time_unit == benchmark::kMillisecond ? 1e3
+                                                                                : 1e9;
+            spread[run.run_name.function_name] = run.GetAdjustedRealTime() / perSecond;
+        }
+    }
+    double spreadOf(const std::string& key) const
+    {
+        auto found = spread.find(key);
+        return found != spread.end() ? found->second : 0.0;
+    }
+    std::map<std::string, double> spread;
+};
+
+void printRatio(const SpreadReporter& reporter, const std::string& name,
                 const std::string& baseline)
 {
     if (!reporter.has(name) || !reporter.has(baseline))
         return;
     const double a = reporter.seconds.at(name) * 1e9;
     const double b = reporter.seconds.at(baseline) * 1e9;
-    std::printf("%s / %s: %.1f (%.0f ns vs %.0f ns)\n", name.c_str(), baseline.c_str(), a / b, a,
-                b);
+    std::printf("%s / %s: %.2f (median %.0f ns, sd %.0f vs median %.0f ns, sd %.0f)\n",
+                name.c_str(), baseline.c_str(), a / b, a, reporter.spreadOf(name) * 1e9, b,
+                reporter.spreadOf(baseline) * 1e9);
 }
 
 } // namespace
@@ -126,9 +170,10 @@ void printRatio(const bench_common::RecordingReporter& reporter, const std::stri
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    bench_common::RecordingReporter reporter;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "StackCall_CrossThread", "Baseline_DirectCall");
+    std::printf("\nMedians of %d repetitions:\n", REPETITIONS);
+    printRatio(reporter, "StackCall_CrossThread", "Baseline_AsioPostAndWait");
     printRatio(reporter, "TimerHeap_ScheduleCancel", "Baseline_MultimapInsertErase");
     benchmark::Shutdown();
     return 0;

@@ -4,8 +4,10 @@
 // get of the bridge's master slot (what the clock does every frame). Baseline_Mix/N: the same
 // N frames copied, summed with clipping and handed on by plain loops, with no ports, slots or
 // lock. Bridge_RoundResampled/N: the N ports run at 8 kHz and are resampled to the bridge.
-// The closing lines print bridge/baseline ratios and the share of a 20 ms frame one round
-// takes (the bridge must leave the clock thread nearly all of its frame time).
+// Every case runs 5 repetitions; the closing lines print the medians' bridge/baseline ratio
+// with the spread (standard deviation) of both, and the share of a 20 ms frame one round
+// takes (the bridge must leave the clock thread nearly all of its frame time). As ports grow
+// the ratio should fall towards 1: the bridge's own cost per round is fixed, the mix is not.
 
 #include <sipstack/conf_bridge.h>
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -132,21 +135,62 @@ void Baseline_Mix(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(Bridge_Round)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Baseline_Mix)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Bridge_RoundResampled)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
+constexpr int REPETITIONS = 5;
 
-// The time of a bridge round against the hand-written mix, and its share of a 20 ms frame.
-void compare(const bench_common::RecordingReporter& reporter, const std::string& ours,
-             const std::string& baseline)
+BENCHMARK(Bridge_Round)
+    ->Arg(2)->Arg(8)->Arg(32)->Arg(128)
+    ->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Baseline_Mix)
+    ->Arg(2)->Arg(8)->Arg(32)->Arg(128)
+    ->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bridge_RoundResampled)
+    ->Arg(2)->Arg(8)
+    ->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// Keeps each case's standard deviation beside the median the base reporter keeps.
+class SpreadReporter : public bench_common::RecordingReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RecordingReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
+                run.aggregate_name != "stddev")
+                continue;
+            std::string key = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                key += "/" + run.run_name.args;
+            const double perSecond = run.time_unit == benchmark::kMicrosecond   ? 1e6
+                                     : run.time_unit == benchmark::kMillisecond ? 1e3
+                                                                                : 1e9;
+            spread[key] = run.GetAdjustedRealTime() / perSecond;
+        }
+    }
+    double spreadOf(const std::string& key) const
+    {
+        auto found = spread.find(key);
+        return found != spread.end() ? found->second : 0.0;
+    }
+    std::map<std::string, double> spread;
+};
+
+// The median time of a bridge round against the hand-written mix, with the spread of both,
+// and its share of a 20 ms frame.
+void compare(const SpreadReporter& reporter, const std::string& ours, const std::string& baseline)
 {
     if (!reporter.has(ours) || !reporter.has(baseline))
         return;
     const double a = reporter.seconds.at(ours);
+    const double b = reporter.seconds.at(baseline);
     const double frameShare = 100.0 * a / 0.020;
-    std::printf("%s takes %.2f x the time of %s; %.3f %% of a 20 ms frame (target below 5 %%): "
-                "%s\n",
-                ours.c_str(), a / reporter.seconds.at(baseline), baseline.c_str(), frameShare,
+    std::printf("%s: median %.2f us (sd %.2f) vs %s %.2f us (sd %.2f): ratio %.2f; %.3f %% of a "
+                "20 ms frame (target below 5 %%): %s\n",
+                ours.c_str(), a * 1e6, reporter.spreadOf(ours) * 1e6, baseline.c_str(), b * 1e6,
+                reporter.spreadOf(baseline) * 1e6, a / b, frameShare,
                 frameShare < 5.0 ? "met" : "MISSED");
 }
 
@@ -155,10 +199,10 @@ void compare(const bench_common::RecordingReporter& reporter, const std::string&
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    bench_common::RecordingReporter reporter;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    for (const char* n : {"2", "8", "32"})
+    std::printf("\nMedians of %d repetitions:\n", REPETITIONS);
+    for (const char* n : {"2", "8", "32", "128"})
         compare(reporter, std::string("Bridge_Round/") + n, std::string("Baseline_Mix/") + n);
     for (const char* n : {"2", "8"})
         compare(reporter, std::string("Bridge_RoundResampled/") + n,

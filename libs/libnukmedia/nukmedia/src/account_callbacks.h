@@ -9,6 +9,7 @@ namespace nukMedia {
 namespace accountcb {
 
 void onRegState(int accountId, int status, const std::string& reason);
+void onUnregState(int accountId, void* userData, int status, const std::string& reason);
 void onIncomingCall(int accountId, int callId, const sipstack::SipRequestCopy& invite);
 void onCallTsxState(int callId, int status, const std::string& reason, sipstack::CallRole role);
 void onCallState(int callId, sipstack::CallState state);

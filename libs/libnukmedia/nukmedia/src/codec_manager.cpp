@@ -40,45 +40,54 @@ public:
     std::string getName() const override { return "G722"; }
 };
 
-} // namespace
-
-CCodecInterface* createCodecG711(int law)
+std::unique_ptr<CCodecInterface> makeCodecG711(int law)
 {
     std::atomic<bool>& exists = law == 1 ? g_pcmuExists : g_pcmaExists;
     bool expected = false;
     if (!exists.compare_exchange_strong(expected, true))
         return nullptr;
-    return new CCodecG711_impl(law);
+    return std::make_unique<CCodecG711_impl>(law);
 }
 
-CCodecInterface* createCodecG722()
+std::unique_ptr<CCodecInterface> makeCodecG722()
 {
     bool expected = false;
     if (!g_g722Exists.compare_exchange_strong(expected, true))
         return nullptr;
-    return new CCodecG722_impl();
+    return std::make_unique<CCodecG722_impl>();
 }
 
-CCodecManager_impl* CCodecManager_impl::create(CLoggerInterface* logger)
+} // namespace
+
+// The caller owns the codec it gets (and hands it to a codec manager, which takes it over).
+CCodecInterface* createCodecG711(int law)
+{
+    return makeCodecG711(law).release();
+}
+
+CCodecInterface* createCodecG722()
+{
+    return makeCodecG722().release();
+}
+
+std::unique_ptr<CCodecManager_impl> CCodecManager_impl::create(CLoggerInterface* logger)
 {
     bool expected = false;
     if (!g_managerExists.compare_exchange_strong(expected, true)) {
         logDebug(logger, "Codec manager is initialised already");
         return nullptr;
     }
-    auto* manager = new CCodecManager_impl(logger);
+    // The destructor clears the mark, so that a later system can make its manager.
+    std::unique_ptr<CCodecManager_impl> manager(new CCodecManager_impl(logger));
     manager->stackCodecs_ = CWrapperPj::codecRegistry();
-    if (manager->stackCodecs_ == nullptr) {
-        // The destructor clears the mark, so that a later system can make its manager.
-        delete manager;
+    if (manager->stackCodecs_ == nullptr)
         return nullptr;
-    }
     // None of the stack's own codecs is offered unless added here.
     for (const auto& entry : manager->stackCodecs_->enumCodecs(32))
         manager->stackCodecs_->setCodecPriority(entry.info.id(), 0);
-    manager->addCodec(createCodecG722(), 100);
-    manager->addCodec(createCodecG711(0), 100);
-    manager->addCodec(createCodecG711(1), 100);
+    manager->add(makeCodecG722(), 100);
+    manager->add(makeCodecG711(0), 100);
+    manager->add(makeCodecG711(1), 100);
     manager->initialised_ = true;
     return manager;
 }
@@ -93,8 +102,8 @@ CCodecManager_impl::~CCodecManager_impl()
     for (auto& entry : codecs_) {
         priorities_.erase(entry.first);
         logDebug(logger_, "Destructor of CodecManager is deleting %s (%p)", entry.first.c_str(),
-                 static_cast<void*>(entry.second));
-        delete entry.second;
+                 static_cast<void*>(entry.second.get()));
+        entry.second.reset();
     }
     codecs_.clear();
     logger_ = nullptr;
@@ -107,14 +116,26 @@ void CCodecManager_impl::addCodec(CCodecInterface* codec, std::int32_t priority)
 {
     if (codec == nullptr)
         return;
+    auto old = codecs_.find(codec->getName());
+    if (old != codecs_.end() && old->second.get() == codec) {
+        // Added again: it is ours already; only its priority changes.
+        priorities_[old->first] = priority;
+        setPriority(old->first, priority);
+        return;
+    }
+    add(std::unique_ptr<CCodecInterface>(codec), priority);
+}
+
+void CCodecManager_impl::add(std::unique_ptr<CCodecInterface> codec, std::int32_t priority)
+{
+    if (!codec)
+        return;
     const std::string name = codec->getName();
-    auto old = codecs_.find(name);
-    if (old != codecs_.end() && old->second != codec)
-        delete old->second;
-    codecs_[name] = codec;
+    void* raw = codec.get();
+    codecs_[name] = std::move(codec); // a codec of the same name that was there goes
     priorities_[name] = priority;
     setPriority(name, priority);
-    logDebug(logger_, "CodecManager added %s (%p)", name.c_str(), static_cast<void*>(codec));
+    logDebug(logger_, "CodecManager added %s (%p)", name.c_str(), raw);
 }
 
 void CCodecManager_impl::removeCodec(const std::string& name)
@@ -122,7 +143,6 @@ void CCodecManager_impl::removeCodec(const std::string& name)
     auto found = codecs_.find(name);
     if (found != codecs_.end()) {
         setPriority(name, 0);
-        delete found->second;
         codecs_.erase(found);
         priorities_.erase(name);
     }

@@ -5,6 +5,7 @@
 #include <nukmedia/system.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace sipstack {
@@ -17,9 +18,10 @@ class CCodecManager_impl final : public CCodecManagerInterface
 {
 public:
     // Null when one exists already or the stack has no codec registry.
-    static CCodecManager_impl* create(CLoggerInterface* logger);
+    static std::unique_ptr<CCodecManager_impl> create(CLoggerInterface* logger);
     ~CCodecManager_impl() override;
 
+    // Takes the codec over (the interface hands it as a plain pointer).
     void addCodec(CCodecInterface* codec, std::int32_t priority) override;
     void removeCodec(const std::string& name) override;
     void setPriority(const std::string& name, std::int32_t priority) override;
@@ -30,10 +32,11 @@ public:
 private:
     explicit CCodecManager_impl(CLoggerInterface* logger);
     void dump(const char* tag);
+    void add(std::unique_ptr<CCodecInterface> codec, std::int32_t priority);
 
     CLoggerInterface* logger_;
     sipstack::CodecManager* stackCodecs_ = nullptr;
-    std::map<std::string, CCodecInterface*> codecs_;
+    std::map<std::string, std::unique_ptr<CCodecInterface>> codecs_;
     std::map<std::string, std::int32_t> priorities_;
     bool initialised_ = false;
 };

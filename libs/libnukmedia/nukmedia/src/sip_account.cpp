@@ -5,12 +5,14 @@
 
 #include <nukmedia/logger.h>
 #include <nukmedia/system.h>
-#include <nukmedia/thread.h>
 #include <nukmedia/wrapper_pj.h>
 
 #include <sipstack/sip_stack.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -122,6 +124,11 @@ namespace {
 constexpr unsigned STACK_ACCOUNT_LIMIT = 8;
 constexpr std::size_t PRESENCE_NOTE_LIMIT = 1000;
 
+// The account whose register call or callback runs on this thread, and how many of them are
+// nested: an account destroyed from inside its own callback does not wait for that callback.
+thread_local const void* t_busyAccount = nullptr;
+thread_local int t_busyDepth = 0;
+
 class CSipAccount_impl final : public CSipAccount
 {
 public:
@@ -131,10 +138,10 @@ public:
         , logger_(system != nullptr ? system->getLogger() : nullptr)
     {
         AccountGlobals& g = accountGlobals();
-        g.logger = logger_;
         if (!g.lock || !g.accountMap)
             createAccountGlobals(system);
         CLockGuard guard(g.lock.get());
+        g.logger = logger_;
         g.living.insert(this);
         ++g.alive;
     }
@@ -147,6 +154,8 @@ public:
     std::uint32_t getCategory() const override { return CATEGORY_SIGNALLING; }
 
     bool registerAccount(std::uint32_t timeoutSeconds) override;
+    // The status of the registrar's last answer to this account's registration; 0 before the
+    // first and once the account is unregistered.
     std::int32_t getRegistrationStatus() override { return lastStatus_.load(); }
     bool unregisterAccount() override;
     bool isRegistered() override;
@@ -166,12 +175,53 @@ public:
     int getBuddyStatus(const std::string& uri, std::string* text) override;
     const CSipAccountSettings& getSettings() override { return settings_; }
     std::string getUri() const override { return uri_; }
-    int getStackId() const override { return stackId_; }
+    int getStackId() const override { return stackId_.load(); }
 
-    // for the callbacks (under "GAccountLock")
+    // Set once at creation: read without the lock.
     CSipAccountCB* callback() const { return callback_; }
-    void onRegistrationAnswer(int status);
+    // For the stack's callbacks, under "GAccountLock": records the registrar's answer and
+    // answers the state to report.
+    int recordRegistrationAnswer(int status);
+    // The answer to an un-REGISTER of this account (under "GAccountLock").
+    void recordUnregistrationAnswer(int stackAccountId, int status, const std::string& reason);
     static int presenceOf(const sipstack::SipBuddyInfo& info, CLoggerInterface* logger);
+
+    // A register call or a callback of this account under way: the account is not destroyed
+    // before it ended. `active()` is false once the destruction began.
+    class Busy
+    {
+    public:
+        explicit Busy(CSipAccount_impl* account)
+            : account_(account)
+        {
+            std::lock_guard<std::mutex> guard(account_->waitMutex_);
+            if (account_->closing_) {
+                account_ = nullptr;
+                return;
+            }
+            ++account_->busy_;
+            previous_ = t_busyAccount;
+            t_busyAccount = account_;
+            ++t_busyDepth;
+        }
+        ~Busy()
+        {
+            if (account_ == nullptr)
+                return;
+            --t_busyDepth;
+            t_busyAccount = t_busyDepth > 0 ? previous_ : nullptr;
+            std::lock_guard<std::mutex> guard(account_->waitMutex_);
+            --account_->busy_;
+            account_->waitChanged_.notify_all();
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        bool active() const { return account_ != nullptr; }
+
+    private:
+        CSipAccount_impl* account_;
+        const void* previous_ = nullptr;
+    };
 
 private:
     void enterIntoAccountMap();
@@ -181,16 +231,23 @@ private:
     CLoggerInterface* logger_;
     CSipAccountSettings settings_;
     CSipAccountCB* callback_ = nullptr;
-    int stackId_ = -1;
+    // Written under the account lock, read by any thread.
+    std::atomic<int> stackId_{-1};
     std::string uri_;
-    bool local_ = false;
-    bool registered_ = false;
+    std::atomic<bool> local_{false};
+    std::atomic<bool> registered_{false};
     // Set (under the account lock) while the account is being added to the stack and has no
     // id yet: the registrar's answer may come before `stackId_` is known.
     bool adding_ = false;
-    std::unique_ptr<CLock> registerSemaphore_;
     std::atomic<std::int32_t> lastStatus_{0};
     std::map<std::string, int> buddies_;
+    // The wait for the registrar's answer and the count of the
+    // register calls and callbacks under way, which the destruction waits for.
+    std::mutex waitMutex_;
+    std::condition_variable waitChanged_;
+    bool answered_ = false;
+    bool closing_ = false;
+    int busy_ = 0;
 };
 
 bool CSipAccount_impl::initialise(const CSipAccountSettings& settings, CSipAccountCB* callback)
@@ -238,9 +295,7 @@ bool CSipAccount_impl::initialise(const CSipAccountSettings& settings, CSipAccou
         setError(ERROR_ACCOUNT_INVALID);
         return false;
     }
-    registerSemaphore_ =
-        std::make_unique<CLock>(logger_, CLock::SEMAPHORE, "RegisterSemaphore", 0, 1);
-    return registerSemaphore_->isValid();
+    return true;
 }
 
 CSipAccount_impl::~CSipAccount_impl()
@@ -254,26 +309,29 @@ CSipAccount_impl::~CSipAccount_impl()
     CLock* lock = g.lock.get();
     if (lock != nullptr)
         lock->acquire();
-    if (registerSemaphore_) {
-        // A register call still waiting ends now.
-        registerSemaphore_->release();
-        sleepMs(10);
-        registerSemaphore_.reset();
-    }
+    // No callback finds the account from here on.
     g.living.erase(this);
     if (--g.alive == 0)
         logDebug(logger_, "Accounts in accounts map: %u",
                  static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
     if (lock != nullptr)
         lock->release();
+    // A register call still waiting ends now; register calls and callbacks under way end
+    // before the account goes (not the ones that destroy it from inside).
+    std::unique_lock<std::mutex> guard(waitMutex_);
+    closing_ = true;
+    waitChanged_.notify_all();
+    const int own = t_busyAccount == this ? t_busyDepth : 0;
+    waitChanged_.wait(guard, [&] { return busy_ <= own; });
 }
 
 void CSipAccount_impl::enterIntoAccountMap()
 {
     AccountGlobals& g = accountGlobals();
-    logDebug(logger_, "Registering account %u", static_cast<unsigned>(stackId_));
-    if (!g.accountMap || !g.accountMap->insert(stackId_, this))
-        logError(logger_, "Can't register account %u", static_cast<unsigned>(stackId_));
+    const int id = stackId_.load();
+    logDebug(logger_, "Registering account %u", static_cast<unsigned>(id));
+    if (!g.accountMap || !g.accountMap->insert(id, this))
+        logError(logger_, "Can't register account %u", static_cast<unsigned>(id));
     logDebug(logger_, "Accounts in accounts map: %u",
              static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
 }
@@ -287,6 +345,9 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
         setError(ERROR_ACCOUNT_INVALID);
         return false;
     }
+    Busy busy(this);
+    if (!busy.active())
+        return false;
     {
         CLockGuard guard(g.lock.get());
         if (isRegistered()) {
@@ -332,8 +393,8 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
             config.userData = this;
             sip->modifyAccount(id, config);
         }
-        CLockGuard guard(g.lock.get());
         registered_ = true;
+        // The callback is called without the lock, as every callback of the account.
         if (callback_ != nullptr)
             callback_->onRegistrationState(this, REGISTRATION_REGISTERED, 0);
         return true;
@@ -366,9 +427,11 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
         config.rtpBoundAddress = media;
     }
     int id = -1;
-    // Taken before the account is added, so that an early answer is not lost.
+    // Reset before the account is added, so that an early answer is not lost.
     lastStatus_.store(0);
-    while (registerSemaphore_->tryAcquire()) {
+    {
+        std::lock_guard<std::mutex> guard(waitMutex_);
+        answered_ = false;
     }
     // The lock is not held while adding: the stack thread takes it in its callbacks. An
     // answer that comes before the account is in the map finds it through its user data,
@@ -396,14 +459,22 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
     // Seconds beyond what the millisecond count holds wait as long as it can.
     const std::uint64_t waitMs =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(timeoutSeconds) * 1000u, UINT32_MAX);
-    if (!registerSemaphore_->acquire_timed(static_cast<std::uint32_t>(waitMs))) {
+    bool answered = false;
+    {
+        std::unique_lock<std::mutex> guard(waitMutex_);
+        answered = waitChanged_.wait_for(guard, std::chrono::milliseconds(waitMs),
+                                         [&] { return answered_ || closing_; }) &&
+                   answered_;
+    }
+    if (!answered) {
         logError(logger_, "No registration callback after %us", timeoutSeconds);
         setError(ERROR_ACCOUNT_REGISTRATION_TIMEOUT);
         return false;
     }
     const int answer = lastStatus_.load();
     if (answer >= 200 && answer <= 299) {
-        logInfo(logger_, "Registration succeeded for account %i (%s)", stackId_, uri_.c_str());
+        logInfo(logger_, "Registration succeeded for account %i (%s)", stackId_.load(),
+                uri_.c_str());
         return true;
     }
     logError(logger_, "Registration failed with status %i", answer);
@@ -411,38 +482,56 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
     return false;
 }
 
-void CSipAccount_impl::onRegistrationAnswer(int status)
+int CSipAccount_impl::recordRegistrationAnswer(int status)
 {
     lastStatus_.store(status);
-    if (registerSemaphore_)
-        registerSemaphore_->release();
-    // Called with the account lock held. While the account is being added it has no stack
-    // id yet, but an answer of the registrar belongs to this registration all the same: the
-    // first success is reported as registered, not as renewed.
-    const bool inStack = stackId_ != -1 || adding_;
-    bool newlyRegistered = false;
-    if (inStack && status == 200 && !registered_) {
-        registered_ = true;
-        newlyRegistered = true;
+    {
+        std::lock_guard<std::mutex> guard(waitMutex_);
+        answered_ = true;
+        waitChanged_.notify_all();
     }
-    if (callback_ != nullptr) {
-        const int state = (status < 200 || status > 299) ? REGISTRATION_FAILED
-                          : newlyRegistered              ? REGISTRATION_REGISTERED
-                                                         : REGISTRATION_RENEWED;
-        callback_->onRegistrationState(this, state, status);
+    // While the account is being added it has no stack id yet, but an answer of the
+    // registrar belongs to this registration all the same: the first success is reported as
+    // registered, not as renewed. A refusal (also of a refresh) leaves the account
+    // unregistered, so that the next success is a registration again.
+    const bool inStack = stackId_.load() != -1 || adding_;
+    if (status < 200 || status > 299) {
+        registered_ = false;
+        return REGISTRATION_FAILED;
     }
+    if (inStack && !registered_.exchange(true))
+        return REGISTRATION_REGISTERED;
+    return REGISTRATION_RENEWED;
+}
+
+void CSipAccount_impl::recordUnregistrationAnswer(int stackAccountId, int status,
+                                                  const std::string& reason)
+{
+    const bool ok = status >= 200 && status <= 299;
+    if (stackId_.load() == stackAccountId) {
+        // Not asked for by us: the stack dropped the binding by itself, which leaves the
+        // account unregistered; the registrar's answer to that is no registration answer.
+        registered_ = false;
+        logInfo(logger_, "Binding of account %i (%s) dropped by the SIP stack, answered %d %s",
+                stackAccountId, uri_.c_str(), status, reason.c_str());
+        return;
+    }
+    if (ok)
+        logInfo(logger_, "Unregistration of %s answered %d %s", uri_.c_str(), status,
+                reason.c_str());
+    else
+        logWarning(logger_,
+                   "Unregistration of %s answered %d %s: the registrar may keep the binding "
+                   "until it expires",
+                   uri_.c_str(), status, reason.c_str());
 }
 
 bool CSipAccount_impl::isRegistered()
 {
-    if (stackId_ == -1)
-        return false;
-    if (local_)
-        return registered_;
-    // The status of the registrar's last answer, as the stack reported it to this account;
-    // read here rather than asked of the stack thread, which may be waiting for the lock
-    // the caller holds.
-    return lastStatus_.load() == 200;
+    // The flag follows the registrar's answers to this account's registration as the stack
+    // reported them; read here rather than asked of the stack thread, which may be waiting
+    // for the lock the caller holds.
+    return stackId_.load() != -1 && registered_.load();
 }
 
 bool CSipAccount_impl::unregisterAccount()
@@ -455,14 +544,17 @@ bool CSipAccount_impl::unregisterAccount()
             logWarning(logger_, "Trying to unregister invalid account, ignoring");
             return true;
         }
-        logDebug(logger_, "Unregistering account %u", static_cast<unsigned>(stackId_));
-        if (!g.accountMap || !g.accountMap->erase(stackId_))
-            logDebug(logger_, "Can't unregister account %u", static_cast<unsigned>(stackId_));
+        logDebug(logger_, "Unregistering account %u", static_cast<unsigned>(stackId_.load()));
+        if (!g.accountMap || !g.accountMap->erase(stackId_.load()))
+            logDebug(logger_, "Can't unregister account %u",
+                     static_cast<unsigned>(stackId_.load()));
         logDebug(logger_, "Accounts in accounts map: %u",
                  static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
-        oldId = stackId_;
+        oldId = stackId_.load();
         stackId_ = -1;
         registered_ = false;
+        // No registration of this account stands any more: its last status goes with it.
+        lastStatus_.store(0);
     }
     logDebug(logger_, "Unregistering account %u", static_cast<unsigned>(oldId));
     unsubscribeAllBuddies();
@@ -483,11 +575,12 @@ bool CSipAccount_impl::sendMessage(const std::string& to, const std::string& con
                                    const char* body, std::uint32_t length, CSipMessageCB* callback)
 {
     sipstack::SipStack* sip = stack();
-    if (sip == nullptr || stackId_ == -1)
+    const int id = stackId_.load();
+    if (sip == nullptr || id == -1)
         return false;
     const std::string target = CWrapperPj::makeSipUri(to, settings_.registrar);
     const std::string text = body != nullptr ? std::string(body, length) : std::string();
-    return sip->sendMessage(stackId_, target, contentType, text, callback) == sipstack::SS_SUCCESS;
+    return sip->sendMessage(id, target, contentType, text, callback) == sipstack::SS_SUCCESS;
 }
 
 bool CSipAccount_impl::setPresence(int status, const std::string& note)
@@ -529,8 +622,9 @@ bool CSipAccount_impl::setPresence(int status, const std::string& note)
     if (!note.empty())
         presence.note = note;
     sipstack::SipStack* sip = stack();
-    return sip != nullptr && stackId_ != -1 &&
-           sip->setOnlineStatus(stackId_, presence) == sipstack::SS_SUCCESS;
+    const int id = stackId_.load();
+    return sip != nullptr && id != -1 &&
+           sip->setOnlineStatus(id, presence) == sipstack::SS_SUCCESS;
 }
 
 bool CSipAccount_impl::subscribeBuddy(const std::string& uri)
@@ -671,8 +765,7 @@ CSipAccount* CSipAccount::create(const std::string& name, CSystem* system,
     if (!account->initialise(settings, callback)) {
         const std::int32_t reason = account->getError();
         delete account;
-        CErrors cell;
-        cell.setError(reason);
+        setLastError(reason);
         return nullptr;
     }
     return account;
@@ -682,30 +775,69 @@ CSipAccount* CSipAccount::create(const std::string& name, CSystem* system,
 
 namespace accountcb {
 
+// Every callback goes the same way: under "GAccountLock" find the account, record what the
+// account keeps, copy what the call needs and mark the account busy (its destruction waits);
+// then release the lock and call the user's callback.
+
+namespace {
+
+// The account of a stack account id, or of the user data the stack reported, when it is one
+// of the accounts alive. Under "GAccountLock".
+CSipAccount_impl* accountOfStack(int accountId, void* userData)
+{
+    AccountGlobals& g = accountGlobals();
+    CSipAccount_impl* account = accountFor(accountId);
+    if (account == nullptr && g.living.count(userData) != 0)
+        account = static_cast<CSipAccount_impl*>(userData);
+    return account;
+}
+
+} // namespace
+
 void onRegState(int accountId, int status, const std::string&)
 {
     AccountGlobals& g = accountGlobals();
     if (!g.lock)
         return;
-    CLockGuard guard(g.lock.get());
-    logDebug(g.logger, "Account %u changing state", static_cast<unsigned>(accountId));
-    if (g.alive.load() <= 0)
-        return;
-    CSipAccount_impl* account = accountFor(accountId);
-    if (account == nullptr) {
-        if (sipstack::SipStack* sip = CWrapperPj::sipStack()) {
-            void* userData = sip->accountUserData(accountId);
-            if (g.living.count(userData) != 0)
-                account = static_cast<CSipAccount_impl*>(userData);
+    sipstack::SipStack* sip = CWrapperPj::sipStack();
+    // Asked before taking the lock: an answer can come before the account is in the map.
+    void* userData = sip != nullptr ? sip->accountUserData(accountId) : nullptr;
+    CSipAccount_impl* account = nullptr;
+    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    int state = 0;
+    {
+        CLockGuard guard(g.lock.get());
+        logDebug(g.logger, "Account %u changing state", static_cast<unsigned>(accountId));
+        if (g.alive.load() <= 0)
+            return;
+        account = accountOfStack(accountId, userData);
+        if (account == nullptr) {
+            logWarning(g.logger,
+                       "Invalid Account object with index %i requested for registration change",
+                       accountId);
+            return;
         }
+        busy = std::make_unique<CSipAccount_impl::Busy>(account);
+        if (!busy->active())
+            return;
+        state = account->recordRegistrationAnswer(status);
     }
-    if (account == nullptr) {
-        logWarning(g.logger,
-                   "Invalid Account object with index %i requested for registration change",
-                   accountId);
+    if (account->callback() != nullptr)
+        account->callback()->onRegistrationState(account, state, status);
+}
+
+void onUnregState(int accountId, void* userData, int status, const std::string& reason)
+{
+    AccountGlobals& g = accountGlobals();
+    if (!g.lock)
+        return;
+    CLockGuard guard(g.lock.get());
+    if (g.living.count(userData) == 0) {
+        logDebug(g.logger, "Unregistration of stack account %i answered %d", accountId, status);
         return;
     }
-    account->onRegistrationAnswer(status);
+    static_cast<CSipAccount_impl*>(userData)->recordUnregistrationAnswer(accountId, status,
+                                                                        reason);
 }
 
 void onIncomingCall(int accountId, int callId, const sipstack::SipRequestCopy& invite)
@@ -717,24 +849,34 @@ void onIncomingCall(int accountId, int callId, const sipstack::SipRequestCopy& i
     sipstack::SipCallInfo info;
     if (sip->getCallInfo(callId, info) != sipstack::SS_SUCCESS)
         return;
-    CLockGuard guard(g.lock.get());
-    CSipAccount_impl* account = liveAccountFor(
-        accountId, "Account object with unknown index %i requested for incoming call");
-    if (account == nullptr)
-        return;
-    if (account->callback() == nullptr) {
-        sip->answerCall(callId, 487);
-        logWarning(g.logger, "Call %u can't proceed because callback pointer is NULL, rejecting",
-                   static_cast<unsigned>(callId));
-        return;
+    CSipAccount_impl* account = nullptr;
+    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    {
+        CLockGuard guard(g.lock.get());
+        account = liveAccountFor(
+            accountId, "Account object with unknown index %i requested for incoming call");
+        if (account == nullptr)
+            return;
+        if (account->callback() == nullptr) {
+            // 487 would tell the caller it cancelled: the callee is not there.
+            sip->answerCall(callId, 480);
+            logWarning(g.logger,
+                       "Call %u can't proceed because callback pointer is NULL, rejecting",
+                       static_cast<unsigned>(callId));
+            return;
+        }
+        auto copy = std::make_unique<sipstack::SipRequestCopy>(invite);
+        logDebug(g.logger, "Setting rx data %p for call %i", static_cast<void*>(copy.get()),
+                 callId);
+        if (sip->setCallUserData(callId, copy.get()) != sipstack::SS_SUCCESS)
+            return;
+        g.invites[callId] = std::move(copy);
+        if (sip->answerCall(callId, 180) != sipstack::SS_SUCCESS)
+            return;
+        busy = std::make_unique<CSipAccount_impl::Busy>(account);
+        if (!busy->active())
+            return;
     }
-    auto copy = std::make_unique<sipstack::SipRequestCopy>(invite);
-    logDebug(g.logger, "Setting rx data %p for call %i", static_cast<void*>(copy.get()), callId);
-    if (sip->setCallUserData(callId, copy.get()) != sipstack::SS_SUCCESS)
-        return;
-    g.invites[callId] = std::move(copy);
-    if (sip->answerCall(callId, 180) != sipstack::SS_SUCCESS)
-        return;
     account->callback()->onIncomingCall(account, callId, info.localInfo, info.remoteInfo);
 }
 
@@ -749,23 +891,32 @@ void onCallTsxState(int callId, int status, const std::string& reason, sipstack:
         return;
     if (!g.lock || !g.accountMap)
         return;
-    CLockGuard guard(g.lock.get());
-    CSipAccount_impl* account = accountFor(info.accountId);
-    if (account == nullptr)
-        return;
-    logDebug(g.logger, "TSX state of call %i changed: %.*s (%u, %u) ", callId,
-             static_cast<int>(reason.size()), reason.c_str(), static_cast<unsigned>(status),
-             static_cast<unsigned>(info.state));
-    if (status != 487)
-        return;
-    if (role == sipstack::CallRole::Uas) {
-        if (account->callback() != nullptr)
-            account->callback()->onIncomingCallTerminated(account, callId);
-        else
+    CSipAccount_impl* account = nullptr;
+    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    {
+        CLockGuard guard(g.lock.get());
+        account = accountFor(info.accountId);
+        if (account == nullptr)
+            return;
+        logDebug(g.logger, "TSX state of call %i changed: %.*s (%u, %u) ", callId,
+                 static_cast<int>(reason.size()), reason.c_str(), static_cast<unsigned>(status),
+                 static_cast<unsigned>(info.state));
+        if (status != 487)
+            return;
+        if (role != sipstack::CallRole::Uas) {
+            logDebug(g.logger,
+                     "Skipping cb_callTterminated, call will be handled in cb_disconnected");
+            return;
+        }
+        if (account->callback() == nullptr) {
             logError(g.logger, "Could not Terminate call, because callback pointer is NULL");
-    } else {
-        logDebug(g.logger, "Skipping cb_callTterminated, call will be handled in cb_disconnected");
+            return;
+        }
+        busy = std::make_unique<CSipAccount_impl::Busy>(account);
+        if (!busy->active())
+            return;
     }
+    account->callback()->onIncomingCallTerminated(account, callId);
 }
 
 void onCallState(int callId, sipstack::CallState state)
@@ -795,14 +946,22 @@ void onPager(int callId, int accountId, const std::string&, const std::string&,
     AccountGlobals& g = accountGlobals();
     if (!g.lock)
         return;
-    CLockGuard guard(g.lock.get());
-    CSipAccount_impl* account = liveAccountFor(
-        accountId, "Account object with unknown index %i requested for incoming message");
-    if (account == nullptr)
-        return;
-    if (account->callback() == nullptr) {
-        logWarning(g.logger, "Received message for account with no callback pointer, ignoring");
-        return;
+    CSipAccount_impl* account = nullptr;
+    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    {
+        CLockGuard guard(g.lock.get());
+        account = liveAccountFor(
+            accountId, "Account object with unknown index %i requested for incoming message");
+        if (account == nullptr)
+            return;
+        if (account->callback() == nullptr) {
+            logWarning(g.logger,
+                       "Received message for account with no callback pointer, ignoring");
+            return;
+        }
+        busy = std::make_unique<CSipAccount_impl::Busy>(account);
+        if (!busy->active())
+            return;
     }
     account->callback()->onMessage(account, body.data(), static_cast<std::uint32_t>(body.size()),
                                    contentType);
@@ -813,16 +972,25 @@ void onPagerStatus(int callId, int accountId, void* userData, int status, const 
     AccountGlobals& g = accountGlobals();
     if (!g.lock)
         return;
-    CLockGuard guard(g.lock.get());
-    CSipAccount_impl* account = liveAccountFor(
-        accountId, "Account object with unknown index %i requested for incoming message");
-    if (account == nullptr)
-        return;
-    if (callId != -1)
-        return;
-    logDebug(g.logger, "Status for sending message changed: %u", static_cast<unsigned>(status));
-    if (userData != nullptr)
-        static_cast<CSipMessageCB*>(userData)->onMessageStatus(account, status, reason);
+    CSipAccount_impl* account = nullptr;
+    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    {
+        CLockGuard guard(g.lock.get());
+        account = liveAccountFor(
+            accountId, "Account object with unknown index %i requested for incoming message");
+        if (account == nullptr)
+            return;
+        if (callId != -1)
+            return;
+        logDebug(g.logger, "Status for sending message changed: %u",
+                 static_cast<unsigned>(status));
+        if (userData == nullptr)
+            return;
+        busy = std::make_unique<CSipAccount_impl::Busy>(account);
+        if (!busy->active())
+            return;
+    }
+    static_cast<CSipMessageCB*>(userData)->onMessageStatus(account, status, reason);
 }
 
 void onIncomingSubscribe(int, const std::string& from)
@@ -843,23 +1011,36 @@ void onBuddyState(int buddyId)
         logError(g.logger, "Could not get info for buddy %i", buddyId);
         return;
     }
-    CLockGuard guard(g.lock.get());
-    auto* account = static_cast<CSipAccount_impl*>(info.userData);
-    if (!g.accountMap || !g.accountMap->findValue(account, nullptr)) {
-        logDebug(g.logger, "Account does not exist in cb_on_buddy_state");
-        return;
+    CSipAccount_impl* account = nullptr;
+    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    int status = PRESENCE_UNKNOWN;
+    std::string text;
+    {
+        CLockGuard guard(g.lock.get());
+        account = static_cast<CSipAccount_impl*>(info.userData);
+        if (!g.accountMap || !g.accountMap->findValue(account, nullptr)) {
+            logDebug(g.logger, "Account does not exist in cb_on_buddy_state");
+            return;
+        }
+        logDebug(g.logger, "State of buddy %.*s (%d) changed to %.*s",
+                 static_cast<int>(info.uri.size()), info.uri.c_str(), buddyId,
+                 static_cast<int>(info.statusText.size()), info.statusText.c_str());
+        if (account->callback() == nullptr)
+            return;
+        if (info.subState == sipstack::SubscriptionState::Active) {
+            status = CSipAccount_impl::presenceOf(info, g.logger);
+            text = info.statusText;
+        } else if (info.subState == sipstack::SubscriptionState::Terminated) {
+            status = PRESENCE_SUBSCRIPTION_ENDED;
+            text = "terminated";
+        } else {
+            return;
+        }
+        busy = std::make_unique<CSipAccount_impl::Busy>(account);
+        if (!busy->active())
+            return;
     }
-    logDebug(g.logger, "State of buddy %.*s (%d) changed to %.*s",
-             static_cast<int>(info.uri.size()), info.uri.c_str(), buddyId,
-             static_cast<int>(info.statusText.size()), info.statusText.c_str());
-    if (account->callback() == nullptr)
-        return;
-    if (info.subState == sipstack::SubscriptionState::Active)
-        account->callback()->onBuddyState(
-            account, info.uri, CSipAccount_impl::presenceOf(info, g.logger), info.statusText);
-    else if (info.subState == sipstack::SubscriptionState::Terminated)
-        account->callback()->onBuddyState(account, info.uri, PRESENCE_SUBSCRIPTION_ENDED,
-                                          "terminated");
+    account->callback()->onBuddyState(account, info.uri, status, text);
 }
 
 void onBuddyEvsubState(int buddyId, int event)

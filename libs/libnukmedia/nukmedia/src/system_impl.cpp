@@ -173,7 +173,7 @@ bool CSystem_impl::initialise()
 
     createAccountGlobals(this);
 
-    codecManager_.reset(CCodecManager_impl::create(logger_));
+    codecManager_ = CCodecManager_impl::create(logger_);
     if (!codecManager_) {
         logError(logger_, "Could not initialise codec manager!");
         setError(ERROR_SYSTEM_CODEC_MANAGER);
@@ -290,8 +290,7 @@ CSystem* CSystem::create(const CSystemSettings& settings, CLoggerInterface* logg
         CSystem_impl::s_system = nullptr;
         delete system;
     }
-    CErrors cell;
-    cell.setError(reason != 0 ? reason : ERROR_SYSTEM_SIP_STACK);
+    CErrors::setLastError(reason != 0 ? reason : ERROR_SYSTEM_SIP_STACK);
     return nullptr;
 }
 
@@ -319,8 +318,7 @@ bool CThreadExternal::registerThread()
     if (sipstack::registerThread(name_) == sipstack::SS_SUCCESS)
         return true;
     // The library is not up: the caller reads this reason.
-    CErrors reason;
-    reason.setError(ERROR_SYSTEM_SIP_STACK);
+    CErrors::setLastError(ERROR_SYSTEM_SIP_STACK);
     return false;
 }
 

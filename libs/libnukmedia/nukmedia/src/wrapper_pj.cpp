@@ -157,6 +157,7 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     config.userAgent = settings.sip.userAgent;
     sipstack::SipCallbacks callbacks;
     callbacks.onRegState = &accountcb::onRegState;
+    callbacks.onUnregState = &accountcb::onUnregState;
     callbacks.onIncomingCall = &accountcb::onIncomingCall;
     callbacks.onCallTsxState = &accountcb::onCallTsxState;
     callbacks.onCallState = &accountcb::onCallState;

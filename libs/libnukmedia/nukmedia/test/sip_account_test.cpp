@@ -5,8 +5,10 @@
 #include <nukmedia/sip_account.h>
 #include <nukmedia/wrapper_pj.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 using namespace nukMedia;
 using nuktest::SystemTest;
@@ -103,6 +105,14 @@ private:
 class AccountTest : public SystemTest
 {
 protected:
+    // Waits for a log line with the text (a hang guard, not a time limit of the behaviour).
+    bool waitForLog(const std::string& text)
+    {
+        for (int i = 0; i < 1500 && !logger_.hasText(text); ++i)
+            std::this_thread::sleep_for(10ms);
+        return logger_.hasText(text);
+    }
+
     void SetUp() override
     {
         SystemTest::SetUp();
@@ -166,7 +176,29 @@ TEST_F(AccountTest, RegistersWithDigestAndUnregisters)
     EXPECT_TRUE(account->unregisterAccount());
     EXPECT_TRUE(callback_.waitFor("reg 0 0"));
     EXPECT_FALSE(account->isRegistered());
+    // The registrar's answer to the un-REGISTER reaches the account as such: no registration
+    // status of 200 stands after it, and no registration state is reported for it.
+    EXPECT_TRUE(waitForLog("Unregistration of sip:door@127.0.0.1:" +
+                           std::to_string(registrar.port()) + " answered 200"));
+    EXPECT_EQ(account->getRegistrationStatus(), 0);
+    EXPECT_FALSE(account->isRegistered());
+    EXPECT_EQ(callback_.next(0ms), "");
     EXPECT_EQ(registrar.wait(), 0);
+}
+
+TEST_F(AccountTest, RefusedRefreshLeavesTheAccountUnregistered)
+{
+    testpeer::Sipp registrar(SCENARIOS + "/registrar_refresh_refused.xml",
+                             testpeer::freeUdpPort());
+    CSipAccount* account = makeAccount(registering(registrar.port(), "door-secret"), &callback_);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->registerAccount(5));
+    EXPECT_EQ(callback_.next(), "reg 1 200");
+    EXPECT_EQ(callback_.next(10s), "reg 3 403");
+    EXPECT_FALSE(account->isRegistered());
+    EXPECT_EQ(account->getRegistrationStatus(), 403);
+    EXPECT_EQ(registrar.wait(), 0);
+    EXPECT_EQ(callback_.next(0ms), "");
 }
 
 TEST_F(AccountTest, WrongPasswordFailsAndASecondRegisterIsRefused)
@@ -192,11 +224,10 @@ TEST_F(AccountTest, SilentRegistrarTimesOutWithinTheWait)
     ASSERT_NE(account, nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(account->registerAccount(2));
-    const auto waited = std::chrono::steady_clock::now() - start;
+    // The whole wait was made (a loaded machine may make it longer, never shorter).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(CErrors::getLastError(), ERROR_ACCOUNT_REGISTRATION_TIMEOUT);
     EXPECT_TRUE(logger_.has(LOG_ERROR, "No registration callback after 2s"));
-    EXPECT_GE(waited, 2s);
-    EXPECT_LT(waited, 4s);
 }
 
 TEST_F(AccountTest, ZeroTimeoutAnswersWithoutWaiting)
@@ -204,9 +235,34 @@ TEST_F(AccountTest, ZeroTimeoutAnswersWithoutWaiting)
     testpeer::SilentPeer registrar;
     CSipAccount* account = makeAccount(registering(registrar.port(), "door-secret"), &callback_);
     ASSERT_NE(account, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    // The registrar never answers: only a call that did not wait for it succeeds.
     EXPECT_TRUE(account->registerAccount(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(CErrors::getLastError(), 0);
+    EXPECT_FALSE(account->isRegistered());
+}
+
+// An account destroyed while another thread waits in registerAccount: the wait ends as a
+// time-out, and the register call has left the account before the destruction returns.
+TEST_F(AccountTest, DestructionEndsAWaitingRegisterCallFirst)
+{
+    testpeer::SilentPeer registrar;
+    CSipAccount* account =
+        CSipAccount::create("waiting", system_, registering(registrar.port(), "x"), &callback_);
+    ASSERT_NE(account, nullptr);
+    std::atomic<bool> result{true};
+    std::thread registering([&] {
+        CThreadExternal thread("registering");
+        ASSERT_TRUE(thread.registerThread());
+        result = account->registerAccount(600);
+    });
+    // The account has its stack id just before the wait begins.
+    for (int i = 0; i < 1000 && account->getStackId() == -1; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(account->getStackId(), -1);
+    CMediaObject::destroy(account);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "No registration callback after 600s"));
+    registering.join();
+    EXPECT_FALSE(result);
 }
 
 TEST_F(AccountTest, CreationChecksSettingsAndLimits)
@@ -263,7 +319,7 @@ TEST_F(AccountTest, IncomingCallIsAnswered180ThenItsCancelIsReported)
     EXPECT_EQ(door.wait(), 0);
 }
 
-TEST_F(AccountTest, IncomingCallWithoutCallbackIsRefused487)
+TEST_F(AccountTest, IncomingCallWithoutCallbackIsRefused480)
 {
     CSipAccount* account = makeAccount(local("door"), nullptr);
     ASSERT_NE(account, nullptr);

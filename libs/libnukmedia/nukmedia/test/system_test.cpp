@@ -138,6 +138,15 @@ TEST_F(SystemTest, OffersExactlyG722PcmaAndPcmuAtPriority100)
     system_->getCodecManager()->removeCodec("G722");
     EXPECT_EQ(system_->getCodecManager()->getPriority("G722"), 0);
     EXPECT_TRUE(CWrapperPj::codecRegistry()->findCodecsById("G722").front().priority == 0);
+
+    // The removed codec was freed (one G722 object may exist at a time); a new one is taken
+    // over, and adding the same object again only changes its priority.
+    CCodecInterface* g722 = createCodecG722();
+    ASSERT_NE(g722, nullptr);
+    system_->getCodecManager()->addCodec(g722, 50);
+    system_->getCodecManager()->addCodec(g722, 60);
+    EXPECT_EQ(system_->getCodecManager()->getPriority("G722"), 60);
+    EXPECT_EQ(createCodecG722(), nullptr);
 }
 
 TEST_F(SystemTest, DestroyWithAnotherPointerDoesNothing)

@@ -317,8 +317,9 @@ void ConfBridge::runRound(Frame& out)
         slot->hasRx = false;
         if (slot->listeners.empty())
             continue;
+        // A port at the bridge's rate fills the slot's receive buffer directly.
         Frame frame;
-        frame.samples = slot->portBuffer.data();
+        frame.samples = slot->fromPort ? slot->portBuffer.data() : slot->rxBuffer.data();
         frame.timestamp = slot->timestamp;
         const status_t status = slot->port->getFrame(frame);
         if (m_slots[i].get() != slot) // the port's code changed the table: drop the frame
@@ -330,29 +331,35 @@ void ConfBridge::runRound(Frame& out)
         if (slot->fromPort)
             slot->fromPort->process(frame.samples, slot->samplesPerFrame, slot->rxBuffer.data(),
                                     unsigned(n));
-        else
+        else if (frame.samples != slot->rxBuffer.data()) // the port answered its own buffer
             std::copy_n(frame.samples, n, slot->rxBuffer.begin());
         applyLevel(slot->rxBuffer.data(), n, slot->rxAdjustment);
         slot->hasRx = true;
     }
 
-    // Sum per listener.
+    // Sum per listener. Only slots that receive audio touch their sum: the first frame is
+    // copied into it, the others are added (a slot nobody sends to costs nothing).
     for (auto& slot : m_slots) {
-        if (slot) {
-            std::fill(slot->mix.begin(), slot->mix.end(), 0);
+        if (slot)
             slot->mixHasAudio = false;
-        }
     }
     for (auto& source : m_slots) {
         if (!source || !source->hasRx)
             continue;
+        const std::int16_t* in = source->rxBuffer.data();
         for (unsigned listener : source->listeners) {
             Slot* sink = m_slots[listener].get();
             if (!sink)
                 continue;
-            for (std::size_t k = 0; k < n; ++k)
-                sink->mix[k] += source->rxBuffer[k];
-            sink->mixHasAudio = true;
+            std::int32_t* mix = sink->mix.data();
+            if (sink->mixHasAudio) {
+                for (std::size_t k = 0; k < n; ++k)
+                    mix[k] += in[k];
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    mix[k] = in[k];
+                sink->mixHasAudio = true;
+            }
         }
     }
 

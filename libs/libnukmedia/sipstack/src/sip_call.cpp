@@ -185,8 +185,65 @@ std::unique_ptr<SipRequestCopy> copyRequest(sip_t const* sip)
 
 // ---- incoming calls -----------------------------------------------------------------------
 
+namespace {
+
+void answerTimerExpired(su_root_magic_t* magic, su_timer_t* timer, su_timer_arg_t*)
+{
+    static_cast<SipStack::Impl*>(magic)->onAnswerTimeout(timer);
+}
+
+} // namespace
+
+void SipStack::Impl::stopAnswerTimer(CallSlot& slot)
+{
+    if (slot.answerTimer != nullptr) {
+        su_timer_destroy(slot.answerTimer);
+        slot.answerTimer = nullptr;
+    }
+}
+
+void SipStack::Impl::clearCallSlot(CallSlot& slot)
+{
+    stopAnswerTimer(slot);
+}
+
+void SipStack::Impl::onAnswerTimeout(su_timer_t* timer)
+{
+    for (CallSlot& slot : calls) {
+        if (!slot.used || slot.answerTimer != timer)
+            continue;
+        // The timer is one-shot and stays until the call's slot is cleared.
+        const CallState state = slot.info.state;
+        if (slot.info.role != CallRole::Uas ||
+            (state != CallState::Incoming && state != CallState::Early))
+            return;
+        stackLog(2, SENDER,
+                 "Incoming call %d was neither answered nor ended within %u ms: answering 408",
+                 slot.info.id, config.incomingCallTimeoutMs);
+        nua_respond(slot.handle, SIP_408_REQUEST_TIMEOUT, TAG_END());
+        slot.info.lastStatus = 408;
+        slot.info.lastStatusText = "Request Timeout";
+        return;
+    }
+}
+
 void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
 {
+    const int accountId = findAccountForRequest(sip);
+    if (accountId < 0) {
+        std::string target;
+        if (sip != nullptr && sip->sip_request != nullptr) {
+            su_home_t home[1] = {SU_HOME_INIT(home)};
+            char* text = url_as_string(home, sip->sip_request->rq_url);
+            target = text != nullptr ? text : "";
+            su_home_deinit(home);
+        }
+        stackLog(2, SENDER, "Incoming call for %s, which no account serves: answering 404",
+                 target.c_str());
+        nua_respond(handle, SIP_404_NOT_FOUND, TAG_END());
+        nua_handle_destroy(handle);
+        return;
+    }
     int callId = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (!calls[i].used) {
@@ -207,7 +264,7 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     adopt(handle, HandleContext::Kind::Call, callId);
     SipCallInfo& info = slot.info;
     info.id = callId;
-    info.accountId = findAccountForRequest(sip);
+    info.accountId = accountId;
     info.role = CallRole::Uas;
     info.state = CallState::Incoming;
     info.stateText = stateName(info.state);
@@ -219,6 +276,10 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
             info.callIdHeader = sip->sip_call_id->i_id;
     }
     slot.invite = copyRequest(sip);
+    slot.answerTimer = su_timer_create(su_root_task(root), config.incomingCallTimeoutMs);
+    if (slot.answerTimer == nullptr || su_timer_set(slot.answerTimer, &answerTimerExpired,
+                                                    nullptr) != 0)
+        stackLog(1, SENDER, "No answer timer for incoming call %d", callId);
     stackLog(4, SENDER, "Incoming call %d for account %d from %s", callId, info.accountId,
              info.remoteInfo.c_str());
     if (callbacks.onIncomingCall && slot.invite)
@@ -269,6 +330,10 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
     case nua_i_message:
         onIncomingMessage(handle, context, sip);
         return;
+    case nua_i_info:
+        // Accepted inside the call; what it carries is not used yet.
+        nua_respond(handle, SIP_200_OK, NUTAG_WITH_THIS(nua), TAG_END());
+        return;
     case nua_r_invite:
         if ((status == 401 || status == 407) &&
             answerChallenge(handle, context, slot.info.accountId, sip))
@@ -302,6 +367,7 @@ void SipStack::Impl::endCall(int callId)
     if (!slot.used)
         return;
     nua_handle_t* handle = slot.handle;
+    clearCallSlot(slot);
     slot = CallSlot();
     destroyHandle(handle);
     stackLog(4, SENDER, "Call %d ended", callId);
@@ -332,6 +398,8 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
             return SS_EINVALIDOP;
         char const* phrase = reason.empty() ? sip_status_phrase(code) : reason.c_str();
         nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+        if (code >= 200)
+            impl_->stopAnswerTimer(slot);
         if (code < 200) {
             slot.info.state = CallState::Early;
             slot.info.stateText = "EARLY";
@@ -355,6 +423,7 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
             const int answer = code >= 300 && code <= 699 ? code : 603;
             char const* phrase = !reason.empty() ? reason.c_str() : sip_status_phrase(answer);
             nua_respond(slot.handle, answer, phrase ? phrase : "", TAG_END());
+            impl_->stopAnswerTimer(slot);
             return SS_SUCCESS;
         }
         if (slot.info.role == CallRole::Uac &&

@@ -1,5 +1,6 @@
-// Presence of the SIP user agent: the accounts' own status served to watchers, and buddies
-// watched through SUBSCRIBE/NOTIFY with PIDF documents (RPID activities).
+// Presence of the SIP user agent: the accounts' own status (kept, not served: incoming
+// subscriptions are refused), and buddies watched through SUBSCRIBE/NOTIFY with PIDF documents
+// (RPID activities).
 
 #include "sip_stack_impl.h"
 
@@ -179,65 +180,8 @@ status_t SipStack::setOnlineStatus(int accountId, const SipPresence& presence)
         if (accountId < 0 || accountId >= SS_MAX_ACCOUNTS || !impl_->accounts[accountId].used)
             return SS_EINVAL;
         impl_->accounts[accountId].presence = presence;
-        impl_->notifyWatchers(accountId);
         return SS_SUCCESS;
     });
-}
-
-void SipStack::Impl::notifyWatchers(int accountId)
-{
-    AccountSlot& account = accounts[accountId];
-    const std::string document = presenceDocument(account.config.id, account.presence);
-    for (nua_handle_t* watcher : account.watchers) {
-        nua_notify(watcher, NUTAG_SUBSTATE(nua_substate_active), SIPTAG_EVENT_STR("presence"),
-                   SIPTAG_CONTENT_TYPE_STR(PIDF), SIPTAG_PAYLOAD_STR(document.c_str()), TAG_END());
-    }
-}
-
-void SipStack::Impl::onIncomingSubscribe(nua_handle_t* handle, sip_t const* sip)
-{
-    const bool presence = sip != nullptr && sip->sip_event != nullptr &&
-                          sip->sip_event->o_type != nullptr &&
-                          std::string(sip->sip_event->o_type) == "presence";
-    const int accountId = findAccountForRequest(sip);
-    auto known = handles.find(handle);
-    if (!presence || accountId < 0) {
-        nua_respond(handle, presence ? 404 : 489, presence ? "Not Found" : "Bad Event",
-                    NUTAG_WITH_THIS(nua), TAG_END());
-        if (known == handles.end())
-            nua_handle_destroy(handle);
-        return;
-    }
-    const unsigned long expires = sip->sip_expires != nullptr ? sip->sip_expires->ex_delta : 600;
-    const std::string expiresText = std::to_string(expires);
-    AccountSlot& account = accounts[accountId];
-    nua_respond(handle, SIP_200_OK, NUTAG_WITH_THIS(nua), SIPTAG_EXPIRES_STR(expiresText.c_str()),
-                TAG_END());
-    const std::string document = presenceDocument(account.config.id, account.presence);
-    if (expires == 0) {
-        nua_notify(handle, NUTAG_SUBSTATE(nua_substate_terminated), SIPTAG_EVENT_STR("presence"),
-                   SIPTAG_CONTENT_TYPE_STR(PIDF), SIPTAG_PAYLOAD_STR(document.c_str()), TAG_END());
-        for (auto it = account.watchers.begin(); it != account.watchers.end(); ++it) {
-            if (*it == handle) {
-                account.watchers.erase(it);
-                break;
-            }
-        }
-        if (known != handles.end())
-            known->second->kind = HandleContext::Kind::Retired;
-        return;
-    }
-    if (known == handles.end()) {
-        HandleContext* context = adopt(handle, HandleContext::Kind::Watcher, accountId);
-        context->accountId = accountId;
-        account.watchers.push_back(handle);
-        const std::string from = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_from));
-        stackLog(3, SENDER, "%s has subscribed for presence information", from.c_str());
-        if (callbacks.onIncomingSubscribe)
-            callbacks.onIncomingSubscribe(accountId, from);
-    }
-    nua_notify(handle, NUTAG_SUBSTATE(nua_substate_active), SIPTAG_EVENT_STR("presence"),
-               SIPTAG_CONTENT_TYPE_STR(PIDF), SIPTAG_PAYLOAD_STR(document.c_str()), TAG_END());
 }
 
 // ---- buddies ------------------------------------------------------------------------------
@@ -313,6 +257,8 @@ status_t SipStack::subscribeBuddyPresence(int buddyId, bool subscribe)
                                           SIPTAG_FROM_STR(from.c_str()), TAG_END());
         if (handle == nullptr)
             return SS_ENOMEM;
+        // NOTIFY is allowed on this handle only: inside the subscription's dialog.
+        nua_set_hparams(handle, SIPTAG_ALLOW_STR(SUBSCRIPTION_ALLOW), TAG_END());
         HandleContext* context = impl_->adopt(handle, HandleContext::Kind::Buddy, buddyId);
         context->accountId = accountId;
         slot.handle = handle;

@@ -30,6 +30,9 @@ extern su_log_t sresolv_log[];
 
 namespace sipstack {
 
+const char* const STACK_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE";
+const char* const SUBSCRIPTION_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE, NOTIFY";
+
 // The start's outcome, handed from the stack thread to the caller of `start`. A caller that
 // gave up waiting marks it abandoned; a stack thread that finds it so undoes its start and
 // ends instead of running, so the caller's join is bounded by the start's own work.
@@ -355,13 +358,17 @@ void SipStack::Impl::threadMain(std::shared_ptr<StartResult> result)
             root, &eventCallback, this, NUTAG_URL(url.c_str()),
             TAG_IF(!config.userAgent.empty(), SIPTAG_USER_AGENT_STR(config.userAgent.c_str())),
             // Defaults set explicitly: no keep-alive, no session timer, no automatic
-            // alerting or answering, no offer/answer of its own (SDP is ours), INFO
-            // allowed, MESSAGE enabled and answered by us.
+            // alerting or answering, no offer/answer of its own (SDP is ours), MESSAGE
+            // enabled. Only the methods we handle are allowed (the list replaces nua's,
+            // which would accept REFER, UPDATE, PRACK, SUBSCRIBE and NOTIFY), and no
+            // extension is advertised ("timer" and "100rel" are not handled). MESSAGE and
+            // INFO are answered by us: INFO outside a call gets 481.
             NUTAG_KEEPALIVE(0), NUTAG_OUTBOUND("no-options-keepalive no-validate no-natify"),
             NUTAG_SESSION_TIMER(0), NUTAG_AUTOALERT(0), NUTAG_AUTOANSWER(0), NUTAG_AUTOACK(1),
             NUTAG_MEDIA_ENABLE(0), NUTAG_ENABLEINVITE(1), NUTAG_ENABLEMESSAGE(1),
-            NUTAG_ALLOW("INFO"), NUTAG_APPL_METHOD("MESSAGE"), NUTAG_APPL_METHOD("SUBSCRIBE"),
-            NUTAG_ALLOW_EVENTS("presence"), TAG_END());
+            SIPTAG_ALLOW_STR(STACK_ALLOW),
+            SIPTAG_SUPPORTED(reinterpret_cast<sip_supported_t const*>(SIP_NONE)),
+            NUTAG_APPL_METHOD("MESSAGE"), NUTAG_APPL_METHOD("INFO"), TAG_END());
     }
     if (nua == nullptr) {
         stackLog(1, SENDER, "Can't create transport on %s:%d: %s", config.boundAddress.c_str(),
@@ -400,8 +407,10 @@ void SipStack::Impl::shutdownStack()
         destroyHandle(handle);
     for (auto& account : accounts)
         account = AccountSlot();
-    for (auto& call : calls)
+    for (auto& call : calls) {
+        clearCallSlot(call);
         call = CallSlot();
+    }
     for (auto& buddy : buddies)
         buddy = BuddySlot();
 
@@ -537,8 +546,10 @@ void SipStack::Impl::onEvent(nua_event_t event, int status, char const* phrase,
         case nua_i_message:
             onIncomingMessage(handle, nullptr, sip);
             return;
-        case nua_i_subscribe:
-            onIncomingSubscribe(handle, sip);
+        case nua_i_info:
+            stackLog(2, SENDER, "INFO outside a call answered 481");
+            nua_respond(handle, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(nua), TAG_END());
+            nua_handle_destroy(handle);
             return;
         default:
             // Requests nua answers by itself (OPTIONS and the like) leave nothing to keep.
@@ -546,10 +557,16 @@ void SipStack::Impl::onEvent(nua_event_t event, int status, char const* phrase,
             return;
         }
     }
+    if (event == nua_i_info && context->kind != HandleContext::Kind::Call) {
+        nua_respond(handle, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(nua), TAG_END());
+        return;
+    }
     switch (context->kind) {
     case HandleContext::Kind::Account:
-        if (event == nua_r_register || event == nua_r_unregister)
+        if (event == nua_r_register)
             onRegisterAnswer(handle, context, status, phrase, sip);
+        else if (event == nua_r_unregister)
+            onUnregisterAnswer(handle, context, status, phrase, sip);
         return;
     case HandleContext::Kind::Call:
         onCallEvent(event, status, phrase, handle, context, sip, tags);
@@ -560,24 +577,6 @@ void SipStack::Impl::onEvent(nua_event_t event, int status, char const* phrase,
         return;
     case HandleContext::Kind::Buddy:
         onBuddyEvent(event, status, phrase, handle, context, sip, tags);
-        return;
-    case HandleContext::Kind::Watcher:
-        if (event == nua_i_subscribe) {
-            onIncomingSubscribe(handle, sip);
-        } else if (event == nua_r_notify && status >= 300) {
-            // A watcher that is gone: it is dropped.
-            const int accountId = context->accountId;
-            if (accountId >= 0 && accountId < SS_MAX_ACCOUNTS) {
-                auto& watchers = accounts[accountId].watchers;
-                for (auto it = watchers.begin(); it != watchers.end(); ++it) {
-                    if (*it == handle) {
-                        watchers.erase(it);
-                        break;
-                    }
-                }
-            }
-            destroyHandle(handle);
-        }
         return;
     case HandleContext::Kind::Retired:
         // An account, message, buddy or watcher that was deleted while its last request was
@@ -593,6 +592,15 @@ void SipStack::Impl::onEvent(nua_event_t event, int status, char const* phrase,
         } else if (event == nua_r_notify) {
             if (status >= 200)
                 destroyHandle(handle);
+        } else if (event == nua_r_unregister && context->unregistering && status >= 200) {
+            // The answer to a deleted account's un-REGISTER is reported, then the handle goes.
+            const int accountId = context->id;
+            void* userData = context->userData;
+            destroyHandle(handle);
+            stackLog(4, SENDER, "Un-REGISTER of deleted account %d answered %d", accountId,
+                     status);
+            if (callbacks.onUnregState)
+                callbacks.onUnregState(accountId, userData, status, phrase ? phrase : "");
         } else if ((event == nua_r_unregister || event == nua_r_register ||
                     event == nua_r_message || event == nua_r_bye || event == nua_r_cancel) &&
                    status >= 200) {
@@ -633,16 +641,25 @@ int SipStack::Impl::findAccountForRequest(sip_t const* sip) const
         user = sip->sip_request->rq_url->url_user;
     if (user.empty() && sip != nullptr && sip->sip_to != nullptr && sip->sip_to->a_url->url_user)
         user = sip->sip_to->a_url->url_user;
-    if (!user.empty()) {
+    if (user.empty()) {
+        if (defaultAccount >= 0 && accounts[defaultAccount].used)
+            return defaultAccount;
         for (int i = 0; i < SS_MAX_ACCOUNTS; ++i) {
-            if (accounts[i].used && accounts[i].user == user)
+            if (accounts[i].used)
                 return i;
         }
+        return -1;
     }
-    if (defaultAccount >= 0 && accounts[defaultAccount].used)
+    for (int i = 0; i < SS_MAX_ACCOUNTS; ++i) {
+        if (accounts[i].used && accounts[i].user == user)
+            return i;
+    }
+    // An account on the bare address (no user part) serves every user.
+    if (defaultAccount >= 0 && accounts[defaultAccount].used &&
+        accounts[defaultAccount].user.empty())
         return defaultAccount;
     for (int i = 0; i < SS_MAX_ACCOUNTS; ++i) {
-        if (accounts[i].used)
+        if (accounts[i].used && accounts[i].user.empty())
             return i;
     }
     return -1;
@@ -758,13 +775,16 @@ status_t SipStack::deleteAccount(int accountId)
         if (accountId < 0 || accountId >= SS_MAX_ACCOUNTS || !impl_->accounts[accountId].used)
             return SS_EINVAL;
         AccountSlot& slot = impl_->accounts[accountId];
-        for (nua_handle_t* watcher : slot.watchers)
-            impl_->destroyHandle(watcher);
         if (slot.handle != nullptr) {
             auto found = impl_->handles.find(slot.handle);
             if (found != impl_->handles.end() && slot.registrationSent) {
-                // The handle lives on until the registrar answered the un-REGISTER.
-                found->second->kind = HandleContext::Kind::Retired;
+                // The handle lives on until the registrar answered the un-REGISTER, whose
+                // answer is reported with the account's user data.
+                HandleContext* context = found->second.get();
+                context->kind = HandleContext::Kind::Retired;
+                context->id = accountId;
+                context->userData = slot.config.userData;
+                context->unregistering = true;
                 nua_unregister(slot.handle, TAG_END());
             } else {
                 impl_->destroyHandle(slot.handle);
@@ -849,8 +869,10 @@ status_t SipStack::setRegistration(int accountId, bool renew)
         if (slot.handle == nullptr)
             return SS_EINVALIDOP;
         auto found = impl_->handles.find(slot.handle);
-        if (found != impl_->handles.end())
+        if (found != impl_->handles.end()) {
             found->second->authAttempts = 0;
+            found->second->unregistering = false;
+        }
         if (renew) {
             const std::string expires = std::to_string(slot.config.regTimeout);
             nua_register(slot.handle, NUTAG_REGISTRAR(slot.config.regUri.c_str()),
@@ -858,6 +880,8 @@ status_t SipStack::setRegistration(int accountId, bool renew)
                          TAG_IF(!slot.user.empty(), NUTAG_M_USERNAME(slot.user.c_str())),
                          TAG_END());
         } else {
+            if (found != impl_->handles.end())
+                found->second->unregistering = true;
             nua_unregister(slot.handle, TAG_END());
         }
         slot.registrationSent = true;
@@ -933,6 +957,33 @@ void SipStack::Impl::onRegisterAnswer(nua_handle_t* handle, HandleContext* conte
              slot.statusText.c_str());
     if (callbacks.onRegState)
         callbacks.onRegState(accountId, status, slot.statusText);
+}
+
+void SipStack::Impl::onUnregisterAnswer(nua_handle_t* handle, HandleContext* context, int status,
+                                        char const* phrase, sip_t const* sip)
+{
+    if (status < 200)
+        return;
+    const int accountId = context->id;
+    if ((status == 401 || status == 407) && answerChallenge(handle, context, accountId, sip))
+        return;
+    context->authAttempts = 0;
+    const bool requested = context->unregistering;
+    context->unregistering = false;
+    if (accountId < 0 || accountId >= SS_MAX_ACCOUNTS || !accounts[accountId].used)
+        return;
+    // Whoever asked for it, the binding is gone (or in doubt): the account is not registered.
+    // Its last registration status stays as it was: this answer is not one to a REGISTER.
+    AccountSlot& slot = accounts[accountId];
+    slot.expires = -1;
+    if (requested)
+        stackLog(4, SENDER, "Account %d un-REGISTER answered %d", accountId, status);
+    else
+        stackLog(3, SENDER,
+                 "Account %d: the stack's own un-REGISTER after a refused refresh answered %d",
+                 accountId, status);
+    if (callbacks.onUnregState)
+        callbacks.onUnregState(accountId, slot.config.userData, status, phrase ? phrase : "");
 }
 
 // ---- dump ---------------------------------------------------------------------------------

@@ -35,12 +35,15 @@ url_t const* parseSipUrl(su_home_t* home, const std::string& uri);
 // What a nua handle belongs to (its hmagic).
 struct HandleContext
 {
-    enum class Kind { Account, Call, Message, Buddy, Watcher, Retired };
+    enum class Kind { Account, Call, Message, Buddy, Retired };
     Kind kind = Kind::Retired;
     int id = -1;        // account, call or buddy id
-    int accountId = -1; // the account a message or watcher belongs to
+    int accountId = -1; // the account a message or buddy belongs to
     void* userData = nullptr;
     int authAttempts = 0; // challenges answered since the last final answer
+    // An un-REGISTER asked for by the stack's user is out (an account handle, or one
+    // retired by deleting its account: `id` and `userData` are the account's).
+    bool unregistering = false;
 };
 
 struct AccountSlot
@@ -54,7 +57,6 @@ struct AccountSlot
     int expires = -1;
     bool registrationSent = false;
     SipPresence presence;
-    std::vector<nua_handle_t*> watchers;
 };
 
 struct CallSlot
@@ -64,6 +66,8 @@ struct CallSlot
     SipCallInfo info;
     void* userData = nullptr;
     std::unique_ptr<SipRequestCopy> invite;
+    // Runs from an incoming INVITE until its final answer or the call's end.
+    su_timer_t* answerTimer = nullptr;
 };
 
 struct BuddySlot
@@ -118,23 +122,32 @@ struct SipStack::Impl
                  HandleContext* context, sip_t const* sip, tagi_t tags[]);
     void onRegisterAnswer(nua_handle_t* handle, HandleContext* context, int status,
                           char const* phrase, sip_t const* sip);
+    void onUnregisterAnswer(nua_handle_t* handle, HandleContext* context, int status,
+                            char const* phrase, sip_t const* sip);
     bool answerChallenge(nua_handle_t* handle, HandleContext* context, int accountId,
                          sip_t const* sip);
     void onIncomingInvite(nua_handle_t* handle, sip_t const* sip);
     void onCallEvent(nua_event_t event, int status, char const* phrase, nua_handle_t* handle,
                      HandleContext* context, sip_t const* sip, tagi_t tags[]);
     void endCall(int callId);
+    void clearCallSlot(CallSlot& slot); // frees what the slot holds but the handle
+    void stopAnswerTimer(CallSlot& slot);
+    void onAnswerTimeout(su_timer_t* timer);
     void onIncomingMessage(nua_handle_t* handle, HandleContext* context, sip_t const* sip);
     void onMessageAnswer(nua_handle_t* handle, HandleContext* context, int status,
                          char const* phrase, sip_t const* sip);
-    void onIncomingSubscribe(nua_handle_t* handle, sip_t const* sip);
     void onBuddyEvent(nua_event_t event, int status, char const* phrase, nua_handle_t* handle,
                       HandleContext* context, sip_t const* sip, tagi_t tags[]);
-    void notifyWatchers(int accountId);
 
+    // The account that serves the request's user, -1 when none does.
     int findAccountForRequest(sip_t const* sip) const;
     std::string accountFrom(int accountId) const;
 };
+
+// The methods the stack accepts and advertises; a presence subscription's handle also takes
+// NOTIFY.
+extern const char* const STACK_ALLOW;
+extern const char* const SUBSCRIPTION_ALLOW;
 
 // Text of a header value as it would be written into a message.
 std::string headerText(msg_header_t const* header);

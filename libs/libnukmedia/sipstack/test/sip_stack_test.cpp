@@ -52,6 +52,27 @@ public:
         });
     }
 
+    // The next line (consumed), or "" when none came within the limit.
+    std::string next(std::chrono::milliseconds limit = 15s)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        if (!changed_.wait_for(guard, limit, [&] { return !lines_.empty(); }))
+            return std::string();
+        const std::string front = lines_.front();
+        lines_.pop_front();
+        return front;
+    }
+    // Whether a line that starts with `prefix` is waiting (nothing is consumed).
+    bool pending(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const std::string& line : lines_) {
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -80,6 +101,10 @@ protected:
         SipCallbacks cb;
         cb.onRegState = [this](int account, int status, const std::string&) {
             events_.add("reg " + std::to_string(account) + " " + std::to_string(status));
+        };
+        cb.onUnregState = [this](int account, void* userData, int status, const std::string&) {
+            events_.add("unreg " + std::to_string(account) + " " + std::to_string(status) + " " +
+                        (userData == &userData_ ? "mine" : "other"));
         };
         cb.onIncomingCall = [this](int account, int call, const SipRequestCopy& invite) {
             events_.add("incoming " + std::to_string(account) + " " + std::to_string(call) + " " +
@@ -116,7 +141,7 @@ protected:
     void startStack()
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            SipStackConfig config;
+            SipStackConfig config = config_;
             config.sipPort = port_;
             config.boundAddress = "127.0.0.1";
             int step = -1;
@@ -137,6 +162,7 @@ protected:
         account.id = "sip:door@127.0.0.1";
         account.regUri = "sip:127.0.0.1:" + std::to_string(registrarPort);
         account.regTimeout = 60;
+        account.userData = &userData_;
         SipCredential credential;
         credential.realm = "*";
         credential.userName = "door";
@@ -145,6 +171,7 @@ protected:
         return account;
     }
 
+    SipStackConfig config_;
     SipStack stack_;
     EventLog events_;
     int port_ = 0;
@@ -172,6 +199,30 @@ TEST_F(SipStackTest, RegistersWithDigestRefreshesAndUnregisters)
     EXPECT_EQ(info.expires, 60);
     ASSERT_EQ(stack_.deleteAccount(account), SS_SUCCESS);
     EXPECT_FALSE(stack_.isAccountValid(account));
+    // The answer to the deleted account's un-REGISTER is reported with its user data, and
+    // never as a registration answer.
+    EXPECT_EQ(events_.next(), "unreg " + std::to_string(account) + " 200 mine");
+    EXPECT_EQ(registrar.wait(), 0);
+}
+
+// Our own un-REGISTER's answer is reported as such; the account keeps its last registration
+// status but no longer counts as registered.
+TEST_F(SipStackTest, OwnUnregisterIsAnsweredAsAnUnregistration)
+{
+    startStack();
+    testpeer::Sipp registrar(SCENARIOS + "/registrar.xml", testpeer::freeUdpPort());
+    int account = -1;
+    ASSERT_EQ(
+        stack_.addAccount(registeringAccount(registrar.port(), "door-secret"), true, &account),
+        SS_SUCCESS);
+    const std::string id = std::to_string(account);
+    EXPECT_EQ(events_.next(), "reg " + id + " 200");
+    EXPECT_EQ(events_.next(10s), "reg " + id + " 200"); // the refresh
+    ASSERT_EQ(stack_.setRegistration(account, false), SS_SUCCESS);
+    EXPECT_EQ(events_.next(), "unreg " + id + " 200 mine");
+    SipAccountInfo info;
+    ASSERT_EQ(stack_.getAccountInfo(account, info), SS_SUCCESS);
+    EXPECT_EQ(info.expires, -1);
     EXPECT_EQ(registrar.wait(), 0);
 }
 
@@ -220,6 +271,49 @@ TEST_F(SipStackTest, IncomingInviteIsAnswered180AndItsCancelIsReported)
         events_.waitFor("state 0 " + std::to_string(static_cast<int>(CallState::Disconnected))));
     EXPECT_EQ(door.wait(), 0);
     EXPECT_EQ(stack_.activeCallCount(), 0);
+}
+
+// A caller that vanishes without CANCEL: its call is ended with 408 once the bound is over,
+// and its slot serves the next call (with one slot, the next door would get 486).
+TEST_F(SipStackTest, UnansweredIncomingCallEndsWith408AndFreesItsSlot)
+{
+    config_.maxCalls = 1;
+    config_.incomingCallTimeoutMs = 300;
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        testpeer::Sipp door(SCENARIOS + "/invite_unanswered.xml", testpeer::freeUdpPort(),
+                            "127.0.0.1:" + std::to_string(port_), "door");
+        EXPECT_TRUE(events_.waitFor("incoming " + std::to_string(account) + " 0"));
+        EXPECT_TRUE(events_.waitFor(
+            "state 0 " + std::to_string(static_cast<int>(CallState::Disconnected))));
+        EXPECT_EQ(door.wait(), 0) << "round " << round;
+        EXPECT_EQ(stack_.activeCallCount(), 0);
+    }
+    // An answered call is not cut: the timer ends with the final answer.
+    testpeer::Sipp door(SCENARIOS + "/invite_cancel.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    EXPECT_TRUE(events_.waitFor("tsx 0 487 uas"));
+    EXPECT_EQ(door.wait(), 0);
+}
+
+// Outside a call only what the client handles is taken: REFER, SUBSCRIBE and INFO are refused,
+// OPTIONS advertises no method or extension it does not handle, and requests for a user that
+// no account serves are answered 404 without reaching the callbacks.
+TEST_F(SipStackTest, RequestsOutsideADialogAreRefusedOrAnsweredTruthfully)
+{
+    startStack();
+    SipAccountConfig config;
+    config.id = "sip:door@127.0.0.1:" + std::to_string(port_);
+    int account = -1;
+    ASSERT_EQ(stack_.addAccount(config, true, &account), SS_SUCCESS);
+    testpeer::Sipp peer(SCENARIOS + "/out_of_dialog.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(stack_.activeCallCount(), 0);
+    EXPECT_FALSE(events_.pending("incoming"));
+    EXPECT_FALSE(events_.pending("pager"));
 }
 
 TEST_F(SipStackTest, MessageInsideARingingCallCarriesItsCall)
@@ -435,25 +529,6 @@ TEST_F(SipStackTest, WatchesABuddyThroughSubscribeAndNotify)
     EXPECT_EQ(info.statusText, "at the gate");
     ASSERT_EQ(stack_.deleteBuddy(buddy), SS_SUCCESS);
     EXPECT_EQ(presentity.wait(), 0);
-}
-
-TEST_F(SipStackTest, ServesTheAccountsPresenceToAWatcher)
-{
-    startStack();
-    int account = -1;
-    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
-    SipAccountConfig config;
-    ASSERT_EQ(stack_.getAccountConfig(account, config), SS_SUCCESS);
-    config.id = "sip:door@127.0.0.1:" + std::to_string(port_);
-    ASSERT_EQ(stack_.modifyAccount(account, config), SS_SUCCESS);
-    SipPresence presence;
-    presence.online = true;
-    presence.activity = PresenceActivity::Away;
-    presence.note = "at the door";
-    ASSERT_EQ(stack_.setOnlineStatus(account, presence), SS_SUCCESS);
-    testpeer::Sipp watcher(SCENARIOS + "/presence_watcher.xml", testpeer::freeUdpPort(),
-                           "127.0.0.1:" + std::to_string(port_), "door");
-    EXPECT_EQ(watcher.wait(), 0);
 }
 
 TEST(PresenceDocumentTest, ReadsBasicStatusActivityAndNote)

@@ -60,9 +60,8 @@ public:
     std::int32_t getError() const { return *cell_; }
     // Stores the code in the object's cell and the process-wide word; answers the code.
     std::int32_t setError(std::int32_t code);
-
-protected:
-    // Stores a code in the process-wide word only.
+    // Stores a code in the process-wide word only (for a failure without an object, such as
+    // a `create` that answers null); answers the code.
     static std::int32_t setLastError(std::int32_t code);
 
 private:

@@ -3,9 +3,11 @@
 // account (no registrar) that only receives calls on the library's UDP transport.
 //
 // Threads: the account operations run on the caller's (registered) thread; the callbacks run
-// on the SIP stack's thread while the account lock "GAccountLock" is held, so a callback must
-// not wait for another thread that takes that lock. `registerAccount` waits for the
-// registrar's answer at most the given number of seconds.
+// on the SIP stack's thread (the local account's first registration state on the caller's),
+// never under the account lock "GAccountLock". An account is not destroyed while one of its
+// callbacks or a register call runs: its destruction waits for them (a callback may destroy
+// its own account). `registerAccount` waits for the registrar's answer at most the given
+// number of seconds; a destruction ends that wait.
 
 #include <nukmedia/errors.h>
 #include <nukmedia/media_object.h>

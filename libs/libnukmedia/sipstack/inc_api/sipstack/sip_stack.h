@@ -10,6 +10,12 @@
 // stack. `stop` unregisters nothing by itself: it drops what is left, shuts nua down within
 // a bounded time and ends the thread.
 //
+// Methods: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO and MESSAGE are accepted and advertised
+// (Allow), no extension is (no Supported header). INFO outside a call is answered 481; REFER,
+// UPDATE, PRACK, SUBSCRIBE and out-of-dialog NOTIFY are refused with 405. NOTIFY is accepted
+// inside the stack's own presence subscriptions (buddies). Requests for a user that no account
+// serves are answered 404 (an account whose URI has no user part serves every user).
+//
 // Identifiers: accounts are 0..SS_MAX_ACCOUNTS-1, calls 0..maxCalls-1, buddies
 // 0..SS_MAX_BUDDIES-1; -1 means none. An id is free again once its object is deleted (or,
 // for a call, once it has ended and its callbacks have run).
@@ -36,6 +42,9 @@ struct SipStackConfig
     std::string userAgent;
     unsigned callTimeoutMs = 5000;     // bound of every wait for the stack thread
     unsigned shutdownTimeoutMs = 3000; // bound of the orderly nua shutdown
+    // An incoming INVITE that has neither a final answer nor ended within this bound is
+    // answered 408 and its call ends (a caller that vanished without CANCEL).
+    unsigned incomingCallTimeoutMs = 180000;
 };
 
 struct SipCredential
@@ -65,7 +74,7 @@ struct SipAccountInfo
     int id = -1;
     std::string uri;
     bool hasRegistration = false;
-    int status = 0; // SIP status of the last registration answer, 0 before the first
+    int status = 0; // SIP status of the last answer to a REGISTER, 0 before the first
     std::string statusText;
     int expires = -1; // seconds granted by the registrar, -1 when not registered
     bool isDefault = false;
@@ -141,10 +150,17 @@ struct SipBuddyInfo
 
 struct SipCallbacks
 {
-    // Every registration answer of an account (final answers only; challenges are answered
-    // by the stack with the account's credentials).
+    // Every final answer to a REGISTER that asks for a binding (challenges are answered by
+    // the stack with the account's credentials). Answers to un-REGISTERs never come here.
     std::function<void(int accountId, int status, const std::string& reason)> onRegState;
-    // A new incoming INVITE, already answered 100 Trying; the call is in state Incoming.
+    // The final answer to an un-REGISTER: one asked for with setRegistration(false) or by
+    // deleting a registered account (the id is free again then: `userData` is the deleted
+    // account's), or the one the stack sends by itself after the registrar refused a refresh.
+    std::function<void(int accountId, void* userData, int status, const std::string& reason)>
+        onUnregState;
+    // A new incoming INVITE for a user an account serves, already answered 100 Trying; the
+    // call is in state Incoming. One for a user no account serves is answered 404 by the
+    // stack and not reported.
     std::function<void(int accountId, int callId, const SipRequestCopy& invite)> onIncomingCall;
     // A transaction of a call ended with a final status (a cancelled incoming INVITE
     // reports 487 here).
@@ -159,6 +175,8 @@ struct SipCallbacks
     std::function<void(int callId, int accountId, void* userData, int status,
                        const std::string& reason)>
         onPagerStatus;
+    // Not called: incoming subscriptions are refused (the stack serves no presence to
+    // watchers); kept for the users of this record.
     std::function<void(int accountId, const std::string& from)> onIncomingSubscribe;
     std::function<void(int buddyId)> onBuddyState;
     std::function<void(int buddyId, int event)> onBuddyEvsubState;
