@@ -104,7 +104,9 @@ int checkStructure(const Model& model)
         if (v->kind() == VertexKind::Initial && v->outgoing.size() != 1)
             defect("initial pseudostate '" + v->name() + "' has "
                    + std::to_string(v->outgoing.size()) + " transitions instead of one");
-        if (!isPseudostate(v) && !reached.count(v))
+        // A final state that nothing leads to does no harm: the machine just never ends.
+        const bool state = v->kind() == VertexKind::Simple || v->kind() == VertexKind::Composite;
+        if (state && !reached.count(v))
             defect("state '" + v->name() + "' is unreachable");
     }
     if (defects > 0)

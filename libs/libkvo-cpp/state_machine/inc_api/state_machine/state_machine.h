@@ -168,7 +168,8 @@ public:
     // The vertex of that name, or nullptr.
     Vertex* find(const std::string& name) const;
 
-    // Counts the structure's defects and writes each to the log at ERROR: unreachable states,
+    // Counts the structure's defects and writes each to the log at ERROR: unreachable simple
+    // and composite states (a final state nothing leads to is allowed),
     // transitions from pseudostates that make no sense (an initial's with an event or guard,
     // an initial without exactly one transition, any from a deep history), transitions out of
     // final states, missing or impossible targets (none, a pseudostate's own initial, a
