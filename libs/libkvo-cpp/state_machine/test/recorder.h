@@ -97,8 +97,8 @@ public:
         : machine_(machine)
         , recorder_(recorder)
     {
-        machine.addInternalTransition(PROBE, machine.root(), {}, [this](const Event& e) {
-            recorder_.add("probe " + std::to_string(static_cast<const TestEvent&>(e).value));
+        machine.addInternalTransition(PROBE, machine.root(), {}, [&recorder](const Event& e) {
+            recorder.add("probe " + std::to_string(static_cast<const TestEvent&>(e).value));
         });
     }
 

@@ -91,9 +91,9 @@ Entries operator+(Entries a, const Entries& b)
 
 struct Call
 {
-    StateMachine machine{"call 1"};
-    Recorder rec;
+    Recorder rec; // outlives the machine, whose worker records into it
     RecordingSteps steps{rec};
+    StateMachine machine{"call 1"};
     std::unique_ptr<Probe> probe;
 
     void start()

@@ -24,8 +24,8 @@ constexpr EventId E = 1, F = 2, G = 3, D1 = 4, D2 = 5, ERR = 6, HIST = 7, X = 8;
 // A machine with a root region and its initial, the recorder and the probe.
 struct Rig
 {
+    Recorder rec; // outlives the machine, whose worker records into it
     StateMachine machine{"test"};
-    Recorder rec;
     Region& top;
     Vertex& initial;
     Probe probe;

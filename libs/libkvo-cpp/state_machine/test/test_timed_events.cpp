@@ -22,8 +22,8 @@ constexpr EventId TICK = 1;
 // A machine that records "tick N" for every TICK event with value N.
 struct TimedRig
 {
+    Recorder rec; // outlives the machine, whose worker records into it
     StateMachine machine{"timed"};
-    Recorder rec;
     Probe probe{machine, rec};
     TimedEventCreator timer{machine};
 
