@@ -34,17 +34,11 @@ struct Transition
 
 struct VertexImpl : Vertex
 {
-    VertexImpl(std::string name, VertexKind kind, VertexImpl* parent, RegionImpl* region)
+    VertexImpl(std::string name, VertexKind kind, VertexImpl* parent)
         : Vertex(std::move(name), kind)
         , parent(parent)
-        , region(region)
     {}
 
-    bool isState() const
-    {
-        return kind() == VertexKind::Root || kind() == VertexKind::Simple
-               || kind() == VertexKind::Composite || kind() == VertexKind::Final;
-    }
     bool defers(EventId id) const
     {
         for (EventId event : deferred)
@@ -64,7 +58,6 @@ struct VertexImpl : Vertex
     // The composite state (or root) whose region holds this vertex; for a deep history the
     // composite it belongs to. Null for the root.
     VertexImpl* parent;
-    RegionImpl* region;
     std::unique_ptr<RegionImpl> ownRegion; // composites and root
     StateBehaviours behaviours;
     std::vector<EventId> deferred;
@@ -82,7 +75,6 @@ struct RegionImpl : Region
 
     VertexImpl* owner;
     VertexImpl* initial = nullptr;
-    std::vector<VertexImpl*> vertices;
 };
 
 struct Model

@@ -71,7 +71,7 @@ public:
         , startEvent_(std::make_shared<Event>(std::numeric_limits<EventId>::min(), "start"))
     {
         model.name = name;
-        auto root = std::make_unique<VertexImpl>(name, VertexKind::Root, nullptr, nullptr);
+        auto root = std::make_unique<VertexImpl>(name, VertexKind::Root, nullptr);
         byName_[name] = root.get();
         model.vertices.push_back(std::move(root));
     }
@@ -104,26 +104,20 @@ public:
         return impl;
     }
 
-    VertexImpl& add(const std::string& name, VertexKind kind, VertexImpl* parent,
-                    RegionImpl* region)
+    VertexImpl& add(const std::string& name, VertexKind kind, VertexImpl* parent)
     {
         requireBuilding();
         if (byName_.count(name))
             throw std::logic_error("State machine '" + model.name + "' already has a vertex '"
                                    + name + "'");
-        auto vertex = std::make_unique<VertexImpl>(name, kind, parent, region);
-        VertexImpl* added = vertex.get();
-        model.vertices.push_back(std::move(vertex));
-        byName_[name] = added;
-        if (region)
-            region->vertices.push_back(added);
-        return *added;
+        model.vertices.push_back(std::make_unique<VertexImpl>(name, kind, parent));
+        byName_[name] = model.vertices.back().get();
+        return *model.vertices.back();
     }
 
     VertexImpl& addInRegion(Region& region, const std::string& name, VertexKind kind)
     {
-        RegionImpl& impl = own(region);
-        return add(name, kind, impl.owner, &impl);
+        return add(name, kind, own(region).owner);
     }
 
     Vertex* find(const std::string& name) const
@@ -501,7 +495,7 @@ Vertex& StateMachine::addDeepHistory(Vertex& composite, const std::string& name)
         throw std::logic_error("'" + owner.name() + "' is not a composite state");
     if (owner.history)
         throw std::logic_error("'" + owner.name() + "' already has a deep history");
-    VertexImpl& history = impl_->add(name, VertexKind::DeepHistory, &owner, nullptr);
+    VertexImpl& history = impl_->add(name, VertexKind::DeepHistory, &owner);
     owner.history = &history;
     return history;
 }
