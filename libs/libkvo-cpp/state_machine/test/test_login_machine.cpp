@@ -46,8 +46,7 @@ class RecordingSteps : public ILoginSteps
 {
 public:
     RecordingSteps(StateMachine& machine, Recorder& rec)
-        : machine_(machine)
-        , rec_(rec)
+        : rec_(rec)
         , timer_(machine)
     {}
 
@@ -148,7 +147,6 @@ private:
             throw BehaviourError(event(ERROR_EVENT));
     }
 
-    StateMachine& machine_;
     Recorder& rec_;
     TimedEventCreator timer_;
     bool autoLogin_ = false;

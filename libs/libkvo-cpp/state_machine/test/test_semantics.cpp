@@ -130,7 +130,6 @@ TEST(StateMachine, CompletionAndErrorEventComeBeforeEventsQueuedMeanwhile)
         rig.go(ERR, b, failed);
         rig.go(F, c, after);
         rig.go(F, failed, after);
-        rig.go(E, wrong, wrong); // keeps the structure free of unreachable states
         rig.startAt(a);
         const Entries expected = raise ? Entries{"A>B", "B", "B>Failed", "Failed", "Failed>After",
                                                  "After"}
