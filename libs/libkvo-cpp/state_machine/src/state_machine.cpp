@@ -349,11 +349,22 @@ private:
         return model.root();
     }
 
+    // Enters the states from below `domain` down to `goal`, outermost first.
+    void enterDownTo(VertexImpl* goal, const VertexImpl* domain, const Event& event,
+                     EventPtr& raised)
+    {
+        if (!goal || goal == domain)
+            return;
+        enterDownTo(goal->parent, domain, event, raised);
+        active_ = goal;
+        run(goal->behaviours.entry, event, raised);
+    }
+
     Followup fire(Transition& transition, const EventPtr& event)
     {
         KVO_LOG(getLogChannel(), logging::TRACE, "State machine '%': '%' on '%' to '%'.",
                 model.name, transition.source->name(), event->name(),
-                transition.target ? transition.target->name() : std::string("-"));
+                transition.target ? transition.target->name().c_str() : "-");
         EventPtr raised;
         if (transition.kind == TransitionKind::Internal || !transition.target) {
             run(transition.behaviour, *event, raised);
@@ -374,13 +385,7 @@ private:
         VertexImpl* goal = transition.target;
         if (goal->kind() == VertexKind::DeepHistory)
             goal = goal->parent->memory ? goal->parent->memory : goal->parent;
-        std::vector<VertexImpl*> path;
-        for (VertexImpl* state = goal; state && state != domain; state = state->parent)
-            path.push_back(state);
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            active_ = *it;
-            run(active_->behaviours.entry, *event, raised);
-        }
+        enterDownTo(goal, domain, *event, raised);
         if (raised)
             return {nullptr, raised};
 
