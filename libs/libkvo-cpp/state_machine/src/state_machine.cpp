@@ -192,9 +192,9 @@ protected:
     {
         if (halting_.load(std::memory_order_acquire))
             return true;
+        changed_ = false;
         if (event == startEvent_) {
             active_ = model.root();
-            changed_ = false;
             followUp({model.root()->ownRegion->initial, nullptr});
         } else {
             onEvent(event);
@@ -224,7 +224,6 @@ private:
                     event->name());
             return;
         }
-        changed_ = false;
         if (offer(event) == Outcome::Deferred)
             deferred_.push_back(event);
     }
