@@ -446,7 +446,13 @@ QString variantToText(const QVariant& value)
 void writeValue(const QVariant& value, QByteArray& out)
 {
     if (isRaw(value)) {
-        out += value.value<RawValue>().text;
+        // The text as read; no "@" is doubled, so it reads back as the same raw value.
+        const RawValue raw = RawValue::fromVariant(value);
+        for (int i = 0; i < raw.items.size(); ++i) {
+            if (i)
+                out += ", ";
+            escapeText(raw.items.at(i), out);
+        }
         return;
     }
     const int type = value.userType();
@@ -482,9 +488,28 @@ bool writeDevice(QIODevice& device, const QSettings::SettingsMap& map)
 
 } // namespace
 
+namespace {
+const QString rawKey = QStringLiteral("@raw");
+const QString rawListKey = QStringLiteral("@list");
+} // namespace
+
+QVariant RawValue::toVariant() const
+{
+    QVariantMap map;
+    map.insert(rawKey, items);
+    map.insert(rawListKey, isList);
+    return map;
+}
+
+RawValue RawValue::fromVariant(const QVariant& value)
+{
+    const QVariantMap map = value.toMap();
+    return RawValue{map.value(rawKey).toStringList(), map.value(rawListKey).toBool()};
+}
+
 bool isRaw(const QVariant& value)
 {
-    return value.userType() == qMetaTypeId<RawValue>();
+    return value.userType() == QMetaType::QVariantMap && value.toMap().contains(rawKey);
 }
 
 QSettings::Format format()
@@ -542,7 +567,7 @@ bool parse(const QByteArray& text, QSettings::SettingsMap& out)
         for (const QString& item : qAsConst(list))
             encoded = encoded || isEncoded(item);
         if (encoded)
-            out.insert(key, QVariant::fromValue(RawValue{text.mid(line.equals + 1, end - line.equals - 1)}));
+            out.insert(key, RawValue{isList ? list : QStringList(single), isList}.toVariant());
         else
             out.insert(key, isList ? listToVariant(list) : textToVariant(single));
     }

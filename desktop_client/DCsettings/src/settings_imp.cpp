@@ -100,7 +100,7 @@ const char* volumeKey(VolumeType type)
 // A stored value as text; a value that the INI reader split at its commas is joined again.
 QString variantText(const QVariant& value)
 {
-    if (value.type() == QVariant::StringList)
+    if (value.type() == QVariant::StringList || value.type() == QVariant::List)
         return value.toStringList().join(QStringLiteral(", "));
     return value.toString();
 }
