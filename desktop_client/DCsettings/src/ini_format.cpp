@@ -529,9 +529,13 @@ bool parse(const QByteArray& text, QSettings::SettingsMap& out)
         const char first = text.at(line.start);
         const int end = line.start + line.length;
         if (first == '[') {
-            const int close = text.indexOf(']', line.start);
+            // "]" is looked for within the line only, so that many open "[" lines cost no
+            // more than the file's length.
+            int close = line.start + 1;
+            while (close < end && text.at(close) != ']')
+                ++close;
             QByteArray name;
-            if (close == -1 || close >= end) {
+            if (close >= end) {
                 ok = false;
                 name = text.mid(line.start + 1, line.length - 1);
             } else {
