@@ -22,18 +22,8 @@ public:
     DesktopSecretStore(QString service, int timeoutMs)
         : service_(std::move(service))
         , timeoutMs_(timeoutMs)
+        , context_(std::make_unique<QObject>())
     {
-    }
-
-    Result write(const QString& key, const QString& secret) override
-    {
-        if (unavailable_)
-            return Result::Unavailable;
-        auto* job = new QKeychain::WritePasswordJob(service_);
-        job->setKey(key);
-        job->setTextData(secret);
-        QString unused;
-        return run(job, "write", unused);
     }
 
     Result read(const QString& key, QString& secret) override
@@ -42,78 +32,137 @@ public:
             return Result::Unavailable;
         auto* job = new QKeychain::ReadPasswordJob(service_);
         job->setKey(key);
-        return run(job, "read", secret);
+        const auto request = start(job, "read", nullptr);
+        waitUntil([&request] { return request->finished; });
+        if (request->result == Result::Ok)
+            secret = request->secret;
+        return request->result;
     }
 
-    Result remove(const QString& key) override
+    void write(const QString& key, const QString& secret, Done done) override
     {
-        if (unavailable_)
-            return Result::Unavailable;
-        auto* job = new QKeychain::DeletePasswordJob(service_);
+        if (unavailable_) {
+            // Answered from the event loop like any other write, so the order holds.
+            ++outstanding_;
+            QTimer::singleShot(0, context_.get(), [this, done = std::move(done)] {
+                --outstanding_;
+                wake();
+                done(Result::Unavailable);
+            });
+            return;
+        }
+        auto* job = new QKeychain::WritePasswordJob(service_);
         job->setKey(key);
-        QString unused;
-        return run(job, "remove", unused);
+        job->setTextData(secret);
+        start(job, "write", std::move(done));
+    }
+
+    void finish() override
+    {
+        waitUntil([this] { return outstanding_ == 0; });
     }
 
 private:
-    struct Outcome
+    struct Request
     {
-        bool done = false;
-        QKeychain::Error error = QKeychain::NoError;
-        QString errorText;
+        const char* what = "";
+        Done done;
+        bool finished = false;
+        Result result = Result::Unavailable;
         QString secret;
     };
 
-    // Starts the job and waits for it in a local event loop, at most timeoutMs_. The job
-    // deletes itself when it ends, also after a time-out.
-    Result run(QKeychain::Job* job, const char* what, QString& secret)
+    // Starts the job; it ends with the job's answer or after timeoutMs_, whichever comes
+    // first, always from the event loop. The job deletes itself when it ends.
+    std::shared_ptr<Request> start(QKeychain::Job* job, const char* what, Done done)
     {
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
-        auto outcome = std::make_shared<Outcome>();
-        QEventLoop loop;
-        QObject::connect(job, &QKeychain::Job::finished, &loop,
-                         [outcome, &loop](QKeychain::Job* finished) {
-                             outcome->done = true;
-                             outcome->error = finished->error();
-                             outcome->errorText = finished->errorString();
+        auto request = std::make_shared<Request>();
+        request->what = what;
+        request->done = std::move(done);
+        ++outstanding_;
+        QObject::connect(job, &QKeychain::Job::finished, context_.get(),
+                         [this, request](QKeychain::Job* finished) {
+                             QString secret;
                              if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-                                 outcome->secret = reader->textData();
-                             loop.quit();
+                                 secret = reader->textData();
+                             complete(request, outcome(*finished, request->what), secret);
                          });
-        QTimer::singleShot(timeoutMs_, &loop, &QEventLoop::quit);
-        job->start();
-        if (!outcome->done)
-            loop.exec();
-
-        if (!outcome->done) {
+        QTimer::singleShot(timeoutMs_, context_.get(), [this, request] {
+            if (request->finished)
+                return;
             KVO_LOG(getLogChannel(), logging::WARN, "% - secret store gave no answer to % in % ms",
-                    "DesktopSecretStore", what, timeoutMs_);
+                    "DesktopSecretStore", request->what, timeoutMs_);
             unavailable_ = true;
-            return Result::Unavailable;
+            complete(request, Result::Unavailable, QString());
+        });
+        job->start();
+        return request;
+    }
+
+    void complete(const std::shared_ptr<Request>& request, Result result, const QString& secret)
+    {
+        if (request->finished)
+            return;
+        request->finished = true;
+        request->result = result;
+        request->secret = secret;
+        --outstanding_;
+        wake();
+        if (request->done) {
+            const Done done = std::move(request->done);
+            done(result);
         }
-        switch (outcome->error) {
+    }
+
+    Result outcome(const QKeychain::Job& job, const char* what)
+    {
+        switch (job.error()) {
         case QKeychain::NoError:
-            secret = outcome->secret;
             return Result::Ok;
         case QKeychain::EntryNotFound:
             return Result::NotFound;
         case QKeychain::NoBackendAvailable:
         case QKeychain::NotImplemented:
             KVO_LOG(getLogChannel(), logging::WARN, "% - no secret store: %", "DesktopSecretStore",
-                    utf8(outcome->errorText));
+                    utf8(job.errorString()));
             unavailable_ = true;
             return Result::Unavailable;
         default:
             KVO_LOG(getLogChannel(), logging::WARN, "% - secret store % failed: %",
-                    "DesktopSecretStore", what, utf8(outcome->errorText));
+                    "DesktopSecretStore", what, utf8(job.errorString()));
             return Result::Failed;
         }
+    }
+
+    // Runs a local event loop until `done` holds. Every request ends within timeoutMs_, so
+    // this is bounded. Used only by read() (at creation) and finish() (at shutdown).
+    template <typename Condition>
+    void waitUntil(Condition done)
+    {
+        while (!done()) {
+            QEventLoop loop;
+            loop_ = &loop;
+            loop.exec();
+            loop_ = nullptr;
+        }
+    }
+
+    void wake()
+    {
+        if (loop_)
+            loop_->quit();
     }
 
     const QString service_;
     const int timeoutMs_;
     bool unavailable_ = false;
+    int outstanding_ = 0;
+    QEventLoop* loop_ = nullptr;
+    // Receiver of the jobs' answers and the time-outs: gone with the store, so nothing
+    // arrives after it.
+    std::unique_ptr<QObject> context_;
 };
 
 } // namespace

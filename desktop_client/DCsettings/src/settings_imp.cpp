@@ -1,5 +1,6 @@
 #include "settings_imp.h"
 
+#include "ini_format.h"
 #include "log_channel.h"
 
 #include <QFile>
@@ -39,6 +40,8 @@ constexpr int maxFavorites = 50;
 constexpr int maxIpCameras = 30;
 constexpr unsigned int defaultVolume = 80;
 constexpr unsigned int maxVolume = 100;
+// Window positions and sizes beyond this are no desktop's.
+constexpr int maxWindowCoordinate = 16384;
 
 // The scrambling key of the stored password when "rpc"/"pwdkey" does not give one.
 constexpr std::uint32_t scramblingKeyHigh = 0x5a83c1f4U;
@@ -97,9 +100,31 @@ const char* volumeKey(VolumeType type)
 // A stored value as text; a value that the INI reader split at its commas is joined again.
 QString variantText(const QVariant& value)
 {
-    if (value.type() == QVariant::StringList)
+    if (value.type() == QVariant::StringList || value.type() == QVariant::List)
         return value.toStringList().join(QStringLiteral(", "));
     return value.toString();
+}
+
+// A stored value, or an invalid one for a value kept in a binary form that is never decoded
+// (logged at WARN): the caller then takes the key's default.
+QVariant readable(QSettings& store, const QString& key, const char* operation)
+{
+    const QVariant value = store.value(key);
+    if (!ini::isRaw(value))
+        return value;
+    KVO_LOG(getLogChannel(), logging::WARN,
+            "% - [%]'%' holds an encoded value, which is not read; using the default", operation,
+            utf8(store.group()), utf8(key));
+    return QVariant();
+}
+
+QString geometryText(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QPoint)
+        return QStringLiteral("%1 %2").arg(value.toPoint().x()).arg(value.toPoint().y());
+    if (value.userType() == QMetaType::QSize)
+        return QStringLiteral("%1 %2").arg(value.toSize().width()).arg(value.toSize().height());
+    return variantText(value);
 }
 
 bool isUnsignedDecimal(const QString& text)
@@ -114,13 +139,14 @@ bool isUnsignedDecimal(const QString& text)
 }
 
 // Reads an unsigned number. A text that is no number of the reader's width (`widest`) fails
-// to convert; a number above `max` is out of range. Either gives the default with a WARN line.
+// to convert; a number outside `min`..`max` is out of range. Either gives the default with a
+// WARN line.
 unsigned long long readNumber(QSettings& store, const char* operation, const char* group,
                               const char* key, unsigned long long def, unsigned long long widest,
-                              unsigned long long max)
+                              unsigned long long min, unsigned long long max)
 {
     store.beginGroup(QLatin1String(group));
-    const QVariant value = store.value(QLatin1String(key));
+    const QVariant value = readable(store, QLatin1String(key), operation);
     store.endGroup();
 
     unsigned long long result = def;
@@ -131,7 +157,7 @@ unsigned long long readNumber(QSettings& store, const char* operation, const cha
         if (!ok || number > widest) {
             KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'%'='%' toUInt failed", operation,
                     group, key, utf8(text));
-        } else if (number > max) {
+        } else if (number < min || number > max) {
             KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'%'='%' is out of range", operation,
                     group, key, number);
         } else {
@@ -190,7 +216,7 @@ SettingsImp::SettingsImp(const QString& file, QObject* parent)
     try {
         KVO_LOG(getLogChannel(), logging::DEBUG, "% - construct SettingsImp", "SettingsImp");
         createFileOwnerOnly(file);
-        store_ = new QSettings(file, QSettings::IniFormat, this);
+        store_ = new QSettings(file, ini::format(), this);
         finishConstruction();
     } catch (...) {
         s_self = nullptr;
@@ -205,12 +231,13 @@ SettingsImp::SettingsImp(QString organization, QString application, QString fold
     try {
         KVO_LOG(getLogChannel(), logging::DEBUG, "% - construct SettingsImp", "SettingsImp");
         if (folder.isEmpty()) {
-            store_ = new QSettings(QSettings::IniFormat, QSettings::UserScope, organization,
-                                   application, this);
+            store_ = new QSettings(ini::format(), QSettings::UserScope, organization, application,
+                                   this);
         } else {
             QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-            store_ = new QSettings(QSettings::IniFormat, QSettings::UserScope, application,
-                                   application, this);
+            QSettings::setPath(ini::format(), QSettings::UserScope, folder);
+            store_ = new QSettings(ini::format(), QSettings::UserScope, application, application,
+                                   this);
         }
         if (!QFileInfo::exists(store_->fileName())) {
             // Let the store see the file that is now created owner-only.
@@ -228,7 +255,9 @@ void SettingsImp::finishConstruction()
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - user file: '%'", "SettingsImp",
             utf8(store_->fileName()));
-    if (store_->status() == QSettings::FormatError) {
+    QFile file(store_->fileName());
+    QSettings::SettingsMap unused;
+    if (file.open(QIODevice::ReadOnly) && !ini::parse(file.readAll(), unused)) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - wrong format of file: %", "SettingsImp",
                 utf8(store_->fileName()));
     }
@@ -236,11 +265,15 @@ void SettingsImp::finishConstruction()
     crypt_.integrity = SimpleCrypt::ProtectionHash;
     crypt_.compression = SimpleCrypt::CompressionAuto;
     secretStore_ = makeDesktopSecretStore(secretStoreService);
+    loadSecret();
 }
 
 SettingsImp::~SettingsImp()
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - deconstruct SettingsImp", "~SettingsImp");
+    // Password writes still under way end here, while the store can take their outcome.
+    if (secretStore_)
+        secretStore_->finish();
     if (s_self == this)
         s_self = nullptr;
 }
@@ -295,28 +328,43 @@ QString SettingsImp::settingsPath() const
 
 void SettingsImp::setSecretStore(std::unique_ptr<SecretStore> store)
 {
+    if (secretStore_)
+        secretStore_->finish();
     secretStore_ = std::move(store);
+    loadSecret();
 }
 
 // ---- readers and writers ----------------------------------------------------------------
 
 unsigned short SettingsImp::readUInt16(const char* group, const char* key, unsigned short def) const
 {
+    return readUInt16(group, key, def, 0);
+}
+
+unsigned short SettingsImp::readUInt16(const char* group, const char* key, unsigned short def,
+                                       unsigned short min) const
+{
     // Converted as a 32-bit number first, then held to 16 bits.
     return static_cast<unsigned short>(
-        readNumber(*store_, "readUInt16", group, key, def, 0xffffffffU, 0xffffU));
+        readNumber(*store_, "readUInt16", group, key, def, 0xffffffffU, min, 0xffffU));
 }
 
 unsigned int SettingsImp::readUInt(const char* group, const char* key, unsigned int def) const
 {
+    return readUInt(group, key, def, 0);
+}
+
+unsigned int SettingsImp::readUInt(const char* group, const char* key, unsigned int def,
+                                   unsigned int min) const
+{
     return static_cast<unsigned int>(
-        readNumber(*store_, "readUInt", group, key, def, 0xffffffffU, 0xffffffffU));
+        readNumber(*store_, "readUInt", group, key, def, 0xffffffffU, min, 0xffffffffU));
 }
 
 unsigned long long SettingsImp::readUInt64(const char* group, const char* key,
                                            unsigned long long def) const
 {
-    return readNumber(*store_, "readUInt64", group, key, def, ~0ULL, ~0ULL);
+    return readNumber(*store_, "readUInt64", group, key, def, ~0ULL, 0, ~0ULL);
 }
 
 // False for a missing key and for an empty text, 0, false, no and off in any letter case;
@@ -324,7 +372,7 @@ unsigned long long SettingsImp::readUInt64(const char* group, const char* key,
 bool SettingsImp::readBool(const char* group, const char* key) const
 {
     store_->beginGroup(QLatin1String(group));
-    const QVariant value = store_->value(QLatin1String(key));
+    const QVariant value = readable(*store_, QLatin1String(key), "readBool");
     store_->endGroup();
     if (!value.isValid())
         return false;
@@ -336,7 +384,7 @@ bool SettingsImp::readBool(const char* group, const char* key) const
 QString SettingsImp::readText(const char* group, const char* key, const QString& def) const
 {
     store_->beginGroup(QLatin1String(group));
-    const QVariant value = store_->value(QLatin1String(key));
+    const QVariant value = readable(*store_, QLatin1String(key), "readText");
     store_->endGroup();
     return value.isValid() ? variantText(value) : def;
 }
@@ -400,7 +448,8 @@ unsigned short SettingsImp::audioPortRangeStart() const
 
 unsigned short SettingsImp::audioPortRangeWidth() const
 {
-    return readUInt16("audio", "portrangewidth", 100);
+    // A range of no ports cannot be used.
+    return readUInt16("audio", "portrangewidth", 100, 1);
 }
 
 unsigned short SettingsImp::videoPortRangeStart() const
@@ -410,7 +459,7 @@ unsigned short SettingsImp::videoPortRangeStart() const
 
 unsigned short SettingsImp::videoPortRangeWidth() const
 {
-    return readUInt16("video", "portrangewidth", 10);
+    return readUInt16("video", "portrangewidth", 10, 1);
 }
 
 unsigned short SettingsImp::mqttPort() const
@@ -470,7 +519,8 @@ bool SettingsImp::enableMultiInstance() const
 
 unsigned int SettingsImp::logFileCount() const
 {
-    return readUInt("logging", "filecount", 5);
+    // The log needs at least its current file.
+    return readUInt("logging", "filecount", 5, 1);
 }
 
 unsigned int SettingsImp::logFileSize() const
@@ -616,12 +666,12 @@ QList<FavoriteItem> SettingsImp::listFavorites() const
             break;
         }
         store_->setArrayIndex(i);
-        const int type =
-            favoriteStringToType(variantText(store_->value(QStringLiteral("type"), QString())));
+        const int type = favoriteStringToType(
+            variantText(readable(*store_, QStringLiteral("type"), "listFavorites")));
         if (type == 0)
             continue;
-        result.append(
-            FavoriteItem(type, variantText(store_->value(QStringLiteral("itemid"), QString()))));
+        result.append(FavoriteItem(
+            type, variantText(readable(*store_, QStringLiteral("itemid"), "listFavorites"))));
     }
     store_->endArray();
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - favorite count %", "listFavorites",
@@ -683,8 +733,9 @@ QList<IpCameraItem> SettingsImp::listIpCameras() const
             break;
         }
         store_->setArrayIndex(i);
-        const QString url = variantText(store_->value(QStringLiteral("url"), QString()));
-        const QString name = variantText(store_->value(QStringLiteral("name"), QString()));
+        const QString url = variantText(readable(*store_, QStringLiteral("url"), "listIpCameras"));
+        const QString name =
+            variantText(readable(*store_, QStringLiteral("name"), "listIpCameras"));
         result.append(IpCameraItem(name, url));
     }
     store_->endArray();
@@ -773,7 +824,8 @@ QList<ComponentLoglvl> SettingsImp::componentLoglvls() const
     std::map<std::string, QString> levels; // ordered by module name
     store_->beginGroup(QStringLiteral("logging"));
     for (const char* levelKey : levelKeys) {
-        const QStringList modules = store_->value(QLatin1String(levelKey)).toStringList();
+        const QStringList modules =
+            readable(*store_, QLatin1String(levelKey), "componentLoglvls").toStringList();
         for (const QString& module : modules) {
             const std::string name = utf8(module.trimmed().toUpper());
             if (name.empty())
@@ -886,9 +938,33 @@ void SettingsImp::windowState(WindowType type, QPoint& pos, QSize& size) const
         return;
     }
     store_->beginGroup(QLatin1String(defaults.group));
-    pos = store_->value(QStringLiteral("pos"), defaults.pos).toPoint();
-    size = store_->value(QStringLiteral("size"), defaults.size).toSize();
+    const QVariant storedPos = readable(*store_, QStringLiteral("pos"), "windowState");
+    const QVariant storedSize = readable(*store_, QStringLiteral("size"), "windowState");
     store_->endGroup();
+
+    // Only what a window can take: a point on the desktop and a size that is not empty.
+    pos = defaults.pos;
+    if (storedPos.isValid()) {
+        const QPoint p = storedPos.toPoint();
+        if (storedPos.userType() == QMetaType::QPoint && p.x() >= 0 && p.y() >= 0 &&
+            p.x() <= maxWindowCoordinate && p.y() <= maxWindowCoordinate) {
+            pos = p;
+        } else {
+            KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'pos'='%' is out of range",
+                    "windowState", defaults.group, utf8(geometryText(storedPos)));
+        }
+    }
+    size = defaults.size;
+    if (storedSize.isValid()) {
+        const QSize s = storedSize.toSize();
+        if (storedSize.userType() == QMetaType::QSize && s.width() >= 1 && s.height() >= 1 &&
+            s.width() <= maxWindowCoordinate && s.height() <= maxWindowCoordinate) {
+            size = s;
+        } else {
+            KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'size'='%' is out of range",
+                    "windowState", defaults.group, utf8(geometryText(storedSize)));
+        }
+    }
 }
 
 void SettingsImp::saveWindowState(WindowType type, QPoint pos, QSize size)
@@ -1008,23 +1084,38 @@ QString SettingsImp::secretKey() const
     return QStringLiteral("rpc/pwd:") + QFileInfo(store_->fileName()).absoluteFilePath();
 }
 
+// Reads the password that the secret store keeps, once: when the settings are created
+// (before any window shows) and when the store is replaced. Getters then answer from memory.
+void SettingsImp::loadSecret()
+{
+    secret_.clear();
+    secretRead_ = SecretStore::Result::NotFound;
+    if (!secretStore_ || readText("rpc", "pwdstore", QString()) != secretStoreMarker)
+        return;
+    secretRead_ = secretStore_->read(secretKey(), secret_);
+    if (secretRead_ != SecretStore::Result::Ok)
+        secret_.clear();
+}
+
 QString SettingsImp::rpcPassword()
 {
+    if (pendingSecretWrites_ > 0) {
+        KVO_LOG(getLogChannel(), logging::DEBUG, "%", "rpcPassword");
+        return secret_;
+    }
     if (readText("rpc", "pwdstore", QString()) == secretStoreMarker) {
         if (!secretStore_) {
             KVO_LOG(getLogChannel(), logging::ERROR,
                     "% - password is kept in the secret store, but none is in use", "rpcPassword");
             return QString();
         }
-        QString secret;
-        const SecretStore::Result result = secretStore_->read(secretKey(), secret);
-        if (result != SecretStore::Result::Ok) {
+        if (secretRead_ != SecretStore::Result::Ok) {
             KVO_LOG(getLogChannel(), logging::ERROR, "% - secret store read error: %",
-                    "rpcPassword", resultText(result));
+                    "rpcPassword", resultText(secretRead_));
             return QString();
         }
         KVO_LOG(getLogChannel(), logging::DEBUG, "%", "rpcPassword");
-        return secret;
+        return secret_;
     }
 
     const QString stored = readText("rpc", "pwd", QString());
@@ -1042,23 +1133,42 @@ QString SettingsImp::rpcPassword()
     return plain;
 }
 
+// With a secret store the password is kept in memory at once and handed to the store, which
+// answers later from the event loop; the file follows that answer (secretWritten). No event
+// runs inside this call.
 void SettingsImp::saveRpcPassword(const QString& password)
 {
-    if (secretStore_) {
-        const SecretStore::Result result = secretStore_->write(secretKey(), password);
-        if (result == SecretStore::Result::Ok) {
-            KVO_LOG(getLogChannel(), logging::DEBUG, "%", "saveRpcPassword");
-            store_->beginGroup(QStringLiteral("rpc"));
-            store_->remove(QStringLiteral("pwd"));
-            store_->setValue(QStringLiteral("pwdstore"), secretStoreMarker);
-            store_->endGroup();
-            return;
-        }
-        KVO_LOG(getLogChannel(), logging::WARN,
-                "% - secret store %, keeping the password scrambled in the settings file",
-                "saveRpcPassword", resultText(result));
+    if (!secretStore_) {
+        writeScrambled(password);
+        return;
     }
+    secret_ = password;
+    ++pendingSecretWrites_;
+    secretStore_->write(secretKey(), password, [this, password](SecretStore::Result result) {
+        secretWritten(password, result);
+    });
+}
 
+void SettingsImp::secretWritten(const QString& password, SecretStore::Result result)
+{
+    --pendingSecretWrites_;
+    if (result == SecretStore::Result::Ok) {
+        KVO_LOG(getLogChannel(), logging::DEBUG, "%", "saveRpcPassword");
+        secretRead_ = SecretStore::Result::Ok;
+        store_->beginGroup(QStringLiteral("rpc"));
+        store_->remove(QStringLiteral("pwd"));
+        store_->setValue(QStringLiteral("pwdstore"), secretStoreMarker);
+        store_->endGroup();
+        return;
+    }
+    KVO_LOG(getLogChannel(), logging::WARN,
+            "% - secret store %, keeping the password scrambled in the settings file",
+            "saveRpcPassword", resultText(result));
+    writeScrambled(password);
+}
+
+void SettingsImp::writeScrambled(const QString& password)
+{
     crypt_.assignKey(scramblingKey());
     const QString scrambled = crypt_.encryptText(password);
     if (crypt_.error != SimpleCrypt::ErrorNoError) {

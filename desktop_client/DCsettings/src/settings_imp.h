@@ -39,7 +39,12 @@ public:
     void setSecretStore(std::unique_ptr<SecretStore> store);
 
     unsigned short readUInt16(const char* group, const char* key, unsigned short def) const;
+    // The same with a lowest usable value: anything below it gives the default (WARN).
+    unsigned short readUInt16(const char* group, const char* key, unsigned short def,
+                              unsigned short min) const;
     unsigned int readUInt(const char* group, const char* key, unsigned int def) const;
+    unsigned int readUInt(const char* group, const char* key, unsigned int def,
+                          unsigned int min) const;
     unsigned long long readUInt64(const char* group, const char* key, unsigned long long def) const;
     bool readBool(const char* group, const char* key) const;
     QString readText(const char* group, const char* key, const QString& def) const;
@@ -127,6 +132,9 @@ private:
 
     std::uint64_t scramblingKey() const;
     QString secretKey() const;
+    void loadSecret();
+    void secretWritten(const QString& password, SecretStore::Result result);
+    void writeScrambled(const QString& password);
 
     static SettingsImp* s_self;
 
@@ -136,6 +144,10 @@ private:
     SimpleCrypt crypt_;
     QSettings* store_ = nullptr;
     std::unique_ptr<SecretStore> secretStore_;
+    // The password that the secret store keeps, read once (loadSecret) or last saved.
+    QString secret_;
+    SecretStore::Result secretRead_ = SecretStore::Result::NotFound;
+    int pendingSecretWrites_ = 0;
 };
 
 } // namespace dc_settings

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -102,8 +103,16 @@ TEST_F(SecretServiceTest, PasswordRoundTripsThroughTheSecretService)
 
     open();
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("Grüße 123"));
+    // The save returns before the store answers; no event of the caller runs inside it.
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
     settings_->saveRpcPassword(QStringLiteral("second"));
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("second"));
+    EXPECT_FALSE(ran);
+    close();
+    open();
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("second"));
+    EXPECT_EQ(log_->countAnyPart("keeping the password scrambled"), 0);
 }
 
 } // namespace

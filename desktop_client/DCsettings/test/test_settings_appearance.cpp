@@ -164,4 +164,38 @@ TEST_F(SettingsAppearanceTest, WindowGeometryHasDefaultsPerWindowAndRoundTrips)
     EXPECT_EQ(log_->countPart(logging::ERROR, "saveWindowState - unknown type 5"), 1);
 }
 
+// A stored geometry that no window can take gives the window's default with a WARN line.
+TEST_F(SettingsAppearanceTest, UnusableWindowGeometryGivesTheDefault)
+{
+    const struct
+    {
+        const char* pos;
+        const char* size;
+        int warnings;
+    } cases[] = {
+        {"@Point(-5 10)", "@Size(0 100)", 2},
+        {"@Point(20000 0)", "@Size(-1 -1)", 2},
+        {"@Point(0 -1)", "@Size(100000 600)", 2},
+        {"nowhere", "@Size(800 -600)", 2},
+        {"@Point(16384 16384)", "@Size(1 16384)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pos) + " " + c.size);
+        close();
+        open((std::string("[wndcall]\npos=") + c.pos + "\nsize=" + c.size + "\n").c_str());
+        log_->clear();
+        QPoint pos;
+        QSize size;
+        settings_->windowState(WindowCall, pos, size);
+        if (c.warnings) {
+            EXPECT_EQ(pos, QPoint(610, 0));
+            EXPECT_EQ(size, QSize(640, 721));
+        } else {
+            EXPECT_EQ(pos, QPoint(16384, 16384));
+            EXPECT_EQ(size, QSize(1, 16384));
+        }
+        EXPECT_EQ(log_->countPart(logging::WARN, "windowState - [wndcall]"), c.warnings);
+    }
+}
+
 } // namespace

@@ -173,6 +173,18 @@ TEST_F(SettingsKeysTest, WideNumbersKeepTheirWidth)
               1);
 }
 
+// Values that no consumer can use: a port range without ports, a log without files.
+TEST_F(SettingsKeysTest, UnusableCountsGiveTheDefault)
+{
+    open("[audio]\nportrangewidth=0\n[video]\nportrangewidth=0\n[logging]\nfilecount=0\n");
+    EXPECT_EQ(settings_->audioPortRangeWidth(), 100);
+    EXPECT_EQ(settings_->videoPortRangeWidth(), 10);
+    EXPECT_EQ(settings_->logFileCount(), 5U);
+    EXPECT_EQ(log_->countPart(logging::WARN, "readUInt16 - [audio]'portrangewidth'='0' is out of range"), 1);
+    EXPECT_EQ(log_->countPart(logging::WARN, "readUInt16 - [video]'portrangewidth'='0' is out of range"), 1);
+    EXPECT_EQ(log_->countPart(logging::WARN, "readUInt - [logging]'filecount'='0' is out of range"), 1);
+}
+
 // "no" and "off" are false like "0" and "false": a "disabletls=no" must never switch TLS off.
 TEST_F(SettingsKeysTest, FlagWordsReadAsFalseOrTrue)
 {

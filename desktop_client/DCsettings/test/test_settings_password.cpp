@@ -4,9 +4,15 @@
 
 #include <DCsettings/secret_store.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QSettings>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
 
 using dc_settings::SecretStore;
 using dc_settings::Settings;
@@ -14,6 +20,9 @@ using settings_test::SettingsTest;
 
 namespace {
 
+// A secret store in memory. Writes are answered when the test says so (answerWrites) or when
+// the settings wait for them at shutdown (finish), like a store that answers from the event
+// loop.
 class FakeSecretStore : public SecretStore
 {
 public:
@@ -21,23 +30,26 @@ public:
     {
         QMap<QString, QString> secrets;
         Result answer = Result::Ok;
-        int calls = 0;
+        int reads = 0;
+        int writes = 0;
+        std::vector<std::function<void()>> unanswered;
+
+        void answerWrites()
+        {
+            auto pending = std::move(unanswered);
+            unanswered.clear();
+            for (auto& answer : pending)
+                answer();
+        }
     };
     explicit FakeSecretStore(std::shared_ptr<State> state)
         : state_(std::move(state))
     {
     }
 
-    Result write(const QString& key, const QString& secret) override
-    {
-        ++state_->calls;
-        if (state_->answer == Result::Ok)
-            state_->secrets[key] = secret;
-        return state_->answer;
-    }
     Result read(const QString& key, QString& secret) override
     {
-        ++state_->calls;
+        ++state_->reads;
         if (state_->answer != Result::Ok)
             return state_->answer;
         if (!state_->secrets.contains(key))
@@ -45,12 +57,16 @@ public:
         secret = state_->secrets.value(key);
         return Result::Ok;
     }
-    Result remove(const QString& key) override
+    void write(const QString& key, const QString& secret, Done done) override
     {
-        ++state_->calls;
-        state_->secrets.remove(key);
-        return state_->answer;
+        ++state_->writes;
+        state_->unanswered.push_back([state = state_, key, secret, done, answer = state_->answer] {
+            if (answer == Result::Ok)
+                state->secrets[key] = secret;
+            done(answer);
+        });
     }
+    void finish() override { state_->answerWrites(); }
 
 private:
     std::shared_ptr<State> state_;
@@ -228,13 +244,19 @@ TEST_F(SettingsPasswordTest, SecretStoreFailuresFallBackOrGiveNoPassword)
     settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
     state->answer = SecretStore::Result::Failed;
     settings_->saveRpcPassword(QStringLiteral("kept scrambled"));
+    state->answerWrites();
     EXPECT_EQ(log_->countPart(logging::WARN, "saveRpcPassword - secret store failed"), 1);
     EXPECT_FALSE(storedText().isEmpty());
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("kept scrambled"));
 
     state->answer = SecretStore::Result::Ok;
     settings_->saveRpcPassword(QStringLiteral("in the store"));
+    state->answerWrites();
+    EXPECT_TRUE(storedText().isEmpty());
+
+    // A store that cannot be read when it is set gives no password.
     state->answer = SecretStore::Result::Unavailable;
+    settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
     EXPECT_EQ(settings_->rpcPassword(), QString());
     EXPECT_EQ(log_->countPart(logging::ERROR, "rpcPassword - secret store read error: unavailable"),
               1);
@@ -243,6 +265,62 @@ TEST_F(SettingsPasswordTest, SecretStoreFailuresFallBackOrGiveNoPassword)
     EXPECT_EQ(settings_->rpcPassword(), QString());
     EXPECT_EQ(log_->countPart(logging::ERROR, "rpcPassword - password is kept in the secret store"),
               1);
+}
+
+// The secret store is asked once, when it is set; a save returns before the store answers,
+// and the getter gives the saved password meanwhile. The file follows the answer.
+TEST_F(SettingsPasswordTest, StoreIsReadOnceAndSavesDoNotWaitForIt)
+{
+    auto state = std::make_shared<FakeSecretStore::State>();
+    open("");
+    settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
+    settings_->saveRpcPassword(QStringLiteral("first"));
+    close();
+    ASSERT_EQ(state->writes, 1);
+
+    open();
+    state->reads = 0;
+    settings_->setSecretStore(std::make_unique<FakeSecretStore>(state));
+    EXPECT_EQ(state->reads, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("first"));
+    EXPECT_EQ(state->reads, 1);
+
+    state->answer = SecretStore::Result::Failed;
+    settings_->saveRpcPassword(QStringLiteral("second"));
+    EXPECT_EQ(state->unanswered.size(), 1U);
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("second"));
+    EXPECT_TRUE(storedText().isEmpty()); // nothing scrambled before the store has answered
+    state->answerWrites();
+    EXPECT_FALSE(storedText().isEmpty());
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("second"));
+    EXPECT_EQ(state->reads, 1);
+}
+
+// The password calls run no event of their caller: with the desktop's store (unreachable in
+// this process) neither the getter nor the saver spins an event loop.
+TEST_F(SettingsPasswordTest, PasswordCallsRunNoEventsOfTheCaller)
+{
+    open("[rpc]\npwdstore=secretstore\n");
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    EXPECT_EQ(settings_->rpcPassword(), QString());
+    settings_->saveRpcPassword(QStringLiteral("typed in"));
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("typed in"));
+    EXPECT_FALSE(ran);
+
+    // The store's answer (none reachable) arrives from the event loop: the password then goes
+    // scrambled into the file.
+    QElapsedTimer guard;
+    guard.start();
+    while (storedText().isEmpty() && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(log_->countPart(logging::WARN, "keeping the password scrambled in the settings file"),
+              1);
+    close();
+    open();
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("typed in"));
 }
 
 } // namespace

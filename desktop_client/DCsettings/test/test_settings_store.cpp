@@ -84,6 +84,44 @@ TEST_F(SettingsStoreTest, UnparsableFileIsReportedAndStillUsable)
     EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
 }
 
+// Values in Qt's binary forms are never decoded from the user's file (one of them asks the
+// decoder for gigabytes): each reads as its key's default with a WARN line, the file's other
+// keys read normally, and saving keeps the value as written.
+TEST_F(SettingsStoreTest, EncodedValuesAreNotDecoded)
+{
+    const char* const server = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    const std::string ini = std::string("[rpc]\nserver=") + server +
+                            "\nuser=anna\nport=@DateTime(\\0\\0\\0\\x10)\n"
+                            "[logging]\ndebug=NETWORK, \"@Variant(\\0\\0\\0\\x7f\\xff)\"\ninfo=GUI\n"
+                            "[wndmain]\npos=@Variant(\\0\\0\\0\\x1a\\xff)\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0)
+            open(ini.c_str());
+        else
+            open();
+        log_->clear();
+        EXPECT_EQ(settings_->rpcServer(), QString());
+        EXPECT_EQ(settings_->rpcUser(), round == 0 ? QStringLiteral("anna") : QStringLiteral("bob"));
+        EXPECT_EQ(settings_->rpcPort(), 10000);
+        const QList<ComponentLoglvl> levels = settings_->componentLoglvls();
+        ASSERT_EQ(levels.size(), 1);
+        EXPECT_EQ(levels.first().component, "GUI");
+        QPoint pos(7, 7);
+        QSize size;
+        settings_->windowState(WindowMain, pos, size);
+        EXPECT_EQ(pos, QPoint(0, 0));
+        EXPECT_EQ(log_->countPart(logging::WARN, "holds an encoded value, which is not read"), 4);
+        EXPECT_EQ(log_->countPart(logging::WARN, "[rpc]'server' holds an encoded value"), 1);
+
+        // The first save rewrites the file and keeps the value as it was.
+        settings_->saveRpcUser(QStringLiteral("bob"));
+        close();
+        EXPECT_TRUE(fileText().contains(QLatin1String("server=") + QLatin1String(server)))
+            << fileText().toStdString();
+    }
+}
+
 TEST_F(SettingsStoreTest, ToneFoldersLieUnderTheDataRoot)
 {
     QDir(dataRoot_).mkpath(QStringLiteral("ringtones"));

@@ -9,7 +9,8 @@
 //
 // Getters never fail: a missing or unreadable value gives the key's default and a log line.
 // Savers refuse bad values with an ERROR line and write nothing. Every call reads the file's
-// store again, so a saved value is seen by the next read.
+// store again, so a saved value is seen by the next read. Values in Qt's binary forms
+// ("@Variant(...)") are never decoded from the file: they count as unreadable.
 
 #include <DCsettings/dcsettings_export.h>
 #include <DCsettings/settings_types.h>
@@ -50,7 +51,9 @@ public:
     QString settingsPath() const;
 
     // Replaces the secret store that keeps the server password; null keeps it scrambled in
-    // the settings file. The facade starts with the desktop's secret store.
+    // the settings file. The facade starts with the desktop's secret store. The password that
+    // the store keeps is read once, here and when the facade is created; rpcPassword answers
+    // from memory, and saveRpcPassword returns without waiting for the store.
     void setSecretStore(std::unique_ptr<SecretStore> store);
 
     // ---- server login

@@ -23,12 +23,13 @@ void errorLine(const std::string& text)
 using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
 using ExclusiveLock = boost::upgrade_to_unique_lock<boost::shared_mutex>;
 
-// The lock of a writer of the module table: taken upgradeable and upgraded to exclusive, but
-// not at all in forked mode, where a thread that no longer exists may have held it.
-class ModuleWriterLock
+// The lock of a writer of the logger's state (module table, presets, instance name): taken
+// upgradeable and upgraded to exclusive, but not at all in forked mode, where a thread that no
+// longer exists may have held it.
+class WriterLock
 {
 public:
-    ModuleWriterLock(boost::shared_mutex& mutex, bool forked)
+    WriterLock(boost::shared_mutex& mutex, bool forked)
         : upgradeable_(mutex, boost::defer_lock)
     {
         if (!forked) {
@@ -76,7 +77,6 @@ Logger::Logger()
     initMaps();
     initLogLvlNameColored();
     moduleId_ = registerModule("LOG");
-    lvls_.push_back(1);
     globalLvl_ = getPersistentLogLvlFromFile();
 }
 
@@ -86,11 +86,10 @@ Logger::~Logger() = default;
 
 int Logger::registerModule(std::string name)
 {
+    WriterLock lock(*mutex_, forked_.load());
     logLvl_t level = globalLvl_.load();
     if (const auto preset = presetLvls_.find(name); preset != presetLvls_.end())
         level = preset->second;
-
-    ModuleWriterLock lock(*mutex_, forked_.load());
     const int count = moduleCount_.load(std::memory_order_relaxed);
     for (int id = 0; id < count; ++id) {
         if (modules_[id].name == name) {
@@ -151,10 +150,17 @@ std::string Logger::getCompName(int id) const
 
 void Logger::init(const std::unordered_map<std::string, logLvl_t>& presets)
 {
-    if (&presets != &presetLvls_)
-        presetLvls_ = presets;
-    for (const auto& preset : presetLvls_)
-        registerModule(preset.first);
+    std::vector<std::string> names;
+    {
+        WriterLock lock(*mutex_, forked_.load());
+        if (&presets != &presetLvls_)
+            presetLvls_ = presets;
+        names.reserve(presetLvls_.size());
+        for (const auto& preset : presetLvls_)
+            names.push_back(preset.first);
+    }
+    for (std::string& name : names)
+        registerModule(std::move(name));
 }
 
 short Logger::logSetLvl(int id, logLvl_t lvl)
@@ -164,7 +170,7 @@ short Logger::logSetLvl(int id, logLvl_t lvl)
                   " is not valid");
         return -1;
     }
-    ModuleWriterLock lock(*mutex_, forked_.load());
+    WriterLock lock(*mutex_, forked_.load());
     modules_[id].lvl.store(lvl, std::memory_order_relaxed);
     return 0;
 }
@@ -297,16 +303,20 @@ void Logger::logMessageForked(int id, logLvl_t lvl, const std::string& file, int
     writeToLoggers(id, lvl, file, line, message);
 }
 
+// Runs under the shared lock (or in forked mode, where nothing locks). Every output gets the
+// same pieces, the time text included: one line has one time.
 void Logger::writeToLoggers(int id, logLvl_t lvl, const std::string& file, int line,
                             const std::string& message)
 {
+    if (loggers_.empty())
+        return;
+    const std::string compName = getCompName(id);
+    const std::string& procName = instanceName_;
+    const std::string time = getTimeString();
     for (auto it = loggers_.begin(); it != loggers_.end(); ++it) {
         if (*it == nullptr)
             basic::checkFailed(true, basic::CHECK_VALID_POINTER, __FILE__, __LINE__,
                                "[(*it)!=nullptr]", "Invalid Logger detected");
-        const std::string compName = getCompName(id);
-        const std::string procName = getProcName();
-        const std::string time = getTimeString();
         // One failing output must not keep the line from the others.
         try {
             (*it)->writeMessage(lvl, file, line, time, procName, compName, message);
@@ -437,11 +447,15 @@ void Logger::logHexMsg(int id, logLvl_t lvl, std::string data, std::string title
 
 void Logger::logSetInstanceName(std::string name)
 {
+    WriterLock lock(*mutex_, forked_.load());
     instanceName_ = std::move(name);
 }
 
 std::string Logger::getProcName() const
 {
+    if (forked_.load())
+        return instanceName_;
+    boost::shared_lock<boost::shared_mutex> shared(*mutex_);
     return instanceName_;
 }
 
@@ -466,10 +480,11 @@ std::string Logger::dumpModules()
     return result;
 }
 
+// The logger's own module and its level.
 void Logger::dumpLogLevels()
 {
-    for (std::size_t i = 0; i < lvls_.size(); ++i)
-        std::cout << "Id: " << i << " Level: " << lvls_[i] << std::endl;
+    std::cout << "Id: " << moduleId_ << " Level: " << static_cast<int>(logGetLvl(moduleId_))
+              << std::endl;
 }
 
 } // namespace logging

@@ -30,7 +30,6 @@ const char* const paddedNames[] = {"DIAG ", "EMERG", "ERROR", "WARN ", "INFO ",
 
 // Filled by initMaps() when the logger is built; read only afterwards.
 std::map<std::string, logLvl_t> nameTable;
-std::map<logLvl_t, std::string> colouredNames;
 
 std::mutex dataRootMutex;
 std::string dataRootOverride;
@@ -81,14 +80,8 @@ void initMaps()
         nameTable.emplace(levelNames[lvl - DIAG], static_cast<logLvl_t>(lvl));
 }
 
-void initLogLvlNameColored()
-{
-    static const char* const colours[] = {"\033[35m", "\033[1;31m", "\033[31m", "\033[33m",
-                                          "\033[32m", "\033[36m",   "\033[34m", "\033[37m"};
-    for (int lvl = DIAG; lvl <= SPAM; ++lvl)
-        colouredNames.emplace(static_cast<logLvl_t>(lvl),
-                              std::string(colours[lvl - DIAG]) + paddedNames[lvl - DIAG] + "\033[0m");
-}
+// Lines carry no colour codes, so there is no coloured name table to prepare.
+void initLogLvlNameColored() {}
 
 std::string getCurrentDateTime()
 {

@@ -52,23 +52,28 @@ void LoggerBase::appendMessageText(std::string& line, const std::string& message
         line += '\n';
 }
 
-std::string LoggerBase::buildOutputString(logLvl_t level, const std::string& file, int line,
-                                          const std::string& time, const std::string& procName,
-                                          const std::string& compName, const std::string& message)
+// The line layout of every output. The short form has the bare level name and no thread.
+std::string LoggerBase::buildLine(bool paddedLevel, bool withThread, logLvl_t level,
+                                  const std::string& file, int line, const std::string& time,
+                                  const std::string& procName, const std::string& compName,
+                                  const std::string& message) const
 {
     std::string out;
     out.reserve(64 + time.size() + procName.size() + compName.size() + file.size() +
                 std::min(message.size(), MAX_MESSAGE_LENGTH));
-    out += getLvlNameColored(level);
+    out += paddedLevel ? getLvlNameColored(level) : getLvlName(level);
     out += " : ";
     out += time;
     out += ' ';
     out += procName;
     out += '[';
     out += compName;
-    out += "]:[";
-    appendNumber(out, static_cast<long long>(currentThreadId()));
     out += "]:";
+    if (withThread) {
+        out += '[';
+        appendNumber(out, static_cast<long long>(currentThreadId()));
+        out += "]:";
+    }
     if (!file.empty()) {
         out += '[';
         out += file;
@@ -80,29 +85,20 @@ std::string LoggerBase::buildOutputString(logLvl_t level, const std::string& fil
     return out;
 }
 
+std::string LoggerBase::buildOutputString(logLvl_t level, const std::string& file, int line,
+                                          const std::string& time, const std::string& procName,
+                                          const std::string& compName, const std::string& message)
+{
+    return buildLine(true, true, level, file, line, time, procName, compName, message);
+}
+
 std::string LoggerBase::buildOutputStringWithoutColor(logLvl_t level, const std::string& file,
                                                       int line, const std::string& time,
                                                       const std::string& procName,
                                                       const std::string& compName,
                                                       const std::string& message)
 {
-    std::string out = getLvlName(level);
-    out += " : ";
-    out += time;
-    out += ' ';
-    out += procName;
-    out += '[';
-    out += compName;
-    out += "]:";
-    if (!file.empty()) {
-        out += '[';
-        out += file;
-        out += ':';
-        appendNumber(out, line);
-        out += "]:";
-    }
-    appendMessageText(out, message);
-    return out;
+    return buildLine(false, false, level, file, line, time, procName, compName, message);
 }
 
 std::vector<std::string> LoggerBase::logSplitMsg(const std::string& message)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <unordered_map>
 #include <thread>
 #include <unistd.h>
 
@@ -315,6 +318,80 @@ TEST_F(LoggerTest, ConcurrentLoggingAndRegistration)
     EXPECT_EQ(lines_.size(), 800u);
 }
 
+// Every output of one message shows the same time, even when an output before it is slow.
+TEST_F(LoggerTest, OneTimeTextPerLineForAllOutputs)
+{
+    class SlowOutput : public logtest::CaptureOutput
+    {
+    public:
+        using CaptureOutput::CaptureOutput;
+        void writeMessage(logging::logLvl_t level, const std::string& file, int line,
+                          const std::string& time, const std::string& procName,
+                          const std::string& compName, const std::string& message) override
+        {
+            CaptureOutput::writeMessage(level, file, line, time, procName, compName, message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the clock moves on
+        }
+    };
+    logger().removeAllLoggers();
+    std::vector<logtest::Delivered> first;
+    std::vector<logtest::Delivered> second;
+    logger().addLogger(std::make_unique<SlowOutput>(first, mutex_));
+    logger().addLogger(std::make_unique<SlowOutput>(second, mutex_));
+    const int id = logger().registerModule("ONE_TIME");
+    logger().logSetLvl(id, logging::INFO);
+    for (int i = 0; i < 3; ++i)
+        logger().log(id, logging::INFO, "", 0, "line %", i);
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(first[i].time, second[i].time) << i;
+}
+
+// The instance name and the presets change while other threads log and register: each line
+// carries one whole name, and no reader sees a table in the middle of a change (the sanitizer
+// builds catch a torn read as a use of freed memory).
+TEST_F(LoggerTest, InstanceNameAndPresetsChangeSafelyWhileOthersLog)
+{
+    const int id = logger().registerModule("NAME_RACE");
+    logger().logSetLvl(id, logging::INFO);
+    const std::string names[] = {std::string(40, 'a'), std::string(300, 'b')};
+    std::unordered_map<std::string, logging::logLvl_t> small{{"RACE_PRESET_0", logging::INFO}};
+    std::unordered_map<std::string, logging::logLvl_t> large;
+    for (int i = 0; i < 40; ++i)
+        large.emplace("RACE_PRESET_" + std::to_string(i), logging::INFO);
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            logger().logSetInstanceName(names[i % 2]);
+            logger().init(i % 2 ? large : small);
+        }
+        done = true;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done) {
+                logger().log(id, logging::INFO, "", 0, "x");
+                logger().registerModule("RACE_READER");
+                (void)logger().getProcName();
+            }
+        });
+    }
+    writer.join();
+    for (auto& r : readers)
+        r.join();
+    logger().init({});
+    logger().logSetInstanceName("NO-NAME");
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& line : lines_)
+        ASSERT_TRUE(line.procName == names[0] || line.procName == names[1] ||
+                    line.procName == "NO-NAME")
+            << line.procName.size();
+}
+
 TEST(LoggerDeathTest, ForkedModeUsesPlaceholderTimeAndRefusesOutputChanges)
 {
     EXPECT_EXIT(
@@ -370,8 +447,13 @@ TEST(LoggerDeathTest, ForkedModeRegistersWithoutTheLock)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             logger.setForked();
             const int id = logger.registerModule("AFTER_SPLIT");
+            logger.logSetInstanceName("child");
+            logger.init({{"AFTER_SPLIT_PRESET", logging::DEBUG}});
             const bool ok = id > 0 && logger.logSetLvl(id, logging::INFO) == 0 &&
-                            logger.logGetLvl(id) == logging::INFO;
+                            logger.logGetLvl(id) == logging::INFO &&
+                            logger.getProcName() == "child" &&
+                            logger.logGetLvl(logger.getModuleId("AFTER_SPLIT_PRESET")) ==
+                                logging::DEBUG;
             std::_Exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

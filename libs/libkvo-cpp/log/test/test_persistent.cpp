@@ -63,12 +63,16 @@ TEST_F(PersistentLevelTest, MissingDataRootDoesNotFailTheFirstInstance)
     EXPECT_FRESH_GLOBAL_LEVEL(logging::ERROR);
 }
 
-TEST_F(PersistentLevelTest, UnsearchableFolderDoesNotFailTheFirstInstance)
+// A level file that exists but cannot be read gives ERROR, and a path whose status cannot be
+// asked (a loop of symbolic links) counts as no file; neither fails the first instance. Both
+// hold for every user, root included.
+TEST_F(PersistentLevelTest, UnreadableFileOrPathDoesNotFailTheFirstInstance)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root searches every folder";
-    writeFile("global=DEBUG\n");
-    fs::permissions(root_ / "NV", fs::owner_read);
+    fs::create_directories(levelFile());
+    EXPECT_FRESH_GLOBAL_LEVEL(logging::ERROR);
+
+    fs::remove_all(root_ / "NV");
+    fs::create_symlink(root_ / "NV", root_ / "NV");
     EXPECT_FRESH_GLOBAL_LEVEL(logging::ERROR);
 }
 

@@ -114,6 +114,10 @@ protected:
     std::vector<std::string> logSplitMsg(const std::string& message);
 
 private:
+    std::string buildLine(bool paddedLevel, bool withThread, logLvl_t level,
+                          const std::string& file, int line, const std::string& time,
+                          const std::string& procName, const std::string& compName,
+                          const std::string& message) const;
     void appendMessageText(std::string& line, const std::string& message) const;
 };
 
@@ -241,7 +245,9 @@ public:
     void logSetInstanceName(std::string name);
     std::string getProcName() const;
     std::string getTimeString();
-    void logSetTimeFormat(TimeFormat format) { timeFormat_ = format; }
+    // Accepted for callers that choose a time format; every line uses the one time text of
+    // getCurrentDateTime, so the value is not kept.
+    void logSetTimeFormat(TimeFormat) {}
 
     std::string dumpModules();
     void dumpLogLevels();
@@ -290,7 +296,7 @@ private:
         std::atomic<std::int32_t> lvl{NOLVL};
     };
 
-    std::vector<int> lvls_;
+    // Guards the outputs, the instance name, the presets and writers of the module table.
     std::unique_ptr<boost::shared_mutex> mutex_;
     std::set<std::unique_ptr<ILogger>, OutputLess> loggers_;
     std::atomic<bool> hexDumps_{false};
@@ -300,7 +306,6 @@ private:
     std::unordered_map<std::string, logLvl_t> presetLvls_;
     int moduleId_ = -1;
     std::atomic<logLvl_t> globalLvl_{ERROR};
-    TimeFormat timeFormat_;
     std::atomic<bool> forked_{false};
 };
 
