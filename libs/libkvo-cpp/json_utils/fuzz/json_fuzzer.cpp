@@ -1,0 +1,63 @@
+// JSON text from a peer or a file: parsing never crashes, what parses is written again, and
+// the written text parses to the same text (numbers included).
+
+#include <json_utils/json_utils.h>
+
+#include <fuzz_check.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Every typed read either gives a value or throws the library's exception.
+void readAll(const rapidjson::Value& value, int depth)
+{
+    try {
+        json_utils::toOptionalBool(value, "v");
+    } catch (const json_utils::Exception&) {
+    }
+    try {
+        json_utils::toOptionalDouble(value, "v");
+    } catch (const json_utils::Exception&) {
+    }
+    try {
+        json_utils::toOptionalInt64(value, "v");
+    } catch (const json_utils::Exception&) {
+    }
+    try {
+        json_utils::toOptionalString(value, "v");
+    } catch (const json_utils::Exception&) {
+    }
+    if (depth > 20)
+        return;
+    if (value.IsObject()) {
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+            const std::string key(it->name.GetString(), it->name.GetStringLength());
+            FUZZ_CHECK(json_utils::findMember(value, key) != nullptr);
+            readAll(it->value, depth + 1);
+        }
+    } else if (value.IsArray()) {
+        for (const auto& element : value.GetArray())
+            readAll(element, depth + 1);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string payload = fuzz::text(data, size);
+    std::unique_ptr<rapidjson::Document> document;
+    try {
+        document = json_utils::parse(payload);
+    } catch (const json_utils::Exception&) {
+        return 0;
+    }
+    readAll(*document, 0);
+    // Whatever was read can be written, and reads back the same.
+    const std::string written = json_utils::toString(*document);
+    const std::string again = json_utils::toString(*json_utils::parse(written));
+    FUZZ_CHECK(again == written);
+    return 0;
+}
