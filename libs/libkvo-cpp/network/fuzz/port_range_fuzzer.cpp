@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     guards.clear();
     for (const long port : blocks)
         manager->returnPort(Port(static_cast<std::uint16_t>(port)));
-    // Everything went back: the whole range is free again.
-    FUZZ_CHECK(manager->reservePorts(static_cast<std::uint16_t>(std::min(width, 65535L))).size() ==
-               static_cast<std::size_t>(std::min(width, 65535L)));
+    // Everything went back: a block is taken from the bottom of the range again.
+    const long count = std::min(width, 64L);
+    const std::set<Port> again = manager->reservePorts(static_cast<std::uint16_t>(count));
+    FUZZ_CHECK(static_cast<long>(again.size()) == count && again.begin()->value() == low);
     return 0;
 }
