@@ -85,12 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const json_utils::Exception&) {
         return 0;
     }
-    std::string written;
-    try {
-        written = write(record);
-    } catch (const json_utils::Exception&) {
-        return 0; // an "extra" text that is no JSON of its own
-    }
+    // A record read from JSON can always be written (its JSON text member too).
+    const std::string written = write(record);
     Record copy;
     FUZZ_CHECK(dto::json::fromJson(written, copy));
     FUZZ_CHECK(write(copy) == written);

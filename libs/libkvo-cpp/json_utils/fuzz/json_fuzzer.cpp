@@ -1,5 +1,5 @@
-// JSON text from a peer or a file: parsing never crashes, what parses is written again, and
-// the written text parses to the same text (numbers included).
+// JSON text from a peer or a file: parsing never crashes, what parses can be written, and
+// the written text reads back as the same values (every double exactly).
 
 #include <json_utils/json_utils.h>
 
@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     readAll(*document, 0);
-    // Whatever was read can be written, and reads back the same.
+    // Whatever was read can be written, and reads back as the same values.
     const std::string written = json_utils::toString(*document);
-    const std::string again = json_utils::toString(*json_utils::parse(written));
-    FUZZ_CHECK(again == written);
+    const auto reread = json_utils::parse(written);
+    FUZZ_CHECK(*reread == *document);
+    FUZZ_CHECK(json_utils::toString(*reread) == written);
     return 0;
 }
