@@ -54,7 +54,8 @@ class RecordingReporter : public benchmark::ConsoleReporter
 public:
     RecordingReporter()
         : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {}
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -140,8 +141,8 @@ public:
         if (runs > 1 && (!repetitions.count(ours) || repetitions.at(ours).size() < 2)) {
             // Only the aggregates were reported: the variation of the runs stands for them.
             text << "median of " << runs << " runs: " << ours << " " << timeText(seconds.at(ours))
-                 << variationText(ours) << ", " << baseline << " "
-                 << timeText(seconds.at(baseline)) << variationText(baseline);
+                 << variationText(ours) << ", " << baseline << " " << timeText(seconds.at(baseline))
+                 << variationText(baseline);
             return text.str();
         }
         if (runs <= 1) {
@@ -175,8 +176,7 @@ public:
         std::ostringstream out;
         out.precision(17);
         for (const auto& entry : seconds)
-            out << "M " << entry.first << ' ' << entry.second << ' ' << runsOf(entry.first)
-                << '\n';
+            out << "M " << entry.first << ' ' << entry.second << ' ' << runsOf(entry.first) << '\n';
         for (const auto& entry : repetitions)
             for (const double time : entry.second)
                 out << "R " << entry.first << ' ' << time << '\n';
@@ -184,8 +184,7 @@ public:
             out << "V " << entry.first << ' ' << entry.second << '\n';
         for (const auto& entry : counters)
             for (const auto& counter : entry.second)
-                out << "C " << entry.first << ' ' << counter.first << ' ' << counter.second
-                    << '\n';
+                out << "C " << entry.first << ' ' << counter.first << ' ' << counter.second << '\n';
         return out.str();
     }
     void merge(const std::string& serialized)
@@ -222,7 +221,7 @@ public:
         return buffer;
     }
 
-    std::map<std::string, double> seconds;    // the median, or the one run
+    std::map<std::string, double> seconds; // the median, or the one run
     std::map<std::string, double> cpuSeconds;
     std::map<std::string, std::vector<double>> repetitions; // every run, in order
     std::map<std::string, int> runCount;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const long count = op >> 2;
             const bool free = count > 0 && hasFreeBlock(low, high, used(), count);
             try {
-                const std::set<Port> ports = manager->reservePorts(static_cast<std::uint16_t>(count));
+                const std::set<Port> ports =
+                    manager->reservePorts(static_cast<std::uint16_t>(count));
                 FUZZ_CHECK(free && static_cast<long>(ports.size()) == count);
                 const auto current = used();
                 long expected = ports.begin()->value();

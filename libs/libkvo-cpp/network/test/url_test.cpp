@@ -102,8 +102,9 @@ TEST(Url, ParsesAndPrintsTexts)
 // A printed URL parses back to the same parts.
 TEST(Url, PrintedUrlParsesBackToTheSameParts)
 {
-    const char* const texts[] = {"http://h//x",      "rtp://gateway.local///a//b/", "http://h/",
-                                 "http://10.0.0.5:8080//", "https://h:443/a:b",    "x://h"};
+    const char* const texts[] = {"http://h//x",       "rtp://gateway.local///a//b/",
+                                 "http://h/",         "http://10.0.0.5:8080//",
+                                 "https://h:443/a:b", "x://h"};
     for (const char* text : texts) {
         const Url first(text);
         const Url second(first.toString());

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(utils::base64Decode(encoded, urlSafe) == decoded);
             FUZZ_CHECK(!pad || encoded.size() % 4 == 0);
         }
-        const std::string encoded = utils::base64Encode(data, static_cast<unsigned int>(size), urlSafe, true);
+        const std::string encoded =
+            utils::base64Encode(data, static_cast<unsigned int>(size), urlSafe, true);
         FUZZ_CHECK(utils::base64Decode(encoded, urlSafe) == text);
     }
     return 0;
