@@ -212,7 +212,9 @@ public:
     static std::string timeText(double seconds)
     {
         char buffer[32];
-        if (seconds >= 1e-3)
+        if (seconds >= 1.0)
+            std::snprintf(buffer, sizeof(buffer), "%.3g s", seconds);
+        else if (seconds >= 1e-3)
             std::snprintf(buffer, sizeof(buffer), "%.3g ms", seconds * 1e3);
         else if (seconds >= 1e-6)
             std::snprintf(buffer, sizeof(buffer), "%.3g us", seconds * 1e6);
