@@ -91,8 +91,9 @@ function(kvo_add_bench name)
 endfunction()
 
 # kvo_add_fuzzer(<name> SOURCES ... LIBS ...): a fuzz target whose source defines
-# LLVMFuzzerTestOneInput. Its seed corpus lies in fuzz/corpus/<name>/ and the inputs that once
-# found a fault in fuzz/repro/<name>/, both beside the calling CMakeLists.txt.
+# LLVMFuzzerTestOneInput (FUZZ_CHECK of <fuzz_check.h> for what it asserts). Its seed corpus
+# lies in fuzz/corpus/<name>/ and the inputs that once found a fault in fuzz/repro/<name>/,
+# both beside the calling CMakeLists.txt.
 # - Normal builds link it with a replay driver; ctest runs fuzz_<name> over corpus and
 #   reproducers (no fuzzing, a few milliseconds).
 # - With -DKVO_FUZZ=ON (clang) it is a libFuzzer program; ctest replays with -runs=0 and
@@ -108,12 +109,16 @@ function(kvo_add_fuzzer name)
     if(KVO_FUZZ)
         add_executable(${target} ${ARG_SOURCES})
         target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-        add_test(NAME ${target} COMMAND ${target} -runs=0 ${corpus} ${repro})
+        # libFuzzer stops at a folder that does not exist: pass only those that do.
+        add_test(NAME ${target}
+            COMMAND sh -c "exe=\"$1\"; shift; for d; do shift; [ -d \"$d\" ] && set -- \"$@\" \"$d\"; done; exec \"$exe\" -runs=0 \"$@\""
+                    sh $<TARGET_FILE:${target}> ${corpus} ${repro})
     else()
         add_executable(${target} ${ARG_SOURCES} ${KVO_SOURCE_ROOT}/cmake/fuzz/replay_main.cpp)
         add_test(NAME ${target} COMMAND ${target} ${corpus} ${repro})
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE ${KVO_SOURCE_ROOT}/cmake/fuzz) # fuzz_check.h
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set_tests_properties(${target} PROPERTIES TIMEOUT 120 LABELS fuzz)
     set_property(GLOBAL APPEND PROPERTY KVO_FUZZ_TARGETS "${target}|${corpus}")

@@ -26,7 +26,7 @@ status=0
 while IFS='|' read -r target corpus; do
     [ -n "$target" ] || continue
     if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$target"; then continue; fi
-    cmake --build "$build" --target "$target"
+    cmake --build "$build" --target "$target" -j"${JOBS:-$(nproc)}"
     work="$build/fuzz-work/$target"
     mkdir -p "$work"
     echo "== $target: ${seconds}s"

@@ -2,13 +2,16 @@
 //
 // A record with an array of 1000 nested records is written as JSON text and read back into a
 // new record. The baseline writes the same text from plain structs with rapidjson::Writer and
-// reads it back through a parsed document into plain structs, with the same type checks.
-// The closing lines print the DTO/baseline ratio.
+// reads it back through a parsed document into plain structs, with the same type checks and,
+// like json_utils::parse, numbers read at full precision. The closing lines print the
+// DTO/baseline ratio of the medians of several runs (5 unless --benchmark_repetitions says
+// otherwise) and their spread.
 //
-// Each runs twice: /0 with the C library's default heap, which hands the freed pages of an
-// iteration back to the system and faults them in again in the next one (on a virtual
-// machine that can cost more than the translation), and /1 with a heap that keeps its free
-// memory, as a long-running process's heap does.
+// Each runs twice: /1 with a heap that keeps its free memory, as a long-running process's
+// heap does - this is the figure - and /0 with the C library's default heap, which hands the
+// freed pages of an iteration back to the system and faults them in again in the next one.
+// On a virtual machine that costs more than the translation, so /0 measures the system's page
+// faults more than the code: its lines show the page faults per iteration beside the time.
 //
 // Every case runs in a child process forked from the same untouched parent, so that each
 // starts from the same heap. In one process a case inherits the holes that the cases before
@@ -24,6 +27,7 @@
 
 #include <json_utils/json_utils.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -31,6 +35,7 @@
 #include <rapidjson/writer.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +129,20 @@ void fill(Book& book)
     }
 }
 
+// Minor and major page faults of this process so far.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+void reportPageFaults(benchmark::State& state, long before)
+{
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(pageFaults() - before),
+                                                       benchmark::Counter::kAvgIterations);
+}
+
 PlainBook plainCopy()
 {
     PlainBook book;
@@ -140,6 +159,7 @@ void DtoTranslation_RoundTrip(benchmark::State& state)
     Book book;
     fill(book);
     std::size_t bytes = 0;
+    const long faults = pageFaults();
     for (auto _ : state) {
         dto::json::DtoToJsonTranslator writer;
         const std::string text = json_utils::toString(*writer.translate(book));
@@ -151,6 +171,7 @@ void DtoTranslation_RoundTrip(benchmark::State& state)
         bytes = text.size();
         benchmark::DoNotOptimize(copy);
     }
+    reportPageFaults(state, faults);
     state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
@@ -167,6 +188,7 @@ void HandWrittenRapidJson_RoundTrip(benchmark::State& state)
     const HeapMode heap(state.range(0) != 0);
     const PlainBook book = plainCopy();
     std::size_t bytes = 0;
+    const long faults = pageFaults();
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -192,7 +214,7 @@ void HandWrittenRapidJson_RoundTrip(benchmark::State& state)
         const std::string text(buffer.GetString(), buffer.GetSize());
 
         rapidjson::Document document;
-        document.Parse(text.c_str());
+        document.Parse<rapidjson::kParseFullPrecisionFlag>(text.c_str());
         if (document.HasParseError() || !document.IsObject())
             throw std::runtime_error("parse");
         PlainBook copy;
@@ -222,6 +244,7 @@ void HandWrittenRapidJson_RoundTrip(benchmark::State& state)
         bytes = text.size();
         benchmark::DoNotOptimize(copy);
     }
+    reportPageFaults(state, faults);
     state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
@@ -236,10 +259,11 @@ const char* const CASES[] = {
     "HandWrittenRapidJson_RoundTrip/1",
 };
 
-class ComparingReporter : public benchmark::ConsoleReporter
+// Keeps the figures of every case; `quiet`: a later child, whose context the first one has
+// printed already.
+class ComparingReporter : public bench_common::RecordingReporter
 {
 public:
-    // `quiet`: a later child, whose context the first one has printed already.
     explicit ComparingReporter(bool quiet = false)
         : quiet_(quiet)
     {
@@ -252,18 +276,15 @@ public:
             ConsoleReporter::ReportContext(context);
         // One column width for all children, so that their lines line up.
         for (const char* name : CASES)
-            name_field_width_ = std::max(name_field_width_, std::strlen(name));
+            name_field_width_ = std::max(name_field_width_, std::strlen(name) + 8);
         return true;
     }
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& run : runs)
-            realTime[run.benchmark_name()] = run.GetAdjustedRealTime();
         if (quiet_ && !runs.empty())
             prev_counters_ = runs.front().counters; // the column header is printed already
-        ConsoleReporter::ReportRuns(runs);
+        RecordingReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> realTime;
 
 private:
     bool quiet_;
@@ -289,8 +310,8 @@ std::vector<std::string> selectedCases()
     return selected;
 }
 
-// Runs one case in a child process and adds its real time to `times`.
-bool runInChild(const std::string& name, bool quiet, std::map<std::string, double>& times)
+// Runs one case in a child process and adds its figures to `figures`.
+bool runInChild(const std::string& name, bool quiet, bench_common::RecordingReporter& figures)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -307,11 +328,7 @@ bool runInChild(const std::string& name, bool quiet, std::map<std::string, doubl
         ComparingReporter reporter(quiet);
         benchmark::RunSpecifiedBenchmarks(&reporter, "^" + name + "$");
         std::fflush(stdout);
-        std::ostringstream results;
-        results.precision(17);
-        for (const auto& entry : reporter.realTime)
-            results << entry.first << ' ' << entry.second << '\n';
-        const std::string text = results.str();
+        const std::string text = reporter.serialize();
         const bool written =
             write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         close(channel[1]);
@@ -326,12 +343,19 @@ bool runInChild(const std::string& name, bool quiet, std::map<std::string, doubl
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    std::istringstream lines(text);
-    std::string caseName;
-    double time = 0.0;
-    while (lines >> caseName >> time)
-        times[caseName] = time;
+    figures.merge(text);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The page faults per iteration of a case, as text.
+std::string faultsText(const bench_common::RecordingReporter& figures, const std::string& name)
+{
+    const auto found = figures.counters.find(name);
+    if (found == figures.counters.end() || !found->second.count("page_faults"))
+        return "?";
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%.0f", found->second.at("page_faults"));
+    return buffer;
 }
 
 } // namespace
@@ -341,7 +365,10 @@ int main(int argc, char** argv)
     bool toFile = false;
     for (int i = 1; i < argc; ++i)
         toFile = toFile || std::strncmp(argv[i], "--benchmark_out=", 16) == 0;
-    benchmark::Initialize(&argc, argv);
+    bench_common::Repeated args(argc, argv, 5);
+    benchmark::Initialize(&args.argc(), args.argv());
+    argc = args.argc();
+    argv = args.argv();
     bool inProcess = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--in_process") == 0) {
@@ -354,34 +381,39 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    std::map<std::string, double> realTime;
+    bench_common::RecordingReporter figures;
     if (inProcess) {
         ComparingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        realTime = reporter.realTime;
+        figures.merge(reporter.serialize());
     } else {
         if (toFile)
             std::fprintf(stderr, "--benchmark_out keeps the last case only; add --in_process "
                                  "for a file with all of them\n");
         bool first = true;
         for (const std::string& name : selectedCases()) {
-            if (!runInChild(name, !first, realTime)) {
+            if (!runInChild(name, !first, figures)) {
                 std::fprintf(stderr, "%s: the child process failed\n", name.c_str());
                 return 1;
             }
             first = false;
         }
     }
-    for (const char* heap : {"0", "1"}) {
-        const auto ours = realTime.find(std::string("DtoTranslation_RoundTrip/") + heap);
-        const auto baseline = realTime.find(std::string("HandWrittenRapidJson_RoundTrip/") + heap);
-        if (ours == realTime.end() || baseline == realTime.end())
-            continue;
-        const double ratio = baseline->second / ours->second;
-        std::printf("round trip of 1000 nested records, %s: the DTO translation runs at %.2f x "
-                    "the speed of hand-written RapidJSON code (target at least 0.33): %s\n",
-                    heap[0] == '0' ? "default heap" : "heap keeping its free memory", ratio,
-                    ratio >= 1.0 / 3.0 ? "met" : "MISSED");
+    std::printf("\n");
+    figures.printSpeedRatio("round trip of 1000 nested records, heap keeping its free memory "
+                            "(the figure)",
+                            "DtoTranslation_RoundTrip/1", "HandWrittenRapidJson_RoundTrip/1",
+                            1.0 / 3.0);
+    const std::string ours = "DtoTranslation_RoundTrip/0";
+    const std::string baseline = "HandWrittenRapidJson_RoundTrip/0";
+    if (figures.has(ours) && figures.has(baseline)) {
+        std::printf("round trip of 1000 nested records, default heap (page faults per iteration: "
+                    "%s %s, %s %s; mostly the system's cost of handing pages back and faulting "
+                    "them in again): ratio %.2f\n  %s\n",
+                    ours.c_str(), faultsText(figures, ours).c_str(), baseline.c_str(),
+                    faultsText(figures, baseline).c_str(),
+                    figures.seconds.at(baseline) / figures.seconds.at(ours),
+                    figures.spreadText(ours, baseline).c_str());
     }
     benchmark::Shutdown();
     return 0;

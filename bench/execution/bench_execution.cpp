@@ -2,7 +2,10 @@
 //
 // Throughput: one million empty commands enqueued and executed (the caller then waits for
 // the last one). Round trip: one command enqueued and waited for. The baseline posts the same
-// work to an io_context run by one thread. The closing lines print executor/baseline ratios.
+// work to an io_context run by one thread. Each runs 5 times unless --benchmark_repetitions
+// says otherwise; the closing lines print the executor/baseline ratio of the medians with the
+// spread of the runs (the figures move with the machine's load and with how the two threads
+// meet on its cores: compare ratios from one run of this program only).
 
 #include <execution/async_executor.h>
 #include <execution/generic_command.h>
@@ -158,7 +161,10 @@ BENCHMARK(Asio_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench_common::Repeated args(argc, argv, 5);
+    benchmark::Initialize(&args.argc(), args.argv());
+    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");

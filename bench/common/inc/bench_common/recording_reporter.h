@@ -1,12 +1,19 @@
 #pragma once
 // A console reporter that also keeps each benchmark's real and CPU time per iteration, in
-// seconds, under "<function>[/<args>]"; a repeated benchmark is kept by its median. The
-// closing lines of a benchmark program compare ours against the baseline with it.
+// seconds, under "<function>[/<args>]", for the closing comparison against the baseline.
+//
+// A benchmark run with --benchmark_repetitions is kept by its median, and the time of every
+// repetition is kept too, so that the comparison shows the spread of the runs and not only
+// one figure (also with --benchmark_report_aggregates_only, which reports the median alone:
+// the spread is then the one of the runs' medians, which is all there is).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,36 +21,104 @@
 
 namespace bench_common {
 
+// The command line with --benchmark_repetitions=<count> added when it names no count itself:
+// a figure is the median of several runs, with their spread. Pass the result's argc and
+// data() to benchmark::Initialize; it must live as long as they are used.
+class Repeated
+{
+public:
+    Repeated(int argc, char** argv, int count)
+        : args_(argv, argv + argc)
+    {
+        bool named = false;
+        for (int i = 1; i < argc; ++i)
+            named = named || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+        if (!named) {
+            flag_ = "--benchmark_repetitions=" + std::to_string(count);
+            args_.push_back(&flag_[0]);
+        }
+        argc_ = static_cast<int>(args_.size());
+        args_.push_back(nullptr);
+    }
+    int& argc() { return argc_; }
+    char** argv() { return args_.data(); }
+
+private:
+    std::vector<char*> args_;
+    std::string flag_;
+    int argc_ = 0;
+};
+
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     RecordingReporter()
         : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {}
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        record(runs);
+    }
+
+    // Keeps the runs without printing them.
+    void record(const std::vector<Run>& runs)
+    {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations <= 0)
                 continue;
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!single && !median)
-                continue;
+            const bool iteration = run.run_type == Run::RT_Iteration;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            const bool median = aggregate && run.aggregate_name == "median";
             std::string key = run.run_name.function_name;
             if (!run.run_name.args.empty())
                 key += "/" + run.run_name.args;
+            if (aggregate && run.aggregate_name == "cv")
+                variation[key] = run.real_accumulated_time; // a fraction, not a time
+            if (!iteration && !median)
+                continue;
             const double perSecond = unitsPerSecond(run.time_unit);
-            seconds[key] = run.GetAdjustedRealTime() / perSecond;
-            cpuSeconds[key] = run.GetAdjustedCPUTime() / perSecond;
+            const double real = run.GetAdjustedRealTime() / perSecond;
+            const double cpu = run.GetAdjustedCPUTime() / perSecond;
+            if (iteration) {
+                repetitions[key].push_back(real);
+                // Stands until a median comes.
+                if (!hasMedian_.count(key)) {
+                    seconds[key] = medianOf(repetitions[key]);
+                    cpuSeconds[key] = cpu;
+                }
+            } else {
+                hasMedian_.insert({key, true});
+                seconds[key] = real;
+                cpuSeconds[key] = cpu;
+                if (run.repetitions > 0)
+                    runCount[key] = static_cast<int>(run.repetitions);
+            }
+            for (const auto& counter : run.counters) {
+                if (!iteration || !hasMedian_.count(key))
+                    counters[key][counter.first] = counter.second.value;
+            }
         }
     }
 
     bool has(const std::string& name) const { return seconds.count(name) != 0; }
 
-    // Prints "<what>: <ours> runs at R x the speed of <baseline>", with the verdict when a
-    // target (a least ratio) is given; nothing when either was not run.
+    // The number of runs behind a figure.
+    int runsOf(const std::string& name) const
+    {
+        const auto reps = repetitions.find(name);
+        if (reps != repetitions.end() && reps->second.size() > 1)
+            return static_cast<int>(reps->second.size());
+        const auto count = runCount.find(name);
+        return count != runCount.end() ? count->second : 1;
+    }
+
+    // Prints "<what>: <ours> runs at R x the speed of <baseline>" from the medians, with the
+    // verdict when a target (a least ratio) is given, followed by the medians and the spread:
+    // the range of the ratios of the i-th runs of both when they ran several times. Nothing
+    // when either was not run.
     void printSpeedRatio(const char* what, const std::string& ours, const std::string& baseline,
                          double target = 0.0) const
     {
@@ -54,13 +129,134 @@ public:
                     baseline.c_str());
         if (target > 0)
             std::printf(" (target at least %.2f): %s", target, ratio >= target ? "met" : "MISSED");
-        std::printf("\n");
+        std::printf("\n  %s\n", spreadText(ours, baseline).c_str());
     }
 
-    std::map<std::string, double> seconds;
+    // "median of N runs: ours T [min..max], baseline T [min..max]; ratio of the runs a..b", or
+    // "one run ..." when there was only one.
+    std::string spreadText(const std::string& ours, const std::string& baseline) const
+    {
+        std::ostringstream text;
+        const int runs = std::min(runsOf(ours), runsOf(baseline));
+        if (runs > 1 && (!repetitions.count(ours) || repetitions.at(ours).size() < 2)) {
+            // Only the aggregates were reported: the variation of the runs stands for them.
+            text << "median of " << runs << " runs: " << ours << " " << timeText(seconds.at(ours))
+                 << variationText(ours) << ", " << baseline << " " << timeText(seconds.at(baseline))
+                 << variationText(baseline);
+            return text.str();
+        }
+        if (runs <= 1) {
+            text << "one run: " << ours << " " << timeText(seconds.at(ours)) << ", " << baseline
+                 << " " << timeText(seconds.at(baseline))
+                 << " (--benchmark_repetitions=N gives the median and spread of N runs)";
+            return text.str();
+        }
+        text << "median of " << runs << " runs: " << ours << " " << timeText(seconds.at(ours))
+             << rangeText(ours) << ", " << baseline << " " << timeText(seconds.at(baseline))
+             << rangeText(baseline);
+        const auto a = repetitions.find(ours);
+        const auto b = repetitions.find(baseline);
+        if (a != repetitions.end() && b != repetitions.end() && a->second.size() > 1 &&
+            b->second.size() > 1) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < std::min(a->second.size(), b->second.size()); ++i)
+                ratios.push_back(b->second[i] / a->second[i]);
+            const auto range = std::minmax_element(ratios.begin(), ratios.end());
+            char buffer[64];
+            std::snprintf(buffer, sizeof(buffer), "; ratio of the runs %.2f..%.2f", *range.first,
+                          *range.second);
+            text << buffer;
+        }
+        return text.str();
+    }
+
+    // What a child process hands back to its parent: one line per figure.
+    std::string serialize() const
+    {
+        std::ostringstream out;
+        out.precision(17);
+        for (const auto& entry : seconds)
+            out << "M " << entry.first << ' ' << entry.second << ' ' << runsOf(entry.first) << '\n';
+        for (const auto& entry : repetitions)
+            for (const double time : entry.second)
+                out << "R " << entry.first << ' ' << time << '\n';
+        for (const auto& entry : variation)
+            out << "V " << entry.first << ' ' << entry.second << '\n';
+        for (const auto& entry : counters)
+            for (const auto& counter : entry.second)
+                out << "C " << entry.first << ' ' << counter.first << ' ' << counter.second << '\n';
+        return out.str();
+    }
+    void merge(const std::string& serialized)
+    {
+        std::istringstream in(serialized);
+        std::string kind, name;
+        while (in >> kind >> name) {
+            if (kind == "M") {
+                int runs = 1;
+                in >> seconds[name] >> runs;
+                runCount[name] = runs;
+            } else if (kind == "R") {
+                double time = 0;
+                in >> time;
+                repetitions[name].push_back(time);
+            } else if (kind == "V") {
+                in >> variation[name];
+            } else if (kind == "C") {
+                std::string counter;
+                in >> counter >> counters[name][counter];
+            }
+        }
+    }
+
+    static std::string timeText(double seconds)
+    {
+        char buffer[32];
+        if (seconds >= 1.0)
+            std::snprintf(buffer, sizeof(buffer), "%.3g s", seconds);
+        else if (seconds >= 1e-3)
+            std::snprintf(buffer, sizeof(buffer), "%.3g ms", seconds * 1e3);
+        else if (seconds >= 1e-6)
+            std::snprintf(buffer, sizeof(buffer), "%.3g us", seconds * 1e6);
+        else
+            std::snprintf(buffer, sizeof(buffer), "%.3g ns", seconds * 1e9);
+        return buffer;
+    }
+
+    std::map<std::string, double> seconds; // the median, or the one run
     std::map<std::string, double> cpuSeconds;
+    std::map<std::string, std::vector<double>> repetitions; // every run, in order
+    std::map<std::string, int> runCount;
+    std::map<std::string, double> variation; // coefficient of variation of the runs' times
+    std::map<std::string, std::map<std::string, double>> counters; // of the median run
 
 private:
+    std::string variationText(const std::string& name) const
+    {
+        const auto found = variation.find(name);
+        if (found == variation.end())
+            return std::string();
+        char buffer[48];
+        std::snprintf(buffer, sizeof(buffer), " (variation %.1f %%)", found->second * 100);
+        return buffer;
+    }
+
+    std::string rangeText(const std::string& name) const
+    {
+        const auto reps = repetitions.find(name);
+        if (reps == repetitions.end() || reps->second.size() < 2)
+            return std::string();
+        const auto range = std::minmax_element(reps->second.begin(), reps->second.end());
+        return " [" + timeText(*range.first) + ".." + timeText(*range.second) + "]";
+    }
+
+    static double medianOf(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
     static double unitsPerSecond(benchmark::TimeUnit unit)
     {
         switch (unit) {
@@ -74,6 +270,8 @@ private:
             return 1.0;
         }
     }
+
+    std::map<std::string, bool> hasMedian_;
 };
 
 } // namespace bench_common

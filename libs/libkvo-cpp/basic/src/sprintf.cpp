@@ -1,7 +1,6 @@
 #include <basic/sprintf.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 
@@ -9,13 +8,13 @@ namespace basic {
 
 namespace {
 
-// Reads a run of decimal digits into an int; false when it does not fit.
+// Reads a run of decimal digits into an int; false when it is above MAX_MODIFIER_NUMBER.
 bool readNumber(const char* begin, const char* end, int& value)
 {
     long long v = 0;
     for (const char* p = begin; p != end; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > INT_MAX)
+        if (v > MAX_MODIFIER_NUMBER)
             return false;
     }
     value = static_cast<int>(v);

@@ -61,9 +61,17 @@ TEST(Sprintf, WritesFormatsAndMarkers)
         {basic::sprintf("%", Streamed{4}), "S4"},
         {basic::sprintf("% %", 1), "1 [MISSING ARGUMENT]"},
         {basic::sprintf("%[99999999999]", 1), "1[INVALID OUTPUT MODIFIER]"},
+        // Widths and decimals beyond 4096 would build their field on the stack.
+        {basic::sprintf("%[2147483647]", 1), "1[INVALID OUTPUT MODIFIER]"},
+        {basic::sprintf("%[.2147483647]", 1.5), "1.5[INVALID OUTPUT MODIFIER]"},
+        {basic::sprintf("%[4097]", 1), "1[INVALID OUTPUT MODIFIER]"},
+        {basic::sprintf("%[.4097]", 1.5), "1.5[INVALID OUTPUT MODIFIER]"},
+        {basic::sprintf("%[4096]", 1), std::string(4095, ' ') + "1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result, c.expected);
+    // The largest modifier on the longest fixed-point number.
+    EXPECT_EQ(basic::sprintf("%[4096.4096]", -1e308).size(), 310u + 1 + 4096);
 }
 
 TEST(Sprintf, ZeroFillDoesNotLeakIntoTheNextPlaceholder)
@@ -92,6 +100,8 @@ TEST(Sprintf, ParsesOutputModifiers)
         {"1.", true, false, 1, false, -1},    {"5x", false, false, -1, false, -1},
         {"-5", false, false, -1, false, -1},  {" 5", false, false, -1, false, -1},
         {"x.x", false, false, -1, false, -1}, {"xx", false, false, -1, false, -1},
+        {"4096.4096", true, false, 4096, false, 4096}, {"04097", false, false, -1, false, -1},
+        {"1.4097", false, false, -1, false, -1},
     };
     for (const auto& c : cases) {
         basic::OutputModifier m;

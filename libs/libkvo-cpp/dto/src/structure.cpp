@@ -2,7 +2,6 @@
 #include <dto/structure.h>
 
 #include <algorithm>
-#include <functional>
 
 namespace dto {
 
@@ -21,28 +20,16 @@ StructureBase::StructureBase(const std::string& name, bool optional, Layout* lay
         if (const std::size_t learnt = layout_->count.load(std::memory_order_relaxed))
             count = learnt;
         blockSize_ = layout_->bytes.load(std::memory_order_relaxed);
-        if (blockSize_ != 0)
-            block_ = static_cast<unsigned char*>(::operator new(blockSize_));
+        if (blockSize_ != 0) {
+            blockOwner_.reset(static_cast<unsigned char*>(::operator new(blockSize_)));
+            block_ = blockOwner_.get();
+        }
     }
-    try {
-        members_.reserve(count);
-    } catch (...) {
-        ::operator delete(block_);
-        throw;
-    }
+    members_.reserve(count);
 }
 
-StructureBase::~StructureBase()
-{
-    // Members made in the block are destroyed in place; the block goes last.
-    for (auto& member : members_) {
-        if (inBlock(member.get()))
-            member.release()->~Item();
-        else
-            member.reset();
-    }
-    ::operator delete(block_);
-}
+// The members end through their handles; the block is freed after them.
+StructureBase::~StructureBase() = default;
 
 void* StructureBase::takeRoom(std::size_t size, std::size_t alignment)
 {
@@ -63,19 +50,8 @@ void* StructureBase::takeRoom(std::size_t size, std::size_t alignment)
 
 void StructureBase::adoptPlaced(Item* member)
 {
-    try {
-        members_.emplace_back(member);
-    } catch (...) {
-        member->~Item();
-        throw;
-    }
-}
-
-bool StructureBase::inBlock(const Item* member) const
-{
-    const void* p = member;
-    return block_ != nullptr && std::less_equal<const void*>()(block_, p) &&
-           std::less<const void*>()(p, block_ + blockSize_);
+    MemberHandle handle(member, MemberDeleter(true));
+    members_.push_back(std::move(handle));
 }
 
 void StructureBase::print(std::ostream& os, unsigned int indent) const

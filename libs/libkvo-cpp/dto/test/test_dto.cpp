@@ -10,6 +10,7 @@
 #include <boost/optional/optional_io.hpp>
 
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -325,6 +326,73 @@ TEST(DtoItemTest, InstancesOfOneRecordTypeMayRegisterDifferentMembers)
         read(expected, fromJson);
         EXPECT_EQ(toJson(fromJson), expected) << name;
     }
+}
+
+// A member that keeps track of its instances and of those allocated on their own.
+class TrackedValue : public Value<long long>
+{
+public:
+    explicit TrackedValue(const std::string& name)
+        : Value(name)
+    {
+        ++alive;
+    }
+    ~TrackedValue() override { --alive; }
+
+    static void* operator new(std::size_t size)
+    {
+        void* p = ::operator new(size);
+        ownAllocations.insert(p);
+        return p;
+    }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* p)
+    {
+        // A member made in its record's block must never come here.
+        EXPECT_EQ(ownAllocations.erase(p), 1u);
+        ::operator delete(p);
+    }
+
+    static inline int alive = 0;
+    static inline std::set<void*> ownAllocations;
+};
+
+class Tracked : public Structure<Tracked>
+{
+public:
+    // One member per character of the name.
+    explicit Tracked(const std::string& name = "t", const bool& optional = false)
+        : Structure(name, optional)
+    {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            addMember<TrackedValue>("t" + std::to_string(i));
+    }
+};
+
+// Members share one block with their record once its type has learnt its layout; the handle
+// of each member knows whether it was made in the block or allocated on its own and ends it
+// accordingly, also when a later instance registers more members than the block holds.
+TEST(DtoItemTest, EachMemberHandleEndsItsMemberTheWayItWasMade)
+{
+    bool sawBlockMember = false;
+    bool sawOwnAllocation = false;
+    for (const std::size_t count : {3, 3, 6, 2, 9}) {
+        {
+            Tracked record(std::string(count, 't'));
+            ASSERT_EQ(record.getMembers().size(), count);
+            EXPECT_EQ(TrackedValue::alive, static_cast<int>(count));
+            for (const auto& member : record.getMembers()) {
+                const bool own = TrackedValue::ownAllocations.count(member.get()) != 0;
+                EXPECT_EQ(member.get_deleter().inBlock(), !own) << count;
+                sawBlockMember = sawBlockMember || !own;
+                sawOwnAllocation = sawOwnAllocation || own;
+            }
+        }
+        EXPECT_EQ(TrackedValue::alive, 0) << count;
+        EXPECT_TRUE(TrackedValue::ownAllocations.empty()) << count;
+    }
+    EXPECT_TRUE(sawBlockMember);
+    EXPECT_TRUE(sawOwnAllocation);
 }
 
 TEST(DtoItemTest, MembersKeepTheAlignmentTheirTypeAsksFor)

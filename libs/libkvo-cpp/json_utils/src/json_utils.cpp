@@ -6,7 +6,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 namespace json_utils {
 
@@ -27,10 +33,11 @@ public:
     bool Uint(unsigned u) { return document_.Uint(u); }
     bool Int64(int64_t i) { return document_.Int64(i); }
     bool Uint64(uint64_t u) { return document_.Uint64(u); }
-    bool Double(double d) { return document_.Double(d); }
-    bool RawNumber(const char* str, rapidjson::SizeType length, bool copy)
+    bool Double(double d) { return std::isfinite(d) && document_.Double(d); }
+    // Every number comes here as its text (see parseText).
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool /*copy*/)
     {
-        return document_.RawNumber(str, length, copy);
+        return number(str, str + length);
     }
     bool String(const char* str, rapidjson::SizeType length, bool copy)
     {
@@ -56,6 +63,83 @@ public:
 private:
     bool enter() { return ++depth_ <= MAX_NESTING_DEPTH; }
 
+    // Stores a number given as its JSON text the way the reader itself would (an integer as
+    // the narrowest of int, unsigned, int64 and uint64 that holds it, anything else as a
+    // double), but reads doubles correctly rounded, independent of the locale. A number too
+    // large for a double is refused: it would be infinity, which no JSON text can hold.
+    bool number(const char* begin, const char* end)
+    {
+        const bool negative = begin != end && *begin == '-';
+        if (std::find_if(begin, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) ==
+            end) {
+            if (negative) {
+                std::int64_t i = 0;
+                if (std::from_chars(begin, end, i).ec == std::errc()) {
+                    return i >= std::numeric_limits<std::int32_t>::min()
+                               ? document_.Int(static_cast<int>(i))
+                               : document_.Int64(i);
+                }
+            } else {
+                std::uint64_t u = 0;
+                if (std::from_chars(begin, end, u).ec == std::errc()) {
+                    return u <= std::numeric_limits<std::uint32_t>::max()
+                               ? document_.Uint(static_cast<unsigned>(u))
+                               : document_.Uint64(u);
+                }
+            }
+        }
+        double d = 0.0;
+        const auto result = std::from_chars(begin, end, d);
+        if (result.ec == std::errc::result_out_of_range) {
+            if (beyondOne(begin, end))
+                return false;
+            d = negative ? -0.0 : 0.0; // below the smallest double
+        } else if (result.ec != std::errc() || result.ptr != end) {
+            return false;
+        }
+        return Double(d);
+    }
+
+    // For a number text that does not fit a double: whether it is too large rather than too
+    // small, from the position of its first significant digit and its exponent.
+    static bool beyondOne(const char* p, const char* end)
+    {
+        const auto digit = [&] { return p != end && *p >= '0' && *p <= '9'; };
+        if (p != end && *p == '-')
+            ++p;
+        long magnitude = 0; // decimal position of the first significant digit, from the point
+        bool significant = false;
+        for (; digit(); ++p) {
+            significant = significant || *p != '0';
+            if (significant)
+                ++magnitude;
+        }
+        if (p != end && *p == '.') {
+            for (++p; digit(); ++p) {
+                if (significant)
+                    continue;
+                if (*p != '0')
+                    significant = true;
+                else
+                    --magnitude;
+            }
+        }
+        long exponent = 0;
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const bool negative = p != end && *p == '-';
+            if (p != end && (*p == '-' || *p == '+'))
+                ++p;
+            for (; digit(); ++p) {
+                if (exponent < 1000000) // far beyond any double; keeps the sum in range
+                    exponent = exponent * 10 + (*p - '0');
+            }
+            if (negative)
+                exponent = -exponent;
+        }
+        return magnitude + exponent > 0;
+    }
+
     rapidjson::Document& document_;
     unsigned depth_ = 0;
 };
@@ -69,7 +153,13 @@ bool parseText(rapidjson::Document& document, const char* text)
         NestingLimit limited(handler);
         rapidjson::StringStream stream(text);
         rapidjson::Reader reader;
-        parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, limited).IsError();
+        // Numbers are handed over as text and converted by NestingLimit::number: a double
+        // then reads back exactly as it was written. (The reader's own full-precision mode
+        // turns numbers beyond the range of a double into arbitrary values.)
+        parsed = !reader
+                      .Parse<rapidjson::kParseIterativeFlag |
+                             rapidjson::kParseNumbersAsStringsFlag>(stream, limited)
+                      .IsError();
         return parsed;
     };
     document.Populate(generate);

@@ -11,8 +11,9 @@ namespace json_utils {
 constexpr unsigned MAX_NESTING_DEPTH = 1000;
 
 // Parses `text` (up to its first character with code 0) into `document` as strict JSON: no
-// comments, no trailing commas, one root value with only white space around it. Parses
-// without recursion. False on any error or when nesting exceeds MAX_NESTING_DEPTH; the
+// comments, no trailing commas, one root value with only white space around it; numbers
+// read at full precision, and one beyond the range of a double is an error. Parses without
+// recursion. False on any error or when nesting exceeds MAX_NESTING_DEPTH; the
 // document is then left as it was.
 bool parseText(rapidjson::Document& document, const char* text);
 

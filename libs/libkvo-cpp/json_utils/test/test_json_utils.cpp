@@ -6,9 +6,14 @@
 #include <boost/filesystem.hpp>
 #include <boost/optional/optional_io.hpp>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +141,49 @@ TEST(JsonTextTest, DeeplyNestedPayloadIsRefusedAndOrdinaryNestingParses)
     EXPECT_EQ(json_utils::toString(*json_utils::parse(deepest)), deepest);
     const std::string objects = nested(999, "{\"a\":", "{}", "}");
     EXPECT_EQ(json_utils::toString(*json_utils::parse(objects + " ")), objects);
+}
+
+// A number beyond the range of a double would read as infinity, which cannot be written again.
+TEST(JsonTextTest, NumbersOutsideTheRangeOfADoubleAreRefused)
+{
+    const std::vector<std::string> texts = {"10e308", "1.8e308", "[1e400]", "{\"a\":-1.8e308}",
+                                            "1" + std::string(400, '0') + ".0",
+                                            "0.000001e315"};
+    for (const auto& text : texts) {
+        EXPECT_EQ(errorOf([&] { json_utils::parse(text); }),
+                  "Payload is no valid JSON: '" + text + "' !");
+    }
+    EXPECT_EQ(json_utils::toString(*json_utils::parse("[1.7976931348623157e308,5e-324]")),
+              "[1.7976931348623157e308,5e-324]");
+    // Below the smallest double a number is zero, as before.
+    EXPECT_EQ(json_utils::toString(*json_utils::parse("[1e-400,-1e-400,1000e-10000000000]")),
+              "[0.0,-0.0,0.0]");
+}
+
+// Every double survives a write and a read: what the writer prints in shortest form must be
+// read back at full precision.
+TEST(JsonTextTest, DoublesSurviveAWriteAndReadCycle)
+{
+    const double samples[] = {0.1, 1.0 / 3.0, 2.2250738585072014e-308, 9007199254740993.0,
+                              0.30000000000000004, 1.2345678901234567e-100, 123456.78901234567,
+                              4.9406564584124654e-324, 1.7976931348623157e308};
+    std::mt19937_64 generator(7);
+    std::vector<double> values(std::begin(samples), std::end(samples));
+    for (int i = 0; i < 2000; ++i) {
+        double d;
+        const std::uint64_t bits = generator();
+        std::memcpy(&d, &bits, sizeof(d));
+        if (std::isfinite(d))
+            values.push_back(d);
+    }
+    for (const double d : values) {
+        auto document = json_utils::createArrayDocument();
+        json_utils::addDouble(*document, "", d, document->GetAllocator());
+        const std::string text = json_utils::toString(*document);
+        const auto read = json_utils::parse(text);
+        ASSERT_TRUE((*read)[0].IsDouble()) << text;
+        EXPECT_EQ((*read)[0].GetDouble(), d) << text;
+    }
 }
 
 TEST(JsonTextTest, ToStringWritesCompactJson)

@@ -35,6 +35,16 @@ bool parsePort(const std::string& text, Port& port, std::string& reason)
     return true;
 }
 
+// The path is kept without the "/" that separates it from the port: "x" and "/x" given to a
+// constructor both mean the path x, and toString writes exactly one "/" before the path. A
+// parsed "//x" thus keeps its path "/x" through toString and a new parse.
+std::string withoutLeadingSeparator(const std::string& path)
+{
+    if (path.compare(0, URL_PATH_SEPARATOR.size(), URL_PATH_SEPARATOR) == 0)
+        return path.substr(URL_PATH_SEPARATOR.size());
+    return path;
+}
+
 } // namespace
 
 Url::Url(const std::string& url)
@@ -48,14 +58,14 @@ Url::Url(std::string protocol, const std::string& hostName, Port port, const std
     : protocol_(std::move(protocol))
     , hostName_(hostName)
     , port_(port)
-    , path_(path)
+    , path_(withoutLeadingSeparator(path))
 {}
 
 Url::Url(std::string protocol, const IpAddress& address, Port port, const std::string& path)
     : protocol_(std::move(protocol))
     , address_(address)
     , port_(port)
-    , path_(path)
+    , path_(withoutLeadingSeparator(path))
 {}
 
 std::string Url::getHost() const
@@ -67,8 +77,7 @@ std::string Url::toString() const
 {
     std::string out = protocol_ + URL_PROTOCOL_SEPARATOR + getHost() + URL_PORT_SEPARATOR;
     out += std::to_string(port_.value());
-    if (path_.compare(0, URL_PATH_SEPARATOR.size(), URL_PATH_SEPARATOR) != 0)
-        out += URL_PATH_SEPARATOR;
+    out += URL_PATH_SEPARATOR;
     out += path_;
     return out;
 }
@@ -88,7 +97,6 @@ bool Url::parse(const std::string& url)
                 URL_PROTOCOL_SEPARATOR);
         return false;
     }
-    protocol_ = url.substr(0, separator);
     const std::size_t hostStart = separator + URL_PROTOCOL_SEPARATOR.size();
 
     // Host and port end at the first "/" after the protocol; a ":" in the path is no port
@@ -96,18 +104,26 @@ bool Url::parse(const std::string& url)
     const std::size_t pathSeparator = url.find(URL_PATH_SEPARATOR, hostStart);
     const std::size_t authorityEnd =
         pathSeparator == std::string::npos ? url.size() : pathSeparator;
+    std::size_t portSeparator = url.find(URL_PORT_SEPARATOR, hostStart);
+    if (portSeparator >= authorityEnd)
+        portSeparator = std::string::npos;
+    const std::size_t hostEnd = portSeparator == std::string::npos ? authorityEnd : portSeparator;
+    // Without a host the URL addresses nothing (it would read as 0.0.0.0).
+    if (hostEnd == hostStart) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "Invalid URL '%' - the host is empty.", url);
+        return false;
+    }
+
+    protocol_ = url.substr(0, separator);
     path_ = pathSeparator == std::string::npos
                 ? std::string()
                 : url.substr(pathSeparator + URL_PATH_SEPARATOR.size());
-
-    const std::size_t portSeparator = url.find(URL_PORT_SEPARATOR, hostStart);
-    if (portSeparator == std::string::npos || portSeparator >= authorityEnd) {
+    setHost(url.substr(hostStart, hostEnd - hostStart));
+    if (portSeparator == std::string::npos) {
         port_ = defaultPort(protocol_);
-        setHost(url.substr(hostStart, authorityEnd - hostStart));
         return true;
     }
 
-    setHost(url.substr(hostStart, portSeparator - hostStart));
     const std::size_t portStart = portSeparator + URL_PORT_SEPARATOR.size();
     const std::string portText = url.substr(portStart, authorityEnd - portStart);
     std::string reason;

@@ -40,8 +40,7 @@ TEST(Url, ParsesAndPrintsTexts)
         {"ftp://gateway.local/x", "ftp", "0.0.0.0", "gateway.local", 0, "x",
          "ftp://gateway.local:0/x", ""},
         {"rtp://gateway.local//x", "rtp", "0.0.0.0", "gateway.local", 0, "/x",
-         "rtp://gateway.local:0/x", ""},
-        {"rtp://:20500/x", "rtp", "0.0.0.0", "", 20500, "x", "rtp://0.0.0.0:20500/x", ""},
+         "rtp://gateway.local:0//x", ""},
         {"http://gateway.local:8080", "http", "0.0.0.0", "gateway.local", 8080, "",
          "http://gateway.local:8080/", ""},
         {"http://gateway.local:+81/", "http", "0.0.0.0", "gateway.local", 81, "",
@@ -71,6 +70,13 @@ TEST(Url, ParsesAndPrintsTexts)
         {"rtp://gateway.local: 80/x", "rtp", "0.0.0.0", "gateway.local", 0, "x",
          "rtp://gateway.local:0/x",
          "Port  80 is not a number or not in range: not a decimal number"},
+        // Without a host the text is refused as a whole.
+        {"http://", "undefined", "0.0.0.0", "", 0, "", "undefined://0.0.0.0:0/",
+         "Invalid URL 'http://' - the host is empty."},
+        {"rtp://:20500/x", "undefined", "0.0.0.0", "", 0, "", "undefined://0.0.0.0:0/",
+         "Invalid URL 'rtp://:20500/x' - the host is empty."},
+        {"http:///x", "undefined", "0.0.0.0", "", 0, "", "undefined://0.0.0.0:0/",
+         "Invalid URL 'http:///x' - the host is empty."},
         // A bracketed IPv6 host is split at its first ":".
         {"rtp://[::1]:20500/x", "rtp", "0.0.0.0", "[", 0, "x", "rtp://[:0/x",
          "Port :1]:20500 is not a number or not in range: not a decimal number"},
@@ -93,6 +99,26 @@ TEST(Url, ParsesAndPrintsTexts)
     }
 }
 
+// A printed URL parses back to the same parts.
+TEST(Url, PrintedUrlParsesBackToTheSameParts)
+{
+    const char* const texts[] = {"http://h//x",       "rtp://gateway.local///a//b/",
+                                 "http://h/",         "http://10.0.0.5:8080//",
+                                 "https://h:443/a:b", "x://h"};
+    for (const char* text : texts) {
+        const Url first(text);
+        const Url second(first.toString());
+        EXPECT_EQ(second.getProtocol(), first.getProtocol()) << text;
+        EXPECT_EQ(second.getHost(), first.getHost()) << text;
+        EXPECT_EQ(second.getPort(), first.getPort()) << text;
+        EXPECT_EQ(second.getPath(), first.getPath()) << text;
+        EXPECT_EQ(second.toString(), first.toString()) << text;
+    }
+    const Url built("rtp", "gateway.local", Port(5), "//x");
+    EXPECT_EQ(built.toString(), "rtp://gateway.local:5//x");
+    EXPECT_EQ(Url(built.toString()).getPath(), built.getPath());
+}
+
 TEST(Url, ParsedAddressHostKeepsTheIpv4Tag)
 {
     const Url url("rtp://10.0.0.5:20500/stream");
@@ -109,6 +135,7 @@ TEST(Url, BuiltFromPartsPrintsThemUnchanged)
     EXPECT_EQ(byName.toString(), "rtp://192.168.1.10:8080/x");
     EXPECT_EQ(Url("rtp", "192.168.1.10", Port(8080), "/x").toString(),
               "rtp://192.168.1.10:8080/x");
+    EXPECT_EQ(Url("rtp", "192.168.1.10", Port(8080), "/x").getPath(), "x");
 
     const Url byAddress("https", IpAddress("10.1.2.3", IpAddress::IPV4), Port(443), "");
     EXPECT_EQ(byAddress.getHost(), "10.1.2.3");

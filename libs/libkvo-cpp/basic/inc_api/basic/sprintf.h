@@ -29,9 +29,13 @@ struct OutputModifier
     int precision = -1;
 };
 
+// The largest width or number of decimals a modifier may ask for. The stream builds a field
+// on the stack, so a larger one could exhaust it.
+constexpr int MAX_MODIFIER_NUMBER = 4096;
+
 // Parses one modifier text (what stands between "%[" and "]") of the form
 // ([Xx]?)(\d*)\.?(\d*), matched as a whole. False, with `out` reset to the defaults, when the
-// text does not match or a number does not fit an int.
+// text does not match or a number is above MAX_MODIFIER_NUMBER.
 bool parseOutputModifier(const std::string& text, OutputModifier& out);
 
 void printBool(std::ostream& os, bool value);

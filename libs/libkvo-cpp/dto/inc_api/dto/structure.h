@@ -56,6 +56,32 @@ private:
     M* member_;
 };
 
+// Ends a member of a structure: one made in the structure's member block (see
+// StructureBase::Layout) is destroyed in place, for the block is freed as a whole; any other
+// was allocated on its own and is deleted.
+class MemberDeleter
+{
+public:
+    MemberDeleter() = default;
+    explicit MemberDeleter(bool inBlock)
+        : inBlock_(inBlock)
+    {
+    }
+    void operator()(Item* member) const
+    {
+        if (inBlock_)
+            member->~Item();
+        else
+            delete member;
+    }
+    bool inBlock() const { return inBlock_; }
+
+private:
+    bool inBlock_ = false;
+};
+
+using MemberHandle = std::unique_ptr<Item, MemberDeleter>;
+
 class StructureBase : public Item
 {
 public:
@@ -75,8 +101,8 @@ public:
             adoptPlaced(added);
             return added;
         }
-        auto member = std::make_unique<M>(name, std::forward<Args>(args)...);
-        M* added = member.get();
+        MemberHandle member(new M(name, std::forward<Args>(args)...));
+        M* added = static_cast<M*>(member.get());
         members_.push_back(std::move(member));
         return added;
     }
@@ -87,7 +113,7 @@ public:
     }
 
     // In registration order, which is the key order of written JSON.
-    const std::vector<std::unique_ptr<Item>>& getMembers() const { return members_; }
+    const std::vector<MemberHandle>& getMembers() const { return members_; }
 
     bool isNull() const override { return null_; }
     // For good: no operation clears the flag again. The members keep their values.
@@ -124,12 +150,16 @@ private:
     void* takeRoom(std::size_t size, std::size_t alignment);
     // Appends a member made in the block; destroys it when the list cannot grow.
     void adoptPlaced(Item* member);
-    bool inBlock(const Item* member) const;
 
-    std::vector<std::unique_ptr<Item>> members_;
+    // Declared before the list, so that it is freed after the list has ended its members.
+    struct BlockRelease
+    {
+        void operator()(unsigned char* block) const { ::operator delete(block); }
+    };
+    std::unique_ptr<unsigned char, BlockRelease> blockOwner_;
+    std::vector<MemberHandle> members_;
     Layout* layout_;
-    // Holds the members made in it. The list's pointers to them never delete them: the
-    // destructor of this class ends them in place and then frees the block.
+    // Holds the members made in it, whose handles end them in place.
     unsigned char* block_ = nullptr;
     std::size_t blockSize_ = 0;
     // Bytes the members registered so far take side by side, wherever they were made.

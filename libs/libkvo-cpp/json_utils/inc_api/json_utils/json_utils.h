@@ -77,7 +77,9 @@ std::unique_ptr<rapidjson::Document> createObjectDocument();
 
 // Strict JSON (no comments, no trailing commas, one root value), read up to the first
 // character with code 0. Throws "Payload is no valid JSON: '<payload>' !", also for values
-// nested more than 1000 levels deep (which would otherwise exhaust the stack).
+// nested more than 1000 levels deep (which would otherwise exhaust the stack) and for numbers
+// beyond the range of a double (such as 1e400), which could not be written again. Numbers
+// are read at full precision, so a written double reads back unchanged.
 std::unique_ptr<rapidjson::Document> parse(const std::string& payload);
 
 // Compact JSON text. A value that JSON cannot express (a NaN or infinite number) throws

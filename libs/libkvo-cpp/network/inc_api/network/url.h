@@ -4,7 +4,12 @@
 // Parsed from "protocol://host[:port][/path]": the port, when given, ends the host part before
 // the first "/"; without one the protocol's default port applies. A text that does not parse
 // never throws: the URL keeps what was parsed before the fault (protocol "undefined", port 0
-// when nothing was), and the fault is logged at ERROR.
+// when nothing was), and the fault is logged at ERROR. A text without a host ("http://",
+// "http://:8080/x") is such a fault.
+//
+// The path is kept without its leading "/": "x" and "/x" given to a constructor are the same
+// path, and "protocol://host//x" has the path "/x". toString writes one "/" before the path,
+// so a printed URL parses back to the same parts.
 
 #include <network/ip_address.h>
 #include <network/port.h>
@@ -34,7 +39,8 @@ class Url
 {
 public:
     explicit Url(const std::string& url);
-    // The host name is stored as given, also when it is an address text.
+    // The host name is stored as given, also when it is an address text. One leading "/" of
+    // the path is dropped (see above).
     Url(std::string protocol, const std::string& hostName, Port port, const std::string& path);
     Url(std::string protocol, const IpAddress& address, Port port, const std::string& path);
 
@@ -46,7 +52,7 @@ public:
     Port getPort() const { return port_; }
     const std::string& getPath() const { return path_; }
 
-    // protocol://host:port/path, the port always written, exactly one "/" before the path.
+    // protocol://host:port/path, the port always written, one "/" before the path.
     std::string toString() const;
 
     // The default port of a protocol (case does not matter), Port(0) for an unknown one.
