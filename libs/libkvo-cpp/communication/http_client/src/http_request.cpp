@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 namespace http_client {
 
@@ -42,6 +45,58 @@ HttpRequest::RequestResult resultOf(CURLcode code)
         return HttpRequest::RR_ERROR;
     }
 }
+
+// Threads that carry out requests. A request gets an idle thread or, when none is idle, a new
+// one, so requests never wait for each other. A thread idle for a while ends. The pool lives
+// until the process ends (its threads may still wait on it then).
+class WorkerPool
+{
+public:
+    static WorkerPool& instance()
+    {
+        static WorkerPool* pool = new WorkerPool();
+        return *pool;
+    }
+
+    void submit(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ > 0) {
+            --idle_; // that thread is taken
+            condition_.notify_one();
+            return;
+        }
+        std::thread(&WorkerPool::work, this).detach();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (!jobs_.empty()) {
+                std::function<void()> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+                continue;
+            }
+            ++idle_;
+            if (!condition_.wait_for(lock, IDLE_END, [this] { return !jobs_.empty(); })) {
+                --idle_;
+                return;
+            }
+        }
+    }
+
+    static constexpr std::chrono::seconds IDLE_END{30};
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::deque<std::function<void()>> jobs_;
+    int idle_ = 0;
+};
 
 // The longest single wait for socket activity: stop() wakes the wait at once, this only
 // bounds how late a time-out of the request itself is noticed.
@@ -84,22 +139,29 @@ HttpRequest::HttpRequest(const std::string& name, const std::string& url, IHttpR
 
 HttpRequest::~HttpRequest()
 {
-    // A request destroyed without join() must not take the process down with a joinable thread.
-    if (worker_ && worker_->joinable()) {
-        stop();
-        worker_->join();
+    // A request destroyed without join() must not leave its worker with a dangling request.
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (started_ && !joined_) {
+        run_ = false;
+        if (multi_)
+            curl_multi_wakeup(asMulti(multi_));
+        finishedCondition_.wait(lock, [this] { return finished_; });
     }
 }
 
 void HttpRequest::start()
 {
-    {
+    std::lock_guard<std::mutex> lock(mutex_);
+    KVO_CHECK(!run_, "Running!");
+    KVO_CHECK(!started_, "Already running!");
+    run_ = true;
+    started_ = true;
+    WorkerPool::instance().submit([this] {
+        run();
         std::lock_guard<std::mutex> lock(mutex_);
-        KVO_CHECK(!run_, "Running!");
-        KVO_CHECK(!worker_, "Already running!");
-        run_ = true;
-    }
-    worker_ = std::make_unique<std::thread>(&HttpRequest::run, this);
+        finished_ = true;
+        finishedCondition_.notify_all();
+    });
 }
 
 void HttpRequest::stop()
@@ -112,14 +174,12 @@ void HttpRequest::stop()
 
 void HttpRequest::join()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        KVO_CHECK(!run_, "Still running!");
-    }
-    KVO_CHECK(worker_, "No thread!");
-    KVO_CHECK(worker_->joinable(), "Not joinable!");
-    worker_->join();
-    worker_.reset();
+    std::unique_lock<std::mutex> lock(mutex_);
+    KVO_CHECK(!run_, "Still running!");
+    KVO_CHECK(started_, "No thread!");
+    KVO_CHECK(!joined_, "Not joinable!");
+    finishedCondition_.wait(lock, [this] { return finished_; });
+    joined_ = true;
 }
 
 bool HttpRequest::isRunning()

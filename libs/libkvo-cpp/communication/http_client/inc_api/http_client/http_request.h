@@ -1,5 +1,7 @@
 #pragma once
-// One HTTP or HTTPS request over libcurl, carried out on a worker thread of its own.
+// One HTTP or HTTPS request over libcurl, carried out on a worker thread of its own while it
+// runs. Worker threads are kept for reuse once their request has ended: a thread's TLS library
+// state is set up once, not per request.
 //
 // Life: construct -> start() -> (the transfer ends, fails or times out, or stop() is called)
 // -> join() -> read the result and status -> destroy. Never reused. The reply body goes to the
@@ -22,7 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <condition_variable>
 
 typedef struct curl_slist curl_slist_t;
 
@@ -108,7 +110,12 @@ private:
     AuthenticationObject authentication_;
     std::mutex mutex_;
     bool run_ = false;
-    std::unique_ptr<std::thread> worker_;
+    // The worker's state, under mutex_: started by start(), finished when run() has ended,
+    // joined by join().
+    bool started_ = false;
+    bool finished_ = false;
+    bool joined_ = false;
+    std::condition_variable finishedCondition_;
     bool ownsCurlHandles_;
     std::string method_;
     std::string body_;
