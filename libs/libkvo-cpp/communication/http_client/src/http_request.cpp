@@ -509,13 +509,9 @@ void HttpRequest::run()
         setOption(easy, CURLOPT_HTTPHEADER, headerList_,
                   "curl_easy_setopt(CURLOPT_HTTPHEADER) failed (%)!",
                   "curl_easy_setopt(CURLOPT_HTTPHEADER) failed!", errorBuffer_);
-        if (followLocation_) {
-            KVO_LOG(getLogChannel(), logging::TRACE,
-                    "setting curl_easy_setopt(CURLOPT_FOLLOWLOCATION).");
-            setOption(easy, CURLOPT_FOLLOWLOCATION, 1L,
-                      "curl_easy_setopt(CURLOPT_FOLLOWLOCATION) failed (%)!",
-                      "curl_easy_setopt(CURLOPT_FOLLOWLOCATION) failed!", errorBuffer_);
-        }
+        if (followLocation_)
+            KVO_LOG(getLogChannel(), logging::WARN, "Redirects are not followed ('%' '%').",
+                    method_, url_);
 
         const auto startTime = std::chrono::steady_clock::now();
         const auto elapsedMs = [&startTime] {

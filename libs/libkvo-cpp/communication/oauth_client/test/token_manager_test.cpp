@@ -4,6 +4,7 @@
 #include <oauth_client/token_manager.h>
 
 #include <rest_client/json_output_policy.h>
+#include <rest_client/jwt.h>
 #include <rest_client/request_adapter.h>
 #include <rest_client/rest_client_log.h>
 
@@ -119,6 +120,8 @@ TEST_F(TokenManagerTest, RefreshesWhileAuthorizedAndRevokesOnNewCredentials)
     EXPECT_EQ(result, TokenApi::GITR_SUCCESS);
     EXPECT_EQ(recorder.tokens().back(), token);
     EXPECT_EQ(grants("password"), 1);
+    // The device identifier the client takes from its token.
+    EXPECT_EQ(rest_client::Jwt(token).getDeviceUuid(), "5b0c7d4e-1f2a-4b3c-9d8e-7f6a5b4c3d2e");
 
     // Same credentials: a refresh, not another password grant; every request asks the gateway.
     ASSERT_TRUE(authorize(manager, "anna", oauth_test::ANNA_PASSWORD));

@@ -10,8 +10,9 @@
 //
 // TLS: with a CA file set only that file is trusted (libcurl's built-in CA folder is not), the
 // server's chain is always verified, its host name unless the authentication object switches
-// the host check off. Only http and https are spoken. A reply body over 16 MiB ends the
-// transfer as an error.
+// the host check off. Only http and https are spoken and redirects are never followed (a
+// request asking for them gets a warning). A reply body over 16 MiB ends the transfer as an
+// error.
 
 #include <http_client/authentication_object.h>
 
