@@ -245,6 +245,20 @@ TEST_F(HttpRequestTest, TlsAcceptsOnlyTheInstallationsValidCertificate)
     }
 }
 
+TEST_F(HttpRequestTest, ClientStalledInTheHandshakeDoesNotHoldUpOthers)
+{
+    const int stalled = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(tls->restPort()));
+    ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const Outcome outcome = send(tls->restUrl(OPEN_PATH), "GET", tlsWith(pki->file("ca.pem")));
+    close(stalled);
+    EXPECT_EQ(outcome.result, HttpRequest::RR_NONE);
+    EXPECT_EQ(outcome.status, 200);
+}
+
 TEST_F(HttpRequestTest, StopEndsATricklingReplyAtOnce)
 {
     plain->restMisbehave(OPEN_PATH, "trickle");
