@@ -3,7 +3,7 @@
 // same simulator, each on a connection of its own as the client's calls are. The difference is the client's own overhead; the target is at most 20 % of
 // the round trip. Also the full login handshake (nonce request, new 256-bit group, key
 // exchange).
-#include "installation_sim_process.h"
+#include <installation_sim/installation_sim_process.h>
 
 #include <rpc_client/login_crypto.h>
 #include <rpc_client/rpc_client.h>

@@ -721,6 +721,9 @@ def main(argv=None):
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--rpc-port", type=int, required=True, help="0 takes a free port")
     parser.add_argument("--verbose", action="store_true")
+    # The REST gateway (rest_sim.py): HTTPS with the test PKI of tools/test-pki in --pki.
+    parser.add_argument("--rest-port", type=int, help="0 takes a free port")
+    parser.add_argument("--pki", help="folder of the test PKI; plain HTTP without it")
     args = parser.parse_args(argv)
 
     with open(args.data, encoding="utf-8") as f:
@@ -747,6 +750,9 @@ def main(argv=None):
                 stop(None, None)
 
     threading.Thread(target=watch_parent, daemon=True).start()
+    if args.rest_port is not None:
+        import rest_sim
+        rest_sim.start(args.host, args.rest_port, data, args.pki, server.stopping, args.verbose)
     print("RPC_PORT=%d" % server.server_address[1], flush=True)
     server.serve_forever(poll_interval=0.1)
     server.server_close()

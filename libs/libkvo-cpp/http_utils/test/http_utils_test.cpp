@@ -1,3 +1,4 @@
+#include <http_utils/fingerprint.h>
 #include <http_utils/http_utils.h>
 #include <http_utils/url_encode.h>
 
@@ -43,6 +44,22 @@ TEST(HttpStatus, SuccessClassIs200To299)
         EXPECT_TRUE(http::isSuccessfulStatus(status)) << status;
     for (const int status : {199, 300, 404, 0, -200, 500})
         EXPECT_FALSE(http::isSuccessfulStatus(status)) << status;
+}
+
+TEST(HeaderForLog, SecretValuesShowOnlyTheirFingerprint)
+{
+    const std::string token = "Bearer eyJhbGciOi.secret.part";
+    for (const char* name : {"Authorization", "authorization", "Proxy-Authorization", "COOKIE",
+                             "X-Uuid"}) {
+        const std::string line = http::headerForLog(name, token);
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line, std::string(name) + ": [" + http::fingerprint(token) + "]");
+    }
+    EXPECT_EQ(http::headerForLog("Accept", "application/json"), "Accept: application/json");
+    // Same text, same fingerprint; another text, another one.
+    EXPECT_EQ(http::fingerprint("abc"), http::fingerprint("abc"));
+    EXPECT_NE(http::fingerprint("abc"), http::fingerprint("abd"));
+    EXPECT_EQ(http::fingerprint("abc"), "3 bytes, #ba7816bf");
 }
 
 } // namespace

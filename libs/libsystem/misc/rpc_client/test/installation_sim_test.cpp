@@ -1,7 +1,7 @@
 // The simulator refuses what the installation's server refuses, so that a fault of the client
 // cannot pass because the simulator agrees with anything. Requests are built by hand: once as
 // the server wants them, then spoilt one way at a time.
-#include "installation_sim_process.h"
+#include <installation_sim/installation_sim_process.h>
 
 #include "crypto/crypto_helper.h"
 

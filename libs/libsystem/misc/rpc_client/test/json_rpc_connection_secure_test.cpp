@@ -1,6 +1,6 @@
 // The secured connection against the installation simulator, which checks every hash, nonce
 // and key exchange on its own.
-#include "installation_sim_process.h"
+#include <installation_sim/installation_sim_process.h>
 #include <log_testing/log_capture.h>
 
 #include "json_rpc_connection_secure/json_rpc_connection_secure.h"

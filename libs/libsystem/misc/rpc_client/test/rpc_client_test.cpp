@@ -1,5 +1,5 @@
 // The RPC client end to end against the installation simulator.
-#include "installation_sim_process.h"
+#include <installation_sim/installation_sim_process.h>
 #include <log_testing/log_capture.h>
 
 #include <rpc_client/login_crypto.h>

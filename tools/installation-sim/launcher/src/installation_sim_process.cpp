@@ -1,10 +1,12 @@
-#include "installation_sim_process.h"
+#include <installation_sim/installation_sim_process.h>
 
 #include <curl/curl.h>
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -17,7 +19,7 @@
 
 extern char** environ;
 
-namespace rpc_client_test {
+namespace installation_sim {
 
 namespace {
 
@@ -70,8 +72,33 @@ std::string InstallationSimProcess::defaultDataFile()
     return std::string(INSTALLATION_SIM_DIR) + "/sample_data.json";
 }
 
-InstallationSimProcess::InstallationSimProcess(const std::string& dataFile)
+TestPki::TestPki()
 {
+    char pattern[] = "/tmp/kvo-test-pki-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for the test PKI");
+    dir_ = pattern;
+    const std::string command =
+        std::string("bash '") + TEST_PKI_SCRIPT + "' '" + dir_ + "' >/dev/null";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("make-test-pki.sh failed");
+}
+
+TestPki::~TestPki()
+{
+    if (!dir_.empty())
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+InstallationSimProcess::InstallationSimProcess(const std::string& dataFile)
+    : InstallationSimProcess(Options{dataFile, false, std::string()})
+{
+}
+
+InstallationSimProcess::InstallationSimProcess(const Options& options)
+    : tls_(options.rest && !options.pkiDir.empty())
+{
+    const std::string& dataFile = options.dataFile;
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe failed");
@@ -82,6 +109,14 @@ InstallationSimProcess::InstallationSimProcess(const std::string& dataFile)
     const std::string script = std::string(INSTALLATION_SIM_DIR) + "/installation_sim.py";
     std::vector<std::string> args{PYTHON3_EXECUTABLE, script,       "--data",
                                   dataFile,           "--rpc-port", "0"};
+    if (options.rest) {
+        args.push_back("--rest-port");
+        args.push_back("0");
+        if (!options.pkiDir.empty()) {
+            args.push_back("--pki");
+            args.push_back(options.pkiDir);
+        }
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);
@@ -95,10 +130,14 @@ InstallationSimProcess::InstallationSimProcess(const std::string& dataFile)
         throw std::runtime_error("cannot start the installation simulator");
     }
 
-    // Wait for "RPC_PORT=<n>".
+    // Wait for "RPC_PORT=<n>", the last line the simulator prints when it is up (the REST
+    // gateway's "REST_PORT=<n>" and "REST_CONTROL_PORT=<n>" come before it).
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (line.find("RPC_PORT=") == std::string::npos ||
+           line.find('\n', line.find("RPC_PORT=")) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         pollfd pfd{out[0], POLLIN, 0};
         if (poll(&pfd, 1, 200) > 0) {
             char buffer[128];
@@ -109,7 +148,16 @@ InstallationSimProcess::InstallationSimProcess(const std::string& dataFile)
         }
     }
     close(out[0]);
-    if (sscanf(line.c_str(), "RPC_PORT=%d", &port_) != 1) {
+    const auto number = [&line](const char* key) {
+        const std::string prefix = std::string("\n") + key + "=";
+        const std::string text = "\n" + line;
+        const auto at = text.find(prefix);
+        return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + prefix.size());
+    };
+    port_ = number("RPC_PORT");
+    restPort_ = number("REST_PORT");
+    restControlPort_ = number("REST_CONTROL_PORT");
+    if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0))) {
         stop();
         throw std::runtime_error("installation simulator did not start: " + line);
     }
@@ -196,4 +244,47 @@ Json::Value InstallationSimProcess::state()
     return parse(get("_control/state"));
 }
 
-} // namespace rpc_client_test
+std::string InstallationSimProcess::restUrl(const std::string& path) const
+{
+    return restProtocol() + "://127.0.0.1:" + std::to_string(restPort_) + path;
+}
+
+namespace {
+
+std::string restControlUrl(int port, const std::string& path)
+{
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+} // namespace
+
+void InstallationSimProcess::restControl(const std::string& orderJson)
+{
+    const std::string reply = transfer(restControlUrl(restControlPort_, "/_control"), &orderJson);
+    if (reply != "{}")
+        throw std::runtime_error("REST control order refused: " + reply);
+}
+
+void InstallationSimProcess::restMisbehave(const std::string& path, const std::string& mode)
+{
+    Json::Value order;
+    order["misbehave"][path] = mode;
+    restControl(Json::writeString(Json::StreamWriterBuilder(), order));
+}
+
+void InstallationSimProcess::restClear()
+{
+    restControl(R"({"clear": true})");
+}
+
+Json::Value InstallationSimProcess::restRequests()
+{
+    return parse(transfer(restControlUrl(restControlPort_, "/_control/requests"), nullptr));
+}
+
+Json::Value InstallationSimProcess::restState()
+{
+    return parse(transfer(restControlUrl(restControlPort_, "/_control/state"), nullptr));
+}
+
+} // namespace installation_sim

@@ -1,0 +1,96 @@
+#pragma once
+// Test support shared by the tests and benchmarks of every library: runs the installation
+// simulator (tools/installation-sim) as a child process on free loopback ports and talks to
+// its control paths; makes the test PKI its TLS listeners serve.
+
+#include <json/value.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace installation_sim {
+
+// The test PKI of tools/test-pki/make-test-pki.sh in a temporary folder, removed with the
+// object: ca.pem, server.pem, wronghost.pem, other-ca.pem, other.pem, expired.pem and keys.
+class TestPki
+{
+public:
+    TestPki(); // throws std::runtime_error when the script fails
+    ~TestPki();
+    TestPki(const TestPki&) = delete;
+    TestPki& operator=(const TestPki&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+class InstallationSimProcess
+{
+public:
+    struct Options
+    {
+        std::string dataFile = defaultDataFile();
+        bool rest = false;   // also run the REST gateway
+        std::string pkiDir;  // with the REST gateway: HTTPS with this PKI, else plain HTTP
+    };
+
+    // Starts the simulator with the given data file; throws std::runtime_error when it does not
+    // come up.
+    explicit InstallationSimProcess(const std::string& dataFile = defaultDataFile());
+    explicit InstallationSimProcess(const Options& options);
+    ~InstallationSimProcess();
+
+    InstallationSimProcess(const InstallationSimProcess&) = delete;
+    InstallationSimProcess& operator=(const InstallationSimProcess&) = delete;
+
+    static std::string defaultDataFile();
+
+    bool running() const { return pid_ > 0; }
+    int port() const { return port_; }
+    std::string url() const;
+
+    // POST /_control with the given order, e.g. {"misbehave": {"reqDoorList": "drop"}}.
+    void control(const std::string& orderJson);
+    void misbehave(const std::string& method, const std::string& mode);
+    void clearMisbehaviour();
+    void setData(const std::string& key, const Json::Value& value);
+    // Every JSON-RPC request received so far, in order: {method, params, body, contentType}.
+    Json::Value requests();
+    Json::Value lastRequest(const std::string& method);
+    Json::Value state();
+
+    // The REST gateway (see rest_sim.py for the orders and modes).
+    int restPort() const { return restPort_; }
+    std::string restProtocol() const { return tls_ ? "https" : "http"; }
+    // protocol://127.0.0.1:<rest port><path>
+    std::string restUrl(const std::string& path) const;
+    void restControl(const std::string& orderJson);
+    void restMisbehave(const std::string& path, const std::string& mode);
+    void restClear();
+    // Every REST request so far: {method, path, headers: [[name, value]...], body}.
+    Json::Value restRequests();
+    // {"grants": {"password": n, "refresh": n, ...}, "lastAccessToken": ...}
+    Json::Value restState();
+
+private:
+    std::string get(const std::string& path);
+    void post(const std::string& path, const std::string& body);
+    void stop();
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int restPort_ = 0;
+    int restControlPort_ = 0;
+    bool tls_ = false;
+};
+
+// Sends `body` as a plain POST to `url` with libcurl; returns the reply body.
+std::string curlPost(const std::string& url, const std::string& body);
+
+} // namespace installation_sim
+
+// The name the JSON-RPC tests have always used.
+namespace rpc_client_test = installation_sim;
