@@ -300,15 +300,14 @@ struct PahoLibraryCallbacks
                 MQTTAsync_freeMessage(&message);
             return 1;
         }
-        KVO_LOG(getLogChannel(), logging::DEBUG,
-                "Received message with % bytes payload for topic '%'!.", message->payloadlen,
-                printable(topicLength > 0 ? std::string(topicName, topicLength)
-                                          : std::string(topicName)));
-        if (message->qos != 2 && message->dup)
-            KVO_LOG(getLogChannel(), logging::WARN, "Received duplicate message!");
         std::string topic = topicLength > 0 ? std::string(topicName, topicLength)
                                             : std::string(topicName);
         MQTTAsync_free(topicName);
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "Received message with % bytes payload for topic '%'!.", message->payloadlen,
+                topic);
+        if (message->qos != 2 && message->dup)
+            KVO_LOG(getLogChannel(), logging::WARN, "Received duplicate message!");
         std::vector<std::uint8_t> payload;
         if (message->payloadlen > 0 && message->payload) {
             const auto* bytes = static_cast<const std::uint8_t*>(message->payload);

@@ -187,6 +187,9 @@ void MosquittoBroker::writeConfig()
     config << "per_listener_settings true\n"
            << "user " << currentUserName() << "\n"
            << "persistence false\n"
+           // A receiver stalled for a moment (a loaded test machine) loses nothing: the
+           // default queue of 1000 messages per client would drop QoS 1 traffic at 10 000/s.
+           << "max_queued_messages 1000000\n"
            << "log_dest stderr\n"
            << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     const auto acl = [&config, this]() {
