@@ -355,6 +355,23 @@ void ReceiveCpu_Ours(benchmark::State& state)
     }
 }
 
+// The library's own cost with no video (SIP stack, timer and media-clock threads), over
+// the same window, to take out of ReceiveCpu_Ours.
+void ReceiveCpu_OursIdle(benchmark::State& state)
+{
+    if (!Library::get().up()) {
+        state.SkipWithError("the media library did not start");
+        return;
+    }
+    for (auto _ : state) {
+        const double before = cpuSeconds(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCpuFrames * 40 + 200));
+        const double used = cpuSeconds(0) - before;
+        keep(state, "ReceiveCpu_OursIdle", "cpu_ms_per_frame", used * 1000 / kCpuFrames);
+        keep(state, "ReceiveCpu_OursIdle", "core_pct", used * 100 / (kCpuFrames / 25.0));
+    }
+}
+
 void ReceiveCpu_GstLaunch(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -529,6 +546,11 @@ BENCHMARK(ReceiveCpu_Ours)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(ReceiveCpu_OursIdle)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(ReceiveCpu_GstLaunch)
     ->Iterations(1)
     ->Repetitions(5)
@@ -584,10 +606,21 @@ int main(int argc, char** argv)
                     "%+.1f %% (target at most 10 %%): %s\n",
                     ours.median, bare.median, overhead, overhead <= 10 ? "met" : "MISSED");
     }
+    const Spread idle = spreadOf("ReceiveCpu_OursIdle cpu_ms_per_frame");
+    if (ours.valid && bare.valid && idle.valid) {
+        const double net = ours.median - idle.median;
+        const double overhead = (net / bare.median - 1) * 100;
+        std::printf("Receive CPU per frame without the idle library (%.3f ms): ours %.3f ms, "
+                    "bare gst-launch %.3f ms: overhead %+.1f %% (target at most 10 %%): %s\n",
+                    idle.median, net, bare.median, overhead, overhead <= 10 ? "met" : "MISSED");
+    }
     const Spread core = spreadOf("ReceiveCpu_Ours core_pct");
+    const Spread idleCore = spreadOf("ReceiveCpu_OursIdle core_pct");
     if (core.valid)
-        std::printf("Whole receive path at 25 fps: %.2f %% of one core (target under 5 %%): %s\n",
-                    core.median, core.median < 5 ? "met" : "MISSED");
+        std::printf("Whole receive path at 25 fps: %.2f %% of one core, of which %.2f %% is the "
+                    "idle library (target under 5 %%): %s\n",
+                    core.median, idleCore.valid ? idleCore.median : 0.0,
+                    core.median < 5 ? "met" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }

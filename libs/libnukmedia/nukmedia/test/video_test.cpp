@@ -96,6 +96,24 @@ TEST_F(VideoTest, RunsOneMainLoopThreadAcrossRestartsAndRefusesASecondSubsystem)
     EXPECT_NE(system_->getVideo(), nullptr);
 }
 
+TEST_F(VideoTest, ShutdownStopsRunningListsBeforeThePipelinesGo)
+{
+    auto source = makeSource("cam");
+    FrameSink frames;
+    auto sink = makeSink("view", frames);
+    CMediaConnections list("running", true);
+    ASSERT_TRUE(list.addConnection(source->getPortId(), sink->getPortId()));
+    ASSERT_TRUE(system_->connect(&list));
+    ASSERT_TRUE(frames.waitFrames(3));
+
+    codec_.reset();
+    CSystem::destroy(system_);
+    system_ = nullptr;
+    EXPECT_EQ(GST_OBJECT_PARENT(frames.element()), nullptr);
+    EXPECT_FALSE(logger_.hasText("pPipemap is not empty!"));
+    EXPECT_EQ(threadsNamed("mainloop"), 0);
+}
+
 TEST_F(VideoTest, SinglePairsAreRefusedAndListsOfOtherCategoriesToo)
 {
     auto source = makeSource("src");

@@ -818,16 +818,19 @@ bool CVideoGst_impl::stopConnection(const std::string& name)
                            GST_ELEMENT_NAME(pipeline));
         }
     }
+    // A pair that cannot be disconnected does not keep the others linked, nor the list in
+    // the table, where no later stop could get past it.
+    bool all = true;
     for (const PortPair& pair : pairs) {
         if (!disconnectPair(pair.first, pair.second, name)) {
             logError(logger_, "Cannot disconnect %d -> %d", static_cast<int>(pair.first),
                      static_cast<int>(pair.second));
-            return false;
+            all = false;
         }
     }
     connections_.erase(name);
     releasePipeName(name);
-    return true;
+    return all;
 }
 
 // ---- bus messages ------------------------------------------------------------------------------
