@@ -82,7 +82,8 @@ protected:
 
 TEST_F(VideoTest, RunsOneMainLoopThreadAcrossRestartsAndRefusesASecondSubsystem)
 {
-    EXPECT_EQ(threadsNamed("mainloop"), 1);
+    // The thread names itself once it runs.
+    EXPECT_TRUE(eventually([] { return threadsNamed("mainloop") == 1; }));
     EXPECT_EQ(createVideo(system_, CVideoSettings()), nullptr);
     EXPECT_TRUE(logger_.has(LOG_ERROR, "Video object already initialised"));
     EXPECT_TRUE(logger_.has(LOG_INFO, "Video enabled, GST version: GStreamer 1."));
@@ -92,6 +93,8 @@ TEST_F(VideoTest, RunsOneMainLoopThreadAcrossRestartsAndRefusesASecondSubsystem)
     system_ = nullptr;
     EXPECT_EQ(threadsNamed("mainloop"), 0);
     startSystem();
+    EXPECT_TRUE(eventually([] { return threadsNamed("mainloop") == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(threadsNamed("mainloop"), 1);
     EXPECT_NE(system_->getVideo(), nullptr);
 }
