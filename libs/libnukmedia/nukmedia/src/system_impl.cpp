@@ -2,6 +2,7 @@
 
 #include "account_globals.h"
 #include "codec_manager_impl.h"
+#include "video-gstreamer/video_gst.h"
 
 #include <nukmedia/media_object.h>
 #include <nukmedia/memory.h>
@@ -71,7 +72,7 @@ public:
     CCodecManagerInterface* getCodecManager() override { return codecManager_.get(); }
     CAudioInterface* getAudio() override { return audio_; }
     CAudioDevice* getMasterAudioDevice() override { return nullptr; }
-    CVideoInterface* getVideo() override { return nullptr; }
+    CVideoInterface* getVideo() override { return video_; }
     CLoggerInterface* getLogger() override { return logger_; }
     CDebugInterface* getDebug() override { return &debug_; }
     const CSystemSettings& getSettings() override { return *settings_; }
@@ -96,6 +97,7 @@ private:
     CTimerHeapSettings timerSettings_;
     std::unique_ptr<CTimerHeap> timerHeap_;
     CAudioInterface* audio_ = nullptr;
+    CVideoInterface* video_ = nullptr;
 };
 
 CSystem_impl* CSystem_impl::s_system = nullptr;
@@ -180,6 +182,13 @@ bool CSystem_impl::initialise()
         return false;
     }
 
+    video_ = createVideo(this, settings_->video);
+    if (video_ == nullptr) {
+        logError(logger_, "Could not initialise video subsystem!");
+        setError(ERROR_SYSTEM_VIDEO);
+        return false;
+    }
+
     timerHeap_.reset(CTimerHeap::create(logger_, timerSettings_));
     if (!timerHeap_) {
         logError(logger_, "Could not initialise timer subsystem!");
@@ -204,6 +213,10 @@ void CSystem_impl::shutdownLibrary()
         CWrapperPj::detachCallbacks();
     destroyAccountGlobals();
     codecManager_.reset();
+    if (video_ != nullptr) {
+        destroyVideo(video_);
+        video_ = nullptr;
+    }
     timerHeap_.reset();
     if (wrapperMade_) {
         CWrapperPj::shutdown();
@@ -245,10 +258,13 @@ bool CSystem_impl::connectOrDisconnect(std::uint32_t source, std::uint32_t sink,
         return connect ? CWrapperPj::connectAudioPorts(source, sink)
                        : CWrapperPj::disconnectAudioPorts(source, sink);
     if (sourceMedia == PORT_MEDIA_VIDEO && sinkMedia == PORT_MEDIA_VIDEO) {
+        if (video_ == nullptr) {
+            logError(logger_, "Video subsystem not available for Port %d and Port %d",
+                     static_cast<int>(source), static_cast<int>(sink));
+            return false;
+        }
         // The video subsystem takes connection lists only.
-        logError(logger_, "Video subsystem not available for Port %d and Port %d",
-                 static_cast<int>(source), static_cast<int>(sink));
-        return false;
+        return connect ? video_->connectPorts(source, sink) : video_->disconnectPorts(source, sink);
     }
     logError(logger_,
              connect ? "Cannot connect Port %d (src) with Port %d (sink) because of media "
@@ -261,11 +277,14 @@ bool CSystem_impl::connectOrDisconnect(std::uint32_t source, std::uint32_t sink,
 
 bool CSystem_impl::connectList(CMediaConnections* connections, bool connect)
 {
-    if (connections != nullptr && connections->category == CATEGORY_VIDEO) {
-        logError(logger_, "Video subsystem not available");
-        return false;
+    if (connections != nullptr && connections->getCategory() == CATEGORY_VIDEO) {
+        if (video_ == nullptr) {
+            logError(logger_, "Video subsystem not available");
+            return false;
+        }
+        return connect ? video_->connect(*connections) : video_->disconnect(*connections);
     }
-    if (connections != nullptr && connections->category == CATEGORY_AUDIO)
+    if (connections != nullptr && connections->getCategory() == CATEGORY_AUDIO)
         logError(logger_, connect ? "Multiple connections in audio path not supported!"
                                   : "Multiple connections in audio path not supported "
                                     "(disconnect)!");

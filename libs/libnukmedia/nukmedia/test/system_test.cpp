@@ -172,8 +172,8 @@ TEST_F(SystemTest, ConnectChecksDirectionAndMediaBeforeTheBridge)
     // Both audio, but neither is in the wrapper's registry.
     EXPECT_FALSE(system_->connectPorts(source, sink));
     EXPECT_TRUE(logger_.has(LOG_ERROR, "Port of Source not found in Registry!"));
-    CMediaConnections list;
-    list.category = CATEGORY_AUDIO;
+    CMediaConnections list("audio");
+    ASSERT_TRUE(list.addConnection(source, sink));
     EXPECT_FALSE(system_->connect(&list));
     EXPECT_TRUE(logger_.has(LOG_ERROR, "Multiple connections in audio path not supported!"));
 }

@@ -10,6 +10,7 @@
 
 #include <nukmedia/errors.h>
 #include <nukmedia/logger.h>
+#include <nukmedia/media_connections.h>
 #include <nukmedia/settings.h>
 
 #include <cstdint>
@@ -30,12 +31,6 @@ class CAudioDevice;
 class CVideoInterface;
 class CTimerHeap;
 
-// A list of port pairs of one category to be connected together (video paths).
-struct CMediaConnections
-{
-    std::uint32_t category = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> connections;
-};
 
 class CCodecInterface
 {
