@@ -262,10 +262,12 @@ struct DriverHook
 };
 
 // One row per sound-port driver of the stack layer that can carry hands-free processing.
+// Streams may be opened on several threads, so the rows are read and filled under a lock.
 DriverHook g_hooks[] = {
     {"PortAudio", 0, nullptr},
     {"null", 0, nullptr},
 };
+std::mutex g_hooksMutex;
 
 void logInitialConfig(const hfua_state& s)
 {
@@ -542,6 +544,7 @@ status_t hfua_set_params(hfua_state* state, const hfua_params* block)
 
 void hfua_register_driver(const char* name, int index, hfua_state_getter getter)
 {
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
     for (DriverHook& row : g_hooks) {
         if (std::strncmp(row.name, name, sizeof row.name) == 0) {
             if (!row.getter) {
@@ -560,10 +563,16 @@ status_t hfua_find_state(sipstack::SoundPort* stream, hfua_state** state)
         return sipstack::SS_EINVAL;
     if (!stream->params().echoCancel)
         return HFUA_EAUD_INVCAP;
-    for (const DriverHook& row : g_hooks) {
-        if (!row.getter)
+    hfua_state_getter getters[sizeof g_hooks / sizeof g_hooks[0]] = {};
+    {
+        std::lock_guard<std::mutex> lock(g_hooksMutex);
+        for (std::size_t i = 0; i < sizeof g_hooks / sizeof g_hooks[0]; ++i)
+            getters[i] = g_hooks[i].getter;
+    }
+    for (hfua_state_getter getter : getters) {
+        if (!getter)
             continue;
-        if (hfua_state* s = row.getter(stream)) {
+        if (hfua_state* s = getter(stream)) {
             std::lock_guard<std::mutex> lock(s->mutex);
             if (!s->hfs)
                 return HFUA_EAUD_SYSERR;
