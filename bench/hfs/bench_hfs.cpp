@@ -254,7 +254,18 @@ double powerDb(const std::vector<float>& a, const std::vector<float>& b, double 
         ea += double(a[n]) * a[n];
         eb += double(b[n]) * b[n];
     }
-    return 10 * std::log10((ea + 1e-12) / (eb + 1e-12));
+    if (eb == 0)
+        return INFINITY; // nothing left at all (below one PCM step)
+    return 10 * std::log10((ea + 1e-12) / eb);
+}
+
+std::string db(double v)
+{
+    char b[16];
+    if (std::isinf(v))
+        return " silent";
+    std::snprintf(b, sizeof b, "%4.1f dB", v);
+    return b;
 }
 
 // Gain of the near-end talker in the sent signal over [from, to), by projection on the
@@ -372,11 +383,11 @@ void printTable()
                 const Result r = simulate(*s.sys, far, nearEnd, noise, h);
                 double gm = 0, gs = 0;
                 const bool lossControl = s.sys->gains(gm, gs);
-                std::printf("%-22s %+5.0f %4u ms %5.1f dB %s ms %6.1f dB %s %s %5.1f dB %6.1f us "
+                std::printf("%-22s %+5.0f %4u ms %s %s ms %6.1f dB %s %s %s %6.1f us "
                             "%5.2f%%\n",
-                            s.name, erl, delay, r.erle, ms(r.convergenceMs).c_str(),
+                            s.name, erl, delay, db(r.erle).c_str(), ms(r.convergenceMs).c_str(),
                             r.doubleTalkDb, lossControl ? ms(r.txMs).c_str() : "      -",
-                            lossControl ? ms(r.rxMs).c_str() : "      -", r.noiseDb, r.cpuUs, r.cpuUs / 20000 * 100);
+                            lossControl ? ms(r.rxMs).c_str() : "      -", db(r.noiseDb).c_str(), r.cpuUs, r.cpuUs / 20000 * 100);
             }
         }
         std::printf("\n");
