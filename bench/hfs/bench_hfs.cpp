@@ -125,8 +125,7 @@ public:
 class HandsFree : public System
 {
 public:
-    enum Mode
-    {
+    enum Mode {
         DEFAULTS,
         WITH_NR,
         AEC_ON,
@@ -220,8 +219,7 @@ public:
                 f->samples_per_channel_ = FRAME / 2;
                 f->num_channels_ = 1;
             }
-            std::copy(playback + half * FRAME / 2, playback + (half + 1) * FRAME / 2,
-                      render.data_);
+            std::copy(playback + half * FRAME / 2, playback + (half + 1) * FRAME / 2, render.data_);
             std::copy(capture + half * FRAME / 2, capture + (half + 1) * FRAME / 2, near.data_);
             m_apm->AnalyzeReverseStream(&render);
             m_apm->set_stream_delay_ms(m_delay);
@@ -312,8 +310,9 @@ Result simulate(System& sys, const std::vector<float>& far, const std::vector<fl
         }
         const auto t0 = std::chrono::steady_clock::now();
         sys.process(pb, ca);
-        cpu.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                          .count());
+        cpu.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
         for (unsigned i = 0; i < FRAME; ++i) {
             played[base + i] = pb[i] / 32768.0f;
             sent[base + i] = ca[i] / 32768.0f;
@@ -362,8 +361,8 @@ void printTable()
                 "DT near = near-end talker's gain in the sent signal during double talk, tx/rx = "
                 "loss control's switch to the talking side (within 3 dB),\n"
                 "noise = attenuation of background noise alone, CPU = median per 20 ms frame\n\n");
-    std::printf("%-22s %5s %6s %7s %8s %8s %7s %7s %7s %9s %7s\n", "system", "ERL", "delay",
-                "ERLE", "converge", "DT near", "tx", "rx", "noise", "CPU/frame", "share");
+    std::printf("%-22s %5s %6s %7s %8s %8s %7s %7s %7s %9s %7s\n", "system", "ERL", "delay", "ERLE",
+                "converge", "DT near", "tx", "rx", "noise", "CPU/frame", "share");
     for (double erl : {-6.0, 0.0, 6.0}) {
         for (unsigned delay : {40u, 200u, 350u}) {
             const std::vector<float> h = echoPath(erl, delay, 4);
@@ -387,7 +386,8 @@ void printTable()
                             "%5.2f%%\n",
                             s.name, erl, delay, db(r.erle).c_str(), ms(r.convergenceMs).c_str(),
                             r.doubleTalkDb, lossControl ? ms(r.txMs).c_str() : "      -",
-                            lossControl ? ms(r.rxMs).c_str() : "      -", db(r.noiseDb).c_str(), r.cpuUs, r.cpuUs / 20000 * 100);
+                            lossControl ? ms(r.rxMs).c_str() : "      -", db(r.noiseDb).c_str(),
+                            r.cpuUs, r.cpuUs / 20000 * 100);
             }
         }
         std::printf("\n");
@@ -395,7 +395,8 @@ void printTable()
 }
 
 // CPU per frame of each system on the same signal (ERL 0 dB, 200 ms).
-template <typename Make> void runFrames(benchmark::State& state, Make make)
+template <typename Make>
+void runFrames(benchmark::State& state, Make make)
 {
     const std::vector<float> far = talker(1, &farActive);
     const std::vector<float> nearEnd = talker(2, &nearActive);

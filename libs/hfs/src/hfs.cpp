@@ -50,8 +50,8 @@ double lin20(double dB)
     return std::min(std::pow(10.0, dB / 20.0), 1e15);
 }
 
-template <typename Row> bool tailMatches(const Row& row, unsigned rate, unsigned tailMs,
-                                         unsigned frame)
+template <typename Row>
+bool tailMatches(const Row& row, unsigned rate, unsigned tailMs, unsigned frame)
 {
     if (row.sampleRate != rate || row.hop == 0 || frame % row.hop != 0)
         return false;
@@ -88,9 +88,9 @@ void aecKappa(hfs_instance* h)
 void aecEpsilon(hfs_instance* h)
 {
     const Engine& e = h->aec;
-    h->aec.epsilon =
-        h->reverbTime == 0 ? 0.0
-                           : std::pow(10.0, -6.0 * e.hop / (e.rate * (h->reverbTime / 1000.0)));
+    h->aec.epsilon = h->reverbTime == 0
+                         ? 0.0
+                         : std::pow(10.0, -6.0 * e.hop / (e.rate * (h->reverbTime / 1000.0)));
 }
 
 void aecPsi(hfs_instance* h)
@@ -415,49 +415,49 @@ float hfs_VolMicGet(const hfs_instance* h)
 
 // ---- dynamics
 
-#define HFS_DYN_SWITCH(NAME, P, FIELD)                                                       \
-    int hfs_##NAME##P##SwitchSet(hfs_instance* h, std::uint16_t on)                          \
-    {                                                                                        \
-        h->dyn##P.FIELD = on != 0;                                                           \
-        return 0;                                                                            \
-    }                                                                                        \
-    std::uint16_t hfs_##NAME##P##SwitchGet(const hfs_instance* h)                            \
-    {                                                                                        \
-        return h->dyn##P.FIELD ? 1 : 0;                                                      \
+#define HFS_DYN_SWITCH(NAME, P, FIELD)                                                             \
+    int hfs_##NAME##P##SwitchSet(hfs_instance* h, std::uint16_t on)                                \
+    {                                                                                              \
+        h->dyn##P.FIELD = on != 0;                                                                 \
+        return 0;                                                                                  \
+    }                                                                                              \
+    std::uint16_t hfs_##NAME##P##SwitchGet(const hfs_instance* h)                                  \
+    {                                                                                              \
+        return h->dyn##P.FIELD ? 1 : 0;                                                            \
     }
-#define HFS_DYN_PARAM(NAME, P, WHAT, FIELD, OK)                                              \
-    int hfs_##NAME##P##WHAT(hfs_instance* h, float v)                                        \
-    {                                                                                        \
-        if (!finite(v) || !(OK))                                                             \
-            return 1;                                                                        \
-        h->dyn##P.FIELD = v;                                                                 \
-        dynamicsSetup(h->dyn##P, h->config.sampleRate);                                      \
-        return 0;                                                                            \
+#define HFS_DYN_PARAM(NAME, P, WHAT, FIELD, OK)                                                    \
+    int hfs_##NAME##P##WHAT(hfs_instance* h, float v)                                              \
+    {                                                                                              \
+        if (!finite(v) || !(OK))                                                                   \
+            return 1;                                                                              \
+        h->dyn##P.FIELD = v;                                                                       \
+        dynamicsSetup(h->dyn##P, h->config.sampleRate);                                            \
+        return 0;                                                                                  \
     }
-#define HFS_DYN_GET(NAME, P, WHAT, FIELD)                                                    \
-    float hfs_##NAME##P##WHAT(const hfs_instance* h)                                         \
-    {                                                                                        \
-        return h->dyn##P.FIELD;                                                              \
+#define HFS_DYN_GET(NAME, P, WHAT, FIELD)                                                          \
+    float hfs_##NAME##P##WHAT(const hfs_instance* h)                                               \
+    {                                                                                              \
+        return h->dyn##P.FIELD;                                                                    \
     }
-#define HFS_DYN(P)                                                                           \
-    HFS_DYN_SWITCH(Ng, P, ngOn)                                                              \
-    HFS_DYN_SWITCH(Lim, P, limOn)                                                            \
-    HFS_DYN_SWITCH(Comp, P, compOn)                                                          \
-    HFS_DYN_PARAM(Ng, P, ParamThrsSet, ngThrDb, true)                                        \
-    HFS_DYN_PARAM(Ng, P, ParamSuppLevelSet, ngSuppDb, v > 0)                                 \
-    HFS_DYN_PARAM(Ng, P, ParamFadeRateSet, ngFadeRate, v > 0)                                \
-    HFS_DYN_PARAM(Lim, P, ParamThrsSet, limThrDb, true)                                      \
-    HFS_DYN_PARAM(Lim, P, ParamReleaseRateSet, limRelRate, v > 0)                            \
-    HFS_DYN_PARAM(Comp, P, ParamThrsSet, compThrDb, true)                                    \
-    HFS_DYN_PARAM(Comp, P, ParamRatioSet, compRatio, v >= 1)                                 \
-    HFS_DYN_PARAM(Comp, P, ParamReleaseRateSet, compRelRate, v > 0)                          \
-    HFS_DYN_GET(Ng, P, ParamThrsGet, ngThrDb)                                                \
-    HFS_DYN_GET(Ng, P, ParamSuppLevelGet, ngSuppDb)                                          \
-    HFS_DYN_GET(Ng, P, ParamFadeRateGet, ngFadeRate)                                         \
-    HFS_DYN_GET(Lim, P, ParamThrsGet, limThrDb)                                              \
-    HFS_DYN_GET(Lim, P, ParamReleaseRateGet, limRelRate)                                     \
-    HFS_DYN_GET(Comp, P, ParamThrsGet, compThrDb)                                            \
-    HFS_DYN_GET(Comp, P, ParamRatioGet, compRatio)                                           \
+#define HFS_DYN(P)                                                                                 \
+    HFS_DYN_SWITCH(Ng, P, ngOn)                                                                    \
+    HFS_DYN_SWITCH(Lim, P, limOn)                                                                  \
+    HFS_DYN_SWITCH(Comp, P, compOn)                                                                \
+    HFS_DYN_PARAM(Ng, P, ParamThrsSet, ngThrDb, true)                                              \
+    HFS_DYN_PARAM(Ng, P, ParamSuppLevelSet, ngSuppDb, v > 0)                                       \
+    HFS_DYN_PARAM(Ng, P, ParamFadeRateSet, ngFadeRate, v > 0)                                      \
+    HFS_DYN_PARAM(Lim, P, ParamThrsSet, limThrDb, true)                                            \
+    HFS_DYN_PARAM(Lim, P, ParamReleaseRateSet, limRelRate, v > 0)                                  \
+    HFS_DYN_PARAM(Comp, P, ParamThrsSet, compThrDb, true)                                          \
+    HFS_DYN_PARAM(Comp, P, ParamRatioSet, compRatio, v >= 1)                                       \
+    HFS_DYN_PARAM(Comp, P, ParamReleaseRateSet, compRelRate, v > 0)                                \
+    HFS_DYN_GET(Ng, P, ParamThrsGet, ngThrDb)                                                      \
+    HFS_DYN_GET(Ng, P, ParamSuppLevelGet, ngSuppDb)                                                \
+    HFS_DYN_GET(Ng, P, ParamFadeRateGet, ngFadeRate)                                               \
+    HFS_DYN_GET(Lim, P, ParamThrsGet, limThrDb)                                                    \
+    HFS_DYN_GET(Lim, P, ParamReleaseRateGet, limRelRate)                                           \
+    HFS_DYN_GET(Comp, P, ParamThrsGet, compThrDb)                                                  \
+    HFS_DYN_GET(Comp, P, ParamRatioGet, compRatio)                                                 \
     HFS_DYN_GET(Comp, P, ParamReleaseRateGet, compRelRate)
 HFS_DYN(Spk)
 HFS_DYN(Mic)
@@ -657,18 +657,18 @@ std::uint16_t hfs_LcSwitchNoiseFadeGet(const hfs_instance* h)
     return h->lc.fadeMode == 2;
 }
 
-#define HFS_LC_DB(NAME, FIELD, OK)                                                           \
-    int hfs_LcParam##NAME##Set(hfs_instance* h, float v)                                     \
-    {                                                                                        \
-        if (!finite(v) || !(OK))                                                             \
-            return 1;                                                                        \
-        h->lc.FIELD = v;                                                                     \
-        lcLoops(h);                                                                          \
-        return 0;                                                                            \
-    }                                                                                        \
-    float hfs_LcParam##NAME##Get(const hfs_instance* h)                                      \
-    {                                                                                        \
-        return h->lc.FIELD;                                                                  \
+#define HFS_LC_DB(NAME, FIELD, OK)                                                                 \
+    int hfs_LcParam##NAME##Set(hfs_instance* h, float v)                                           \
+    {                                                                                              \
+        if (!finite(v) || !(OK))                                                                   \
+            return 1;                                                                              \
+        h->lc.FIELD = v;                                                                           \
+        lcLoops(h);                                                                                \
+        return 0;                                                                                  \
+    }                                                                                              \
+    float hfs_LcParam##NAME##Get(const hfs_instance* h)                                            \
+    {                                                                                              \
+        return h->lc.FIELD;                                                                        \
     }
 HFS_LC_DB(AudioFeedback, audioFeedback, true)
 HFS_LC_DB(AcousticEchoAttn, acousticEchoAttn, v <= 0)
@@ -831,124 +831,124 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
 
 } // namespace
 
-#define HFS_EQ(P)                                                                            \
-    int hfs_Eq##P##SwitchNotchSet(hfs_instance* h, int band, std::uint16_t on)               \
-    {                                                                                        \
-        return notchSwitchSet(h->eq##P, band, on);                                           \
-    }                                                                                        \
-    int hfs_Eq##P##SwitchNotchGet(const hfs_instance* h, int band, std::uint16_t* on)        \
-    {                                                                                        \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                       \
-        if (!b || !on)                                                                       \
-            return 1;                                                                        \
-        *on = b->bypass ? 0 : 1;                                                             \
-        return 0;                                                                            \
-    }                                                                                        \
-    int hfs_Eq##P##ParamNotchFreqSet(hfs_instance* h, int band, float hz)                    \
-    {                                                                                        \
-        return notchFreqSet(h->eq##P, h->config.sampleRate, band, hz);                       \
-    }                                                                                        \
-    int hfs_Eq##P##ParamNotchFreqGet(const hfs_instance* h, int band, float* hz)             \
-    {                                                                                        \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                       \
-        if (!b || !hz)                                                                       \
-            return 1;                                                                        \
-        *hz = float(b->freq * h->config.sampleRate);                                         \
-        return 0;                                                                            \
-    }                                                                                        \
-    int hfs_Eq##P##ParamNotchGainSet(hfs_instance* h, int band, float dB)                    \
-    {                                                                                        \
-        return notchGainSet(h->eq##P, band, dB);                                             \
-    }                                                                                        \
-    int hfs_Eq##P##ParamNotchGainGet(const hfs_instance* h, int band, float* dB)             \
-    {                                                                                        \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                       \
-        if (!b || !dB)                                                                       \
-            return 1;                                                                        \
-        *dB = float(20.0 * std::log10(b->gain));                                             \
-        return 0;                                                                            \
-    }                                                                                        \
-    int hfs_Eq##P##ParamNotchBwSet(hfs_instance* h, int band, float hz)                      \
-    {                                                                                        \
-        return notchBwSet(h->eq##P, h->config.sampleRate, band, hz);                         \
-    }                                                                                        \
-    int hfs_Eq##P##ParamNotchBwGet(const hfs_instance* h, int band, float* hz)               \
-    {                                                                                        \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                       \
-        if (!b || !hz)                                                                       \
-            return 1;                                                                        \
-        *hz = float(b->freq * h->config.sampleRate / b->quality);                            \
-        return 0;                                                                            \
-    }                                                                                        \
-    int hfs_Eq##P##SwitchWeightSet(hfs_instance* h, std::uint16_t on)                        \
-    {                                                                                        \
-        return weightSwitchSet(h->eq##P, on);                                                \
-    }                                                                                        \
-    int hfs_Eq##P##SwitchWeightGet(const hfs_instance* h, std::uint16_t* on)                 \
-    {                                                                                        \
-        if (!on)                                                                             \
-            return 1;                                                                        \
-        *on = h->eq##P.bands[h->eq##P.count - 2].bypass ? 0 : 1;                             \
-        return 0;                                                                            \
-    }                                                                                        \
-    int hfs_Eq##P##ParamWeightFreqSet(hfs_instance* h, hfs_eEqBand band, float hz)           \
-    {                                                                                        \
-        return weightFreqSet(h->eq##P, h->config.sampleRate, band, hz);                      \
-    }                                                                                        \
-    int hfs_Eq##P##ParamWeightFreqGet(const hfs_instance* h, hfs_eEqBand band, float* hz)    \
-    {                                                                                        \
-        EqBand* b = shelf(const_cast<Equaliser&>(h->eq##P), band);                           \
-        if (!b || !hz)                                                                       \
-            return 1;                                                                        \
-        *hz = float(b->freq * h->config.sampleRate);                                         \
-        return 0;                                                                            \
-    }                                                                                        \
-    int hfs_Eq##P##ParamWeightGainSet(hfs_instance* h, hfs_eEqBand band, float dB)           \
-    {                                                                                        \
-        return weightGainSet(h->eq##P, band, dB);                                            \
-    }                                                                                        \
-    int hfs_Eq##P##ParamWeightGainGet(const hfs_instance* h, hfs_eEqBand band, float* dB)    \
-    {                                                                                        \
-        EqBand* b = shelf(const_cast<Equaliser&>(h->eq##P), band);                           \
-        if (!b || !dB)                                                                       \
-            return 1;                                                                        \
-        *dB = float(20.0 * std::log10(b->gain));                                             \
-        return 0;                                                                            \
+#define HFS_EQ(P)                                                                                  \
+    int hfs_Eq##P##SwitchNotchSet(hfs_instance* h, int band, std::uint16_t on)                     \
+    {                                                                                              \
+        return notchSwitchSet(h->eq##P, band, on);                                                 \
+    }                                                                                              \
+    int hfs_Eq##P##SwitchNotchGet(const hfs_instance* h, int band, std::uint16_t* on)              \
+    {                                                                                              \
+        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
+        if (!b || !on)                                                                             \
+            return 1;                                                                              \
+        *on = b->bypass ? 0 : 1;                                                                   \
+        return 0;                                                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##ParamNotchFreqSet(hfs_instance* h, int band, float hz)                          \
+    {                                                                                              \
+        return notchFreqSet(h->eq##P, h->config.sampleRate, band, hz);                             \
+    }                                                                                              \
+    int hfs_Eq##P##ParamNotchFreqGet(const hfs_instance* h, int band, float* hz)                   \
+    {                                                                                              \
+        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
+        if (!b || !hz)                                                                             \
+            return 1;                                                                              \
+        *hz = float(b->freq * h->config.sampleRate);                                               \
+        return 0;                                                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##ParamNotchGainSet(hfs_instance* h, int band, float dB)                          \
+    {                                                                                              \
+        return notchGainSet(h->eq##P, band, dB);                                                   \
+    }                                                                                              \
+    int hfs_Eq##P##ParamNotchGainGet(const hfs_instance* h, int band, float* dB)                   \
+    {                                                                                              \
+        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
+        if (!b || !dB)                                                                             \
+            return 1;                                                                              \
+        *dB = float(20.0 * std::log10(b->gain));                                                   \
+        return 0;                                                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##ParamNotchBwSet(hfs_instance* h, int band, float hz)                            \
+    {                                                                                              \
+        return notchBwSet(h->eq##P, h->config.sampleRate, band, hz);                               \
+    }                                                                                              \
+    int hfs_Eq##P##ParamNotchBwGet(const hfs_instance* h, int band, float* hz)                     \
+    {                                                                                              \
+        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
+        if (!b || !hz)                                                                             \
+            return 1;                                                                              \
+        *hz = float(b->freq * h->config.sampleRate / b->quality);                                  \
+        return 0;                                                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##SwitchWeightSet(hfs_instance* h, std::uint16_t on)                              \
+    {                                                                                              \
+        return weightSwitchSet(h->eq##P, on);                                                      \
+    }                                                                                              \
+    int hfs_Eq##P##SwitchWeightGet(const hfs_instance* h, std::uint16_t* on)                       \
+    {                                                                                              \
+        if (!on)                                                                                   \
+            return 1;                                                                              \
+        *on = h->eq##P.bands[h->eq##P.count - 2].bypass ? 0 : 1;                                   \
+        return 0;                                                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##ParamWeightFreqSet(hfs_instance* h, hfs_eEqBand band, float hz)                 \
+    {                                                                                              \
+        return weightFreqSet(h->eq##P, h->config.sampleRate, band, hz);                            \
+    }                                                                                              \
+    int hfs_Eq##P##ParamWeightFreqGet(const hfs_instance* h, hfs_eEqBand band, float* hz)          \
+    {                                                                                              \
+        EqBand* b = shelf(const_cast<Equaliser&>(h->eq##P), band);                                 \
+        if (!b || !hz)                                                                             \
+            return 1;                                                                              \
+        *hz = float(b->freq * h->config.sampleRate);                                               \
+        return 0;                                                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##ParamWeightGainSet(hfs_instance* h, hfs_eEqBand band, float dB)                 \
+    {                                                                                              \
+        return weightGainSet(h->eq##P, band, dB);                                                  \
+    }                                                                                              \
+    int hfs_Eq##P##ParamWeightGainGet(const hfs_instance* h, hfs_eEqBand band, float* dB)          \
+    {                                                                                              \
+        EqBand* b = shelf(const_cast<Equaliser&>(h->eq##P), band);                                 \
+        if (!b || !dB)                                                                             \
+            return 1;                                                                              \
+        *dB = float(20.0 * std::log10(b->gain));                                                   \
+        return 0;                                                                                  \
     }
 HFS_EQ(Spk)
 HFS_EQ(Mic)
 
 // ---- DC filters
 
-#define HFS_DCF(P)                                                                           \
-    int hfs_Dcf##P##SwitchSet(hfs_instance* h, std::uint16_t on)                             \
-    {                                                                                        \
-        if (on && !h->dcf##P.on)                                                             \
-            h->dcf##P.section.reset();                                                       \
-        h->dcf##P.on = on != 0;                                                              \
-        return 0;                                                                            \
-    }                                                                                        \
-    std::uint16_t hfs_Dcf##P##SwitchGet(const hfs_instance* h)                               \
-    {                                                                                        \
-        return h->dcf##P.on;                                                                 \
-    }                                                                                        \
-    int hfs_Dcf##P##ParamCutoffSet(hfs_instance* h, float hz)                                \
-    {                                                                                        \
-        const unsigned rate = h->config.sampleRate;                                          \
-        if (!finite(hz) || hz < 0 || hz > rate / 2.0)                                        \
-            return 1;                                                                        \
-        if (!designSection(h->dcf##P.section, FT_HIGHPASS, double(hz) / rate, 1, 1))         \
-            return 1;                                                                        \
-        h->dcf##P.cutoff = hz;                                                               \
-        return 0;                                                                            \
-    }                                                                                        \
-    float hfs_Dcf##P##ParamCutoffGet(const hfs_instance* h)                                  \
-    {                                                                                        \
-        return h->dcf##P.cutoff;                                                             \
-    }                                                                                        \
-    float hfs_Dcf##P##DcLevelGet(const hfs_instance* h)                                      \
-    {                                                                                        \
-        return h->dcf##P.dcLevel;                                                            \
+#define HFS_DCF(P)                                                                                 \
+    int hfs_Dcf##P##SwitchSet(hfs_instance* h, std::uint16_t on)                                   \
+    {                                                                                              \
+        if (on && !h->dcf##P.on)                                                                   \
+            h->dcf##P.section.reset();                                                             \
+        h->dcf##P.on = on != 0;                                                                    \
+        return 0;                                                                                  \
+    }                                                                                              \
+    std::uint16_t hfs_Dcf##P##SwitchGet(const hfs_instance* h)                                     \
+    {                                                                                              \
+        return h->dcf##P.on;                                                                       \
+    }                                                                                              \
+    int hfs_Dcf##P##ParamCutoffSet(hfs_instance* h, float hz)                                      \
+    {                                                                                              \
+        const unsigned rate = h->config.sampleRate;                                                \
+        if (!finite(hz) || hz < 0 || hz > rate / 2.0)                                              \
+            return 1;                                                                              \
+        if (!designSection(h->dcf##P.section, FT_HIGHPASS, double(hz) / rate, 1, 1))               \
+            return 1;                                                                              \
+        h->dcf##P.cutoff = hz;                                                                     \
+        return 0;                                                                                  \
+    }                                                                                              \
+    float hfs_Dcf##P##ParamCutoffGet(const hfs_instance* h)                                        \
+    {                                                                                              \
+        return h->dcf##P.cutoff;                                                                   \
+    }                                                                                              \
+    float hfs_Dcf##P##DcLevelGet(const hfs_instance* h)                                            \
+    {                                                                                              \
+        return h->dcf##P.dcLevel;                                                                  \
     }
 HFS_DCF(Spk)
 HFS_DCF(Mic)

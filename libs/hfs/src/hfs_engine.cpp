@@ -108,8 +108,8 @@ bool Engine::setup(Allocator& a)
 
 void Engine::release(Allocator& a)
 {
-    for (float** p : {&refHist, &near, &w, &S, &out, &phiE, &phiR, &reverb, &M1, &M2, &win, &rho,
-                      &scratch}) {
+    for (float** p :
+         {&refHist, &near, &w, &S, &out, &phiE, &phiR, &reverb, &M1, &M2, &win, &rho, &scratch}) {
         a.drop(*p);
         *p = nullptr;
     }
@@ -338,7 +338,8 @@ void Engine::process(const float* ref, const float* in, float* output)
         if (nr && !aes) {
             g = nrGain;
         } else if (aes && !nr) {
-            g = (U <= 0 || phiR[k] < phiE[k]) ? 1.0 : std::sqrt(postGain * m2 / (U + postGain * m2));
+            g = (U <= 0 || phiR[k] < phiE[k]) ? 1.0
+                                              : std::sqrt(postGain * m2 / (U + postGain * m2));
         } else if (U <= 0) {
             g = phi;
         } else if (phiE[k] <= phiR[k]) {

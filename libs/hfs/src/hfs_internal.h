@@ -17,7 +17,8 @@ struct Allocator
     hfs_free_fn release = nullptr;
     void* user = nullptr;
 
-    template <typename T> T* make(std::size_t count)
+    template <typename T>
+    T* make(std::size_t count)
     {
         void* p = allocate(count * sizeof(T), user);
         if (p)
@@ -36,9 +37,9 @@ struct Allocator
 struct Fft
 {
     unsigned n = 0;
-    float* twiddle = nullptr;   // n/2 complex values e^(-j 2 pi i / n), interleaved
+    float* twiddle = nullptr;        // n/2 complex values e^(-j 2 pi i / n), interleaved
     std::uint32_t* bitrev = nullptr; // n entries
-    float* work = nullptr;      // 2n floats
+    float* work = nullptr;           // 2n floats
 
     bool setup(Allocator& a, unsigned length);
     void release(Allocator& a);
@@ -76,8 +77,7 @@ struct Biquad
     }
 };
 
-enum FilterType
-{
+enum FilterType {
     FT_LOWPASS = 0,
     FT_HIGHPASS = 1,
     FT_PEAKING = 2,

@@ -21,8 +21,9 @@ struct FloatParam
     std::vector<float> refused;
 };
 
-#define FP(SET, GET) #SET, [](hfs_instance* h, float v) { return SET(h, v); }, \
-                     [](const hfs_instance* h) { return GET(h); }
+#define FP(SET, GET)                                                                               \
+#SET, [](hfs_instance * h,                                                                     \
+             float v) { return SET(h, v); }, [](const hfs_instance* h) { return GET(h); }
 
 TEST(HfsParams, FloatSettersKeepTheirRangesAndRefuseNonFiniteValues)
 {
@@ -136,16 +137,24 @@ struct EqCase
 TEST(HfsParams, EqualiserBandsAndDesignRefusals)
 {
     const EqCase cases[] = {
-        {"mic band 4 does not exist", [](hfs_instance* h) { return hfs_EqMicSwitchNotchSet(h, 4, 1); }, 1},
-        {"mic band 0 does not exist", [](hfs_instance* h) { return hfs_EqMicSwitchNotchSet(h, 0, 1); }, 1},
-        {"spk band 4 is the low shelf", [](hfs_instance* h) { return hfs_EqSpkSwitchNotchSet(h, 4, 1); }, 0},
-        {"spk band 5 is the high shelf", [](hfs_instance* h) { return hfs_EqSpkParamNotchGainSet(h, 5, 6); }, 0},
-        {"spk band 6 does not exist", [](hfs_instance* h) { return hfs_EqSpkParamNotchGainSet(h, 6, 6); }, 1},
-        {"notch above half the rate", [](hfs_instance* h) { return hfs_EqMicParamNotchFreqSet(h, 1, 4100); }, 1},
+        {"mic band 4 does not exist",
+         [](hfs_instance* h) { return hfs_EqMicSwitchNotchSet(h, 4, 1); }, 1},
+        {"mic band 0 does not exist",
+         [](hfs_instance* h) { return hfs_EqMicSwitchNotchSet(h, 0, 1); }, 1},
+        {"spk band 4 is the low shelf",
+         [](hfs_instance* h) { return hfs_EqSpkSwitchNotchSet(h, 4, 1); }, 0},
+        {"spk band 5 is the high shelf",
+         [](hfs_instance* h) { return hfs_EqSpkParamNotchGainSet(h, 5, 6); }, 0},
+        {"spk band 6 does not exist",
+         [](hfs_instance* h) { return hfs_EqSpkParamNotchGainSet(h, 6, 6); }, 1},
+        {"notch above half the rate",
+         [](hfs_instance* h) { return hfs_EqMicParamNotchFreqSet(h, 1, 4100); }, 1},
         {"notch at 0 Hz", [](hfs_instance* h) { return hfs_EqMicParamNotchFreqSet(h, 1, 0); }, 1},
         {"notch bandwidth 0", [](hfs_instance* h) { return hfs_EqMicParamNotchBwSet(h, 1, 0); }, 1},
-        {"notch gain cut", [](hfs_instance* h) { return hfs_EqMicParamNotchGainSet(h, 1, -20); }, 0},
-        {"notch gain not finite", [](hfs_instance* h) { return hfs_EqMicParamNotchGainSet(h, 1, Inf); }, 1},
+        {"notch gain cut", [](hfs_instance* h) { return hfs_EqMicParamNotchGainSet(h, 1, -20); },
+         0},
+        {"notch gain not finite",
+         [](hfs_instance* h) { return hfs_EqMicParamNotchGainSet(h, 1, Inf); }, 1},
         {"shelf at half the rate cannot be designed",
          [](hfs_instance* h) { return hfs_EqMicParamWeightFreqSet(h, hfs_eEqBandHigh, 4000); }, 1},
         {"shelf at 0 Hz cannot be designed",

@@ -60,8 +60,7 @@ extern const hfs_lec_config hfs_lec_config_table[];
 extern const char hfs_aecnr_version[];
 extern const char hfs_lossctrl_version[];
 
-enum hfs_eEqBand
-{
+enum hfs_eEqBand {
     hfs_eEqBandBase = 0, // low shelf
     hfs_eEqBandHigh = 1, // high shelf
 };
@@ -92,28 +91,28 @@ int hfs_VolMicSet(hfs_instance* h, float dB);
 float hfs_VolMicGet(const hfs_instance* h);
 
 // Noise gate, limiter, compressor
-#define HFS_DYN_DECL(P)                                                                      \
-    int hfs_Ng##P##SwitchSet(hfs_instance* h, std::uint16_t on);                             \
-    std::uint16_t hfs_Ng##P##SwitchGet(const hfs_instance* h);                               \
-    int hfs_Ng##P##ParamThrsSet(hfs_instance* h, float dB);                                  \
-    float hfs_Ng##P##ParamThrsGet(const hfs_instance* h);                                    \
-    int hfs_Ng##P##ParamSuppLevelSet(hfs_instance* h, float dB);                             \
-    float hfs_Ng##P##ParamSuppLevelGet(const hfs_instance* h);                               \
-    int hfs_Ng##P##ParamFadeRateSet(hfs_instance* h, float dBps);                            \
-    float hfs_Ng##P##ParamFadeRateGet(const hfs_instance* h);                                \
-    int hfs_Lim##P##SwitchSet(hfs_instance* h, std::uint16_t on);                            \
-    std::uint16_t hfs_Lim##P##SwitchGet(const hfs_instance* h);                              \
-    int hfs_Lim##P##ParamThrsSet(hfs_instance* h, float dB);                                 \
-    float hfs_Lim##P##ParamThrsGet(const hfs_instance* h);                                   \
-    int hfs_Lim##P##ParamReleaseRateSet(hfs_instance* h, float dBps);                        \
-    float hfs_Lim##P##ParamReleaseRateGet(const hfs_instance* h);                            \
-    int hfs_Comp##P##SwitchSet(hfs_instance* h, std::uint16_t on);                           \
-    std::uint16_t hfs_Comp##P##SwitchGet(const hfs_instance* h);                             \
-    int hfs_Comp##P##ParamThrsSet(hfs_instance* h, float dB);                                \
-    float hfs_Comp##P##ParamThrsGet(const hfs_instance* h);                                  \
-    int hfs_Comp##P##ParamRatioSet(hfs_instance* h, float ratio);                            \
-    float hfs_Comp##P##ParamRatioGet(const hfs_instance* h);                                 \
-    int hfs_Comp##P##ParamReleaseRateSet(hfs_instance* h, float dBps);                       \
+#define HFS_DYN_DECL(P)                                                                            \
+    int hfs_Ng##P##SwitchSet(hfs_instance* h, std::uint16_t on);                                   \
+    std::uint16_t hfs_Ng##P##SwitchGet(const hfs_instance* h);                                     \
+    int hfs_Ng##P##ParamThrsSet(hfs_instance* h, float dB);                                        \
+    float hfs_Ng##P##ParamThrsGet(const hfs_instance* h);                                          \
+    int hfs_Ng##P##ParamSuppLevelSet(hfs_instance* h, float dB);                                   \
+    float hfs_Ng##P##ParamSuppLevelGet(const hfs_instance* h);                                     \
+    int hfs_Ng##P##ParamFadeRateSet(hfs_instance* h, float dBps);                                  \
+    float hfs_Ng##P##ParamFadeRateGet(const hfs_instance* h);                                      \
+    int hfs_Lim##P##SwitchSet(hfs_instance* h, std::uint16_t on);                                  \
+    std::uint16_t hfs_Lim##P##SwitchGet(const hfs_instance* h);                                    \
+    int hfs_Lim##P##ParamThrsSet(hfs_instance* h, float dB);                                       \
+    float hfs_Lim##P##ParamThrsGet(const hfs_instance* h);                                         \
+    int hfs_Lim##P##ParamReleaseRateSet(hfs_instance* h, float dBps);                              \
+    float hfs_Lim##P##ParamReleaseRateGet(const hfs_instance* h);                                  \
+    int hfs_Comp##P##SwitchSet(hfs_instance* h, std::uint16_t on);                                 \
+    std::uint16_t hfs_Comp##P##SwitchGet(const hfs_instance* h);                                   \
+    int hfs_Comp##P##ParamThrsSet(hfs_instance* h, float dB);                                      \
+    float hfs_Comp##P##ParamThrsGet(const hfs_instance* h);                                        \
+    int hfs_Comp##P##ParamRatioSet(hfs_instance* h, float ratio);                                  \
+    float hfs_Comp##P##ParamRatioGet(const hfs_instance* h);                                       \
+    int hfs_Comp##P##ParamReleaseRateSet(hfs_instance* h, float dBps);                             \
     float hfs_Comp##P##ParamReleaseRateGet(const hfs_instance* h);
 HFS_DYN_DECL(Spk)
 HFS_DYN_DECL(Mic)
@@ -181,20 +180,20 @@ float hfs_LcParamLoopAttnGet(const hfs_instance* h);
 
 // Equalisers: notch operations address bands from 1 (peaking bands, then the shelves);
 // weighting operations address the two shelves.
-#define HFS_EQ_DECL(P)                                                                       \
-    int hfs_Eq##P##SwitchNotchSet(hfs_instance* h, int band, std::uint16_t on);              \
-    int hfs_Eq##P##SwitchNotchGet(const hfs_instance* h, int band, std::uint16_t* on);       \
-    int hfs_Eq##P##ParamNotchFreqSet(hfs_instance* h, int band, float hz);                   \
-    int hfs_Eq##P##ParamNotchFreqGet(const hfs_instance* h, int band, float* hz);            \
-    int hfs_Eq##P##ParamNotchGainSet(hfs_instance* h, int band, float dB);                   \
-    int hfs_Eq##P##ParamNotchGainGet(const hfs_instance* h, int band, float* dB);            \
-    int hfs_Eq##P##ParamNotchBwSet(hfs_instance* h, int band, float hz);                     \
-    int hfs_Eq##P##ParamNotchBwGet(const hfs_instance* h, int band, float* hz);              \
-    int hfs_Eq##P##SwitchWeightSet(hfs_instance* h, std::uint16_t on);                       \
-    int hfs_Eq##P##SwitchWeightGet(const hfs_instance* h, std::uint16_t* on);                \
-    int hfs_Eq##P##ParamWeightFreqSet(hfs_instance* h, hfs_eEqBand band, float hz);          \
-    int hfs_Eq##P##ParamWeightFreqGet(const hfs_instance* h, hfs_eEqBand band, float* hz);   \
-    int hfs_Eq##P##ParamWeightGainSet(hfs_instance* h, hfs_eEqBand band, float dB);          \
+#define HFS_EQ_DECL(P)                                                                             \
+    int hfs_Eq##P##SwitchNotchSet(hfs_instance* h, int band, std::uint16_t on);                    \
+    int hfs_Eq##P##SwitchNotchGet(const hfs_instance* h, int band, std::uint16_t* on);             \
+    int hfs_Eq##P##ParamNotchFreqSet(hfs_instance* h, int band, float hz);                         \
+    int hfs_Eq##P##ParamNotchFreqGet(const hfs_instance* h, int band, float* hz);                  \
+    int hfs_Eq##P##ParamNotchGainSet(hfs_instance* h, int band, float dB);                         \
+    int hfs_Eq##P##ParamNotchGainGet(const hfs_instance* h, int band, float* dB);                  \
+    int hfs_Eq##P##ParamNotchBwSet(hfs_instance* h, int band, float hz);                           \
+    int hfs_Eq##P##ParamNotchBwGet(const hfs_instance* h, int band, float* hz);                    \
+    int hfs_Eq##P##SwitchWeightSet(hfs_instance* h, std::uint16_t on);                             \
+    int hfs_Eq##P##SwitchWeightGet(const hfs_instance* h, std::uint16_t* on);                      \
+    int hfs_Eq##P##ParamWeightFreqSet(hfs_instance* h, hfs_eEqBand band, float hz);                \
+    int hfs_Eq##P##ParamWeightFreqGet(const hfs_instance* h, hfs_eEqBand band, float* hz);         \
+    int hfs_Eq##P##ParamWeightGainSet(hfs_instance* h, hfs_eEqBand band, float dB);                \
     int hfs_Eq##P##ParamWeightGainGet(const hfs_instance* h, hfs_eEqBand band, float* dB);
 HFS_EQ_DECL(Spk)
 HFS_EQ_DECL(Mic)

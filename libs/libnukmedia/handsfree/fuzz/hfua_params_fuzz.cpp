@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int frame = 0; frame < 3; ++frame) {
         for (unsigned i = 0; i < 320; ++i) {
             const std::size_t at = rest ? sizeof block + (2 * (frame * 320 + i)) % rest : 0;
-            const std::int16_t v = rest ? std::int16_t(data[at] << 8 | data[at + (at + 1 < size)]) : 0;
+            const std::int16_t v =
+                rest ? std::int16_t(data[at] << 8 | data[at + (at + 1 < size)]) : 0;
             capture[i] = v;
             playback[i] = std::int16_t(-v);
         }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-using sipstack::status_t;
 using sipstack::stackLog;
+using sipstack::status_t;
 
 namespace {
 
@@ -83,8 +83,7 @@ const hfua_params DEFAULT_PARAMS = {
     300.0f,  // dcf_cutoff
 };
 
-enum Kind
-{
+enum Kind {
     K_FLOAT,
     K_SWITCH,
     K_INT,
@@ -111,12 +110,35 @@ std::uint16_t sw(std::uint32_t slot)
 }
 
 #define OFS(f) offsetof(hfua_params, f)
-#define FLT(f, OP) {#f, OFS(f), K_FLOAT, #OP, "", [](hfs_instance* h, const hfua_params& p) { return OP(h, p.f); }}
-#define SWI(f, OP) {#f, OFS(f), K_SWITCH, #OP, "", [](hfs_instance* h, const hfua_params& p) { return OP(h, sw(p.f)); }}
-#define FIXED(f, kind, OP) {#f, OFS(f), kind, #OP, "", nullptr}
-#define NOTCH_F(f, OP) {#f, OFS(f), K_FLOAT, #OP, "(1)", [](hfs_instance* h, const hfua_params& p) { return OP(h, 1, p.f); }}
-#define NOTCH_S(f, OP) {#f, OFS(f), K_SWITCH, #OP, "(1)", [](hfs_instance* h, const hfua_params& p) { return OP(h, 1, sw(p.f)); }}
-#define SHELF(f, OP, B) {#f, OFS(f), K_FLOAT, #OP, "(" #B ")", [](hfs_instance* h, const hfua_params& p) { return OP(h, B, p.f); }}
+#define FLT(f, OP)                                                                                 \
+    {                                                                                              \
+#f, OFS(f), K_FLOAT, #OP, "",                                                              \
+            [](hfs_instance * h, const hfua_params& p) { return OP(h, p.f); }                      \
+    }
+#define SWI(f, OP)                                                                                 \
+    {                                                                                              \
+#f, OFS(f), K_SWITCH, #OP, "",                                                             \
+            [](hfs_instance * h, const hfua_params& p) { return OP(h, sw(p.f)); }                  \
+    }
+#define FIXED(f, kind, OP)                                                                         \
+    {                                                                                              \
+#f, OFS(f), kind, #OP, "", nullptr                                                         \
+    }
+#define NOTCH_F(f, OP)                                                                             \
+    {                                                                                              \
+#f, OFS(f), K_FLOAT, #OP, "(1)",                                                           \
+            [](hfs_instance * h, const hfua_params& p) { return OP(h, 1, p.f); }                   \
+    }
+#define NOTCH_S(f, OP)                                                                             \
+    {                                                                                              \
+#f, OFS(f), K_SWITCH, #OP, "(1)",                                                          \
+            [](hfs_instance * h, const hfua_params& p) { return OP(h, 1, sw(p.f)); }               \
+    }
+#define SHELF(f, OP, B)                                                                            \
+    {                                                                                              \
+#f, OFS(f), K_FLOAT, #OP, "(" #B ")",                                                      \
+            [](hfs_instance * h, const hfua_params& p) { return OP(h, B, p.f); }                   \
+    }
 
 int applyMaxDelay(hfs_instance* h, const hfua_params& p)
 {
@@ -339,8 +361,7 @@ void logInitialConfig(const hfua_state& s)
         integer(name("comp", "on"), sw(spk ? p.comp_spk_on : p.comp_mic_on));
         line(name("comp", "thr"), "%0.1f dB", spk ? p.comp_spk_thr : p.comp_mic_thr);
         line(name("comp", "ratio"), "%0.1f", spk ? p.comp_spk_ratio : p.comp_mic_ratio);
-        line(name("comp", "relrate"), "%0.1f dB/s",
-             spk ? p.comp_spk_relrate : p.comp_mic_relrate);
+        line(name("comp", "relrate"), "%0.1f dB/s", spk ? p.comp_spk_relrate : p.comp_mic_relrate);
         integer(name("ng", "on"), sw(spk ? p.ng_spk_on : p.ng_mic_on));
         line(name("ng", "thr"), "%0.1f dB", spk ? p.ng_spk_thr : p.ng_mic_thr);
         line(name("ng", "supplevel"), "%0.1f dB", spk ? p.ng_spk_supplevel : p.ng_mic_supplevel);
@@ -520,10 +541,9 @@ status_t hfua_set_params(hfua_state* state, const hfua_params* block)
                 setSlot(now, f.offset, asSlot(*block, f.offset));
                 stackLog(5, SENDER, "hfua_set_params: set %s%s to %0.1f ", f.op, f.band, value);
             } else {
-                const double shown =
-                    f.offset == offsetof(hfua_params, lc_relattn)
-                        ? relAttnSplit(block->lc_relattn) + block->lc_relattn
-                        : value;
+                const double shown = f.offset == offsetof(hfua_params, lc_relattn)
+                                         ? relAttnSplit(block->lc_relattn) + block->lc_relattn
+                                         : value;
                 stackLog(3, SENDER,
                          "hfua_set_params: Error setting parameter of handsfree library (%s to "
                          "%0.1f)",
@@ -664,9 +684,9 @@ void hfua_zero_channel(std::int16_t* frame, unsigned stride, unsigned samplesPer
         frame[i * stride + channel] = 0;
 }
 
-void hfua_process_frame(std::int16_t* playback, float* spkIn, float* spkOut,
-                        std::int16_t* capture, float* micIn, float* micOut, hfua_state* state,
-                        unsigned samplesPerFrame, unsigned channelCount)
+void hfua_process_frame(std::int16_t* playback, float* spkIn, float* spkOut, std::int16_t* capture,
+                        float* micIn, float* micOut, hfua_state* state, unsigned samplesPerFrame,
+                        unsigned channelCount)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     if (!state->hfs)

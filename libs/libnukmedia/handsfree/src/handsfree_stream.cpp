@@ -7,8 +7,8 @@
 
 using sipstack::SoundPort;
 using sipstack::SoundPortParams;
-using sipstack::status_t;
 using sipstack::stackLog;
+using sipstack::status_t;
 
 namespace {
 constexpr const char* SENDER = "handsfree.c";
@@ -82,8 +82,8 @@ status_t hfua_sound_port::open(const SoundPortParams& requested, const hfua_para
     }
     std::unique_ptr<hfua_sound_port> self(new hfua_sound_port());
     self->m_hook.reset(new Hook(params.samplesPerFrame));
-    const hfs_config config{std::uint16_t(params.clockRate), std::uint16_t(params.samplesPerFrame),
-                            0, 0, 20, 10};
+    const hfs_config config{
+        std::uint16_t(params.clockRate), std::uint16_t(params.samplesPerFrame), 0, 0, 20, 10};
     status_t status = hfua_init(config, nullptr, &self->m_hook->state);
     if (status != sipstack::SS_SUCCESS)
         return status;

@@ -224,8 +224,10 @@ TEST(Handsfree, RefusedValuesKeepTheOldValueAndTheOtherFieldsStillApply)
         {"(hfs_LcParamAudioDelaySet to 1500.0)", [](hfua_params& p) { p.lc_maxdelay = 1500; }},
         {"(hfs_LcParamAudioDelaySet to -1.0)", [](hfua_params& p) { p.lc_maxdelay = -1; }},
         {"(hfs_LcParamAudioDelaySet to 70000.0)", [](hfua_params& p) { p.lc_maxdelay = 70000; }},
-        {"(hfs_NrParamNoiseSuppLevelSet to 25.0)", [](hfua_params& p) { p.nr_noisesupplevel = 25; }},
-        {"(hfs_EqMicParamNotchFreqSet to 4500.0)", [](hfua_params& p) { p.eq_mic_notch_freq = 4500; }},
+        {"(hfs_NrParamNoiseSuppLevelSet to 25.0)",
+         [](hfua_params& p) { p.nr_noisesupplevel = 25; }},
+        {"(hfs_EqMicParamNotchFreqSet to 4500.0)",
+         [](hfua_params& p) { p.eq_mic_notch_freq = 4500; }},
         {"(hfs_CompSpkParamRatioSet to 0.5)", [](hfua_params& p) { p.comp_spk_ratio = 0.5f; }},
         {"(hfs_LcParamAcousticEchoAttnSet to 1.0)", [](hfua_params& p) { p.lc_aecattn = 1; }},
     };
@@ -250,8 +252,9 @@ TEST(Handsfree, RefusedValuesKeepTheOldValueAndTheOtherFieldsStillApply)
 
 TEST(Handsfree, PcmConversionClampsAndTruncates)
 {
-    const float in[] = {1.0f, -1.0f, 0.5f, -0.00001f, 2.0f, -2.0f,
-                        std::numeric_limits<float>::quiet_NaN(), 0.99999f};
+    const float in[] = {
+        1.0f,    -1.0f, 0.5f, -0.00001f, 2.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(),
+        0.99999f};
     const std::int16_t expected[] = {32767, -32768, 16384, 0, 32767, -32768, 0, 32767};
     std::int16_t out[16] = {};
     hfua_float_to_pcm(in, out, 2, 8, 1);
@@ -289,8 +292,8 @@ TEST(Handsfree, ChannelModeOneCopiesTheSpeakerAndSilencesTheOtherCapture)
             capture[2 * i] = std::int16_t(-2000);
             capture[2 * i + 1] = 555;
         }
-        hfua_process_frame(playback.data(), a.data(), b.data(), capture.data(), c.data(),
-                           d.data(), &s.state, n, 2);
+        hfua_process_frame(playback.data(), a.data(), b.data(), capture.data(), c.data(), d.data(),
+                           &s.state, n, 2);
     }
     for (unsigned i = 0; i < n; ++i) {
         ASSERT_EQ(playback[2 * i], playback[2 * i + 1]) << i;
@@ -308,8 +311,9 @@ protected:
     {
         ASSERT_EQ(SoundDevices::init(), SS_SUCCESS);
         SoundDevices::setNullDeviceEnabled(true);
-        ASSERT_EQ(SoundDevices::lookup(SoundDevices::NULL_DRIVER, SoundDevices::NULL_DEVICE, &m_null),
-                  SS_SUCCESS);
+        ASSERT_EQ(
+            SoundDevices::lookup(SoundDevices::NULL_DRIVER, SoundDevices::NULL_DEVICE, &m_null),
+            SS_SUCCESS);
     }
     void TearDown() override
     {

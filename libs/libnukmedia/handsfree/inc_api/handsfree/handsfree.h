@@ -139,9 +139,9 @@ sipstack::status_t hfua_stream_set_params(sipstack::SoundPort* stream, const hfu
 
 // One period: the pb_channel of the interleaved playback frame and the ca_channel of the
 // capture frame through the DSP, in place.
-void hfua_process_frame(std::int16_t* playback, float* spkIn, float* spkOut,
-                        std::int16_t* capture, float* micIn, float* micOut, hfua_state* state,
-                        unsigned samplesPerFrame, unsigned channelCount);
+void hfua_process_frame(std::int16_t* playback, float* spkIn, float* spkOut, std::int16_t* capture,
+                        float* micIn, float* micOut, hfua_state* state, unsigned samplesPerFrame,
+                        unsigned channelCount);
 
 void hfua_pcm_to_float(const std::int16_t* frame, float* out, unsigned stride,
                        unsigned samplesPerFrame, unsigned channel);
