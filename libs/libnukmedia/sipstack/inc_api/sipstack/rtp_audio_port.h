@@ -78,14 +78,15 @@ public:
     static constexpr std::uint32_t SIGNATURE = makePortSignature('R', 'T', 'P', 'A');
 
     // SS_ETOOMANY when no even port pair of the range is free; SS_EINVAL for a codec the
-    // registry does not know or an invalid range.
+    // registry does not know or an invalid range. The registry must outlive the port.
     static status_t create(const RtpPortConfig& config, const CodecManager& codecs,
                            const RtpStreamSettings& settings, std::unique_ptr<RtpAudioPort>& port);
     ~RtpAudioPort() override;
 
     unsigned localPort() const;
     std::uint32_t ssrc() const;
-    // Changes codec, direction and remote address in place.
+    // Changes codec, direction and remote address in place; SS_EINVAL for an unknown codec
+    // or an unusable remote address (the port keeps its settings then).
     status_t update(const RtpStreamSettings& settings);
     RtpStreamSettings settings() const;
     // Queues an RFC 2833 digit (0-9, *, #, A-D); SS_EINVAL for another character, SS_EINVALIDOP
