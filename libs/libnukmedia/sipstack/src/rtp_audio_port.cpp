@@ -41,7 +41,9 @@ void initOrtp()
     static std::once_flag once;
     std::call_once(once, [] {
         ortp_init();
-        ortp_set_log_level_mask(ORTP_LOG_DOMAIN, ORTP_ERROR | ORTP_FATAL);
+        // oRTP's errors come per packet (a peer's stray packets); our own lines tell what
+        // failed.
+        ortp_set_log_level_mask(ORTP_LOG_DOMAIN, ORTP_FATAL);
         ortp_set_log_handler(&ortpLog);
     });
 }
@@ -217,6 +219,12 @@ struct RtpAudioPort::State
             codec = std::move(opened);
             rtp_session_resync(session);
         }
+        // A stream that starts receiving again (a resume) or comes from elsewhere may start
+        // over with new numbers: the jitter buffer begins afresh.
+        const bool receiveAgain = (static_cast<unsigned>(next.direction) & 2u) != 0 &&
+                                  (static_cast<unsigned>(settings.direction) & 2u) == 0;
+        if (!codecChanged && (receiveAgain || remoteChanged))
+            rtp_session_resync(session);
         settings = next;
         settings.codec.clockRate = codec->info().clockRate;
         settings.codec.rtpClockRate = codec->info().rtpClockRate;
@@ -328,6 +336,9 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
     rtp_session_set_reuseaddr(session, FALSE);
     rtp_session_enable_rtcp(session, TRUE);
     rtp_session_set_symmetric_rtp(session, FALSE);
+    // A peer that starts a new stream (a door station playing its next prompt) is followed
+    // at its first packet.
+    rtp_session_set_ssrc_changed_threshold(session, 1);
     state->ssrc = randomU32();
     rtp_session_set_ssrc(session, state->ssrc);
     state->sendTs = randomU32();

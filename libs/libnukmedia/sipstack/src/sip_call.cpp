@@ -100,6 +100,19 @@ const char* compactForm(const std::string& name)
     }
 }
 
+std::string peerHostOf(const SdpDescription* description, sip_t const* sip)
+{
+    if (description != nullptr) {
+        for (const SdpMediaLine& line : description->media) {
+            if (line.port != 0 && !line.address.empty() && line.address != "0.0.0.0")
+                return line.address;
+        }
+    }
+    if (sip != nullptr && sip->sip_contact != nullptr && sip->sip_contact->m_url->url_host)
+        return sip->sip_contact->m_url->url_host;
+    return std::string();
+}
+
 } // namespace
 
 // ---- request copies -----------------------------------------------------------------------
@@ -205,6 +218,7 @@ void SipStack::Impl::stopAnswerTimer(CallSlot& slot)
 void SipStack::Impl::clearCallSlot(CallSlot& slot)
 {
     stopAnswerTimer(slot);
+    destroyCallMedia(slot);
 }
 
 void SipStack::Impl::onAnswerTimeout(su_timer_t* timer)
@@ -244,6 +258,20 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
         nua_handle_destroy(handle);
         return;
     }
+    // What cannot become a call is refused before anyone is alerted.
+    SdpDescription offer;
+    bool hasOffer = false;
+    std::string phrase;
+    const int refusal = checkInvite(sip, offer, hasOffer, phrase);
+    if (refusal != SS_SUCCESS) {
+        stackLog(2, SENDER, "Incoming call refused with %d %s", refusal, phrase.c_str());
+        nua_respond(handle, refusal, phrase.c_str(),
+                    TAG_IF(refusal == 415 || refusal == 406,
+                           SIPTAG_ACCEPT_STR("application/sdp")),
+                    TAG_END());
+        nua_handle_destroy(handle);
+        return;
+    }
     int callId = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (!calls[i].used) {
@@ -260,11 +288,22 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     CallSlot& slot = calls[callId];
     slot = CallSlot();
     slot.used = true;
+    slot.serial = ++callSerial;
     slot.handle = handle;
     adopt(handle, HandleContext::Kind::Call, callId);
     SipCallInfo& info = slot.info;
     info.id = callId;
     info.accountId = accountId;
+    if (createCallMedia(slot, peerHostOf(hasOffer ? &offer : nullptr, sip)) != SS_SUCCESS) {
+        nua_respond(handle, 500, "No Media Port", TAG_END());
+        clearCallSlot(slot);
+        slot = CallSlot();
+        destroyHandle(handle);
+        return;
+    }
+    slot.media->haveRemoteOffer = hasOffer;
+    if (hasOffer)
+        slot.media->remoteOffer = offer;
     info.role = CallRole::Uas;
     info.state = CallState::Incoming;
     info.stateText = stateName(info.state);
@@ -309,6 +348,9 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             endCall(callId);
             return;
         }
+        // A confirmed call stays so until it ends: re-INVITEs run through nua's states too.
+        if (slot.info.state == CallState::Confirmed)
+            return;
         if (state != slot.info.state) {
             slot.info.state = state;
             slot.info.stateText = stateName(state);
@@ -327,6 +369,13 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
     case nua_i_terminated:
         endCall(callId);
         return;
+    case nua_i_invite:
+        // A new offer inside the call (nua hands only re-INVITEs to a call's handle).
+        onReinvite(handle, callId, sip);
+        return;
+    case nua_i_ack:
+        onAck(callId, sip);
+        return;
     case nua_i_message:
         onIncomingMessage(handle, context, sip);
         return;
@@ -340,6 +389,9 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             return;
         if (status >= 200)
             context->authAttempts = 0;
+        onInviteAnswer(handle, callId, status, sip);
+        if (!slot.used)
+            return;
         [[fallthrough]];
     case nua_r_bye:
     case nua_r_cancel:
@@ -397,7 +449,34 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
         char const* phrase = reason.empty() ? sip_status_phrase(code) : reason.c_str();
-        nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+        if (code >= 200 && code < 300 && slot.media) {
+            // The answer to the INVITE's offer, or our offer when it brought none.
+            CallMedia& media = *slot.media;
+            std::string body;
+            NegotiatedAudio audio;
+            bool settled = false;
+            if (media.haveRemoteOffer) {
+                SdpDescription answer;
+                if (answerOffer(media.remoteOffer, media.local, MediaDirection::SendRecv, answer,
+                                audio) != SS_SUCCESS)
+                    return SS_EBUG; // checked when the INVITE came
+                body = impl_->localBody(media, answer);
+                media.haveRemoteOffer = false;
+                settled = true;
+            } else {
+                media.offer = buildOffer(media.local, MediaDirection::SendRecv);
+                body = impl_->localBody(media, media.offer);
+                media.offerOut = true;
+                media.holdAfterAnswer = false;
+            }
+            nua_respond(slot.handle, code, phrase ? phrase : "",
+                        SIPTAG_CONTENT_TYPE_STR("application/sdp"),
+                        SIPTAG_PAYLOAD_STR(body.c_str()), TAG_END());
+            if (settled)
+                impl_->settleAudio(callId, audio, false);
+        } else {
+            nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+        }
         if (code >= 200)
             impl_->stopAnswerTimer(slot);
         if (code < 200) {

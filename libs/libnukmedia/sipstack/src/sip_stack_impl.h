@@ -2,6 +2,7 @@
 // Internal state of the SIP user agent. Everything below `Impl` except the task queue and
 // the run flags is touched only on the stack thread.
 
+#include <sipstack/conf_bridge.h>
 #include <sipstack/sip_stack.h>
 
 #define SU_ROOT_MAGIC_T void
@@ -59,9 +60,32 @@ struct AccountSlot
     SipPresence presence;
 };
 
+// The media of a call: its RTP port and bridge slot (for the dialog's whole life) and the
+// state of the offer/answer exchanges.
+struct CallMedia
+{
+    std::unique_ptr<RtpAudioPort> port;
+    bool inBridge = false;
+    unsigned bridgeSlot = 0;
+    SdpLocal local;
+    std::string lastBody;      // the last description we sent, for the version rule
+    SdpDescription lastLocal;  // and as our model
+    bool haveRemoteOffer = false;
+    SdpDescription remoteOffer; // the INVITE's offer, until it is answered
+    bool offerOut = false;     // our offer waits for its answer
+    SdpDescription offer;      // that offer
+    bool holdAfterAnswer = false; // the hold flag that the pending offer asks for
+    bool answered = false;     // an answer settled the audio at least once
+    NegotiatedAudio audio;
+    bool localHold = false;
+    MediaStatus reported = MediaStatus::None;
+};
+
 struct CallSlot
 {
     bool used = false;
+    std::uint64_t serial = 0; // tells a reused slot from the call a posted job was for
+    std::unique_ptr<CallMedia> media;
     nua_handle_t* handle = nullptr;
     SipCallInfo info;
     void* userData = nullptr;
@@ -101,6 +125,8 @@ struct SipStack::Impl
     std::array<AccountSlot, SS_MAX_ACCOUNTS> accounts;
     int defaultAccount = -1;
     std::vector<CallSlot> calls;
+    std::uint64_t callSerial = 0;
+    std::unique_ptr<CodecManager> ownCodecs; // when the configuration brings none
     std::vector<BuddySlot> buddies;
 
     bool onStackThread() const { return std::this_thread::get_id() == stackThreadId.load(); }
@@ -133,6 +159,22 @@ struct SipStack::Impl
     void clearCallSlot(CallSlot& slot); // frees what the slot holds but the handle
     void stopAnswerTimer(CallSlot& slot);
     void onAnswerTimeout(su_timer_t* timer);
+    // call media
+    const CodecManager& codecRegistry() const;
+    std::string mediaAddressFor(int accountId, const std::string& peerHost) const;
+    status_t createCallMedia(CallSlot& slot, const std::string& peerHost);
+    void destroyCallMedia(CallSlot& slot);
+    // The body of a description we send: the version goes up by one when it changed.
+    std::string localBody(CallMedia& media, SdpDescription description);
+    // SS_SUCCESS, or the SIP status that refuses the INVITE (with its phrase).
+    int checkInvite(sip_t const* sip, SdpDescription& offer, bool& hasOffer,
+                    std::string& phrase) const;
+    void settleAudio(int callId, const NegotiatedAudio& audio, bool localHold);
+    void postMediaReport(int callId);
+    SdpDescription reoffer(CallMedia& media, MediaDirection direction) const;
+    void onReinvite(nua_handle_t* handle, int callId, sip_t const* sip);
+    void onInviteAnswer(nua_handle_t* handle, int callId, int status, sip_t const* sip);
+    void onAck(int callId, sip_t const* sip);
     void onIncomingMessage(nua_handle_t* handle, HandleContext* context, sip_t const* sip);
     void onMessageAnswer(nua_handle_t* handle, HandleContext* context, int status,
                          char const* phrase, sip_t const* sip);

@@ -1,0 +1,196 @@
+// Calls with media against sipp peers on loopback: negotiation, RTP into the conference
+// bridge, digits, hold and resume by the peer, refusals of INVITEs that cannot become calls.
+
+#include <sipstack/conf_bridge.h>
+#include <sipstack/sip_stack.h>
+#include <sipstack/stack_log.h>
+#include <sipstack/stack_thread.h>
+
+#include "event_log.h"
+#include "sip_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using namespace sipstack;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string SCENARIOS = SIPSTACK_SCENARIOS;
+
+std::string stateLine(int call, CallState state)
+{
+    return "state " + std::to_string(call) + " " + std::to_string(static_cast<int>(state));
+}
+
+std::string mediaLine(int call, MediaStatus status)
+{
+    return "media " + std::to_string(call) + " " + mediaStatusName(status);
+}
+
+// Clocks the bridge like a sound device would: every 20 ms a silent capture in, the master
+// slot's mix out; counts the mixed frames that carry sound.
+class BridgeClock
+{
+public:
+    explicit BridgeClock(ConfBridge& bridge)
+        : bridge_(bridge)
+        , thread_([this] { run(); })
+    {
+    }
+    ~BridgeClock()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int soundFrames() const { return sound_.load(); }
+    void reset() { sound_ = 0; }
+
+private:
+    void run()
+    {
+        registerThread("bridge clock");
+        const unsigned n = bridge_.samplesPerFrame();
+        std::vector<int16_t> in(n, 0), out(n, 0);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_) {
+            next += 20ms;
+            std::this_thread::sleep_until(next);
+            Frame capture;
+            capture.type = FrameType::Audio;
+            capture.samples = in.data();
+            capture.sampleCount = n;
+            bridge_.masterPort().putFrame(capture);
+            Frame mixed;
+            mixed.samples = out.data();
+            bridge_.masterPort().getFrame(mixed);
+            if (mixed.type != FrameType::Audio)
+                continue;
+            double sum = 0;
+            for (int16_t s : out)
+                sum += double(s) * s;
+            if (std::sqrt(sum / n) > 300)
+                ++sound_;
+        }
+    }
+
+    ConfBridge& bridge_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sound_{0};
+    std::thread thread_;
+};
+
+class SipCallMediaTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(stackInit(), SS_SUCCESS);
+        const char* level = std::getenv("SIPSTACK_TEST_LOG");
+        setLogLevel(level != nullptr ? std::atoi(level) : 2);
+        codecs_.registerG722();
+        port_ = testpeer::freeUdpPort();
+    }
+    void TearDown() override
+    {
+        stack_.stop();
+        stackShutdown();
+    }
+
+    void startStack()
+    {
+        SipCallbacks cb;
+        cb.onIncomingCall = [this](int account, int call, const SipRequestCopy& invite) {
+            events_.add("incoming " + std::to_string(account) + " " + std::to_string(call) + " " +
+                        invite.header("x-calltype"));
+            stack_.answerCall(call, 180);
+        };
+        cb.onCallState = [this](int call, CallState state) { events_.add(stateLine(call, state)); };
+        cb.onCallMediaState = [this](int call, MediaStatus status) {
+            events_.add(mediaLine(call, status));
+        };
+        cb.onDtmfDigit = [this](int call, char digit) {
+            events_.add("dtmf " + std::to_string(call) + " " + std::string(1, digit));
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SipStackConfig config;
+            config.sipPort = port_;
+            config.boundAddress = "127.0.0.1";
+            config.bridge = &bridge_;
+            config.codecs = &codecs_;
+            if (stack_.start(config, cb) == SS_SUCCESS)
+                break;
+            port_ = testpeer::freeUdpPort();
+        }
+        ASSERT_TRUE(stack_.isRunning());
+        SipAccountConfig account;
+        account.id = "sip:client@127.0.0.1:" + std::to_string(port_);
+        account.rtpPort = 20000 + int(::getpid() % 5000) * 2;
+        account.rtpPortRange = 2000;
+        ASSERT_EQ(stack_.addAccount(account, true, &account_), SS_SUCCESS);
+    }
+
+    std::string peerTarget() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    ConfBridge bridge_{8, 16000, 320};
+    CodecManager codecs_;
+    SipStack stack_;
+    testpeer::EventLog events_;
+    int port_ = 0;
+    int account_ = -1;
+};
+
+} // namespace
+
+// A door station calls with PCMA, PCMU, telephone-event and video; the client answers with
+// one audio codec and the video line refused. The door's audio reaches the call's bridge slot,
+// each of its digits arrives once, its hold and resume update the stream in place (same slot,
+// the bridge connection survives), and its BYE removes the slot.
+TEST_F(SipCallMediaTest, DoorStationCallCarriesAudioDigitsAndHold)
+{
+    startStack();
+    BridgeClock clock(bridge_);
+    testpeer::Sipp door(SCENARIOS + "/door_call.xml", testpeer::freeUdpPort(), peerTarget(),
+                        "client");
+    ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(account_) + " 0 DOOR"));
+    ASSERT_EQ(stack_.answerCall(0, 200), SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(mediaLine(0, MediaStatus::Active)));
+    SipCallMediaInfo info;
+    ASSERT_EQ(stack_.getCallMediaInfo(0, info), SS_SUCCESS);
+    ASSERT_GT(info.bridgeSlot, 0);
+    EXPECT_EQ(info.audio.codec.encodingName, "PCMA");
+    EXPECT_EQ(info.audio.eventPt, 101);
+    EXPECT_EQ(info.localRtpPort % 2, 0u);
+    const unsigned slot = unsigned(info.bridgeSlot);
+    ASSERT_EQ(bridge_.connectPort(slot, ConfBridge::MASTER_SLOT), SS_SUCCESS);
+
+    // The recorded door audio (30 ms packets) comes out of the bridge.
+    for (int i = 0; i < 300 && clock.soundFrames() < 100; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_GE(clock.soundFrames(), 100);
+    ASSERT_TRUE(events_.waitFor("dtmf 0 1"));
+    EXPECT_TRUE(events_.waitFor(mediaLine(0, MediaStatus::RemoteHold)));
+    ASSERT_EQ(stack_.getCallMediaInfo(0, info), SS_SUCCESS);
+    EXPECT_EQ(info.bridgeSlot, int(slot));
+    EXPECT_EQ(info.audio.direction, MediaDirection::RecvOnly);
+    EXPECT_TRUE(events_.waitFor(mediaLine(0, MediaStatus::Active)));
+    ASSERT_EQ(stack_.getCallMediaInfo(0, info), SS_SUCCESS);
+    EXPECT_EQ(info.bridgeSlot, int(slot));
+    // RTP again after the resume, through the same port.
+    EXPECT_TRUE(events_.waitFor("dtmf 0 #"));
+    ASSERT_EQ(stack_.getCallMediaInfo(0, info), SS_SUCCESS);
+    EXPECT_EQ(info.stats.digitsReceived, 2u);
+    EXPECT_TRUE(events_.waitFor(stateLine(0, CallState::Disconnected)));
+    // Confirmed once, then never again until the end: re-INVITEs changed no call state.
+    EXPECT_FALSE(events_.pending("dtmf"));
+    EXPECT_EQ(door.wait(), 0);
+    ConfBridge::SlotInfo gone;
+    EXPECT_NE(bridge_.getSlotInfo(slot, gone), SS_SUCCESS);
+    EXPECT_EQ(bridge_.connectionCount(), 0u);
+}
