@@ -261,11 +261,11 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     // What cannot become a call is refused before anyone is alerted.
     SdpDescription offer;
     bool hasOffer = false;
-    std::string phrase;
+    char const* phrase = "";
     const int refusal = checkInvite(sip, offer, hasOffer, phrase);
     if (refusal != SS_SUCCESS) {
-        stackLog(2, SENDER, "Incoming call refused with %d %s", refusal, phrase.c_str());
-        nua_respond(handle, refusal, phrase.c_str(),
+        stackLog(2, SENDER, "Incoming call refused with %d %s", refusal, phrase);
+        nua_respond(handle, refusal, phrase,
                     TAG_IF(refusal == 415 || refusal == 406,
                            SIPTAG_ACCEPT_STR("application/sdp")),
                     TAG_END());
@@ -448,7 +448,9 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
         if (slot.info.role != CallRole::Uas ||
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
-        char const* phrase = reason.empty() ? sip_status_phrase(code) : reason.c_str();
+        // nua reads the phrase when it sends the response: a copy lives with the handle.
+        char const* phrase = reason.empty() ? sip_status_phrase(code)
+                                            : su_strdup(nua_handle_home(slot.handle), reason.c_str());
         if (code >= 200 && code < 300 && slot.media) {
             // The answer to the INVITE's offer, or our offer when it brought none.
             CallMedia& media = *slot.media;
@@ -500,7 +502,9 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
         if (slot.info.role == CallRole::Uas &&
             (state == CallState::Incoming || state == CallState::Early)) {
             const int answer = code >= 300 && code <= 699 ? code : 603;
-            char const* phrase = !reason.empty() ? reason.c_str() : sip_status_phrase(answer);
+            char const* phrase = !reason.empty()
+                                     ? su_strdup(nua_handle_home(slot.handle), reason.c_str())
+                                     : sip_status_phrase(answer);
             nua_respond(slot.handle, answer, phrase ? phrase : "", TAG_END());
             impl_->stopAnswerTimer(slot);
             return SS_SUCCESS;

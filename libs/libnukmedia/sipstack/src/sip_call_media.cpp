@@ -218,7 +218,7 @@ std::string SipStack::Impl::localBody(CallMedia& media, SdpDescription descripti
 }
 
 int SipStack::Impl::checkInvite(sip_t const* sip, SdpDescription& offer, bool& hasOffer,
-                                std::string& phrase) const
+                                char const*& phrase) const
 {
     hasOffer = false;
     if (sip == nullptr)
@@ -328,12 +328,12 @@ void SipStack::Impl::onReinvite(nua_handle_t* handle, int callId, sip_t const* s
     }
     SdpDescription offer;
     bool hasOffer = false;
-    std::string phrase;
+    char const* phrase = "";
     const int refusal = checkInvite(sip, offer, hasOffer, phrase);
     if (refusal != SS_SUCCESS) {
         // The media as it was stays.
         stackLog(2, SENDER, "Call %d: re-INVITE refused with %d", callId, refusal);
-        nua_respond(handle, refusal, phrase.c_str(), NUTAG_WITH_THIS(nua),
+        nua_respond(handle, refusal, phrase, NUTAG_WITH_THIS(nua),
                     TAG_IF(refusal == 415 || refusal == 406, SIPTAG_ACCEPT_STR(SDP_TYPE)),
                     TAG_END());
         return;

@@ -166,9 +166,10 @@ struct SipStack::Impl
     void destroyCallMedia(CallSlot& slot);
     // The body of a description we send: the version goes up by one when it changed.
     std::string localBody(CallMedia& media, SdpDescription description);
-    // SS_SUCCESS, or the SIP status that refuses the INVITE (with its phrase).
+    // SS_SUCCESS, or the SIP status that refuses the INVITE (with its phrase, a literal:
+    // nua reads a response's phrase only when it sends it).
     int checkInvite(sip_t const* sip, SdpDescription& offer, bool& hasOffer,
-                    std::string& phrase) const;
+                    char const*& phrase) const;
     void settleAudio(int callId, const NegotiatedAudio& audio, bool localHold);
     void postMediaReport(int callId);
     SdpDescription reoffer(CallMedia& media, MediaDirection direction) const;

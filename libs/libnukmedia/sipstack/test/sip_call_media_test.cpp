@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -193,4 +195,111 @@ TEST_F(SipCallMediaTest, DoorStationCallCarriesAudioDigitsAndHold)
     ConfBridge::SlotInfo gone;
     EXPECT_NE(bridge_.getSlotInfo(slot, gone), SS_SUCCESS);
     EXPECT_EQ(bridge_.connectionCount(), 0u);
+}
+
+namespace {
+
+// A door's INVITE with the given body type, extra header and body, which must be refused
+// with `code` before anyone is alerted.
+std::string refusedInviteScenario(const std::string& contentType, const std::string& extraHeader,
+                                  const std::string& body, int code)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="refused INVITE">
+  <send retrans="500">
+    <![CDATA[
+INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:door@[local_ip]:[local_port]>
+Max-Forwards: 70
+)" + extraHeader +
+           "Content-Type: " + contentType + R"(
+Content-Length: [len]
+
+)" + body + R"(
+    ]]>
+  </send>
+  <recv response="100" optional="true" />
+  <recv response=")" +
+           std::to_string(code) + R"(" />
+  <send>
+    <![CDATA[
+ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+</scenario>
+)";
+}
+
+const std::string SDP_HEAD = "v=0\no=door 1 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n";
+
+} // namespace
+
+TEST_F(SipCallMediaTest, InvitesThatCannotBecomeCallsAreRefusedBeforeAlerting)
+{
+    startStack();
+    struct Case
+    {
+        const char* name;
+        std::string contentType;
+        std::string extraHeader;
+        std::string body;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"garbage description", "application/sdp", "", "v=0\nthis is no session description", 400},
+        {"no common codec", "application/sdp", "", SDP_HEAD + "m=audio 40000 RTP/AVP 18\n", 488},
+        {"audio only as video", "application/sdp", "", SDP_HEAD + "m=video 40000 RTP/AVP 26\n",
+         488},
+        {"body of another type", "text/plain", "", "open the door", 415},
+        {"accepts no SDP", "application/sdp", "Accept: text/plain\n",
+         SDP_HEAD + "m=audio 40000 RTP/AVP 8\n", 406},
+    };
+    const std::string dir = ::testing::TempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/refused_" + std::to_string(c.code) + ".xml";
+        {
+            std::ofstream out(file);
+            out << refusedInviteScenario(c.contentType, c.extraHeader, c.body, c.code);
+        }
+        testpeer::Sipp door(file, testpeer::freeUdpPort(), peerTarget(), "client");
+        EXPECT_EQ(door.wait(), 0);
+        EXPECT_FALSE(events_.pending("incoming"));
+        EXPECT_EQ(stack_.activeCallCount(), 0);
+        std::remove(file.c_str());
+    }
+    EXPECT_EQ(bridge_.activeSlots().size(), 1u); // only the master slot
+}
+
+// An INVITE without offer: ours goes in the 200, the answer (a hold by c=0.0.0.0) comes with
+// the ACK; a later offer without a common codec is refused and the media stays as it was.
+TEST_F(SipCallMediaTest, LateOfferIsAnsweredInTheAckAndABadReofferKeepsTheMedia)
+{
+    startStack();
+    testpeer::Sipp door(SCENARIOS + "/door_call_late_offer.xml", testpeer::freeUdpPort(),
+                        peerTarget(), "client");
+    ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(account_) + " 0 DOOR"));
+    ASSERT_EQ(stack_.answerCall(0, 200), SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(mediaLine(0, MediaStatus::RemoteHold)));
+    SipCallMediaInfo held;
+    ASSERT_EQ(stack_.getCallMediaInfo(0, held), SS_SUCCESS);
+    EXPECT_EQ(held.audio.codec.encodingName, "PCMU");
+    EXPECT_TRUE(held.audio.remoteHoldAddress);
+    EXPECT_TRUE(events_.waitFor(stateLine(0, CallState::Disconnected)));
+    EXPECT_FALSE(events_.pending("media"));
+    EXPECT_EQ(door.wait(), 0);
 }
