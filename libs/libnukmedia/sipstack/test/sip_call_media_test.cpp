@@ -17,6 +17,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace sipstack;
@@ -302,4 +308,120 @@ TEST_F(SipCallMediaTest, LateOfferIsAnsweredInTheAckAndABadReofferKeepsTheMedia)
     EXPECT_TRUE(events_.waitFor(stateLine(0, CallState::Disconnected)));
     EXPECT_FALSE(events_.pending("media"));
     EXPECT_EQ(door.wait(), 0);
+}
+
+namespace {
+
+// A UDP socket of the test that stands for a phone's RTP port.
+class RtpSink
+{
+public:
+    RtpSink()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RtpSink() { ::close(fd_); }
+    unsigned port() const { return port_; }
+    // The payloads (with marker and timestamp) of the telephone-event packets that arrive
+    // within the limit, until three end packets were seen.
+    std::vector<std::vector<uint8_t>> eventPackets(unsigned pt, std::chrono::milliseconds limit)
+    {
+        std::vector<std::vector<uint8_t>> events;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        unsigned ends = 0;
+        while (ends < 3 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            std::vector<uint8_t> data(2048);
+            const ssize_t got = ::recv(fd_, data.data(), data.size(), 0);
+            if (got < 16 || (data[1] & 0x7f) != pt)
+                continue;
+            data.resize(std::size_t(got));
+            if (data[13] & 0x80)
+                ++ends;
+            events.push_back(data);
+        }
+        return events;
+    }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+};
+
+} // namespace
+
+// The client calls an in-house phone with From and Contact overrides and the call-type
+// header; the phone's answer settles PCMA; hold and resume are offers with the version one up;
+// a digit leaves as RFC 2833 packets at the phone's RTP port and one as INFO; BYE ends it.
+TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
+{
+    startStack();
+    BridgeClock clock(bridge_);
+    RtpSink phoneRtp;
+    testpeer::Sipp phone(SCENARIOS + "/phone_answers.xml", testpeer::freeUdpPort(), "",
+                         std::to_string(phoneRtp.port()));
+    SipCallSetting setting;
+    setting.from = "\"Front door\" <sip:frontdoor@example.com>";
+    setting.contact = "<sip:client@127.0.0.1:" + std::to_string(port_) + ">";
+    setting.headers = {{"X-Calltype", "INTERN"}};
+    int call = -1;
+    ASSERT_EQ(stack_.makeCall(account_, "sip:phone@127.0.0.1:" + std::to_string(phone.port()),
+                              setting, nullptr, &call),
+              SS_SUCCESS);
+    SipCallInfo info;
+    ASSERT_EQ(stack_.getCallInfo(call, info), SS_SUCCESS);
+    const std::string callId = info.callIdHeader;
+    EXPECT_EQ(callId.size(), 32u);
+
+    ASSERT_TRUE(events_.waitFor(stateLine(call, CallState::Confirmed)));
+    ASSERT_TRUE(events_.waitFor(mediaLine(call, MediaStatus::Active)));
+    SipCallMediaInfo media;
+    ASSERT_EQ(stack_.getCallMediaInfo(call, media), SS_SUCCESS);
+    EXPECT_EQ(media.audio.codec.encodingName, "PCMA");
+    EXPECT_EQ(media.audio.remotePort, phoneRtp.port());
+    ASSERT_GT(media.bridgeSlot, 0);
+    // The master slot's capture goes to the call: the stream is clocked.
+    ASSERT_EQ(bridge_.connectPort(ConfBridge::MASTER_SLOT, unsigned(media.bridgeSlot)), SS_SUCCESS);
+
+    EXPECT_EQ(stack_.dialDtmf(call, "5x"), SS_EINVAL);
+    ASSERT_EQ(stack_.dialDtmf(call, "5"), SS_SUCCESS);
+    const auto events = phoneRtp.eventPackets(101, 5s);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_TRUE(events.front()[1] & 0x80) << "marker on the first packet";
+    unsigned ends = 0;
+    for (const auto& packet : events) {
+        EXPECT_EQ(packet[12], 5);
+        EXPECT_TRUE(std::equal(packet.begin() + 4, packet.begin() + 8, events.front().begin() + 4))
+            << "one timestamp per event";
+        ends += (packet[13] & 0x80) ? 1 : 0;
+    }
+    EXPECT_EQ(ends, 3u);
+
+    ASSERT_EQ(stack_.holdCall(call), SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(mediaLine(call, MediaStatus::LocalHold)));
+    ASSERT_EQ(stack_.resumeCall(call), SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(mediaLine(call, MediaStatus::Active)));
+    const int slot = media.bridgeSlot;
+    ASSERT_EQ(stack_.getCallMediaInfo(call, media), SS_SUCCESS);
+    EXPECT_EQ(media.bridgeSlot, slot);
+    ASSERT_EQ(stack_.sendCallRequest(call, "INFO", "application/dtmf-relay",
+                                     "Signal=5\r\nDuration=250\r\n"),
+              SS_SUCCESS);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(stack_.getCallInfo(call, info), SS_SUCCESS);
+    EXPECT_EQ(info.callIdHeader, callId);
+    EXPECT_EQ(info.state, CallState::Confirmed);
+    ASSERT_EQ(stack_.hangupCall(call), SS_SUCCESS);
+    EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
+    EXPECT_EQ(phone.wait(), 0);
+    EXPECT_EQ(bridge_.activeSlots().size(), 1u);
 }
