@@ -207,6 +207,12 @@ void answerTimerExpired(su_root_magic_t* magic, su_timer_t* timer, su_timer_arg_
 
 } // namespace
 
+void setCallHandleParams(nua_handle_t* handle)
+{
+    nua_set_hparams(handle, SIPTAG_ALLOW_STR(CALL_ALLOW), NUTAG_APPL_METHOD("MESSAGE"),
+                    NUTAG_APPL_METHOD("INFO"), NUTAG_APPL_METHOD("REFER"), TAG_END());
+}
+
 void SipStack::Impl::stopAnswerTimer(CallSlot& slot)
 {
     if (slot.answerTimer != nullptr) {
@@ -291,6 +297,7 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     slot.serial = ++callSerial;
     slot.handle = handle;
     adopt(handle, HandleContext::Kind::Call, callId);
+    setCallHandleParams(handle);
     SipCallInfo& info = slot.info;
     info.id = callId;
     info.accountId = accountId;
@@ -375,6 +382,11 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
         return;
     case nua_i_ack:
         onAck(callId, sip);
+        return;
+    case nua_i_refer:
+        // The media library has no way to own a call that the stack would place by itself.
+        stackLog(2, SENDER, "Call %d: REFER declined", callId);
+        nua_respond(handle, SIP_603_DECLINE, NUTAG_WITH_THIS(nua), TAG_END());
         return;
     case nua_i_message:
         onIncomingMessage(handle, context, sip);

@@ -477,6 +477,7 @@ status_t SipStack::makeCall(int accountId, const std::string& target,
         slot.handle = handle;
         slot.userData = userData;
         s.adopt(handle, HandleContext::Kind::Call, id);
+        setCallHandleParams(handle);
         SipCallInfo& info = slot.info;
         info.id = id;
         info.accountId = accountId;

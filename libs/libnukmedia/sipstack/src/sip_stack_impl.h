@@ -191,6 +191,9 @@ struct SipStack::Impl
 // NOTIFY.
 extern const char* const STACK_ALLOW;
 extern const char* const SUBSCRIPTION_ALLOW;
+// A call's handle also takes REFER, to decline it (no call is placed on a peer's behalf).
+extern const char* const CALL_ALLOW;
+void setCallHandleParams(nua_handle_t* handle);
 
 // Text of a header value as it would be written into a message.
 std::string headerText(msg_header_t const* header);

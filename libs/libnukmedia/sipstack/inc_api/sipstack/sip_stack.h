@@ -12,7 +12,9 @@
 //
 // Methods: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO and MESSAGE are accepted and advertised
 // (Allow), no extension is (no Supported header). INFO outside a call is answered 481; REFER,
-// UPDATE, PRACK, SUBSCRIBE and out-of-dialog NOTIFY are refused with 405. NOTIFY is accepted
+// UPDATE, PRACK, SUBSCRIBE and out-of-dialog NOTIFY are refused with 405. Inside a call INFO
+// is answered 200 and not reported, and REFER is declined with 603 (no call is placed on a
+// peer's behalf). NOTIFY is accepted
 // inside the stack's own presence subscriptions (buddies). Requests for a user that no account
 // serves are answered 404 (an account whose URI has no user part serves every user).
 //
