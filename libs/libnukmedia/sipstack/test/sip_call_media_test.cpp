@@ -425,3 +425,18 @@ TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
     EXPECT_EQ(phone.wait(), 0);
     EXPECT_EQ(bridge_.activeSlots().size(), 1u);
 }
+
+// A 200 that answers nothing cannot carry a call: it is acknowledged and the call ended.
+TEST_F(SipCallMediaTest, AnswerWithoutSdpEndsTheCall)
+{
+    startStack();
+    testpeer::Sipp phone(SCENARIOS + "/phone_answers_without_sdp.xml", testpeer::freeUdpPort());
+    int call = -1;
+    ASSERT_EQ(stack_.makeCall(account_, "sip:phone@127.0.0.1:" + std::to_string(phone.port()),
+                              SipCallSetting(), nullptr, &call),
+              SS_SUCCESS);
+    EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
+    EXPECT_FALSE(events_.pending("media"));
+    EXPECT_EQ(phone.wait(), 0);
+    EXPECT_EQ(bridge_.activeSlots().size(), 1u);
+}
