@@ -315,6 +315,8 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     info.state = CallState::Incoming;
     info.stateText = stateName(info.state);
     if (sip != nullptr) {
+        if (sip->sip_from != nullptr && sip->sip_from->a_tag != nullptr)
+            slot.remoteTag = sip->sip_from->a_tag;
         info.localInfo = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_to));
         info.remoteInfo = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_from));
         info.remoteContact = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_contact));
@@ -381,7 +383,12 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
         onReinvite(handle, callId, sip);
         return;
     case nua_i_ack:
+        if (sip != nullptr && sip->sip_to != nullptr && sip->sip_to->a_tag != nullptr)
+            slot.localTag = sip->sip_to->a_tag; // our tag, as the peer has it
         onAck(callId, sip);
+        return;
+    case nua_i_notify:
+        onTransferNotify(handle, callId, sip, tags);
         return;
     case nua_i_refer:
         // The media library has no way to own a call that the stack would place by itself.
@@ -401,9 +408,20 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             return;
         if (status >= 200)
             context->authAttempts = 0;
+        if (status >= 200 && status < 300 && sip != nullptr) {
+            if (sip->sip_to != nullptr && sip->sip_to->a_tag != nullptr)
+                slot.remoteTag = sip->sip_to->a_tag;
+            if (sip->sip_contact != nullptr)
+                slot.info.remoteContact =
+                    headerText(reinterpret_cast<msg_header_t const*>(sip->sip_contact));
+        }
         onInviteAnswer(handle, callId, status, sip);
         if (!slot.used)
             return;
+        [[fallthrough]];
+    case nua_r_refer:
+        if (status >= 300 && callbacks.onCallTransferStatus)
+            callbacks.onCallTransferStatus(callId, status, phrase ? phrase : "", true);
         [[fallthrough]];
     case nua_r_bye:
     case nua_r_cancel:

@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 namespace sipstack {
@@ -427,6 +430,49 @@ void SipStack::Impl::onAck(int callId, sip_t const* sip)
     settleAudio(callId, audio, media.holdAfterAnswer);
 }
 
+void SipStack::Impl::onTransferNotify(nua_handle_t*, int callId, sip_t const* sip, tagi_t tags[])
+{
+    int substate = -1;
+    tl_gets(tags, NUTAG_SUBSTATE_REF(substate), TAG_END());
+    // The body is the status line of the transfer's INVITE ("SIP/2.0 180 Ringing").
+    const std::string frag = bodyOf(sip);
+    int status = 0;
+    std::string text;
+    if (frag.rfind("SIP/2.0 ", 0) == 0 && frag.size() >= 11) {
+        status = std::atoi(frag.c_str() + 8);
+        const auto end = frag.find_first_of("\r\n");
+        text = frag.size() > 12 ? frag.substr(12, end == std::string::npos ? end : end - 12) : "";
+    }
+    if (status < 100 || status > 699) {
+        stackLog(2, SENDER, "Call %d: a transfer report without a status line", callId);
+        return;
+    }
+    const bool final = status >= 200 || substate == nua_substate_terminated;
+    stackLog(4, SENDER, "Call %d transfer status %d %s%s", callId, status, text.c_str(),
+             final ? " (final)" : "");
+    if (callbacks.onCallTransferStatus)
+        callbacks.onCallTransferStatus(callId, status, text, final);
+}
+
+status_t SipStack::Impl::sendRefer(int callId, const std::string& referTo,
+                                   const std::vector<std::pair<std::string, std::string>>& headers)
+{
+    std::string extra;
+    for (const auto& header : headers) {
+        if (header.first.empty() || hasLineBreak(header.first) || hasLineBreak(header.second) ||
+            header.first.find(':') != std::string::npos)
+            return SS_EINVAL;
+        extra += header.first + ": " + header.second + "\r\n";
+    }
+    CallSlot& slot = calls[callId];
+    if (slot.info.state != CallState::Confirmed)
+        return SS_EINVALIDOP;
+    nua_refer(slot.handle, SIPTAG_REFER_TO_STR(referTo.c_str()),
+              TAG_IF(!extra.empty(), SIPTAG_HEADER_STR(extra.c_str())), TAG_END());
+    stackLog(4, SENDER, "Call %d: REFER to %s", callId, referTo.c_str());
+    return SS_SUCCESS;
+}
+
 // ---- public operations --------------------------------------------------------------------
 
 status_t SipStack::makeCall(int accountId, const std::string& target,
@@ -463,8 +509,14 @@ status_t SipStack::makeCall(int accountId, const std::string& target,
         if (id < 0)
             return SS_ETOOMANY;
         std::string from = setting.from.empty() ? s.accounts[accountId].config.id : setting.from;
-        if (from.find(";tag=") == std::string::npos)
-            from += ";tag=" + randomHex(8);
+        std::string tag;
+        if (const auto at = from.find(";tag="); at != std::string::npos) {
+            tag = from.substr(at + 5);
+            tag = tag.substr(0, tag.find(';'));
+        } else {
+            tag = randomHex(8);
+            from += ";tag=" + tag;
+        }
         const std::string callIdText = randomHex(16);
         nua_handle_t* handle = nua_handle(s.nua, nullptr, SIPTAG_TO_STR(target.c_str()),
                                           SIPTAG_FROM_STR(from.c_str()), TAG_END());
@@ -487,6 +539,7 @@ status_t SipStack::makeCall(int accountId, const std::string& target,
         info.localInfo = from;
         info.remoteInfo = target;
         info.callIdHeader = callIdText;
+        slot.localTag = tag;
         su_home_t home[1] = {SU_HOME_INIT(home)};
         std::string peerHost;
         if (url_t const* url = parseSipUrl(home, target); url != nullptr && url->url_host)
@@ -600,6 +653,70 @@ status_t SipStack::dialDtmf(int callId, const std::string& digits)
                 return status;
         }
         return SS_SUCCESS;
+    });
+}
+
+status_t SipStack::transferCall(int callId, const std::string& target,
+                                const std::vector<std::pair<std::string, std::string>>& headers)
+{
+    if (verifySipUri(target) != SS_SUCCESS)
+        return SS_SIP_EINVALIDURI;
+    return impl_->runSync([&]() -> status_t {
+        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
+            !impl_->calls[callId].used)
+            return SS_EINVAL;
+        std::string referTo = target;
+        if (referTo.find('<') == std::string::npos)
+            referTo = "<" + referTo + ">";
+        return impl_->sendRefer(callId, referTo, headers);
+    });
+}
+
+status_t SipStack::transferCallReplaces(
+    int callId, int otherCallId, const std::vector<std::pair<std::string, std::string>>& headers)
+{
+    if (callId == otherCallId)
+        return SS_EINVAL;
+    return impl_->runSync([&]() -> status_t {
+        Impl& s = *impl_;
+        auto valid = [&s](int id) {
+            return id >= 0 && id < static_cast<int>(s.calls.size()) && s.calls[id].used;
+        };
+        if (!valid(callId) || !valid(otherCallId))
+            return SS_EINVAL;
+        const CallSlot& other = s.calls[otherCallId];
+        if (other.info.state != CallState::Confirmed || other.localTag.empty() ||
+            other.remoteTag.empty())
+            return SS_EINVALIDOP;
+        // The other call's peer, told which of its dialogs the new call replaces: to-tag is
+        // its own tag, from-tag ours.
+        su_home_t home[1] = {SU_HOME_INIT(home)};
+        const std::string& contact =
+            !other.info.remoteContact.empty() ? other.info.remoteContact : other.info.remoteInfo;
+        url_t const* url = parseSipUrl(home, contact);
+        char* plain = url != nullptr ? url_as_string(home, url) : nullptr;
+        std::string target = plain != nullptr ? plain : "";
+        su_home_deinit(home);
+        if (target.empty())
+            return SS_SIP_EINVALIDURI;
+        auto escape = [](const std::string& text) {
+            std::string out;
+            for (char c : text) {
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ||
+                    c == '_' || c == '~')
+                    out.push_back(c);
+                else {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+                    out += hex;
+                }
+            }
+            return out;
+        };
+        const std::string replaces = other.info.callIdHeader + ";to-tag=" + other.remoteTag +
+                                     ";from-tag=" + other.localTag;
+        const std::string referTo = "<" + target + "?Replaces=" + escape(replaces) + ">";
+        return s.sendRefer(callId, referTo, headers);
     });
 }
 

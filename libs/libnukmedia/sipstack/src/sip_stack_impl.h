@@ -90,6 +90,8 @@ struct CallSlot
     SipCallInfo info;
     void* userData = nullptr;
     std::unique_ptr<SipRequestCopy> invite;
+    std::string localTag;  // the dialog's tags, once known
+    std::string remoteTag;
     // Runs from an incoming INVITE until its final answer or the call's end.
     su_timer_t* answerTimer = nullptr;
 };
@@ -176,6 +178,9 @@ struct SipStack::Impl
     void onReinvite(nua_handle_t* handle, int callId, sip_t const* sip);
     void onInviteAnswer(nua_handle_t* handle, int callId, int status, sip_t const* sip);
     void onAck(int callId, sip_t const* sip);
+    void onTransferNotify(nua_handle_t* handle, int callId, sip_t const* sip, tagi_t tags[]);
+    status_t sendRefer(int callId, const std::string& referTo,
+                       const std::vector<std::pair<std::string, std::string>>& headers);
     void onIncomingMessage(nua_handle_t* handle, HandleContext* context, sip_t const* sip);
     void onMessageAnswer(nua_handle_t* handle, HandleContext* context, int status,
                          char const* phrase, sip_t const* sip);
@@ -191,7 +196,8 @@ struct SipStack::Impl
 // NOTIFY.
 extern const char* const STACK_ALLOW;
 extern const char* const SUBSCRIPTION_ALLOW;
-// A call's handle also takes REFER, to decline it (no call is placed on a peer's behalf).
+// A call's handle also takes REFER, to decline it (no call is placed on a peer's behalf), and
+// NOTIFY, the progress of a transfer it asked for.
 extern const char* const CALL_ALLOW;
 void setCallHandleParams(nua_handle_t* handle);
 

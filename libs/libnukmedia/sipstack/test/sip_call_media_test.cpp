@@ -123,6 +123,10 @@ protected:
         cb.onCallMediaState = [this](int call, MediaStatus status) {
             events_.add(mediaLine(call, status));
         };
+        cb.onCallTransferStatus = [this](int call, int status, const std::string&, bool final) {
+            events_.add("transfer " + std::to_string(call) + " " + std::to_string(status) +
+                        (final ? " final" : ""));
+        };
         cb.onDtmfDigit = [this](int call, char digit) {
             events_.add("dtmf " + std::to_string(call) + " " + std::string(1, digit));
         };
@@ -361,7 +365,8 @@ private:
 
 // The client calls an in-house phone with From and Contact overrides and the call-type
 // header; the phone's answer settles PCMA; hold and resume are offers with the version one up;
-// a digit leaves as RFC 2833 packets at the phone's RTP port and one as INFO; BYE ends it.
+// a digit leaves as RFC 2833 packets at the phone's RTP port and one as INFO; a transfer
+// carries its headers once and its success is reported; BYE ends it.
 TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
 {
     startStack();
@@ -416,7 +421,10 @@ TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
     ASSERT_EQ(stack_.sendCallRequest(call, "INFO", "application/dtmf-relay",
                                      "Signal=5\r\nDuration=250\r\n"),
               SS_SUCCESS);
-    std::this_thread::sleep_for(300ms);
+    // A transfer with the headers given, once each; the phone reports its success.
+    ASSERT_EQ(stack_.transferCall(call, "sip:reception@127.0.0.1", {{"X-Calltype", "INTERN"}}),
+              SS_SUCCESS);
+    EXPECT_TRUE(events_.waitFor("transfer " + std::to_string(call) + " 200 final"));
     ASSERT_EQ(stack_.getCallInfo(call, info), SS_SUCCESS);
     EXPECT_EQ(info.callIdHeader, callId);
     EXPECT_EQ(info.state, CallState::Confirmed);

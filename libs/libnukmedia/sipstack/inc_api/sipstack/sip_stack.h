@@ -203,6 +203,10 @@ struct SipCallbacks
     std::function<void(int callId, MediaStatus status)> onCallMediaState;
     // An RFC 2833 digit arrived (once per event).
     std::function<void(int callId, char digit)> onDtmfDigit;
+    // The progress of a transfer this call asked for (the peer's NOTIFYs); `final` once the
+    // transfer's INVITE got its final answer or the peer ended the report.
+    std::function<void(int callId, int status, const std::string& text, bool final)>
+        onCallTransferStatus;
     // An incoming MESSAGE; callId is -1 outside a dialog.
     std::function<void(int callId, int accountId, const std::string& from, const std::string& to,
                        const std::string& contentType, const std::string& body)>
@@ -280,6 +284,13 @@ public:
     // RFC 2833 digits on the call's RTP stream; SS_EINVAL when a character is none of
     // 0-9, *, #, A-D (nothing is sent then).
     status_t dialDtmf(int callId, const std::string& digits);
+    // Asks the peer to call `target` (REFER with Refer-To), with further headers.
+    status_t transferCall(int callId, const std::string& target,
+                          const std::vector<std::pair<std::string, std::string>>& headers);
+    // Asks the peer to replace the other call by a call to its peer (attended transfer:
+    // Refer-To with Replaces).
+    status_t transferCallReplaces(int callId, int otherCallId,
+                                  const std::vector<std::pair<std::string, std::string>>& headers);
     // A request inside the call's dialog (INFO).
     status_t sendCallRequest(int callId, const std::string& method, const std::string& contentType,
                              const std::string& body);
