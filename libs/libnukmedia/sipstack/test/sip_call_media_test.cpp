@@ -448,3 +448,29 @@ TEST_F(SipCallMediaTest, AnswerWithoutSdpEndsTheCall)
     EXPECT_EQ(phone.wait(), 0);
     EXPECT_EQ(bridge_.activeSlots().size(), 1u);
 }
+
+// An attended transfer: the first phone is asked to replace the client's call with the
+// second phone by the dialog the second phone knows; its report of failure is passed on.
+TEST_F(SipCallMediaTest, AttendedTransferNamesTheOtherDialog)
+{
+    startStack();
+    testpeer::Sipp first(SCENARIOS + "/phone_transfer.xml", testpeer::freeUdpPort(), "", "40000");
+    testpeer::Sipp second(SCENARIOS + "/phone_plain.xml", testpeer::freeUdpPort(), "", "40002");
+    int a = -1;
+    int b = -1;
+    ASSERT_EQ(stack_.makeCall(account_, "sip:phone@127.0.0.1:" + std::to_string(first.port()),
+                              SipCallSetting(), nullptr, &a),
+              SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(stateLine(a, CallState::Confirmed)));
+    ASSERT_EQ(stack_.makeCall(account_, "sip:phone@127.0.0.1:" + std::to_string(second.port()),
+                              SipCallSetting(), nullptr, &b),
+              SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(stateLine(b, CallState::Confirmed)));
+    EXPECT_EQ(stack_.transferCallReplaces(a, a, {}), SS_EINVAL);
+    ASSERT_EQ(stack_.transferCallReplaces(a, b, {}), SS_SUCCESS);
+    EXPECT_TRUE(events_.waitFor("transfer " + std::to_string(a) + " 603 final"));
+    ASSERT_EQ(stack_.hangupCall(a), SS_SUCCESS);
+    ASSERT_EQ(stack_.hangupCall(b), SS_SUCCESS);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+}
