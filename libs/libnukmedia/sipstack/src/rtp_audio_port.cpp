@@ -165,8 +165,8 @@ struct RtpAudioPort::State
     // Applies settings; called with the mutex held (or before the port is shared).
     status_t apply(const RtpStreamSettings& next)
     {
-        const bool remoteChanged = next.remoteAddress != settings.remoteAddress ||
-                                   next.remotePort != settings.remotePort;
+        const bool remoteChanged =
+            next.remoteAddress != settings.remoteAddress || next.remotePort != settings.remotePort;
         if (remoteChanged && !next.remoteAddress.empty() && next.remotePort != 0 &&
             next.remoteAddress != "0.0.0.0") {
             if (rtp_session_set_remote_addr_and_port(session, next.remoteAddress.c_str(),
@@ -177,7 +177,8 @@ struct RtpAudioPort::State
                 return SS_EINVAL;
             }
         }
-        const bool codecChanged = !codec || next.codec.encodingName != settings.codec.encodingName ||
+        const bool codecChanged = !codec ||
+                                  next.codec.encodingName != settings.codec.encodingName ||
                                   next.codec.payloadType != settings.codec.payloadType ||
                                   next.eventPt != settings.eventPt;
         if (codecChanged) {
@@ -358,8 +359,8 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
     int attempts = 0;
     for (int rtpPort = first; rtpPort <= last && attempts < MAX_PORT_ATTEMPTS;
          rtpPort += 2, ++attempts) {
-        if (rtp_session_set_local_addr(session, config.bindAddress.c_str(), rtpPort,
-                                       rtpPort + 1) == 0) {
+        if (rtp_session_set_local_addr(session, config.bindAddress.c_str(), rtpPort, rtpPort + 1) ==
+            0) {
             state->localPort = static_cast<unsigned>(rtpPort);
             break;
         }
@@ -370,8 +371,7 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
         return SS_ETOOMANY;
     }
     rtp_session_signal_connect(session, "telephone-event",
-                               reinterpret_cast<RtpCallback>(&telephoneEventReceived),
-                               state.get());
+                               reinterpret_cast<RtpCallback>(&telephoneEventReceived), state.get());
     const status_t status = state->apply(settings);
     if (status != SS_SUCCESS)
         return status;
@@ -491,9 +491,8 @@ status_t RtpAudioPort::getFrame(Frame& frame)
         if (rtp_get_payload_type(packet) != s.settings.codec.payloadType) {
             s.wrongType.fetch_add(1, std::memory_order_relaxed);
         } else if (s.receiving && size > 0) {
-            const std::size_t samples =
-                s.codec->decode(data, static_cast<std::size_t>(size), s.packetPcm.data(),
-                                s.packetPcm.size());
+            const std::size_t samples = s.codec->decode(data, static_cast<std::size_t>(size),
+                                                        s.packetPcm.data(), s.packetPcm.size());
             s.pushDecoded(s.packetPcm.data(), samples);
         }
         freemsg(packet);

@@ -171,8 +171,8 @@ status_t parseSdp(const std::string& text, SdpDescription& description, std::str
         return fail("empty session description");
     Home home;
     // c=0.0.0.0 reads as sendonly (the older form of hold).
-    sdp_parser_t* parser = sdp_parse(home.home, text.data(), static_cast<issize_t>(text.size()),
-                                     sdp_f_mode_0000);
+    sdp_parser_t* parser =
+        sdp_parse(home.home, text.data(), static_cast<issize_t>(text.size()), sdp_f_mode_0000);
     sdp_session_t const* session = sdp_session(parser);
     if (session == nullptr) {
         const char* why = sdp_parsing_error(parser);
@@ -265,8 +265,8 @@ std::string printSdp(const SdpDescription& description)
     origin->o_version = description.version;
     origin->o_address = connectionFor(description.originAddress);
     session->sdp_origin = origin;
-    session->sdp_subject = home.text(description.sessionName.empty() ? "-"
-                                                                     : description.sessionName);
+    session->sdp_subject =
+        home.text(description.sessionName.empty() ? "-" : description.sessionName);
     session->sdp_time = time;
     // The session's connection is the first used media line's address.
     std::string sessionAddress = description.originAddress;

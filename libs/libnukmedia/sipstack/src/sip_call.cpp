@@ -272,8 +272,7 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     if (refusal != SS_SUCCESS) {
         stackLog(2, SENDER, "Incoming call refused with %d %s", refusal, phrase);
         nua_respond(handle, refusal, phrase,
-                    TAG_IF(refusal == 415 || refusal == 406,
-                           SIPTAG_ACCEPT_STR("application/sdp")),
+                    TAG_IF(refusal == 415 || refusal == 406, SIPTAG_ACCEPT_STR("application/sdp")),
                     TAG_END());
         nua_handle_destroy(handle);
         return;
@@ -325,8 +324,8 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     }
     slot.invite = copyRequest(sip);
     slot.answerTimer = su_timer_create(su_root_task(root), config.incomingCallTimeoutMs);
-    if (slot.answerTimer == nullptr || su_timer_set(slot.answerTimer, &answerTimerExpired,
-                                                    nullptr) != 0)
+    if (slot.answerTimer == nullptr ||
+        su_timer_set(slot.answerTimer, &answerTimerExpired, nullptr) != 0)
         stackLog(1, SENDER, "No answer timer for incoming call %d", callId);
     stackLog(4, SENDER, "Incoming call %d for account %d from %s", callId, info.accountId,
              info.remoteInfo.c_str());
@@ -479,8 +478,9 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
         // nua reads the phrase when it sends the response: a copy lives with the handle.
-        char const* phrase = reason.empty() ? sip_status_phrase(code)
-                                            : su_strdup(nua_handle_home(slot.handle), reason.c_str());
+        char const* phrase = reason.empty()
+                                 ? sip_status_phrase(code)
+                                 : su_strdup(nua_handle_home(slot.handle), reason.c_str());
         if (code >= 200 && code < 300 && slot.media) {
             // The answer to the INVITE's offer, or our offer when it brought none.
             CallMedia& media = *slot.media;

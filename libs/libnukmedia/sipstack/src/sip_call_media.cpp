@@ -376,8 +376,8 @@ void SipStack::Impl::onInviteAnswer(nua_handle_t* handle, int callId, int status
     if (status >= 300) {
         media.offerOut = false;
         if (reinvite)
-            stackLog(2, SENDER, "Call %d: re-INVITE answered %d, the media stays as it was",
-                     callId, status);
+            stackLog(2, SENDER, "Call %d: re-INVITE answered %d, the media stays as it was", callId,
+                     status);
         return;
     }
     const std::string body = bodyOf(sip);
@@ -385,8 +385,8 @@ void SipStack::Impl::onInviteAnswer(nua_handle_t* handle, int callId, int status
         if (status >= 200) {
             media.offerOut = false;
             if (!media.answered || reinvite) {
-                stackLog(1, SENDER, "Call %d: %d without an answer to our offer, ending it",
-                         callId, status);
+                stackLog(1, SENDER, "Call %d: %d without an answer to our offer, ending it", callId,
+                         status);
                 nua_bye(handle, TAG_END());
             }
         }
@@ -475,8 +475,8 @@ status_t SipStack::Impl::sendRefer(int callId, const std::string& referTo,
 
 // ---- public operations --------------------------------------------------------------------
 
-status_t SipStack::makeCall(int accountId, const std::string& target,
-                            const SipCallSetting& setting, void* userData, int* callId)
+status_t SipStack::makeCall(int accountId, const std::string& target, const SipCallSetting& setting,
+                            void* userData, int* callId)
 {
     if (callId != nullptr)
         *callId = -1;
@@ -559,8 +559,7 @@ status_t SipStack::makeCall(int accountId, const std::string& target,
         nua_invite(handle, SIPTAG_CALL_ID_STR(callIdText.c_str()),
                    TAG_IF(!setting.contact.empty(), SIPTAG_CONTACT_STR(setting.contact.c_str())),
                    TAG_IF(!extra.empty(), SIPTAG_HEADER_STR(extra.c_str())),
-                   SIPTAG_CONTENT_TYPE_STR(SDP_TYPE), SIPTAG_PAYLOAD_STR(body.c_str()),
-                   TAG_END());
+                   SIPTAG_CONTENT_TYPE_STR(SDP_TYPE), SIPTAG_PAYLOAD_STR(body.c_str()), TAG_END());
         stackLog(4, SENDER, "Call %d to %s started", id, target.c_str());
         return SS_SUCCESS;
     });
@@ -672,8 +671,9 @@ status_t SipStack::transferCall(int callId, const std::string& target,
     });
 }
 
-status_t SipStack::transferCallReplaces(
-    int callId, int otherCallId, const std::vector<std::pair<std::string, std::string>>& headers)
+status_t
+SipStack::transferCallReplaces(int callId, int otherCallId,
+                               const std::vector<std::pair<std::string, std::string>>& headers)
 {
     if (callId == otherCallId)
         return SS_EINVAL;
@@ -713,8 +713,8 @@ status_t SipStack::transferCallReplaces(
             }
             return out;
         };
-        const std::string replaces = other.info.callIdHeader + ";to-tag=" + other.remoteTag +
-                                     ";from-tag=" + other.localTag;
+        const std::string replaces =
+            other.info.callIdHeader + ";to-tag=" + other.remoteTag + ";from-tag=" + other.localTag;
         const std::string referTo = "<" + target + "?Replaces=" + escape(replaces) + ">";
         return s.sendRefer(callId, referTo, headers);
     });

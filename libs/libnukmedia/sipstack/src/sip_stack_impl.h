@@ -68,14 +68,14 @@ struct CallMedia
     bool inBridge = false;
     unsigned bridgeSlot = 0;
     SdpLocal local;
-    std::string lastBody;      // the last description we sent, for the version rule
-    SdpDescription lastLocal;  // and as our model
+    std::string lastBody;     // the last description we sent, for the version rule
+    SdpDescription lastLocal; // and as our model
     bool haveRemoteOffer = false;
-    SdpDescription remoteOffer; // the INVITE's offer, until it is answered
-    bool offerOut = false;     // our offer waits for its answer
-    SdpDescription offer;      // that offer
+    SdpDescription remoteOffer;   // the INVITE's offer, until it is answered
+    bool offerOut = false;        // our offer waits for its answer
+    SdpDescription offer;         // that offer
     bool holdAfterAnswer = false; // the hold flag that the pending offer asks for
-    bool answered = false;     // an answer settled the audio at least once
+    bool answered = false;        // an answer settled the audio at least once
     NegotiatedAudio audio;
     bool localHold = false;
     MediaStatus reported = MediaStatus::None;
@@ -90,7 +90,7 @@ struct CallSlot
     SipCallInfo info;
     void* userData = nullptr;
     std::unique_ptr<SipRequestCopy> invite;
-    std::string localTag;  // the dialog's tags, once known
+    std::string localTag; // the dialog's tags, once known
     std::string remoteTag;
     // Runs from an incoming INVITE until its final answer or the call's end.
     su_timer_t* answerTimer = nullptr;

@@ -90,7 +90,8 @@ bool parseRtp(const std::vector<uint8_t>& data, RtpPacket& packet)
     packet.marker = (data[1] & 0x80) != 0;
     packet.pt = data[1] & 0x7f;
     packet.seq = uint16_t(data[2] << 8 | data[3]);
-    packet.ts = uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
+    packet.ts =
+        uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
     packet.ssrc =
         uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 | uint32_t(data[10]) << 8 | data[11];
     packet.payload.assign(data.begin() + long(header), data.end());
@@ -182,9 +183,9 @@ TEST(RtpAudioPort, SendsAudioAndDigitsInTheirWireForm)
     CodecManager codecs;
     UdpSocket peer;
     std::unique_ptr<RtpAudioPort> port;
-    ASSERT_EQ(RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()),
-                                   port),
-              SS_SUCCESS);
+    ASSERT_EQ(
+        RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()), port),
+        SS_SUCCESS);
     EXPECT_EQ(port->localPort() % 2, 0u);
     EXPECT_EQ(port->sendDtmf('x'), SS_EINVAL);
 
@@ -288,9 +289,9 @@ TEST(RtpAudioPort, ReceivesAudioAndOneDigitPerEvent)
     CodecManager codecs;
     UdpSocket peer;
     std::unique_ptr<RtpAudioPort> port;
-    ASSERT_EQ(RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()),
-                                   port),
-              SS_SUCCESS);
+    ASSERT_EQ(
+        RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()), port),
+        SS_SUCCESS);
     std::atomic<int> digits{0};
     std::string received;
     port->setDigitHandler([&](char digit) {
@@ -313,9 +314,9 @@ TEST(RtpAudioPort, ReceivesAudioAndOneDigitPerEvent)
             const uint16_t duration = uint16_t((frame - 19) * 160);
             for (int copy = 0; copy < (end ? 3 : 1); ++copy)
                 peer.sendTo(port->localPort(),
-                            makeRtp(frame == 20, 101, seq++, 5000 + 20 * 160,
-                                    ssrc, {11, uint8_t(end ? 0x8a : 0x0a), uint8_t(duration >> 8),
-                                           uint8_t(duration)}));
+                            makeRtp(frame == 20, 101, seq++, 5000 + 20 * 160, ssrc,
+                                    {11, uint8_t(end ? 0x8a : 0x0a), uint8_t(duration >> 8),
+                                     uint8_t(duration)}));
         } else {
             std::vector<int16_t> samples = tone(8000, 160, 1000, offset);
             std::vector<uint8_t> payload(160);

@@ -32,8 +32,8 @@ namespace sipstack {
 struct RtpPortConfig
 {
     std::string bindAddress = "0.0.0.0";
-    int portStart = 4000; // the first even port at or above it is tried first
-    int portRange = 1000; // ports portStart .. portStart + portRange - 1
+    int portStart = 4000;   // the first even port at or above it is tried first
+    int portRange = 1000;   // ports portStart .. portStart + portRange - 1
     unsigned clockRate = 0; // PCM rate of the port; 0: the first codec's
     unsigned jitterNominalMs = 60;
     unsigned jitterMaxMs = 300;
@@ -65,8 +65,8 @@ struct RtpStreamStats
     std::uint64_t framesDecoded = 0;
     std::uint64_t framesConcealed = 0;
     std::uint64_t framesSkipped = 0; // clock ticks that met the port busy with an update
-    std::uint32_t jitter = 0;         // interarrival jitter in RTP clock units
-    float jitterBufferMs = 0;         // mean jitter buffer size
+    std::uint32_t jitter = 0;        // interarrival jitter in RTP clock units
+    float jitterBufferMs = 0;        // mean jitter buffer size
     unsigned digitsSent = 0;
     unsigned digitsReceived = 0;
     std::uint32_t ssrc = 0;

@@ -40,7 +40,7 @@ struct SdpMediaLine
     std::string media = "audio"; // m= type as written
     std::string proto = "RTP/AVP";
     unsigned port = 0;
-    std::vector<std::string> formats; // as on the m= line
+    std::vector<std::string> formats;  // as on the m= line
     std::vector<SdpFormat> rtpFormats; // the RTP formats in m= line order (RTP lines only)
     std::string address; // the effective connection address (media c=, else session c=)
     MediaDirection direction = MediaDirection::SendRecv;
@@ -85,15 +85,15 @@ std::vector<CodecInfo> offerOrder(const std::vector<CodecManager::Entry>& offere
 // The audio that a negotiation settled, from our side.
 struct NegotiatedAudio
 {
-    bool active = false;   // an audio line with a common codec and a port
-    int mediaIndex = -1;   // its m-line
-    CodecInfo codec;       // payloadType is the negotiated one
+    bool active = false; // an audio line with a common codec and a port
+    int mediaIndex = -1; // its m-line
+    CodecInfo codec;     // payloadType is the negotiated one
     std::string remoteAddress;
     unsigned remotePort = 0;
-    int eventPt = -1;      // telephone-event payload type both ways, -1: none
-    MediaDirection direction = MediaDirection::Inactive; // ours
+    int eventPt = -1; // telephone-event payload type both ways, -1: none
+    MediaDirection direction = MediaDirection::Inactive;       // ours
     MediaDirection remoteDirection = MediaDirection::Inactive; // as the peer wrote it
-    bool remoteHoldAddress = false; // the peer wrote c=0.0.0.0
+    bool remoteHoldAddress = false;                            // the peer wrote c=0.0.0.0
     unsigned ptime = 20;
 };
 
