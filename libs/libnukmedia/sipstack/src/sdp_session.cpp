@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace sipstack {
@@ -15,6 +16,7 @@ namespace sipstack {
 namespace {
 
 const char* const TELEPHONE_EVENT = "telephone-event";
+constexpr std::size_t MAX_SDP_SIZE = 65536;
 
 struct Home
 {
@@ -121,6 +123,61 @@ SdpFormat eventFormat(unsigned payloadType)
     return format;
 }
 
+bool isTokenChar(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+           std::strchr("-.!%*_+`'~", c) != nullptr;
+}
+
+// sofia-sip's parser allocates without end on a format list of a non-RTP m= line that holds
+// a character outside the token set: such lines (and control characters) are refused before
+// the parser sees them.
+bool mediaLinesParsable(const std::string& text, std::string& why)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (char c : line) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u < 0x20 && c != '\t') {
+                why = "control character in a line";
+                return false;
+            }
+        }
+        if (line.rfind("m=", 0) != 0)
+            continue;
+        // m=<media> <port> <proto> <fmt> ...
+        std::size_t field = 0;
+        std::size_t pos = 2;
+        while (pos < line.size()) {
+            while (pos < line.size() && line[pos] == ' ')
+                ++pos;
+            const std::size_t tokenStart = pos;
+            while (pos < line.size() && line[pos] != ' ')
+                ++pos;
+            if (pos == tokenStart)
+                break;
+            if (field >= 3) {
+                for (std::size_t i = tokenStart; i < pos; ++i) {
+                    if (!isTokenChar(line[i])) {
+                        why = "invalid format in a media line";
+                        return false;
+                    }
+                }
+            }
+            ++field;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 MediaDirection reverseDirection(MediaDirection direction)
@@ -169,6 +226,11 @@ status_t parseSdp(const std::string& text, SdpDescription& description, std::str
     };
     if (text.empty())
         return fail("empty session description");
+    if (text.size() > MAX_SDP_SIZE)
+        return fail("session description too long");
+    std::string why;
+    if (!mediaLinesParsable(text, why))
+        return fail(why);
     Home home;
     // c=0.0.0.0 reads as sendonly (the older form of hold).
     sdp_parser_t* parser =

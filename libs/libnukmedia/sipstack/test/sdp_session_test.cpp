@@ -320,12 +320,15 @@ TEST(SdpSession, AppliesAnswersToOurOffer)
 TEST(SdpSession, RefusesTextsThatAreNoDescription)
 {
     const std::vector<std::string> bad = {
-        "",
-        "hello world",
+        "", "hello world",
         "v=0\r\ns=x\r\n",                                                              // no origin
         "v=0\r\no=- 1 1 IN IP4 1.2.3.4\r\ns=x\r\nt=0 0\r\nm=audio 9000 RTP/AVP 8\r\n", // no c=
         "v=0\r\no=- 1 1 IN IP4 1.2.3.4\r\ns=x\r\nc=IN IP4 1.2.3.4\r\nt=0 0\r\nm=audio x "
         "RTP/AVP\r\n",
+        // a format list that would make the parser allocate without end
+        "v=0\r\no=- 1 1 IN IP4 1.2.3.4\r\ns=x\r\nc=IN IP4 1.2.3.4\r\nt=0 0\r\nm=audio 9 X/Y 8 "
+        "(\r\n",
+        "v=0\r\no=- 1 1 IN IP4 1.2.3.4\r\ns=x\x01\r\nt=0 0\r\n", // a control character
     };
     for (const std::string& text : bad) {
         SdpDescription description;
