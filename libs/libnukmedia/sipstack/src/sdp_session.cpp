@@ -130,9 +130,9 @@ bool isTokenChar(char c)
            std::strchr("-.!%*_+`'~", c) != nullptr;
 }
 
-// sofia-sip's parser allocates without end on a format list of a non-RTP m= line that holds
-// a character outside the token set: such lines (and control characters) are refused before
-// the parser sees them.
+// sofia-sip's parser allocates without end on an m= line whose protocol or (non-RTP) format
+// list holds a character outside the token set: such lines (and control characters) are
+// refused before the parser sees them.
 bool mediaLinesParsable(const std::string& text, std::string& why)
 {
     std::size_t start = 0;
@@ -164,12 +164,15 @@ bool mediaLinesParsable(const std::string& text, std::string& why)
                 ++pos;
             if (pos == tokenStart)
                 break;
-            if (field >= 3) {
-                for (std::size_t i = tokenStart; i < pos; ++i) {
-                    if (!isTokenChar(line[i])) {
-                        why = "invalid format in a media line";
-                        return false;
-                    }
+            // The port is digits (with "/<count>"), the protocol may hold '/', a format may not.
+            for (std::size_t i = tokenStart; i < pos; ++i) {
+                const char c = line[i];
+                const bool ok = field == 1   ? ((c >= '0' && c <= '9') || c == '/')
+                                : field == 2 ? (isTokenChar(c) || c == '/')
+                                             : isTokenChar(c);
+                if (!ok) {
+                    why = "invalid character in a media line";
+                    return false;
                 }
             }
             ++field;

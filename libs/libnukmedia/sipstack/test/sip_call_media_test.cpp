@@ -272,6 +272,8 @@ TEST_F(SipCallMediaTest, InvitesThatCannotBecomeCallsAreRefusedBeforeAlerting)
     const std::vector<Case> cases = {
         {"garbage description", "application/sdp", "", "v=0\nthis is no session description", 400},
         {"no common codec", "application/sdp", "", SDP_HEAD + "m=audio 40000 RTP/AVP 18\n", 488},
+        {"media line the parser cannot take", "application/sdp", "",
+         SDP_HEAD + "m=audio 40000 X/Y 8 (\n", 400},
         {"audio only as video", "application/sdp", "", SDP_HEAD + "m=video 40000 RTP/AVP 26\n",
          488},
         {"body of another type", "text/plain", "", "open the door", 415},
