@@ -130,11 +130,40 @@ bool isTokenChar(char c)
            std::strchr("-.!%*_+`'~", c) != nullptr;
 }
 
-// sofia-sip's parser allocates without end on an m= line whose protocol or (non-RTP) format
-// list holds a character outside the token set: such lines (and control characters) are
-// refused before the parser sees them.
+// Parts of at least one character of `allowed`, joined by single '/' (at most `parts`).
+bool isSlashed(const std::string& text, bool (*allowed)(char), std::size_t parts)
+{
+    std::size_t count = 1;
+    std::size_t length = 0;
+    for (char c : text) {
+        if (c == '/') {
+            if (length == 0 || ++count > parts)
+                return false;
+            length = 0;
+        } else if (!allowed(c)) {
+            return false;
+        } else {
+            ++length;
+        }
+    }
+    return length > 0;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// sofia-sip's parser allocates without end on some malformed m= lines (a protocol or a
+// non-RTP format list with characters outside the token set, a port like "0/0//"). Every m=
+// line must therefore have the form "m=<token> <port>[/<count>] <proto> <fmt> ..." with
+// tokens only, and no line may hold a control character, before the parser sees the text.
+constexpr std::size_t MAX_MEDIA_LINES = 16;
+constexpr std::size_t MAX_FORMATS = 64;
+
 bool mediaLinesParsable(const std::string& text, std::string& why)
 {
+    std::size_t mediaLines = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -146,36 +175,34 @@ bool mediaLinesParsable(const std::string& text, std::string& why)
             line.pop_back();
         for (char c : line) {
             const unsigned char u = static_cast<unsigned char>(c);
-            if (u < 0x20 && c != '\t') {
+            if ((u < 0x20 && c != '\t') || u == 0x7f) {
                 why = "control character in a line";
                 return false;
             }
         }
         if (line.rfind("m=", 0) != 0)
             continue;
-        // m=<media> <port> <proto> <fmt> ...
-        std::size_t field = 0;
+        if (++mediaLines > MAX_MEDIA_LINES) {
+            why = "too many media lines";
+            return false;
+        }
+        std::vector<std::string> fields;
         std::size_t pos = 2;
         while (pos < line.size()) {
-            while (pos < line.size() && line[pos] == ' ')
-                ++pos;
-            const std::size_t tokenStart = pos;
-            while (pos < line.size() && line[pos] != ' ')
-                ++pos;
-            if (pos == tokenStart)
-                break;
-            // The port is digits (with "/<count>"), the protocol may hold '/', a format may not.
-            for (std::size_t i = tokenStart; i < pos; ++i) {
-                const char c = line[i];
-                const bool ok = field == 1   ? ((c >= '0' && c <= '9') || c == '/')
-                                : field == 2 ? (isTokenChar(c) || c == '/')
-                                             : isTokenChar(c);
-                if (!ok) {
-                    why = "invalid character in a media line";
-                    return false;
-                }
-            }
-            ++field;
+            const std::size_t next = line.find(' ', pos);
+            const std::size_t stop = next == std::string::npos ? line.size() : next;
+            if (stop > pos)
+                fields.push_back(line.substr(pos, stop - pos));
+            pos = stop + 1;
+        }
+        bool ok = fields.size() >= 3 && fields.size() <= 3 + MAX_FORMATS &&
+                  isSlashed(fields[0], &isTokenChar, 1) && fields[1].size() <= 11 &&
+                  isSlashed(fields[1], &isDigit, 2) && isSlashed(fields[2], &isTokenChar, 4);
+        for (std::size_t i = 3; ok && i < fields.size(); ++i)
+            ok = isSlashed(fields[i], &isTokenChar, 1);
+        if (!ok) {
+            why = "malformed media line";
+            return false;
         }
     }
     return true;
