@@ -155,6 +155,9 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     config.boundAddress = settings.sip.localAddress;
     config.maxCalls = settings.sip.maxCalls;
     config.userAgent = settings.sip.userAgent;
+    // Calls join their RTP ports to the bridge and offer the registry's codecs.
+    config.bridge = s.bridge.get();
+    config.codecs = s.codecs.get();
     sipstack::SipCallbacks callbacks;
     callbacks.onRegState = &accountcb::onRegState;
     callbacks.onUnregState = &accountcb::onUnregState;

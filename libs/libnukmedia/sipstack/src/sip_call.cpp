@@ -100,6 +100,19 @@ const char* compactForm(const std::string& name)
     }
 }
 
+std::string peerHostOf(const SdpDescription* description, sip_t const* sip)
+{
+    if (description != nullptr) {
+        for (const SdpMediaLine& line : description->media) {
+            if (line.port != 0 && !line.address.empty() && line.address != "0.0.0.0")
+                return line.address;
+        }
+    }
+    if (sip != nullptr && sip->sip_contact != nullptr && sip->sip_contact->m_url->url_host)
+        return sip->sip_contact->m_url->url_host;
+    return std::string();
+}
+
 } // namespace
 
 // ---- request copies -----------------------------------------------------------------------
@@ -194,6 +207,12 @@ void answerTimerExpired(su_root_magic_t* magic, su_timer_t* timer, su_timer_arg_
 
 } // namespace
 
+void setCallHandleParams(nua_handle_t* handle)
+{
+    nua_set_hparams(handle, SIPTAG_ALLOW_STR(CALL_ALLOW), NUTAG_APPL_METHOD("MESSAGE"),
+                    NUTAG_APPL_METHOD("INFO"), NUTAG_APPL_METHOD("REFER"), TAG_END());
+}
+
 void SipStack::Impl::stopAnswerTimer(CallSlot& slot)
 {
     if (slot.answerTimer != nullptr) {
@@ -205,6 +224,7 @@ void SipStack::Impl::stopAnswerTimer(CallSlot& slot)
 void SipStack::Impl::clearCallSlot(CallSlot& slot)
 {
     stopAnswerTimer(slot);
+    destroyCallMedia(slot);
 }
 
 void SipStack::Impl::onAnswerTimeout(su_timer_t* timer)
@@ -244,6 +264,19 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
         nua_handle_destroy(handle);
         return;
     }
+    // What cannot become a call is refused before anyone is alerted.
+    SdpDescription offer;
+    bool hasOffer = false;
+    char const* phrase = "";
+    const int refusal = checkInvite(sip, offer, hasOffer, phrase);
+    if (refusal != SS_SUCCESS) {
+        stackLog(2, SENDER, "Incoming call refused with %d %s", refusal, phrase);
+        nua_respond(handle, refusal, phrase,
+                    TAG_IF(refusal == 415 || refusal == 406, SIPTAG_ACCEPT_STR("application/sdp")),
+                    TAG_END());
+        nua_handle_destroy(handle);
+        return;
+    }
     int callId = -1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (!calls[i].used) {
@@ -260,15 +293,29 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     CallSlot& slot = calls[callId];
     slot = CallSlot();
     slot.used = true;
+    slot.serial = ++callSerial;
     slot.handle = handle;
     adopt(handle, HandleContext::Kind::Call, callId);
+    setCallHandleParams(handle);
     SipCallInfo& info = slot.info;
     info.id = callId;
     info.accountId = accountId;
+    if (createCallMedia(slot, peerHostOf(hasOffer ? &offer : nullptr, sip)) != SS_SUCCESS) {
+        nua_respond(handle, 500, "No Media Port", TAG_END());
+        clearCallSlot(slot);
+        slot = CallSlot();
+        destroyHandle(handle);
+        return;
+    }
+    slot.media->haveRemoteOffer = hasOffer;
+    if (hasOffer)
+        slot.media->remoteOffer = offer;
     info.role = CallRole::Uas;
     info.state = CallState::Incoming;
     info.stateText = stateName(info.state);
     if (sip != nullptr) {
+        if (sip->sip_from != nullptr && sip->sip_from->a_tag != nullptr)
+            slot.remoteTag = sip->sip_from->a_tag;
         info.localInfo = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_to));
         info.remoteInfo = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_from));
         info.remoteContact = headerText(reinterpret_cast<msg_header_t const*>(sip->sip_contact));
@@ -277,8 +324,8 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     }
     slot.invite = copyRequest(sip);
     slot.answerTimer = su_timer_create(su_root_task(root), config.incomingCallTimeoutMs);
-    if (slot.answerTimer == nullptr || su_timer_set(slot.answerTimer, &answerTimerExpired,
-                                                    nullptr) != 0)
+    if (slot.answerTimer == nullptr ||
+        su_timer_set(slot.answerTimer, &answerTimerExpired, nullptr) != 0)
         stackLog(1, SENDER, "No answer timer for incoming call %d", callId);
     stackLog(4, SENDER, "Incoming call %d for account %d from %s", callId, info.accountId,
              info.remoteInfo.c_str());
@@ -309,6 +356,9 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             endCall(callId);
             return;
         }
+        // A confirmed call stays so until it ends: re-INVITEs run through nua's states too.
+        if (slot.info.state == CallState::Confirmed)
+            return;
         if (state != slot.info.state) {
             slot.info.state = state;
             slot.info.stateText = stateName(state);
@@ -327,6 +377,23 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
     case nua_i_terminated:
         endCall(callId);
         return;
+    case nua_i_invite:
+        // A new offer inside the call (nua hands only re-INVITEs to a call's handle).
+        onReinvite(handle, callId, sip);
+        return;
+    case nua_i_ack:
+        if (sip != nullptr && sip->sip_to != nullptr && sip->sip_to->a_tag != nullptr)
+            slot.localTag = sip->sip_to->a_tag; // our tag, as the peer has it
+        onAck(callId, sip);
+        return;
+    case nua_i_notify:
+        onTransferNotify(handle, callId, sip, tags);
+        return;
+    case nua_i_refer:
+        // The media library has no way to own a call that the stack would place by itself.
+        stackLog(2, SENDER, "Call %d: REFER declined", callId);
+        nua_respond(handle, SIP_603_DECLINE, NUTAG_WITH_THIS(nua), TAG_END());
+        return;
     case nua_i_message:
         onIncomingMessage(handle, context, sip);
         return;
@@ -340,6 +407,20 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             return;
         if (status >= 200)
             context->authAttempts = 0;
+        if (status >= 200 && status < 300 && sip != nullptr) {
+            if (sip->sip_to != nullptr && sip->sip_to->a_tag != nullptr)
+                slot.remoteTag = sip->sip_to->a_tag;
+            if (sip->sip_contact != nullptr)
+                slot.info.remoteContact =
+                    headerText(reinterpret_cast<msg_header_t const*>(sip->sip_contact));
+        }
+        onInviteAnswer(handle, callId, status, sip);
+        if (!slot.used)
+            return;
+        [[fallthrough]];
+    case nua_r_refer:
+        if (status >= 300 && callbacks.onCallTransferStatus)
+            callbacks.onCallTransferStatus(callId, status, phrase ? phrase : "", true);
         [[fallthrough]];
     case nua_r_bye:
     case nua_r_cancel:
@@ -396,8 +477,38 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
         if (slot.info.role != CallRole::Uas ||
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
-        char const* phrase = reason.empty() ? sip_status_phrase(code) : reason.c_str();
-        nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+        // nua reads the phrase when it sends the response: a copy lives with the handle.
+        char const* phrase = reason.empty()
+                                 ? sip_status_phrase(code)
+                                 : su_strdup(nua_handle_home(slot.handle), reason.c_str());
+        if (code >= 200 && code < 300 && slot.media) {
+            // The answer to the INVITE's offer, or our offer when it brought none.
+            CallMedia& media = *slot.media;
+            std::string body;
+            NegotiatedAudio audio;
+            bool settled = false;
+            if (media.haveRemoteOffer) {
+                SdpDescription answer;
+                if (answerOffer(media.remoteOffer, media.local, MediaDirection::SendRecv, answer,
+                                audio) != SS_SUCCESS)
+                    return SS_EBUG; // checked when the INVITE came
+                body = impl_->localBody(media, answer);
+                media.haveRemoteOffer = false;
+                settled = true;
+            } else {
+                media.offer = buildOffer(media.local, MediaDirection::SendRecv);
+                body = impl_->localBody(media, media.offer);
+                media.offerOut = true;
+                media.holdAfterAnswer = false;
+            }
+            nua_respond(slot.handle, code, phrase ? phrase : "",
+                        SIPTAG_CONTENT_TYPE_STR("application/sdp"),
+                        SIPTAG_PAYLOAD_STR(body.c_str()), TAG_END());
+            if (settled)
+                impl_->settleAudio(callId, audio, false);
+        } else {
+            nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+        }
         if (code >= 200)
             impl_->stopAnswerTimer(slot);
         if (code < 200) {
@@ -421,7 +532,9 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
         if (slot.info.role == CallRole::Uas &&
             (state == CallState::Incoming || state == CallState::Early)) {
             const int answer = code >= 300 && code <= 699 ? code : 603;
-            char const* phrase = !reason.empty() ? reason.c_str() : sip_status_phrase(answer);
+            char const* phrase = !reason.empty()
+                                     ? su_strdup(nua_handle_home(slot.handle), reason.c_str())
+                                     : sip_status_phrase(answer);
             nua_respond(slot.handle, answer, phrase ? phrase : "", TAG_END());
             impl_->stopAnswerTimer(slot);
             return SS_SUCCESS;

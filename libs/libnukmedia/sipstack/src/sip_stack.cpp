@@ -32,6 +32,7 @@ namespace sipstack {
 
 const char* const STACK_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE";
 const char* const SUBSCRIPTION_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE, NOTIFY";
+const char* const CALL_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE, REFER, NOTIFY";
 
 // The start's outcome, handed from the stack thread to the caller of `start`. A caller that
 // gave up waiting marks it abandoned; a stack thread that finds it so undoes its start and

@@ -2,6 +2,7 @@
 // Internal state of the SIP user agent. Everything below `Impl` except the task queue and
 // the run flags is touched only on the stack thread.
 
+#include <sipstack/conf_bridge.h>
 #include <sipstack/sip_stack.h>
 
 #define SU_ROOT_MAGIC_T void
@@ -59,13 +60,38 @@ struct AccountSlot
     SipPresence presence;
 };
 
+// The media of a call: its RTP port and bridge slot (for the dialog's whole life) and the
+// state of the offer/answer exchanges.
+struct CallMedia
+{
+    std::unique_ptr<RtpAudioPort> port;
+    bool inBridge = false;
+    unsigned bridgeSlot = 0;
+    SdpLocal local;
+    std::string lastBody;     // the last description we sent, for the version rule
+    SdpDescription lastLocal; // and as our model
+    bool haveRemoteOffer = false;
+    SdpDescription remoteOffer;   // the INVITE's offer, until it is answered
+    bool offerOut = false;        // our offer waits for its answer
+    SdpDescription offer;         // that offer
+    bool holdAfterAnswer = false; // the hold flag that the pending offer asks for
+    bool answered = false;        // an answer settled the audio at least once
+    NegotiatedAudio audio;
+    bool localHold = false;
+    MediaStatus reported = MediaStatus::None;
+};
+
 struct CallSlot
 {
     bool used = false;
+    std::uint64_t serial = 0; // tells a reused slot from the call a posted job was for
+    std::unique_ptr<CallMedia> media;
     nua_handle_t* handle = nullptr;
     SipCallInfo info;
     void* userData = nullptr;
     std::unique_ptr<SipRequestCopy> invite;
+    std::string localTag; // the dialog's tags, once known
+    std::string remoteTag;
     // Runs from an incoming INVITE until its final answer or the call's end.
     su_timer_t* answerTimer = nullptr;
 };
@@ -101,6 +127,8 @@ struct SipStack::Impl
     std::array<AccountSlot, SS_MAX_ACCOUNTS> accounts;
     int defaultAccount = -1;
     std::vector<CallSlot> calls;
+    std::uint64_t callSerial = 0;
+    std::unique_ptr<CodecManager> ownCodecs; // when the configuration brings none
     std::vector<BuddySlot> buddies;
 
     bool onStackThread() const { return std::this_thread::get_id() == stackThreadId.load(); }
@@ -133,6 +161,26 @@ struct SipStack::Impl
     void clearCallSlot(CallSlot& slot); // frees what the slot holds but the handle
     void stopAnswerTimer(CallSlot& slot);
     void onAnswerTimeout(su_timer_t* timer);
+    // call media
+    const CodecManager& codecRegistry() const;
+    std::string mediaAddressFor(int accountId, const std::string& peerHost) const;
+    status_t createCallMedia(CallSlot& slot, const std::string& peerHost);
+    void destroyCallMedia(CallSlot& slot);
+    // The body of a description we send: the version goes up by one when it changed.
+    std::string localBody(CallMedia& media, SdpDescription description);
+    // SS_SUCCESS, or the SIP status that refuses the INVITE (with its phrase, a literal:
+    // nua reads a response's phrase only when it sends it).
+    int checkInvite(sip_t const* sip, SdpDescription& offer, bool& hasOffer,
+                    char const*& phrase) const;
+    void settleAudio(int callId, const NegotiatedAudio& audio, bool localHold);
+    void postMediaReport(int callId);
+    SdpDescription reoffer(CallMedia& media, MediaDirection direction) const;
+    void onReinvite(nua_handle_t* handle, int callId, sip_t const* sip);
+    void onInviteAnswer(nua_handle_t* handle, int callId, int status, sip_t const* sip);
+    void onAck(int callId, sip_t const* sip);
+    void onTransferNotify(nua_handle_t* handle, int callId, sip_t const* sip, tagi_t tags[]);
+    status_t sendRefer(int callId, const std::string& referTo,
+                       const std::vector<std::pair<std::string, std::string>>& headers);
     void onIncomingMessage(nua_handle_t* handle, HandleContext* context, sip_t const* sip);
     void onMessageAnswer(nua_handle_t* handle, HandleContext* context, int status,
                          char const* phrase, sip_t const* sip);
@@ -148,6 +196,10 @@ struct SipStack::Impl
 // NOTIFY.
 extern const char* const STACK_ALLOW;
 extern const char* const SUBSCRIPTION_ALLOW;
+// A call's handle also takes REFER, to decline it (no call is placed on a peer's behalf), and
+// NOTIFY, the progress of a transfer it asked for.
+extern const char* const CALL_ALLOW;
+void setCallHandleParams(nua_handle_t* handle);
 
 // Text of a header value as it would be written into a message.
 std::string headerText(msg_header_t const* header);

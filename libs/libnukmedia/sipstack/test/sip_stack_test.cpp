@@ -4,6 +4,7 @@
 #include <sipstack/stack_log.h>
 #include <sipstack/stack_thread.h>
 
+#include "event_log.h"
 #include "sip_peer.h"
 
 #include <gtest/gtest.h>
@@ -22,62 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string SCENARIOS = SIPSTACK_SCENARIOS;
-
-// Events of the stack as text lines, waited for by the test thread.
-class EventLog
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lines_.push_back(line);
-        changed_.notify_all();
-    }
-    // Waits for a line that starts with `prefix`, consuming the lines up to and including it.
-    bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 15s,
-                 std::string* line = nullptr)
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, limit, [&] {
-            while (!lines_.empty()) {
-                const std::string front = lines_.front();
-                lines_.pop_front();
-                if (front.rfind(prefix, 0) == 0) {
-                    if (line != nullptr)
-                        *line = front;
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-    // The next line (consumed), or "" when none came within the limit.
-    std::string next(std::chrono::milliseconds limit = 15s)
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        if (!changed_.wait_for(guard, limit, [&] { return !lines_.empty(); }))
-            return std::string();
-        const std::string front = lines_.front();
-        lines_.pop_front();
-        return front;
-    }
-    // Whether a line that starts with `prefix` is waiting (nothing is consumed).
-    bool pending(const std::string& prefix)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const std::string& line : lines_) {
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> lines_;
-};
 
 class SipStackTest : public ::testing::Test
 {
@@ -173,7 +118,7 @@ protected:
 
     SipStackConfig config_;
     SipStack stack_;
-    EventLog events_;
+    testpeer::EventLog events_;
     int port_ = 0;
     int userData_ = 0;
 };

@@ -12,7 +12,9 @@
 //
 // Methods: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO and MESSAGE are accepted and advertised
 // (Allow), no extension is (no Supported header). INFO outside a call is answered 481; REFER,
-// UPDATE, PRACK, SUBSCRIBE and out-of-dialog NOTIFY are refused with 405. NOTIFY is accepted
+// UPDATE, PRACK, SUBSCRIBE and out-of-dialog NOTIFY are refused with 405. Inside a call INFO
+// is answered 200 and not reported, and REFER is declined with 603 (no call is placed on a
+// peer's behalf). NOTIFY is accepted
 // inside the stack's own presence subscriptions (buddies). Requests for a user that no account
 // serves are answered 404 (an account whose URI has no user part serves every user).
 //
@@ -20,6 +22,8 @@
 // 0..SS_MAX_BUDDIES-1; -1 means none. An id is free again once its object is deleted (or,
 // for a call, once it has ended and its callbacks have run).
 
+#include <sipstack/rtp_audio_port.h>
+#include <sipstack/sdp_session.h>
 #include <sipstack/stack_status.h>
 
 #include <functional>
@@ -29,6 +33,8 @@
 #include <vector>
 
 namespace sipstack {
+
+class ConfBridge;
 
 constexpr int SS_MAX_ACCOUNTS = 8;
 constexpr int SS_MAX_BUDDIES = 256;
@@ -45,6 +51,11 @@ struct SipStackConfig
     // An incoming INVITE that has neither a final answer nor ended within this bound is
     // answered 408 and its call ends (a caller that vanished without CANCEL).
     unsigned incomingCallTimeoutMs = 180000;
+    // Call media. Not owned; both must outlive the running stack. Without a bridge the
+    // calls' RTP ports are made but joined to nothing; without a registry PCMU and PCMA
+    // are offered.
+    ConfBridge* bridge = nullptr;
+    const CodecManager* codecs = nullptr;
 };
 
 struct SipCredential
@@ -148,6 +159,25 @@ struct SipBuddyInfo
     void* userData = nullptr;
 };
 
+// The media of a call as negotiated last.
+struct SipCallMediaInfo
+{
+    MediaStatus status = MediaStatus::None;
+    bool localHold = false;
+    int bridgeSlot = -1; // -1: none (no bridge, or no media yet)
+    unsigned localRtpPort = 0;
+    NegotiatedAudio audio;
+    RtpStreamStats stats;
+};
+
+// What an outgoing call sends beyond the stack's own headers.
+struct SipCallSetting
+{
+    std::string from;    // From value instead of the account's URI; empty: the account's
+    std::string contact; // Contact value instead of the stack's; empty: the stack's
+    std::vector<std::pair<std::string, std::string>> headers; // further headers, in order
+};
+
 struct SipCallbacks
 {
     // Every final answer to a REGISTER that asks for a binding (challenges are answered by
@@ -166,7 +196,17 @@ struct SipCallbacks
     // reports 487 here).
     std::function<void(int callId, int status, const std::string& reason, CallRole role)>
         onCallTsxState;
+    // Once confirmed, a call stays confirmed until it is disconnected (re-INVITEs do not
+    // change its state).
     std::function<void(int callId, CallState state)> onCallState;
+    // The call's media status after an offer/answer exchange changed it.
+    std::function<void(int callId, MediaStatus status)> onCallMediaState;
+    // An RFC 2833 digit arrived (once per event).
+    std::function<void(int callId, char digit)> onDtmfDigit;
+    // The progress of a transfer this call asked for (the peer's NOTIFYs); `final` once the
+    // transfer's INVITE got its final answer or the peer ended the report.
+    std::function<void(int callId, int status, const std::string& text, bool final)>
+        onCallTransferStatus;
     // An incoming MESSAGE; callId is -1 outside a dialog.
     std::function<void(int callId, int accountId, const std::string& from, const std::string& to,
                        const std::string& contentType, const std::string& body)>
@@ -231,6 +271,29 @@ public:
     status_t hangupCall(int callId, int code = 0, const std::string& reason = std::string());
     status_t setCallUserData(int callId, void* userData);
     void* callUserData(int callId) const;
+    // Starts an outgoing call (INVITE with our offer). The call id and the Call-ID text
+    // (getCallInfo) are valid when this returns. SS_SIP_EINVALIDURI for an invalid target,
+    // SS_EINVAL for a header with a line break, SS_ETOOMANY when every call slot is used.
+    status_t makeCall(int accountId, const std::string& target, const SipCallSetting& setting,
+                      void* userData, int* callId);
+    // Re-INVITE with our audio sendonly (inactive when the peer holds already).
+    status_t holdCall(int callId);
+    // Re-INVITE with our audio sendrecv again.
+    status_t resumeCall(int callId);
+    status_t getCallMediaInfo(int callId, SipCallMediaInfo& info) const;
+    // RFC 2833 digits on the call's RTP stream; SS_EINVAL when a character is none of
+    // 0-9, *, #, A-D (nothing is sent then).
+    status_t dialDtmf(int callId, const std::string& digits);
+    // Asks the peer to call `target` (REFER with Refer-To), with further headers.
+    status_t transferCall(int callId, const std::string& target,
+                          const std::vector<std::pair<std::string, std::string>>& headers);
+    // Asks the peer to replace the other call by a call to its peer (attended transfer:
+    // Refer-To with Replaces).
+    status_t transferCallReplaces(int callId, int otherCallId,
+                                  const std::vector<std::pair<std::string, std::string>>& headers);
+    // A request inside the call's dialog (INFO).
+    status_t sendCallRequest(int callId, const std::string& method, const std::string& contentType,
+                             const std::string& body);
     // A copy of the INVITE that started an incoming call; null for other calls.
     std::unique_ptr<SipRequestCopy> cloneIncomingInvite(int callId) const;
     int activeCallCount() const;

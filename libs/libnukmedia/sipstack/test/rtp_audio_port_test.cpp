@@ -1,0 +1,374 @@
+// The RTP audio port against a UDP socket that the test holds on loopback.
+
+#include <sipstack/rtp_audio_port.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <spandsp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace sipstack;
+
+namespace {
+
+class UdpSocket
+{
+public:
+    explicit UdpSocket(int port = 0)
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~UdpSocket() { ::close(fd_); }
+    bool bound() const { return bound_; }
+    unsigned port() const { return port_; }
+
+    // The next datagram, empty when none came within the limit.
+    std::vector<uint8_t> receive(int limitMs = 500)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, limitMs) <= 0)
+            return {};
+        std::vector<uint8_t> data(2048);
+        const ssize_t got = ::recv(fd_, data.data(), data.size(), 0);
+        data.resize(got > 0 ? std::size_t(got) : 0);
+        return data;
+    }
+    void sendTo(unsigned port, const std::vector<uint8_t>& data)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                 sizeof address);
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    unsigned port_ = 0;
+};
+
+struct RtpPacket
+{
+    bool marker = false;
+    unsigned pt = 0;
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    uint32_t ssrc = 0;
+    std::vector<uint8_t> payload;
+};
+
+bool parseRtp(const std::vector<uint8_t>& data, RtpPacket& packet)
+{
+    if (data.size() < 12 || (data[0] >> 6) != 2)
+        return false;
+    const std::size_t header = 12 + 4 * (data[0] & 15);
+    if (data.size() < header)
+        return false;
+    packet.marker = (data[1] & 0x80) != 0;
+    packet.pt = data[1] & 0x7f;
+    packet.seq = uint16_t(data[2] << 8 | data[3]);
+    packet.ts =
+        uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
+    packet.ssrc =
+        uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 | uint32_t(data[10]) << 8 | data[11];
+    packet.payload.assign(data.begin() + long(header), data.end());
+    return true;
+}
+
+std::vector<uint8_t> makeRtp(bool marker, unsigned pt, uint16_t seq, uint32_t ts, uint32_t ssrc,
+                             const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> data = {0x80,
+                                 uint8_t((marker ? 0x80 : 0) | pt),
+                                 uint8_t(seq >> 8),
+                                 uint8_t(seq),
+                                 uint8_t(ts >> 24),
+                                 uint8_t(ts >> 16),
+                                 uint8_t(ts >> 8),
+                                 uint8_t(ts),
+                                 uint8_t(ssrc >> 24),
+                                 uint8_t(ssrc >> 16),
+                                 uint8_t(ssrc >> 8),
+                                 uint8_t(ssrc)};
+    data.insert(data.end(), payload.begin(), payload.end());
+    return data;
+}
+
+std::vector<int16_t> tone(unsigned rate, unsigned count, double hz, unsigned offset = 0)
+{
+    std::vector<int16_t> samples(count);
+    for (unsigned i = 0; i < count; ++i)
+        samples[i] = int16_t(8000 * std::sin(2 * M_PI * hz * double(i + offset) / rate));
+    return samples;
+}
+
+RtpStreamSettings settingsFor(const std::string& codec, unsigned pt, unsigned remotePort,
+                              int eventPt = 101)
+{
+    RtpStreamSettings settings;
+    settings.codec.encodingName = codec;
+    settings.codec.payloadType = pt;
+    settings.remoteAddress = "127.0.0.1";
+    settings.remotePort = remotePort;
+    settings.eventPt = eventPt;
+    return settings;
+}
+
+RtpPortConfig loopbackConfig(unsigned clockRate = 8000)
+{
+    RtpPortConfig config;
+    config.bindAddress = "127.0.0.1";
+    config.portStart = 30000 + int(::getpid() % 4000) * 2;
+    config.portRange = 2000;
+    config.clockRate = clockRate;
+    return config;
+}
+
+void putTone(RtpAudioPort& port, unsigned frames, unsigned& offset)
+{
+    const unsigned n = port.info().samplesPerFrame;
+    for (unsigned f = 0; f < frames; ++f) {
+        std::vector<int16_t> samples = tone(port.info().clockRate, n, 1000, offset);
+        offset += n;
+        Frame frame;
+        frame.type = FrameType::Audio;
+        frame.samples = samples.data();
+        frame.sampleCount = n;
+        ASSERT_EQ(port.putFrame(frame), SS_SUCCESS);
+    }
+}
+
+std::vector<RtpPacket> drain(UdpSocket& socket, int firstWaitMs = 500)
+{
+    std::vector<RtpPacket> packets;
+    int wait = firstWaitMs;
+    for (;;) {
+        const std::vector<uint8_t> data = socket.receive(wait);
+        if (data.empty())
+            return packets;
+        RtpPacket packet;
+        if (parseRtp(data, packet))
+            packets.push_back(packet);
+        wait = 100;
+    }
+}
+
+} // namespace
+
+TEST(RtpAudioPort, SendsAudioAndDigitsInTheirWireForm)
+{
+    CodecManager codecs;
+    UdpSocket peer;
+    std::unique_ptr<RtpAudioPort> port;
+    ASSERT_EQ(
+        RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()), port),
+        SS_SUCCESS);
+    EXPECT_EQ(port->localPort() % 2, 0u);
+    EXPECT_EQ(port->sendDtmf('x'), SS_EINVAL);
+
+    unsigned offset = 0;
+    putTone(*port, 3, offset);
+    ASSERT_EQ(port->sendDtmf('5'), SS_SUCCESS);
+    putTone(*port, 8, offset);
+
+    const std::vector<RtpPacket> packets = drain(peer);
+    ASSERT_GE(packets.size(), 3u + 4u + 3u + 3u);
+    // Audio: PCMA, 160 bytes, our SSRC, timestamps 160 apart, sequence numbers in a row.
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(packets[i].pt, 8u);
+        EXPECT_EQ(packets[i].payload.size(), 160u);
+        EXPECT_EQ(packets[i].ssrc, port->ssrc());
+        if (i > 0) {
+            EXPECT_EQ(uint32_t(packets[i].ts - packets[i - 1].ts), 160u);
+            EXPECT_EQ(uint16_t(packets[i].seq - packets[i - 1].seq), 1u);
+        }
+    }
+    // The first packet carries the tone (A-law of what was put, within its quantisation).
+    const std::vector<int16_t> sent = tone(8000, 160, 1000);
+    for (std::size_t k = 0; k < 160; k += 17)
+        EXPECT_NEAR(alaw_to_linear(packets[0].payload[k]), sent[k], 300) << k;
+
+    // The digit: one timestamp, marker on the first packet only, three end packets last.
+    const uint32_t eventTs = packets[2].ts + 160;
+    std::size_t i = 3;
+    unsigned ends = 0;
+    uint16_t lastDuration = 0;
+    for (; i < packets.size() && packets[i].pt == 101; ++i) {
+        const RtpPacket& p = packets[i];
+        ASSERT_EQ(p.payload.size(), 4u);
+        EXPECT_EQ(p.ts, eventTs);
+        EXPECT_EQ(p.marker, i == 3);
+        EXPECT_EQ(p.payload[0], 5);
+        const bool end = (p.payload[1] & 0x80) != 0;
+        const uint16_t duration = uint16_t(p.payload[2] << 8 | p.payload[3]);
+        EXPECT_GE(duration, lastDuration);
+        lastDuration = duration;
+        if (end)
+            ++ends;
+        else
+            EXPECT_EQ(ends, 0u) << "an event packet after an end packet";
+    }
+    EXPECT_EQ(ends, 3u);
+    EXPECT_EQ(lastDuration, 800u);
+    // Audio again, its timestamp run on over the event.
+    ASSERT_LT(i, packets.size());
+    EXPECT_EQ(packets[i].pt, 8u);
+    EXPECT_EQ(packets[i].ts, eventTs + 5 * 160);
+    EXPECT_EQ(port->stats().digitsSent, 1u);
+}
+
+TEST(RtpAudioPort, UpdateChangesCodecRemoteAndDirectionInPlace)
+{
+    CodecManager codecs;
+    codecs.registerG722();
+    UdpSocket first;
+    UdpSocket second;
+    std::unique_ptr<RtpAudioPort> port;
+    RtpPortConfig config = loopbackConfig(16000);
+    ASSERT_EQ(RtpAudioPort::create(config, codecs, settingsFor("PCMA", 8, first.port()), port),
+              SS_SUCCESS);
+    EXPECT_EQ(port->info().clockRate, 16000u);
+    EXPECT_EQ(port->info().samplesPerFrame, 320u);
+    unsigned offset = 0;
+    putTone(*port, 2, offset);
+    std::vector<RtpPacket> packets = drain(first);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1].payload.size(), 160u);
+
+    // G.722 to another address: 160 bytes per 20 ms, timestamps still 160 apart (8000 Hz).
+    ASSERT_EQ(port->update(settingsFor("G722", 9, second.port())), SS_SUCCESS);
+    putTone(*port, 3, offset);
+    EXPECT_TRUE(drain(first, 200).empty());
+    packets = drain(second);
+    ASSERT_EQ(packets.size(), 3u);
+    for (const RtpPacket& p : packets) {
+        EXPECT_EQ(p.pt, 9u);
+        EXPECT_EQ(p.payload.size(), 160u);
+        EXPECT_EQ(p.ssrc, port->ssrc());
+    }
+    EXPECT_EQ(uint32_t(packets[2].ts - packets[1].ts), 160u);
+
+    // Held by the peer (we only receive): nothing is sent, digits are refused.
+    RtpStreamSettings held = settingsFor("G722", 9, second.port());
+    held.direction = MediaDirection::RecvOnly;
+    ASSERT_EQ(port->update(held), SS_SUCCESS);
+    putTone(*port, 3, offset);
+    EXPECT_TRUE(drain(second, 200).empty());
+    EXPECT_EQ(port->sendDtmf('1'), SS_EINVALIDOP);
+
+    // An unknown codec is refused and the port keeps its settings.
+    EXPECT_EQ(port->update(settingsFor("G729", 18, second.port())), SS_EINVAL);
+    EXPECT_EQ(port->settings().codec.encodingName, "G722");
+}
+
+TEST(RtpAudioPort, ReceivesAudioAndOneDigitPerEvent)
+{
+    CodecManager codecs;
+    UdpSocket peer;
+    std::unique_ptr<RtpAudioPort> port;
+    ASSERT_EQ(
+        RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()), port),
+        SS_SUCCESS);
+    std::atomic<int> digits{0};
+    std::string received;
+    port->setDigitHandler([&](char digit) {
+        received.push_back(digit);
+        ++digits;
+    });
+
+    const uint32_t ssrc = 0x1234abcd;
+    uint16_t seq = 100;
+    uint32_t ts = 5000;
+    std::vector<int16_t> out(160);
+    unsigned audioFrames = 0;
+    double energy = 0;
+    unsigned offset = 0;
+    // 60 frames of tone at the pace of a clock; an event for '#' in the middle (marker, a
+    // few updates, three end packets), as a phone sends it.
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame >= 20 && frame < 25) {
+            const bool end = frame == 24;
+            const uint16_t duration = uint16_t((frame - 19) * 160);
+            for (int copy = 0; copy < (end ? 3 : 1); ++copy)
+                peer.sendTo(port->localPort(),
+                            makeRtp(frame == 20, 101, seq++, 5000 + 20 * 160, ssrc,
+                                    {11, uint8_t(end ? 0x8a : 0x0a), uint8_t(duration >> 8),
+                                     uint8_t(duration)}));
+        } else {
+            std::vector<int16_t> samples = tone(8000, 160, 1000, offset);
+            std::vector<uint8_t> payload(160);
+            for (int k = 0; k < 160; ++k)
+                payload[k] = linear_to_alaw(samples[k]);
+            peer.sendTo(port->localPort(), makeRtp(frame == 0, 8, seq++, ts, ssrc, payload));
+        }
+        offset += 160;
+        ts += 160;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Frame f;
+        f.samples = out.data();
+        ASSERT_EQ(port->getFrame(f), SS_SUCCESS);
+        if (f.type == FrameType::Audio) {
+            ++audioFrames;
+            for (int16_t s : out)
+                energy += double(s) * s;
+        }
+    }
+    EXPECT_EQ(digits.load(), 1);
+    EXPECT_EQ(received, "#");
+    EXPECT_GE(audioFrames, 30u);
+    // The tone came through at about its level (8000 peak: mean square 32e6).
+    EXPECT_GT(energy / (audioFrames * 160.0), 16e6);
+    const RtpStreamStats stats = port->stats();
+    EXPECT_GE(stats.packetsReceived, 50u);
+    EXPECT_EQ(stats.digitsReceived, 1u);
+    EXPECT_EQ(stats.packetsWrongType, 0u);
+}
+
+TEST(RtpAudioPort, PortSearchSkipsTakenPairsAndIsBounded)
+{
+    CodecManager codecs;
+    RtpPortConfig config = loopbackConfig();
+    // A free stretch of four ports, its first RTP port taken by the test.
+    UdpSocket taken(config.portStart);
+    ASSERT_TRUE(taken.bound());
+    std::unique_ptr<RtpAudioPort> port;
+    ASSERT_EQ(RtpAudioPort::create(config, codecs, settingsFor("PCMU", 0, 9), port), SS_SUCCESS);
+    EXPECT_GE(port->localPort(), unsigned(config.portStart) + 2);
+    EXPECT_EQ(port->localPort() % 2, 0u);
+
+    // The next pair's RTCP port taken as well: a range of two pairs has nothing left.
+    UdpSocket rtcpTaken(int(port->localPort()) + 3);
+    RtpPortConfig narrow = config;
+    narrow.portStart = int(port->localPort());
+    narrow.portRange = 4;
+    std::unique_ptr<RtpAudioPort> second;
+    if (rtcpTaken.bound()) {
+        EXPECT_EQ(RtpAudioPort::create(narrow, codecs, settingsFor("PCMU", 0, 9), second),
+                  SS_ETOOMANY);
+    }
+    EXPECT_EQ(RtpAudioPort::create(config, codecs, settingsFor("nothing", 0, 9), second),
+              SS_EINVAL);
+}
