@@ -253,34 +253,40 @@ std::shared_ptr<maintenance_rest::maintenance::ServerManifest> InitApi::getServe
     return adapter->getOutputPolicy().getDto();
 }
 
-bool InitApi::checkServerManifest(ServerManifestInfo& manifest)
+bool InitApi::convertServerManifest(const maintenance_rest::maintenance::ServerManifest& reply,
+                                    ServerManifestInfo& manifest)
 {
     const auto lowBits = [](const dto::Value<long long>& value) {
         return static_cast<std::int32_t>(
             static_cast<std::uint32_t>(value.getOptional().value_or(0)));
     };
+    manifest.type = reply.type->value();
+    manifest.id = reply.id->value();
+    manifest.version.parse(reply.version->value());
+    manifest.buildNo = lowBits(*reply.buildNo);
+    for (const auto& element : reply.clients->getElements()) {
+        if (element->isNull()) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "Null client of the server manifest!");
+            return false;
+        }
+        ServerManifestInfo::ClientInfo client;
+        client.type = element->type->value();
+        client.version.parse(element->version->value());
+        client.buildNo = lowBits(*element->buildNo);
+        manifest.clients.push_back(std::move(client));
+    }
+    return true;
+}
+
+bool InitApi::checkServerManifest(ServerManifestInfo& manifest)
+{
     try {
         const auto reply = getServerManifestRest();
         if (!reply) {
             KVO_LOG(getLogChannel(), logging::ERROR, "No server manifest?!");
             return false;
         }
-        manifest.type = reply->type->value();
-        manifest.id = reply->id->value();
-        manifest.version.parse(reply->version->value());
-        manifest.buildNo = lowBits(*reply->buildNo);
-        for (const auto& element : reply->clients->getElements()) {
-            if (element->isNull()) {
-                KVO_LOG(getLogChannel(), logging::ERROR, "Null client of the server manifest!");
-                return false;
-            }
-            ServerManifestInfo::ClientInfo client;
-            client.type = element->type->value();
-            client.version.parse(element->version->value());
-            client.buildNo = lowBits(*element->buildNo);
-            manifest.clients.push_back(std::move(client));
-        }
-        return true;
+        return convertServerManifest(*reply, manifest);
     } catch (const rest_client::CommunicationErrorEx& e) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Getting server manifest failed: %", e.what());
     } catch (const types::Version::Exception& e) {

@@ -106,8 +106,9 @@ TEST_F(InitApiTest, ManifestRows)
         EXPECT_FALSE(init->checkServerManifest(manifest));
         EXPECT_TRUE(log.containsPart(logging::ERROR, row.errorPart));
         EXPECT_EQ(manifest.clients.size(), row.clients);
-        if (row.manifest.find("\"version\":") != std::string::npos)
+        if (row.manifest.find("\"version\":") != std::string::npos) {
             EXPECT_EQ(manifest.id, "sim-1"); // filled before the failure
+        }
     }
 
     resetGateway();

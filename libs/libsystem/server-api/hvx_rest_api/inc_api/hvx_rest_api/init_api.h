@@ -54,6 +54,11 @@ public:
     bool checkServerManifest(ServerManifestInfo& manifest);
 
     std::shared_ptr<maintenance_rest::maintenance::ServerManifest> getServerManifestRest();
+    // The record into `manifest` (clients appended); throws types::Version::Exception for a
+    // version that is not three numbers, what came before it stays filled. False after an
+    // ERROR line for a null client element.
+    static bool convertServerManifest(const maintenance_rest::maintenance::ServerManifest& reply,
+                                      ServerManifestInfo& manifest);
 
     // SHA-256 fingerprints ("AB:CD:...") of the certificates in a PEM text, in file order;
     // empty when the text is larger than MAX_CA_FILE_SIZE or holds no readable certificate.
