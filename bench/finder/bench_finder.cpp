@@ -55,10 +55,22 @@ void BM_DiscoveryPerInterface(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DiscoveryOneWindow)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Repetitions(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiscoveryPerInterface)->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Repetitions(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscoveryOneWindow)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscoveryPerInterface)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 bool setUpNamespace()
 {
@@ -66,9 +78,9 @@ bool setUpNamespace()
     for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
         setup += " && ip link add fb" + n + "a type veth peer name fb" + n + "b" +
-                 " && ip addr add 10.9." + n + ".1/24 dev fb" + n + "a" +
-                 " && ip addr add 10.9." + n + ".2/24 dev fb" + n + "b" +
-                 " && ip link set fb" + n + "a up && ip link set fb" + n + "b up";
+                 " && ip addr add 10.9." + n + ".1/24 dev fb" + n + "a" + " && ip addr add 10.9." +
+                 n + ".2/24 dev fb" + n + "b" + " && ip link set fb" + n +
+                 "a up && ip link set fb" + n + "b up";
     }
     if (std::system(setup.c_str()) != 0)
         return false;
@@ -90,8 +102,8 @@ int main(int argc, char** argv)
                         "refused); skipped\n");
             return 0;
         }
-        std::string command = "KVO_FINDER_BENCH_IN_NETNS=1 unshare -n '/proc/" +
-                              std::to_string(getpid()) + "/exe'";
+        std::string command =
+            "KVO_FINDER_BENCH_IN_NETNS=1 unshare -n '/proc/" + std::to_string(getpid()) + "/exe'";
         for (int i = 1; i < argc; ++i)
             command += std::string(" '") + argv[i] + "'";
         return std::system(command.c_str()) == 0 ? 0 : 1;
@@ -105,7 +117,8 @@ int main(int argc, char** argv)
     simOptions.rest = true;
     simOptions.gateway = true;
     responder = std::make_unique<installation_sim::InstallationSimProcess>(simOptions);
-    responder->restControl(R"({"finder": {"mode": "normal", "answers": ["door|10.9.0.2|255.255.255.0|00-11|Front|SN|2.4.1"]}})");
+    responder->restControl(
+        R"({"finder": {"mode": "normal", "answers": ["door|10.9.0.2|255.255.255.0|00-11|Front|SN|2.4.1"]}})");
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* n : {"1", "2", "4"})

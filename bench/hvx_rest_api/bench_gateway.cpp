@@ -46,7 +46,8 @@ std::string journalJson()
         std::snprintf(uuid, sizeof(uuid), "%08x-4e5f-6071-8293-a4b5c6d7e8f9", i);
         out += std::string(i ? "," : "") + R"({"id":"j)" + std::to_string(i) + R"(","callId":")" +
                uuid + R"(","callType":"DOORCALL","callDirection":"INCOMING","callNumber":"**2)" +
-               std::to_string(i % 10) + R"(","groupAcceptPartnerCallNumber":null,)"
+               std::to_string(i % 10) +
+               R"(","groupAcceptPartnerCallNumber":null,)"
                R"("timestamp":"2026-12-13T08:15:00Z","state":"MISSED"})";
     }
     return out + "]";
@@ -58,18 +59,19 @@ std::string phonebookJson()
     std::string favorites = "[";
     for (int i = 0; i < COUNT; ++i) {
         const std::string n = std::to_string(i);
-        contacts += std::string(i ? "," : "") + R"({"id":"c)" + n +
-                    R"(","firstname":"First )" + n + R"(","lastname":"Last )" + n +
+        contacts += std::string(i ? "," : "") + R"({"id":"c)" + n + R"(","firstname":"First )" + n +
+                    R"(","lastname":"Last )" + n +
                     R"(","company":"Company","type":"DEFAULT","directory":{"id":"d-own"},)"
-                    R"("entries":[{"id":"e)" + n + R"(a","callnumber":"030)" + n +
-                    R"(","type":"HOME"},{"id":"e)" + n + R"(b","callnumber":"017)" + n +
-                    R"(","type":"MOBILE"}]})";
+                    R"("entries":[{"id":"e)" +
+                    n + R"(a","callnumber":"030)" + n + R"(","type":"HOME"},{"id":"e)" + n +
+                    R"(b","callnumber":"017)" + n + R"(","type":"MOBILE"}]})";
         if (i % 3 == 0)
             favorites += std::string(i ? "," : "") + R"({"id":"f)" + n + R"(","entry":{"id":"e)" +
                          n + R"(b"}})";
     }
     return R"({"directories":[{"id":"d-own","name":"Mine","writable":true,"standard":true}],)"
-           R"("contacts":)" + contacts + R"(],"favorites":)" + favorites + "]}";
+           R"("contacts":)" +
+           contacts + R"(],"favorites":)" + favorites + "]}";
 }
 
 size_t collect(char* data, size_t size, size_t count, void* target)
@@ -86,8 +88,8 @@ struct Peer
         options.rest = true;
         options.pkiDir = pki.dir();
         sim = std::make_unique<InstallationSimProcess>(options);
-        sim->restControl(R"({"gateway": {"journal": )" + journalJson() +
-                         R"(, "phonebook": )" + phonebookJson() + "}}");
+        sim->restControl(R"({"gateway": {"journal": )" + journalJson() + R"(, "phonebook": )" +
+                         phonebookJson() + "}}");
         const std::string ca = pki.file("ca.pem");
         encryption = std::make_unique<rest_client::TlsCaEncryptionPolicy>(
             std::u16string(ca.begin(), ca.end()), true);
@@ -174,9 +176,9 @@ template <typename Api>
 std::unique_ptr<Api> makeApi(FixedToken& policy)
 {
     Peer& p = peer();
-    auto api = std::make_unique<Api>("https", "127.0.0.1",
-                                     static_cast<std::uint16_t>(p.sim->restPort()), 10000,
-                                     &policy, p.encryption.get(), types::Uri("api/op/v1.0"));
+    auto api =
+        std::make_unique<Api>("https", "127.0.0.1", static_cast<std::uint16_t>(p.sim->restPort()),
+                              10000, &policy, p.encryption.get(), types::Uri("api/op/v1.0"));
     return api;
 }
 

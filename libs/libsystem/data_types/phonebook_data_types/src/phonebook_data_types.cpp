@@ -14,8 +14,8 @@ PhonebookContactType::Value PhonebookContactType::fromString(const std::string& 
         if (text == NAMES[i])
             return static_cast<Value>(i);
     }
-    throw Exception(basic::sprintf("'%' is not a valid representation for '%'!", text,
-                                   "PhonebookContactType"));
+    throw Exception(
+        basic::sprintf("'%' is not a valid representation for '%'!", text, "PhonebookContactType"));
 }
 
 std::string PhonebookContactType::toString(Value value)

@@ -51,10 +51,11 @@ TEST(DeviceManifest, BothLayouts)
     EXPECT_EQ(current.components.size(), 4u);
 
     DeviceManifest older;
-    ASSERT_EQ(parse(R"({"devVersion":"1.0.2","components":[{"compName":"a","compVersion":"3.2.1"}],)"
-                    R"("requiredOriginVersion":"1.0.0","hwRev":"A"})",
-                    older),
-              "");
+    ASSERT_EQ(
+        parse(R"({"devVersion":"1.0.2","components":[{"compName":"a","compVersion":"3.2.1"}],)"
+              R"("requiredOriginVersion":"1.0.0","hwRev":"A"})",
+              older),
+        "");
     EXPECT_EQ(older.version.toString(), "1.0.2");
     EXPECT_EQ(older.buildNo, 0);
     EXPECT_EQ(older.name, "");
@@ -64,10 +65,12 @@ TEST(DeviceManifest, BothLayouts)
 
     // Without "displayName" the name stands in; "device" wins over "devVersion".
     DeviceManifest both;
-    ASSERT_EQ(parse(R"({"devVersion":"9.9.9","device":{"version":"1.0.0","requiredOriginVersion":"1.0.0",)"
-                    R"("buildNo":1,"name":"n","hwRev":"h"},"components":[],"updateService":{}})",
-                    both),
-              "");
+    ASSERT_EQ(
+        parse(
+            R"({"devVersion":"9.9.9","device":{"version":"1.0.0","requiredOriginVersion":"1.0.0",)"
+            R"("buildNo":1,"name":"n","hwRev":"h"},"components":[],"updateService":{}})",
+            both),
+        "");
     EXPECT_EQ(both.displayName, "n");
     EXPECT_EQ(both.version.toString(), "1.0.0");
 }
@@ -108,7 +111,8 @@ TEST(DeviceManifest, ErrorTexts)
         {R"({"device":{"version":"1.2"}})", "version"},
         {R"({"devVersion":"1.0.0","components":[{"compName":"a"}]})",
          "'compVersion' not found in components!"},
-        {R"({"devVersion":"1.0.0","components":[]})", "'requiredOriginVersion' not found in document!"},
+        {R"({"devVersion":"1.0.0","components":[]})",
+         "'requiredOriginVersion' not found in document!"},
         {R"({})", "'devVersion' not found in document!"},
     };
     for (const auto& row : rows) {

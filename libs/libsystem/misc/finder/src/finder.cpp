@@ -55,8 +55,7 @@ bool listInterfaces(std::vector<Interface>& interfaces)
 {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Getting interface list failed! (errno %)",
-                errno);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Getting interface list failed! (errno %)", errno);
         return false;
     }
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
@@ -70,11 +69,10 @@ bool listInterfaces(std::vector<Interface>& interfaces)
             ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
         const std::uint32_t netmask =
             ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
-        Interface found{entry->ifa_name ? entry->ifa_name : "",
-                        network::IpAddress(address, false),
+        Interface found{entry->ifa_name ? entry->ifa_name : "", network::IpAddress(address, false),
                         network::IpAddress(broadcastAddress(address, netmask), false)};
-        KVO_LOG(getLogChannel(), logging::INFO, "interface ip '%' bc '%'",
-                found.address.toString(), found.broadcast.toString());
+        KVO_LOG(getLogChannel(), logging::INFO, "interface ip '%' bc '%'", found.address.toString(),
+                found.broadcast.toString());
         interfaces.push_back(std::move(found));
     }
     freeifaddrs(list);
@@ -148,15 +146,13 @@ void findServers(std::vector<std::string>& answers, const std::vector<Interface>
         if (length < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            KVO_LOG(getLogChannel(), logging::ERROR, "Receiving failed with error code: %",
-                    errno);
+            KVO_LOG(getLogChannel(), logging::ERROR, "Receiving failed with error code: %", errno);
             break;
         }
         ++received;
         if (static_cast<std::size_t>(length) > sizeof(buffer)) {
             KVO_LOG(getLogChannel(), logging::WARN,
-                    "Dropping an answer of % bytes (at most % are read)!", length,
-                    sizeof(buffer));
+                    "Dropping an answer of % bytes (at most % are read)!", length, sizeof(buffer));
             continue;
         }
         const char* zero = static_cast<const char*>(std::memchr(buffer, 0, length));

@@ -175,7 +175,7 @@ TEST(FinderNamespace, SelectsInterfacesAndBroadcastsOnEach)
     if (std::system("unshare -n true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "cannot create a network namespace here (unshare -n refused)";
     const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-    const std::string command = "KVO_FINDER_IN_NETNS=1 unshare -n '" + self +
-                                "' --gtest_filter=FinderNamespace.* >&2";
+    const std::string command =
+        "KVO_FINDER_IN_NETNS=1 unshare -n '" + self + "' --gtest_filter=FinderNamespace.* >&2";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }

@@ -6,15 +6,14 @@ HvxRestApi::HvxRestApi(const std::string& restProtocol, const std::string& initP
                        const std::string& host, unsigned short restPort, network::Port initPort,
                        long long timeoutMs, const boost::filesystem::path& caCertificateFile,
                        rest_client::IAuthorizationPolicy* authorizationPolicy,
-                       rest_client::IEncryptionPolicy* encryptionPolicy,
-                       const types::Uri& baseUri, const types::Uri& tokenUri,
-                       network::Port caPort)
+                       rest_client::IEncryptionPolicy* encryptionPolicy, const types::Uri& baseUri,
+                       const types::Uri& tokenUri, network::Port caPort)
     : initApi_(std::make_unique<InitApi>(restProtocol, initProtocol, host, restPort, initPort,
                                          timeoutMs, caCertificateFile, authorizationPolicy,
                                          encryptionPolicy, caPort))
-    , tokenApi_(std::make_unique<oauth_client::TokenApi>(tokenUri, boost::none, restProtocol,
-                                                         host, restPort, timeoutMs,
-                                                         authorizationPolicy, encryptionPolicy))
+    , tokenApi_(std::make_unique<oauth_client::TokenApi>(tokenUri, boost::none, restProtocol, host,
+                                                         restPort, timeoutMs, authorizationPolicy,
+                                                         encryptionPolicy))
     , phoneApi_(std::make_unique<PhoneApi>(restProtocol, host, restPort, timeoutMs,
                                            authorizationPolicy, encryptionPolicy, baseUri))
     , phonebookApi_(std::make_unique<PhonebookApi>(restProtocol, host, restPort, timeoutMs,

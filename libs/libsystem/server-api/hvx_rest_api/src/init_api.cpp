@@ -246,10 +246,9 @@ std::shared_ptr<maintenance_rest::maintenance::ServerManifest> InitApi::getServe
     auto adapter = rest_client::createRequestAdapter<rest_client::JsonOutputPolicy<ServerManifest>>(
         http::method::GET, target, timeoutMs_, nullptr, nullptr);
     if (!adapter->execute())
-        throw rest_client::CommunicationErrorEx(adapter->getHttpStatus(),
-                                                adapter->getBufferContent(),
-                                                "Request '%' for '%' failed!", http::method::GET,
-                                                target.toString());
+        throw rest_client::CommunicationErrorEx(
+            adapter->getHttpStatus(), adapter->getBufferContent(), "Request '%' for '%' failed!",
+            http::method::GET, target.toString());
     return adapter->getOutputPolicy().getDto();
 }
 

@@ -124,15 +124,15 @@ void PhoneApi::translateJournalEntries(const JournalEntries& reply,
                     e.what());
             continue;
         }
-        entry.callType = convert<phone_data_types::JournalEntryCallType>(
-            dto.callType->value(), "Unknown call type '%'!");
+        entry.callType = convert<phone_data_types::JournalEntryCallType>(dto.callType->value(),
+                                                                         "Unknown call type '%'!");
         entry.callDirection = convert<phone_data_types::CallDirection>(
             dto.callDirection->value(), "Unknown call direction '%'!");
         entry.callNumber = dto.callNumber->value();
         entry.groupAcceptPartnerCallNumber = dto.groupAcceptPartnerCallNumber->value();
         entry.timestamp = dto.timestamp->value();
         entry.state = convert<phone_data_types::JournalCallState>(dto.state->value(),
-                                                                   "Unknown call state '%'!");
+                                                                  "Unknown call state '%'!");
         entries.push_back(std::move(entry));
     }
     KVO_LOG(getLogChannel(), logging::TRACE, "Translated % calls.", elements.size());

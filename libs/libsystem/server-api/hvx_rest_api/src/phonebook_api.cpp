@@ -52,9 +52,10 @@ void appendEntries(const pb::Contact& reply, PhonebookContact& target)
 std::shared_ptr<pb::Directories> PhonebookApi::getDirectoriesRest()
 {
     KVO_LOG(getLogChannel(), logging::TRACE, "getDirectoriesRest() begin");
-    auto adapter = rest_client::createRequestAdapter<rest_client::JsonOutputPolicy<pb::Directories>>(
-        http::method::GET, url(path(rest_paths::PHONEBOOK_DIRECTORIES)), timeoutMs_,
-        authorizationPolicy_, encryptionPolicy_);
+    auto adapter =
+        rest_client::createRequestAdapter<rest_client::JsonOutputPolicy<pb::Directories>>(
+            http::method::GET, url(path(rest_paths::PHONEBOOK_DIRECTORIES)), timeoutMs_,
+            authorizationPolicy_, encryptionPolicy_);
     run(*adapter, http::method::GET, rest_paths::PHONEBOOK_DIRECTORIES.toString(true));
     KVO_LOG(getLogChannel(), logging::TRACE, "getDirectoriesRest() end");
     return adapter->getOutputPolicy().getDto();
@@ -91,9 +92,10 @@ std::shared_ptr<pb::Contact> PhonebookApi::createContactRest(const std::string& 
     fill(requestPath, rest_paths::param::DIRECTORY_ID, directoryId, http::method::POST);
     const network::Url target = url(requestPath);
     KVO_LOG(getLogChannel(), logging::TRACE, "url = '%'", target.toString());
-    auto adapter = rest_client::createRequestAdapter<rest_client::JsonInputPolicy<pb::Contact_create>,
-                                                     rest_client::JsonOutputPolicy<pb::Contact>>(
-        http::method::POST, target, timeoutMs_, &body, authorizationPolicy_, encryptionPolicy_);
+    auto adapter =
+        rest_client::createRequestAdapter<rest_client::JsonInputPolicy<pb::Contact_create>,
+                                          rest_client::JsonOutputPolicy<pb::Contact>>(
+            http::method::POST, target, timeoutMs_, &body, authorizationPolicy_, encryptionPolicy_);
     run(*adapter, http::method::POST, requestPath.toString(true));
     KVO_LOG(getLogChannel(), logging::TRACE, "createContactRest() end");
     return adapter->getOutputPolicy().getDto();
@@ -107,10 +109,11 @@ std::shared_ptr<pb::Contact> PhonebookApi::updateContactRest(const std::string& 
     types::Uri requestPath = path(rest_paths::PHONEBOOK_DIRECTORY_CONTACT);
     fill(requestPath, rest_paths::param::DIRECTORY_ID, directoryId, http::method::PUT);
     fill(requestPath, rest_paths::param::CONTACT_ID, contactId, http::method::PUT);
-    auto adapter = rest_client::createRequestAdapter<rest_client::JsonInputPolicy<pb::Contact_update>,
-                                                     rest_client::JsonOutputPolicy<pb::Contact>>(
-        http::method::PUT, url(requestPath), timeoutMs_, &body, authorizationPolicy_,
-        encryptionPolicy_);
+    auto adapter =
+        rest_client::createRequestAdapter<rest_client::JsonInputPolicy<pb::Contact_update>,
+                                          rest_client::JsonOutputPolicy<pb::Contact>>(
+            http::method::PUT, url(requestPath), timeoutMs_, &body, authorizationPolicy_,
+            encryptionPolicy_);
     run(*adapter, http::method::PUT, requestPath.toString(true));
     KVO_LOG(getLogChannel(), logging::TRACE, "updateContactRest() end");
     return adapter->getOutputPolicy().getDto();
@@ -133,10 +136,11 @@ void PhonebookApi::createFavoriteRest(const pb::Favorite_update& body)
 {
     KVO_LOG(getLogChannel(), logging::TRACE, "createFavoriteRest() begin");
     const types::Uri requestPath = path(rest_paths::PHONEBOOK_FAVORITES);
-    auto adapter = rest_client::createRequestAdapter<rest_client::JsonInputPolicy<pb::Favorite_update>,
-                                                     rest_client::NoOutputPolicy>(
-        http::method::POST, url(requestPath), timeoutMs_, &body, authorizationPolicy_,
-        encryptionPolicy_);
+    auto adapter =
+        rest_client::createRequestAdapter<rest_client::JsonInputPolicy<pb::Favorite_update>,
+                                          rest_client::NoOutputPolicy>(
+            http::method::POST, url(requestPath), timeoutMs_, &body, authorizationPolicy_,
+            encryptionPolicy_);
     run(*adapter, http::method::POST, requestPath.toString(true));
     KVO_LOG(getLogChannel(), logging::TRACE, "createFavoriteRest() end");
 }
@@ -155,7 +159,8 @@ void PhonebookApi::deleteFavoriteRest(const std::string& favoriteId)
 
 // ---- operations ----
 
-bool PhonebookApi::getDirectories(std::vector<phonebook_data_types::PhonebookDirectory>& directories)
+bool PhonebookApi::getDirectories(
+    std::vector<phonebook_data_types::PhonebookDirectory>& directories)
 {
     std::shared_ptr<pb::Directories> reply;
     try {
@@ -422,8 +427,7 @@ bool PhonebookApi::syncFavorites(const PhonebookContact& contact)
         if (!ours)
             continue; // another contact's favourite
         if (std::find(wanted.begin(), wanted.end(), entryId) != wanted.end())
-            toCreate.erase(std::remove(toCreate.begin(), toCreate.end(), entryId),
-                           toCreate.end());
+            toCreate.erase(std::remove(toCreate.begin(), toCreate.end(), entryId), toCreate.end());
         else
             toDelete.push_back(favorite->id->value());
     }

@@ -9,8 +9,7 @@ namespace hvx_rest_api {
 ServiceApi::ServiceApi(const std::string& protocol, const std::string& host, std::uint16_t port,
                        std::int64_t timeoutMs,
                        rest_client::IAuthorizationPolicy* authorizationPolicy,
-                       rest_client::IEncryptionPolicy* encryptionPolicy,
-                       const types::Uri& baseUri)
+                       rest_client::IEncryptionPolicy* encryptionPolicy, const types::Uri& baseUri)
     : timeoutMs_(timeoutMs)
     , authorizationPolicy_(authorizationPolicy)
     , encryptionPolicy_(encryptionPolicy)
@@ -44,8 +43,8 @@ void ServiceApi::fill(types::Uri& path, const std::string& name, const std::stri
     if (value.empty() || value == "." || value == "..") {
         KVO_LOG(getLogChannel(), logging::ERROR, "Refusing '%' as value of '%'!", value, name);
         throw rest_client::CommunicationErrorEx(-1, std::string(),
-                                                "Request '%' for '%' refused: invalid '%'!",
-                                                method, path.toString(true), name);
+                                                "Request '%' for '%' refused: invalid '%'!", method,
+                                                path.toString(true), name);
     }
     path.replaceWildcard(name, http::urlEncode(value));
 }
@@ -54,8 +53,7 @@ void ServiceApi::run(rest_client::RequestAdapterBase& adapter, const std::string
                      const std::string& pathText)
 {
     if (!adapter.execute())
-        throw rest_client::CommunicationErrorEx(adapter.getHttpStatus(),
-                                                adapter.getBufferContent(),
+        throw rest_client::CommunicationErrorEx(adapter.getHttpStatus(), adapter.getBufferContent(),
                                                 "Request '%' for '%' failed!", method, pathText);
 }
 

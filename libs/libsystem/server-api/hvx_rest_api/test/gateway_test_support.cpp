@@ -41,15 +41,15 @@ void GatewayTest::SetUp()
     const std::string ca = pki->file("ca.pem");
     encryption = std::make_unique<rest_client::TlsCaEncryptionPolicy>(
         std::u16string(ca.begin(), ca.end()), true);
-    tokenManager = std::make_unique<oauth_client::TokenManager>("pc-client", false,
-                                                                std::chrono::seconds(60));
+    tokenManager =
+        std::make_unique<oauth_client::TokenManager>("pc-client", false, std::chrono::seconds(60));
     authorization =
         std::make_unique<oauth_client::TokenAuthorizationPolicy>(tokenManager.get(), nullptr);
     const types::Uri base("api/op/v1.0");
     api = std::make_unique<hvx_rest_api::HvxRestApi>(
         "https", "http", "", static_cast<unsigned short>(sim->restPort()),
-        network::Port(static_cast<std::uint16_t>(sim->initPort())), 5000, ca,
-        authorization.get(), encryption.get(), base, base / "system/oauth/token",
+        network::Port(static_cast<std::uint16_t>(sim->initPort())), 5000, ca, authorization.get(),
+        encryption.get(), base, base / "system/oauth/token",
         network::Port(static_cast<std::uint16_t>(sim->caPort())));
     api->setServerAddress("127.0.0.1");
     tokenManager->start(api->getTokenApi());

@@ -88,8 +88,9 @@ TEST_F(InitApiTest, ManifestRows)
         {"missing version", start + R"("buildNo":1,"clients":[]})", "",
          "Getting server manifest failed: Request 'GET' for", 0},
         {"bad client version after good ones",
-         start + R"("version":"1.0.0","buildNo":1,"clients":[{"type":"A","version":"1.0.0","buildNo":1},)"
-                 R"({"type":"B","version":"2.0.0","buildNo":2},{"type":"C","version":"x","buildNo":3}]})",
+         start +
+             R"("version":"1.0.0","buildNo":1,"clients":[{"type":"A","version":"1.0.0","buildNo":1},)"
+             R"({"type":"B","version":"2.0.0","buildNo":2},{"type":"C","version":"x","buildNo":3}]})",
          "", "Version error: ", 2},
         {"no content", "", "status:204", "No server manifest?!", 0},
         {"server error", "", "status:500", "Getting server manifest failed: ", 0},
@@ -192,7 +193,7 @@ TEST_F(InitApiTest, TlsFailureOfTheLoginNeverDropsTheStoredCa)
         std::string servedCa;    // what the CA port serves
         bool allowed;
         bool authorized;
-        std::string caAfter;     // PKI file the stored CA equals afterwards
+        std::string caAfter; // PKI file the stored CA equals afterwards
         std::string logPart;
     };
     const Row rows[] = {
@@ -206,12 +207,12 @@ TEST_F(InitApiTest, TlsFailureOfTheLoginNeverDropsTheStoredCa)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::copy_file(pki->file("ca.pem"), caFile, fs::copy_option::overwrite_if_exists);
-        sim->restControl(R"({"clear": true, "certificate": ")" + row.certificate +
-                         R"(", "ca": ")" + row.servedCa + R"("})");
+        sim->restControl(R"({"clear": true, "certificate": ")" + row.certificate + R"(", "ca": ")" +
+                         row.servedCa + R"("})");
         hvx_rest_api::HvxRestApi facade(
             "https", "http", "", static_cast<unsigned short>(sim->restPort()),
-            network::Port(static_cast<std::uint16_t>(sim->initPort())), 5000, caFile, nullptr,
-            &tls, base, base / "system/oauth/token",
+            network::Port(static_cast<std::uint16_t>(sim->initPort())), 5000, caFile, nullptr, &tls,
+            base, base / "system/oauth/token",
             network::Port(static_cast<std::uint16_t>(sim->caPort())));
         facade.setServerAddress("127.0.0.1");
         facade.getInitApi()->setCaReplacementAllowed(row.allowed);

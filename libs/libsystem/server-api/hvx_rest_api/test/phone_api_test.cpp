@@ -15,7 +15,8 @@ std::string entry(const std::string& id, const std::string& callId,
 {
     return R"({"id":)" + id + R"(,"callId":)" + callId + R"(,"callType":)" + callType +
            R"(,"callDirection":"OUTGOING","callNumber":"1","groupAcceptPartnerCallNumber":null,)"
-           R"("timestamp":)" + timestamp + R"(,"state":"REFUSED"})";
+           R"("timestamp":)" +
+           timestamp + R"(,"state":"REFUSED"})";
 }
 
 const std::string UUID = "\"00112233-4455-6677-8899-aabbccddeeff\"";
@@ -23,7 +24,8 @@ const std::string UUID = "\"00112233-4455-6677-8899-aabbccddeeff\"";
 } // namespace
 
 class PhoneApiTest : public GatewayTest
-{};
+{
+};
 
 TEST_F(PhoneApiTest, ReadsTheJournalWithEveryFieldAndAppends)
 {
@@ -68,21 +70,38 @@ TEST_F(PhoneApiTest, TableOfReplies)
          R"(json:{"entries":[{"id":"a","callId":)" + UUID +
              R"(,"callType":"STANDARD","callDirection":"INCOMING","callNumber":"1",)"
              R"("groupAcceptPartnerCallNumber":"","state":"MISSED"}]})",
-         false, {}, "Getting journal entries failed!"},
-        {"null member", "json:{\"entries\":[" + entry("\"a\"", UUID, "\"STANDARD\"", "null") + "]}",
-         true, {"a"}, ""},
+         false,
+         {},
+         "Getting journal entries failed!"},
+        {"null member",
+         "json:{\"entries\":[" + entry("\"a\"", UUID, "\"STANDARD\"", "null") + "]}",
+         true,
+         {"a"},
+         ""},
         {"unknown call type",
-         "json:{\"entries\":[" + entry("\"a\"", UUID, "\"INTERNAL\"") + "]}", true, {"a"},
+         "json:{\"entries\":[" + entry("\"a\"", UUID, "\"INTERNAL\"") + "]}",
+         true,
+         {"a"},
          "Unknown call type 'INTERNAL'!"},
-        {"null id", "json:{\"entries\":[" + entry("null", UUID) + "," + entry("\"b\"", UUID) + "]}",
-         true, {"b"}, "Entry ID is null!"},
-        {"null call id", "json:{\"entries\":[" + entry("\"a\"", "null") + "," +
-                             entry("\"b\"", UUID) + "]}",
-         true, {"b"}, ""},
+        {"null id",
+         "json:{\"entries\":[" + entry("null", UUID) + "," + entry("\"b\"", UUID) + "]}",
+         true,
+         {"b"},
+         "Entry ID is null!"},
+        {"null call id",
+         "json:{\"entries\":[" + entry("\"a\"", "null") + "," + entry("\"b\"", UUID) + "]}",
+         true,
+         {"b"},
+         ""},
         {"malformed call id",
          "json:{\"entries\":[" + entry("\"a\"", "\"0011-22\"") + "," + entry("\"b\"", UUID) + "]}",
-         true, {"b"}, ""},
-        {"null element", "json:{\"entries\":[null," + entry("\"b\"", UUID) + "]}", true, {"b"},
+         true,
+         {"b"},
+         ""},
+        {"null element",
+         "json:{\"entries\":[null," + entry("\"b\"", UUID) + "]}",
+         true,
+         {"b"},
          "nullptr in call DTO list!"},
         {"server error", "status:500", false, {}, "Getting journal entries failed!"},
     };
@@ -121,9 +140,9 @@ TEST_F(PhoneApiTest, DeletesAreSentToTheirPathsAndOutsideIdsAreChecked)
     // Refused before any request.
     EXPECT_FALSE(phone->deleteJournalEntry(phone_data_types::JournalEntryId(std::string())));
     EXPECT_FALSE(phone->deleteJournalEntry(phone_data_types::JournalEntryId(std::string(".."))));
-    EXPECT_EQ(requestLines(), (std::vector<std::string>{"DELETE " + JOURNAL + "/j1",
-                                                        "DELETE " + JOURNAL + "/j1",
-                                                        "DELETE " + JOURNAL + "/..%2Fx"}));
+    EXPECT_EQ(requestLines(),
+              (std::vector<std::string>{"DELETE " + JOURNAL + "/j1", "DELETE " + JOURNAL + "/j1",
+                                        "DELETE " + JOURNAL + "/..%2Fx"}));
     EXPECT_EQ(sim->gatewayState()["journal"].size(), 1u);
 
     EXPECT_TRUE(phone->deleteJournal());

@@ -82,22 +82,26 @@ TEST_F(PhonebookApiTest, ListsDirectoriesAndContactsWithTheirMarks)
     EXPECT_FALSE(contacts[1].entries_[0].favorite_);
     EXPECT_TRUE(contacts[1].entries_[1].favorite_);
     EXPECT_EQ(contacts[1].entries_[1].callnumber_, "0172");
-    EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET " + PB + "/directories",
-                                                        "GET " + PB + "/contacts",
-                                                        "GET " + PB + "/favorites"}));
+    EXPECT_EQ(requestLines(),
+              (std::vector<std::string>{"GET " + PB + "/directories", "GET " + PB + "/contacts",
+                                        "GET " + PB + "/favorites"}));
 
     // A contacts reply without content: false, no favourites request.
-    sim->restControl(R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/contacts": "status:204"}})");
+    sim->restControl(
+        R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/contacts": "status:204"}})");
     std::vector<PhonebookContact> none;
     EXPECT_FALSE(book->getContacts(none));
     EXPECT_EQ(requestLines().size(), 1u);
     // Number ids break the record: a failed read, not a wrong one.
-    sim->restControl(R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/directories": "number-ids"}})");
-    resetGateway(R"({"phonebook": {"directories": [{"id": "7", "name": "n", "writable": true, "standard": null}]}})");
+    sim->restControl(
+        R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/directories": "number-ids"}})");
+    resetGateway(
+        R"({"phonebook": {"directories": [{"id": "7", "name": "n", "writable": true, "standard": null}]}})");
     sim->restMisbehave(PB + "/directories", "number-ids");
     EXPECT_FALSE(book->getDirectories(directories));
     // A null element is left out.
-    sim->restControl(R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/directories": "null-element"}})");
+    sim->restControl(
+        R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/directories": "null-element"}})");
     std::vector<phonebook_data_types::PhonebookDirectory> some;
     EXPECT_TRUE(book->getDirectories(some));
     ASSERT_EQ(some.size(), 1u);
@@ -108,9 +112,8 @@ TEST_F(PhonebookApiTest, AddContactSendsExactBodiesAndCreatesFavouritesInOrder)
 {
     auto* book = api->getPhonebookApi();
     PhonebookContact created = emptyContact();
-    const PhonebookContact added = contact("0", {{"", "HOME", "1", true},
-                                                 {"", "WORK", "2", false},
-                                                 {"", "MOBILE", "3", true}});
+    const PhonebookContact added = contact(
+        "0", {{"", "HOME", "1", true}, {"", "WORK", "2", false}, {"", "MOBILE", "3", true}});
     ASSERT_TRUE(book->addContact("d-own", added, created));
     EXPECT_EQ(bodies("POST", PB + "/directories/d-own/contacts"),
               (std::vector<std::string>{
@@ -139,9 +142,8 @@ TEST_F(PhonebookApiTest, AddContactSendsExactBodiesAndCreatesFavouritesInOrder)
 TEST_F(PhonebookApiTest, MarksFollowTheEntriesWhenTheGatewayReordersOrDropsThem)
 {
     auto* book = api->getPhonebookApi();
-    const PhonebookContact added = contact("0", {{"", "HOME", "1", true},
-                                                 {"", "WORK", "2", false},
-                                                 {"", "MOBILE", "3", true}});
+    const PhonebookContact added = contact(
+        "0", {{"", "HOME", "1", true}, {"", "WORK", "2", false}, {"", "MOBILE", "3", true}});
     const auto favouriteNumbers = [](const PhonebookContact& created) {
         std::vector<std::string> numbers;
         for (const auto& body : bodies("POST", PB + "/favorites"))
@@ -156,7 +158,8 @@ TEST_F(PhonebookApiTest, MarksFollowTheEntriesWhenTheGatewayReordersOrDropsThem)
     EXPECT_EQ(reordered.entries_[0].callnumber_, "3");
     EXPECT_EQ(favouriteNumbers(reordered), (std::vector<std::string>{"3", "1"}));
 
-    sim->restControl(R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/directories/d-own/contacts": "drop-entry"}})");
+    sim->restControl(
+        R"({"clear": true, "misbehave": {"/api/op/v1.0/phonebook/directories/d-own/contacts": "drop-entry"}})");
     PhonebookContact dropped = emptyContact();
     ASSERT_TRUE(book->addContact("d-own", added, dropped));
     EXPECT_EQ(dropped.entries_.size(), 2u);
@@ -168,9 +171,8 @@ TEST_F(PhonebookApiTest, SetContactSendsNullIdsForNewEntriesAndSynchronises)
     useSyncBook();
     auto* book = api->getPhonebookApi();
     PhonebookContact updated = emptyContact();
-    const PhonebookContact changed = contact("c9", {{"eA", "HOME", "1", true},
-                                                    {"0", "WORK", "22", true},
-                                                    {"eC", "MOBILE", "3", false}});
+    const PhonebookContact changed = contact(
+        "c9", {{"eA", "HOME", "1", true}, {"0", "WORK", "22", true}, {"eC", "MOBILE", "3", false}});
     ASSERT_TRUE(book->setContact("d-own", changed, updated));
     EXPECT_EQ(bodies("PUT", PB + "/directories/d-own/contacts/c9"),
               (std::vector<std::string>{
@@ -192,8 +194,9 @@ TEST_F(PhonebookApiTest, SetContactSendsNullIdsForNewEntriesAndSynchronises)
     sim->restControl(R"({"clear": true})");
     PhonebookContact untouched = emptyContact();
     EXPECT_FALSE(book->setContact("d-own", contact("c404", {}), untouched));
-    EXPECT_EQ(requestLines(), (std::vector<std::string>{"PUT " + PB + "/directories/d-own/contacts/c404",
-                                                        "GET " + PB + "/favorites"}));
+    EXPECT_EQ(requestLines(),
+              (std::vector<std::string>{"PUT " + PB + "/directories/d-own/contacts/c404",
+                                        "GET " + PB + "/favorites"}));
     EXPECT_EQ(untouched.id_, "0");
 }
 
@@ -201,13 +204,13 @@ TEST_F(PhonebookApiTest, SyncFavouritesCreatesBeforeItDeletes)
 {
     useSyncBook();
     auto* book = api->getPhonebookApi();
-    const PhonebookContact marks = contact("c9", {{"eA", "HOME", "1", true},
-                                                  {"eB", "WORK", "2", false},
-                                                  {"eC", "MOBILE", "3", true}});
+    const PhonebookContact marks = contact(
+        "c9", {{"eA", "HOME", "1", true}, {"eB", "WORK", "2", false}, {"eC", "MOBILE", "3", true}});
     ASSERT_TRUE(book->syncFavorites(marks));
     const auto lines = requestLines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"GET " + PB + "/favorites", "POST " + PB + "/favorites",
-                                               "DELETE " + PB + "/favorites/f2"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"GET " + PB + "/favorites", "POST " + PB + "/favorites",
+                                        "DELETE " + PB + "/favorites/f2"}));
     EXPECT_EQ(bodies("POST", PB + "/favorites"), (std::vector<std::string>{R"({"entryId":"eC"})"}));
     const auto now = favorites();
     ASSERT_EQ(now.size(), 3u);
@@ -221,10 +224,10 @@ TEST_F(PhonebookApiTest, SyncFavouritesCreatesBeforeItDeletes)
 
     // A failed creation stops before any deletion.
     useSyncBook();
-    EXPECT_FALSE(book->syncFavorites(contact("c9", {{"eA", "HOME", "1", false},
-                                                    {"eX", "WORK", "2", true}})));
-    EXPECT_EQ(requestLines(), (std::vector<std::string>{"GET " + PB + "/favorites",
-                                                        "POST " + PB + "/favorites"}));
+    EXPECT_FALSE(book->syncFavorites(
+        contact("c9", {{"eA", "HOME", "1", false}, {"eX", "WORK", "2", true}})));
+    EXPECT_EQ(requestLines(),
+              (std::vector<std::string>{"GET " + PB + "/favorites", "POST " + PB + "/favorites"}));
     EXPECT_EQ(favorites().size(), 3u);
 
     EXPECT_TRUE(book->deleteContact("d-own", "c8"));

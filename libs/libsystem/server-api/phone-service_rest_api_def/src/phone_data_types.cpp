@@ -26,7 +26,7 @@ template <std::size_t N>
 std::string toText(int value, const char* const (&names)[N])
 {
     return value >= 0 && static_cast<std::size_t>(value) < N ? names[value]
-                                                              : "_ENUM_MACRO_FAILURE_";
+                                                             : "_ENUM_MACRO_FAILURE_";
 }
 
 const char* const CALL_TYPES[] = {"DOORCALL", "STANDARD", "EXTERNAL"};

@@ -36,7 +36,8 @@ std::string read(const std::string& text, T& record)
 
 TEST(PhonebookRecords, RequestBodiesAreWrittenInMemberOrderWithNullIds)
 {
-    EXPECT_EQ(write(Contact_create()), R"({"firstname":"","lastname":"","company":"","entries":[]})");
+    EXPECT_EQ(write(Contact_create()),
+              R"({"firstname":"","lastname":"","company":"","entries":[]})");
     Contact_update update;
     *update.firstname = std::string("Ann");
     Entry_update_with_id known;
@@ -48,10 +49,9 @@ TEST(PhonebookRecords, RequestBodiesAreWrittenInMemberOrderWithNullIds)
     fresh.id->setNull();
     *fresh.callnumber = std::string("0301");
     update.entries->add(fresh);
-    EXPECT_EQ(write(update),
-              R"({"firstname":"Ann","lastname":"","company":"","entries":[)"
-              R"({"id":"e1","callnumber":"**11","type":"MOBILE"},)"
-              R"({"id":null,"callnumber":"0301","type":""}]})");
+    EXPECT_EQ(write(update), R"({"firstname":"Ann","lastname":"","company":"","entries":[)"
+                             R"({"id":"e1","callnumber":"**11","type":"MOBILE"},)"
+                             R"({"id":null,"callnumber":"0301","type":""}]})");
 }
 
 TEST(PhonebookRecords, ReplyReadingRules)

@@ -34,38 +34,39 @@ extern const std::string PBX_SYSTEM_TYPE;
 } // namespace param
 
 // Bases.
-extern const types::Uri OP_API_BASE;          // api/op/v1.0
-extern const types::Uri INIT_API_BASE;        // api/init/v1.0
-extern const types::Uri MQTT_INIT_BASE;       // init
-extern const types::Uri MQTT_INIT_V1_BASE;    // init/v1.0
-extern const types::Uri GATEWAY_OP_API_BASE;  // api-gateway/api/op/v1.0
-extern const types::Uri PHONE_SERVICE_BASE;   // phone/v1.0
+extern const types::Uri OP_API_BASE;         // api/op/v1.0
+extern const types::Uri INIT_API_BASE;       // api/init/v1.0
+extern const types::Uri MQTT_INIT_BASE;      // init
+extern const types::Uri MQTT_INIT_V1_BASE;   // init/v1.0
+extern const types::Uri GATEWAY_OP_API_BASE; // api-gateway/api/op/v1.0
+extern const types::Uri PHONE_SERVICE_BASE;  // phone/v1.0
 
 // Resources below OP_API_BASE that requests use.
-extern const types::Uri JOURNAL_ENTRIES;          // phone/journal/entries
-extern const types::Uri JOURNAL_ENTRY;            // phone/journal/entries/{entryId}
-extern const types::Uri PHONEBOOK_DIRECTORIES;    // phonebook/directories
-extern const types::Uri PHONEBOOK_CONTACTS;       // phonebook/contacts
-extern const types::Uri PHONEBOOK_DIRECTORY;      // phonebook/directories/{directoryId}
+extern const types::Uri JOURNAL_ENTRIES;              // phone/journal/entries
+extern const types::Uri JOURNAL_ENTRY;                // phone/journal/entries/{entryId}
+extern const types::Uri PHONEBOOK_DIRECTORIES;        // phonebook/directories
+extern const types::Uri PHONEBOOK_CONTACTS;           // phonebook/contacts
+extern const types::Uri PHONEBOOK_DIRECTORY;          // phonebook/directories/{directoryId}
 extern const types::Uri PHONEBOOK_DIRECTORY_CONTACTS; // .../{directoryId}/contacts
 extern const types::Uri PHONEBOOK_DIRECTORY_CONTACT;  // .../contacts/{contactId}
-extern const types::Uri PHONEBOOK_FAVORITES;      // phonebook/favorites
-extern const types::Uri PHONEBOOK_FAVORITE;       // phonebook/favorites/{favoriteId}
-extern const types::Uri OAUTH_TOKEN;              // system/oauth/token
+extern const types::Uri PHONEBOOK_FAVORITES;          // phonebook/favorites
+extern const types::Uri PHONEBOOK_FAVORITE;           // phonebook/favorites/{favoriteId}
+extern const types::Uri OAUTH_TOKEN;                  // system/oauth/token
 // Complete paths used without a base.
-extern const types::Uri SERVER_MANIFEST;          // api/init/v1.0/serverManifest
-extern const types::Uri CA_CERTIFICATE;           // clients/hvx.ca.pem
+extern const types::Uri SERVER_MANIFEST; // api/init/v1.0/serverManifest
+extern const types::Uri CA_CERTIFICATE;  // clients/hvx.ca.pem
 
 // Change notices (MQTT topic templates).
-extern const types::Uri NOTIFY_DIRECTORY_CHANGED;     // phonebook/directories/{directoryId}/changed
-extern const types::Uri NOTIFY_FAVORITE_ADDED;        // phonebook/{userId}/favorites/{favoriteId}/added
-extern const types::Uri NOTIFY_ANY_FAVORITE_ADDED;    // phonebook/{userId}/favorites/+/added
-extern const types::Uri NOTIFY_FAVORITE_DELETED;      // phonebook/{userId}/favorites/{favoriteId}/deleted
-extern const types::Uri NOTIFY_ANY_FAVORITE_DELETED;  // phonebook/{userId}/favorites/+/deleted
-extern const types::Uri NOTIFY_JOURNAL_CHANGED;       // phone/{deviceId}/journal/changed
-extern const types::Uri NOTIFY_CALL;                  // system/devices/{deviceId}/phone/calls/{callId}
-extern const types::Uri NOTIFY_ANY_CALL;              // system/devices/{deviceId}/phone/calls/+
-extern const types::Uri MQTT_SERVER_STATE;            // init/v1.0/system/server/state
+extern const types::Uri NOTIFY_DIRECTORY_CHANGED; // phonebook/directories/{directoryId}/changed
+extern const types::Uri NOTIFY_FAVORITE_ADDED;    // phonebook/{userId}/favorites/{favoriteId}/added
+extern const types::Uri NOTIFY_ANY_FAVORITE_ADDED; // phonebook/{userId}/favorites/+/added
+extern const types::Uri
+    NOTIFY_FAVORITE_DELETED; // phonebook/{userId}/favorites/{favoriteId}/deleted
+extern const types::Uri NOTIFY_ANY_FAVORITE_DELETED; // phonebook/{userId}/favorites/+/deleted
+extern const types::Uri NOTIFY_JOURNAL_CHANGED;      // phone/{deviceId}/journal/changed
+extern const types::Uri NOTIFY_CALL;       // system/devices/{deviceId}/phone/calls/{callId}
+extern const types::Uri NOTIFY_ANY_CALL;   // system/devices/{deviceId}/phone/calls/+
+extern const types::Uri MQTT_SERVER_STATE; // init/v1.0/system/server/state
 
 // The rest of the gateway's resource tree; no request of this client uses them.
 extern const types::Uri CERTIFICATE_MANIFEST;

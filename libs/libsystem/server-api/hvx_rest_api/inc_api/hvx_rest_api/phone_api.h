@@ -26,9 +26,9 @@ public:
     void deleteJournalRest();
     void deleteJournalEntryRest(const phone_data_types::JournalEntryId& entryId);
 
-    static void translateJournalEntries(
-        const phone_service_rest_api_def::phone::JournalEntries& reply,
-        std::vector<phone_data_types::JournalEntry>& entries);
+    static void
+    translateJournalEntries(const phone_service_rest_api_def::phone::JournalEntries& reply,
+                            std::vector<phone_data_types::JournalEntry>& entries);
 };
 
 } // namespace hvx_rest_api

@@ -10,11 +10,14 @@
 namespace phone_data_types {
 
 struct JournalEntryIdTag
-{};
+{
+};
 struct CallIdTag
-{};
+{
+};
 struct ExtensionTag
-{};
+{
+};
 using JournalEntryId = basic::TypePromoter<std::string, JournalEntryIdTag>;
 using CallId = basic::TypePromoter<types::CompactUuid, CallIdTag>;
 using Extension = basic::TypePromoter<std::string, ExtensionTag>;
@@ -70,8 +73,7 @@ struct JournalEntry
     JournalEntry(std::string id_, types::CompactUuid callId_, JournalEntryCallType::Value callType_,
                  CallDirection::Value callDirection_, std::string callNumber_,
                  std::string displayName_, std::string timestamp_, JournalCallState::Value state_,
-                 bool hasImage_, std::string groupAcceptPartnerCallNumber_,
-                 std::string contactId_)
+                 bool hasImage_, std::string groupAcceptPartnerCallNumber_, std::string contactId_)
         : id(std::move(id_))
         , callId(callId_)
         , callType(callType_)
