@@ -8,6 +8,9 @@
 // measured on its own, without network, against the RapidJSON parse of the same text; the
 // target is at most 20 % overhead beyond it:
 //   (API - bare - (translation - parse)) / bare <= 20 %.
+// With glibc's default trimming, the heap freed after each reply goes back to the system and
+// the next reply's records fault their pages in again, which the translation measured alone
+// does not pay; GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456 shows the difference.
 #include <hvx_rest_api/phone_api.h>
 #include <hvx_rest_api/phonebook_api.h>
 
