@@ -724,6 +724,12 @@ def main(argv=None):
     # The REST gateway (rest_sim.py): HTTPS with the test PKI of tools/test-pki in --pki.
     parser.add_argument("--rest-port", type=int, help="0 takes a free port")
     parser.add_argument("--pki", help="folder of the test PKI; plain HTTP without it")
+    # The gateway's init service, CA download and finder responder (gateway_sim.py).
+    parser.add_argument("--init-port", type=int, help="plain HTTP; 0 takes a free port")
+    parser.add_argument("--ca-port", type=int, help="plain HTTP; 0 takes a free port")
+    parser.add_argument("--finder-port", type=int, help="UDP; 0 takes a free port")
+    parser.add_argument("--finder-host", default="0.0.0.0",
+                        help="address the finder responder binds (broadcasts reach 0.0.0.0)")
     args = parser.parse_args(argv)
 
     with open(args.data, encoding="utf-8") as f:
@@ -752,7 +758,12 @@ def main(argv=None):
     threading.Thread(target=watch_parent, daemon=True).start()
     if args.rest_port is not None:
         import rest_sim
-        rest_sim.start(args.host, args.rest_port, data, args.pki, server.stopping, args.verbose)
+        rest = rest_sim.start(args.host, args.rest_port, data, args.pki, server.stopping,
+                              args.verbose)
+        import gateway_sim
+        gateway_sim.start(args, data, rest.state, server.stopping, args.verbose)
+    elif args.init_port is not None or args.ca_port is not None or args.finder_port is not None:
+        parser.error("--init-port, --ca-port and --finder-port need --rest-port")
     print("RPC_PORT=%d" % server.server_address[1], flush=True)
     server.serve_forever(poll_interval=0.1)
     server.server_close()

@@ -68,6 +68,10 @@ class RestState:
         self.last_access_token = None
         self.plain_http = False
         self.context = None
+        # Added by gateway_sim.py: handlers of further paths, control orders and reports.
+        self.routes = []
+        self.control_hooks = []
+        self.report_hooks = []
         if pki:
             self.set_certificate("server")
 
@@ -171,6 +175,10 @@ class RestHandler(BaseHTTPRequestHandler):
             resource = state.resources.get(path)
         if not authorized:
             return self._send(401, '{"error":"invalid_token"}')
+        if resource is None or method != "GET":
+            for route in state.routes:
+                if route(self, method, path, body, mode):
+                    return
         if method == "DELETE":
             return self._send(204)
         if resource is None:
@@ -208,7 +216,7 @@ class RestHandler(BaseHTTPRequestHandler):
             return False
         return True  # "trickle" and "missing:" change the normal reply
 
-    def _reply(self, text, mode):
+    def _reply(self, text, mode, status=200):
         if mode and mode.startswith("missing:"):
             member = mode.split(":", 1)[1]
             value = json.loads(text)
@@ -218,7 +226,7 @@ class RestHandler(BaseHTTPRequestHandler):
             text = json.dumps(value)
         if mode == "trickle":
             data = text.encode("utf-8")
-            self.send_response(200)
+            self.send_response(status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
@@ -232,7 +240,7 @@ class RestHandler(BaseHTTPRequestHandler):
             except OSError:
                 self.close_connection = True
             return
-        self._send(200, text)
+        self._send(status, text)
 
     def _token(self, method, body, mode):
         state = self.server.state
@@ -284,6 +292,10 @@ class ControlHandler(BaseHTTPRequestHandler):
             if self.path == "/_control/state":
                 return self._send(200, json.dumps({"grants": state.grants,
                                                    "lastAccessToken": state.last_access_token}))
+            for report in state.report_hooks:
+                value = report(self.path)
+                if value is not None:
+                    return self._send(200, json.dumps(value))
         self._send(404, "{}")
 
     def do_POST(self):
@@ -309,6 +321,8 @@ class ControlHandler(BaseHTTPRequestHandler):
                     state.plain_http = bool(order["plainHttp"])
                 if order.get("expireTokens"):
                     state.access = {t: (u, 0) for t, (u, _) in state.access.items()}
+                for hook in state.control_hooks:
+                    hook(order)
         except (OSError, ssl.SSLError, ValueError) as e:
             return self._send(400, json.dumps({"error": str(e)}))
         self._send(200, "{}")
@@ -327,7 +341,8 @@ class RestServer(ThreadingHTTPServer):
         # Runs in the connection's own thread: a client that stalls in the handshake holds
         # only that thread, never the accept loop.
         with self.state.lock:
-            context = None if self.state.plain_http else self.state.context
+            plain = self.state.plain_http or getattr(self, "plain", False)
+            context = None if plain else self.state.context
         if context is not None:
             request.settimeout(10)
             try:
@@ -364,4 +379,5 @@ def start(host, port, data, pki, stopping, verbose):
     def stop():
         rest.shutdown()
         control.shutdown()
+    stop.state = state
     return stop

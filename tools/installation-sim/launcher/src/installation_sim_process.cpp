@@ -116,6 +116,12 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
             args.push_back("--pki");
             args.push_back(options.pkiDir);
         }
+        if (options.gateway) {
+            for (const char* port : {"--init-port", "--ca-port", "--finder-port"}) {
+                args.push_back(port);
+                args.push_back("0");
+            }
+        }
     }
     std::vector<char*> argv;
     for (auto& a : args)
@@ -157,6 +163,9 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
     port_ = number("RPC_PORT");
     restPort_ = number("REST_PORT");
     restControlPort_ = number("REST_CONTROL_PORT");
+    initPort_ = number("INIT_PORT");
+    caPort_ = number("CA_PORT");
+    finderPort_ = number("FINDER_PORT");
     if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0))) {
         stop();
         throw std::runtime_error("installation simulator did not start: " + line);
@@ -285,6 +294,11 @@ Json::Value InstallationSimProcess::restRequests()
 Json::Value InstallationSimProcess::restState()
 {
     return parse(transfer(restControlUrl(restControlPort_, "/_control/state"), nullptr));
+}
+
+Json::Value InstallationSimProcess::gatewayState()
+{
+    return parse(transfer(restControlUrl(restControlPort_, "/_control/gateway"), nullptr));
 }
 
 } // namespace installation_sim

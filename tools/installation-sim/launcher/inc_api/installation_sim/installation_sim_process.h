@@ -35,6 +35,9 @@ public:
         std::string dataFile = defaultDataFile();
         bool rest = false;   // also run the REST gateway
         std::string pkiDir;  // with the REST gateway: HTTPS with this PKI, else plain HTTP
+        // With the REST gateway: the init and CA ports (plain HTTP) and the UDP finder
+        // responder (see gateway_sim.py).
+        bool gateway = false;
     };
 
     // Starts the simulator with the given data file; throws std::runtime_error when it does not
@@ -75,6 +78,13 @@ public:
     // {"grants": {"password": n, "refresh": n, ...}, "lastAccessToken": ...}
     Json::Value restState();
 
+    // The gateway's further ports (Options::gateway) and its state: {"journal", "phonebook",
+    // "finderProbes"}.
+    int initPort() const { return initPort_; }
+    int caPort() const { return caPort_; }
+    int finderPort() const { return finderPort_; }
+    Json::Value gatewayState();
+
 private:
     std::string get(const std::string& path);
     void post(const std::string& path, const std::string& body);
@@ -84,6 +94,9 @@ private:
     int port_ = 0;
     int restPort_ = 0;
     int restControlPort_ = 0;
+    int initPort_ = 0;
+    int caPort_ = 0;
+    int finderPort_ = 0;
     bool tls_ = false;
 };
 
