@@ -379,7 +379,8 @@ TEST_F(VideoTest, StartingAndStoppingAReceiveStreamLeavesNothingBehind)
         ASSERT_TRUE(frames.waitFrames(before + 1));
         ASSERT_TRUE(system_->disconnect(&list));
     };
-    cycle();
+    for (int i = 0; i < 3; ++i)
+        cycle();
     const int descriptors = openDescriptors();
     const int threads = liveThreads();
     const std::size_t objects = registeredObjectCount();
@@ -388,7 +389,10 @@ TEST_F(VideoTest, StartingAndStoppingAReceiveStreamLeavesNothingBehind)
         if (HasFatalFailure())
             return;
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
+    // A leak grows by at least one descriptor per round, a hundred in all. A few come and go
+    // with GStreamer's own threads (wake-up pipes, sockets still closing), so allow a handful.
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= descriptors + 4; }, std::chrono::seconds(20)))
+        << openDescriptors() << " descriptors, " << descriptors << " at first";
     // GStreamer's thread pool keeps idle threads for a while.
     EXPECT_TRUE(eventually([&] { return liveThreads() <= threads; }, std::chrono::seconds(20)))
         << liveThreads() << " threads, " << threads << " at first";
