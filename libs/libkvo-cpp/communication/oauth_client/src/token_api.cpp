@@ -70,7 +70,14 @@ TokenApi::TokenApi(const types::Uri& tokenPath, boost::optional<types::Uri> revo
 
 void TokenApi::setServerAddress(const std::string& address)
 {
+    std::lock_guard<std::mutex> lock(serverAddressMutex_);
     serverAddress_ = address;
+}
+
+std::string TokenApi::serverAddress() const
+{
+    std::lock_guard<std::mutex> lock(serverAddressMutex_);
+    return serverAddress_;
 }
 
 std::string TokenApi::urlText(const types::Uri& path) const
@@ -90,7 +97,7 @@ TokenApi::getInitialTokenRest(const std::string& clientId, const std::string& us
         {http::oauth::PASSWORD, password},
     };
     TokenAdapter adapter(http::method::POST,
-                         network::Url(protocol_, serverAddress_, network::Port(port_),
+                         network::Url(protocol_, serverAddress(), network::Port(port_),
                                       urlText(tokenPath_)),
                          timeoutMs_,
                          std::make_unique<rest_client::UrlEncodedInputPolicy>(
@@ -167,7 +174,7 @@ TokenApi::refreshTokenRest(const std::string& clientId, const std::string& refre
         {http::oauth::REFRESH_TOKEN, refreshToken},
     };
     TokenAdapter adapter(http::method::POST,
-                         network::Url(protocol_, serverAddress_, network::Port(port_),
+                         network::Url(protocol_, serverAddress(), network::Port(port_),
                                       urlText(tokenPath_)),
                          timeoutMs_,
                          std::make_unique<rest_client::UrlEncodedInputPolicy>(
@@ -231,7 +238,7 @@ void TokenApi::revokeTokenRest()
     } off(authorizationPolicy_);
     rest_client::RequestAdapter<rest_client::NoInputPolicy, rest_client::NoOutputPolicy> adapter(
         http::method::POST,
-        network::Url(protocol_, serverAddress_, network::Port(port_), urlText(*revokePath_)),
+        network::Url(protocol_, serverAddress(), network::Port(port_), urlText(*revokePath_)),
         timeoutMs_, std::make_unique<rest_client::NoInputPolicy>(),
         std::make_unique<rest_client::NoOutputPolicy>(), authorizationPolicy_, encryptionPolicy_,
         false, true, true);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace oauth_client {
@@ -40,7 +41,7 @@ public:
              rest_client::IEncryptionPolicy* encryptionPolicy);
     virtual ~TokenApi() = default;
 
-    // Only while no token request runs.
+    // May run while a token request runs on another thread: each request copies the address.
     void setServerAddress(const std::string& address);
 
     GetTokenResult getInitialToken(GetTokenResult& result, const std::string& clientId,
@@ -64,9 +65,11 @@ public:
 
 private:
     std::string urlText(const types::Uri& path) const;
+    std::string serverAddress() const;
 
     types::Uri tokenPath_;
     std::string protocol_;
+    mutable std::mutex serverAddressMutex_;
     std::string serverAddress_;
     std::uint16_t port_;
     std::int64_t timeoutMs_;
