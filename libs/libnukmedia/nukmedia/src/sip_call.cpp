@@ -73,7 +73,8 @@ void* threadTag()
     return reinterpret_cast<void*>(pthread_self());
 }
 
-#define CALL_TRACE(name) logDebug(callGlobals().logger, "##> %p %s(), %u", threadTag(), name, __LINE__)
+#define CALL_TRACE(name)                                                                           \
+    logDebug(callGlobals().logger, "##> %p %s(), %u", threadTag(), name, __LINE__)
 
 bool tableInsert(CallTable* table, std::int32_t id, CSipCall_impl* call)
 {
@@ -173,7 +174,8 @@ public:
 
     // The callbacks' side, on the stack thread.
     static CSipCall_impl* getCallObjectAndLock(int callId);
-    template <typename F> void runCallback(F&& body);
+    template <typename F>
+    void runCallback(F&& body);
     void stateChanged(const sipstack::SipCallInfo& info);
     void mediaChanged(int status);
     void transferStatus(int code, const std::string& text);
@@ -381,7 +383,8 @@ CSipCall_impl* CSipCall_impl::getCallObjectAndLock(int callId)
 
 // With the call locked: runs the body without the lock, marked as in a callback, and carries
 // out a destruction asked for meanwhile.
-template <typename F> void CSipCall_impl::runCallback(F&& body)
+template <typename F>
+void CSipCall_impl::runCallback(F&& body)
 {
     if (destroyPending_) {
         unlock();
@@ -646,7 +649,8 @@ int CSipCall_impl::getCallState()
         return CALL_STATE_NONE;
     sipstack::SipStack* sip = CWrapperPj::sipStack();
     sipstack::SipCallInfo info;
-    sipstack::status_t status = sip != nullptr ? sip->getCallInfo(id, info) : sipstack::SS_EINVALIDOP;
+    sipstack::status_t status =
+        sip != nullptr ? sip->getCallInfo(id, info) : sipstack::SS_EINVALIDOP;
     if (status != sipstack::SS_SUCCESS) {
         logError(callGlobals().logger, "Error getting call info of call %i: %d", id,
                  static_cast<int>(status));
@@ -815,8 +819,8 @@ void CSipCall_impl::mediaChanged(int status)
                 confSlot_ = media.bridgeSlot;
             // Never slot 0: that is the master device's.
             if (confSlot_ > 0)
-                streamObject_ = CWrapperPj::createExternalObject(
-                    "CallStream", portId_, static_cast<unsigned>(confSlot_));
+                streamObject_ = CWrapperPj::createExternalObject("CallStream", portId_,
+                                                                 static_cast<unsigned>(confSlot_));
             if (streamObject_ == 0) {
                 logError(logger, "Invalid object id returned by pjwrapper");
                 setError(ERROR_CALL_STREAM_OBJECT);
@@ -981,7 +985,8 @@ void destroyCallGlobals()
     CallGlobals& g = callGlobals();
     std::lock_guard<std::mutex> guard(g.making);
     if (g.callMap)
-        logDebug(g.logger, "Size of call map: %u", static_cast<unsigned>(g.callMap->entries.size()));
+        logDebug(g.logger, "Size of call map: %u",
+                 static_cast<unsigned>(g.callMap->entries.size()));
     if (g.objectMap)
         logDebug(g.logger, "Size of object map: %u",
                  static_cast<unsigned>(g.objectMap->entries.size()));
@@ -1027,8 +1032,8 @@ void onCallMediaState(int callId, sipstack::MediaStatus status)
              sipstack::mediaStatusName(status));
     CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
     if (call == nullptr) {
-        logWarning(g.logger,
-                   "Call object with unknown index %i requested in on_media_call_state", callId);
+        logWarning(g.logger, "Call object with unknown index %i requested in on_media_call_state",
+                   callId);
         return;
     }
     call->mediaChanged(mediaNumber(status));
@@ -1043,8 +1048,8 @@ void onCallTransferStatus(int callId, int status, const std::string& text, bool 
              static_cast<int>(text.size()), text.c_str());
     CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
     if (call == nullptr) {
-        logWarning(g.logger,
-                   "Call object with unknown index %i requested in on_media_call_state", callId);
+        logWarning(g.logger, "Call object with unknown index %i requested in on_media_call_state",
+                   callId);
         return;
     }
     call->transferStatus(status, text);
@@ -1058,8 +1063,8 @@ void onDtmfDigit(int callId, char digit)
     logDebug(g.logger, "Call %i received dtmf: %c", callId, digit);
     CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
     if (call == nullptr) {
-        logWarning(g.logger,
-                   "Call object with unknown index %i requested in on_media_call_state", callId);
+        logWarning(g.logger, "Call object with unknown index %i requested in on_media_call_state",
+                   callId);
         return;
     }
     call->dtmf(digit);

@@ -207,9 +207,9 @@ TEST_F(SipCallTest, DoorStationCallIsAnsweredHeldResumedAndEnded)
     ASSERT_GT(slot, 0);
     // The call's slot into the master slot: the bridge clocks the call's stream (received
     // RTP and its digits are read on that clock).
-    ASSERT_EQ(CWrapperPj::confBridge()->connectPort(unsigned(slot),
-                                                    sipstack::ConfBridge::MASTER_SLOT),
-              sipstack::SS_SUCCESS);
+    ASSERT_EQ(
+        CWrapperPj::confBridge()->connectPort(unsigned(slot), sipstack::ConfBridge::MASTER_SLOT),
+        sipstack::SS_SUCCESS);
 
     EXPECT_TRUE(events.events.waitFor("dtmf 1"));
     EXPECT_TRUE(events.events.waitFor("held"));
@@ -236,9 +236,9 @@ TEST_F(SipCallTest, InHousePhoneCallWithOverridesHoldInfoAndTransfer)
         {"Contact", "<sip:client@127.0.0.1:" + std::to_string(port_) + ">"},
         {"X-Calltype", "INTERN"},
     };
-    CSipCall* call = CSipCall::create("out", system_, account_, &events,
-                                      "sip:phone@127.0.0.1:" + std::to_string(phone.port()),
-                                      headers);
+    CSipCall* call =
+        CSipCall::create("out", system_, account_, &events,
+                         "sip:phone@127.0.0.1:" + std::to_string(phone.port()), headers);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->getCallId(), -1);
     EXPECT_EQ(call->getCallState(), CALL_STATE_NONE);
@@ -255,9 +255,9 @@ TEST_F(SipCallTest, InHousePhoneCallWithOverridesHoldInfoAndTransfer)
     EXPECT_EQ(call->getCallState(), CALL_STATE_ACTIVE);
     const int slot = CWrapperPj::getConfPort(call->getAudioSourcePortId());
     ASSERT_GT(slot, 0);
-    ASSERT_EQ(CWrapperPj::confBridge()->connectPort(sipstack::ConfBridge::MASTER_SLOT,
-                                                    unsigned(slot)),
-              sipstack::SS_SUCCESS);
+    ASSERT_EQ(
+        CWrapperPj::confBridge()->connectPort(sipstack::ConfBridge::MASTER_SLOT, unsigned(slot)),
+        sipstack::SS_SUCCESS);
 
     // Not held: resume is refused.
     EXPECT_FALSE(call->resume());
@@ -294,8 +294,7 @@ TEST_F(SipCallTest, InHousePhoneCallWithOverridesHoldInfoAndTransfer)
 // DTMF method 2: an INFO whose body is the bare digit, of type application/dtmf.
 TEST_F(SipCallTest, InfoDigitOfThePlainMethodIsTheBareCharacter)
 {
-    testpeer::Sipp phone(SCENARIOS + "/phone_info_plain.xml", testpeer::freeUdpPort(), "",
-                         "40000");
+    testpeer::Sipp phone(SCENARIOS + "/phone_info_plain.xml", testpeer::freeUdpPort(), "", "40000");
     CallEvents events;
     CSipCall* call = CSipCall::create("out", system_, account_, &events,
                                       "sip:phone@127.0.0.1:" + std::to_string(phone.port()), {});
@@ -333,10 +332,9 @@ TEST_F(SipCallTest, DestroyFromAnotherThreadDuringACallbackIsCarriedOutAfterIt)
 TEST_F(SipCallTest, RefusedCallEndsWithItsStatusAndNoTransferReport)
 {
     CallEvents events;
-    CSipCall* call = CSipCall::create("out", system_, account_, &events,
-                                      "sip:phone@127.0.0.1:" +
-                                          std::to_string(testpeer::freeUdpPort()),
-                                      {});
+    CSipCall* call =
+        CSipCall::create("out", system_, account_, &events,
+                         "sip:phone@127.0.0.1:" + std::to_string(testpeer::freeUdpPort()), {});
     ASSERT_NE(call, nullptr);
     ASSERT_TRUE(call->startCall());
     ASSERT_TRUE(events.events.waitFor("disconnected 503"));

@@ -60,8 +60,8 @@ public:
                             CSipCallCB* callback, const std::string& remote,
                             const SipHeaderMap& headers);
     // The call for an incoming call the account announced (stack call id).
-    static CSipCall* createIncoming(const std::string& name, CSystem* system,
-                                    CSipAccount* account, CSipCallCB* callback, int callId);
+    static CSipCall* createIncoming(const std::string& name, CSystem* system, CSipAccount* account,
+                                    CSipCallCB* callback, int callId);
     // Destroys the call (hanging it up when it still runs), or, while one of its callbacks
     // runs, has it destroyed when the callback returns. Null is ignored.
     static void destroy(CSipCall* call);
