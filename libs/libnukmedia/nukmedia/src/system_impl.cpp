@@ -6,6 +6,7 @@
 
 #include <nukmedia/media_object.h>
 #include <nukmedia/memory.h>
+#include <nukmedia/sip_call.h>
 #include <nukmedia/timer.h>
 #include <nukmedia/wrapper_pj.h>
 
@@ -174,6 +175,7 @@ bool CSystem_impl::initialise()
         return false;
 
     createAccountGlobals(this);
+    createCallGlobals(this);
 
     codecManager_ = CCodecManager_impl::create(logger_);
     if (!codecManager_) {
@@ -212,6 +214,7 @@ void CSystem_impl::shutdownLibrary()
     if (wrapperMade_)
         CWrapperPj::detachCallbacks();
     destroyAccountGlobals();
+    destroyCallGlobals();
     codecManager_.reset();
     if (video_ != nullptr) {
         destroyVideo(video_);

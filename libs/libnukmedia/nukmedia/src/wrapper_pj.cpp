@@ -1,6 +1,7 @@
 #include <nukmedia/wrapper_pj.h>
 
 #include "account_callbacks.h"
+#include "call_callbacks.h"
 #include "wrapper_state.h"
 
 #include <nukmedia/lock.h>
@@ -163,7 +164,13 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     callbacks.onUnregState = &accountcb::onUnregState;
     callbacks.onIncomingCall = &accountcb::onIncomingCall;
     callbacks.onCallTsxState = &accountcb::onCallTsxState;
-    callbacks.onCallState = &accountcb::onCallState;
+    callbacks.onCallState = [](int callId, sipstack::CallState state) {
+        callcb::onCallState(callId, state);
+        accountcb::onCallState(callId, state);
+    };
+    callbacks.onCallMediaState = &callcb::onCallMediaState;
+    callbacks.onDtmfDigit = &callcb::onDtmfDigit;
+    callbacks.onCallTransferStatus = &callcb::onCallTransferStatus;
     callbacks.onPager = &accountcb::onPager;
     callbacks.onPagerStatus = &accountcb::onPagerStatus;
     callbacks.onIncomingSubscribe = &accountcb::onIncomingSubscribe;

@@ -419,7 +419,9 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             return;
         [[fallthrough]];
     case nua_r_refer:
-        if (status >= 300 && callbacks.onCallTransferStatus)
+        // Only a refused REFER is a transfer's report; a refused INVITE falls through here
+        // for the transaction's end only.
+        if (event == nua_r_refer && status >= 300 && callbacks.onCallTransferStatus)
             callbacks.onCallTransferStatus(callId, status, phrase ? phrase : "", true);
         [[fallthrough]];
     case nua_r_bye:

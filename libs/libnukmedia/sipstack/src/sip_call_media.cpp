@@ -556,6 +556,8 @@ status_t SipStack::makeCall(int accountId, const std::string& target, const SipC
         m.offer = buildOffer(m.local, MediaDirection::SendRecv);
         const std::string body = s.localBody(m, m.offer);
         m.offerOut = true;
+        if (setting.onStarting)
+            setting.onStarting(id);
         nua_invite(handle, SIPTAG_CALL_ID_STR(callIdText.c_str()),
                    TAG_IF(!setting.contact.empty(), SIPTAG_CONTACT_STR(setting.contact.c_str())),
                    TAG_IF(!extra.empty(), SIPTAG_HEADER_STR(extra.c_str())),

@@ -176,6 +176,9 @@ struct SipCallSetting
     std::string from;    // From value instead of the account's URI; empty: the account's
     std::string contact; // Contact value instead of the stack's; empty: the stack's
     std::vector<std::pair<std::string, std::string>> headers; // further headers, in order
+    // Runs on the stack thread with the new call's id just before its INVITE leaves, so that
+    // the caller can file the call before any callback of it can run.
+    std::function<void(int callId)> onStarting;
 };
 
 struct SipCallbacks
