@@ -202,7 +202,10 @@ TEST_F(SipCallMediaTest, DoorStationCallCarriesAudioDigitsAndHold)
     // Confirmed once, then never again until the end: re-INVITEs changed no call state.
     EXPECT_FALSE(events_.pending("dtmf"));
     EXPECT_EQ(door.wait(), 0);
+    // The disconnected callback comes first; the stack thread frees the media right after it.
     ConfBridge::SlotInfo gone;
+    for (int i = 0; i < 500 && bridge_.getSlotInfo(slot, gone) == SS_SUCCESS; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_NE(bridge_.getSlotInfo(slot, gone), SS_SUCCESS);
     EXPECT_EQ(bridge_.connectionCount(), 0u);
 }
