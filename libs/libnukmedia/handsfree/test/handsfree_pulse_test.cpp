@@ -2,114 +2,22 @@
 // port plays comes back through the sink's monitor into its capture, a loudspeaker that the
 // microphone hears at full level. A far-end tone played through a hands-free stream must
 // reach the far end again well down.
+#include "pulse_test_server.h"
+
 #include <handsfree/handsfree.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 using namespace sipstack;
-namespace fs = std::filesystem;
 
 namespace {
-
-class PulseServer
-{
-public:
-    bool start(std::string& error)
-    {
-        char pattern[] = "/tmp/handsfree-pulse-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            error = "mkdtemp failed";
-            return false;
-        }
-        m_dir = pattern;
-        const fs::path runtime = m_dir / "runtime";
-        fs::create_directories(runtime);
-        fs::create_directories(m_dir / "home");
-        chmod(runtime.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("HOME", (m_dir / "home").c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + (runtime / "pulse" / "native").string()).c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        const std::string logPath = (m_dir / "pulse.log").string();
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid < 0) {
-            m_pid = 0;
-            error = "fork failed";
-            return false;
-        }
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
-            if (getppid() != parent)
-                _exit(127);
-            const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (logFd >= 0) {
-                dup2(logFd, 1);
-                dup2(logFd, 2);
-            }
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--log-target=stderr", "-L", "module-native-protocol-unix", "-L",
-                   "module-null-sink sink_name=test_null rate=16000 channels=1",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const fs::path socket = runtime / "pulse" / "native";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = 0;
-                error = "pulseaudio ended at start";
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!fs::exists(socket)) {
-            error = "pulseaudio socket missing";
-            return false;
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            m_pid = 0;
-        }
-        if (!m_dir.empty()) {
-            std::error_code ec;
-            fs::remove_all(m_dir, ec);
-        }
-    }
-
-private:
-    fs::path m_dir;
-    pid_t m_pid = 0;
-};
 
 // The far end of a call: sends a tone to be played and keeps what the microphone path
 // delivers.
@@ -158,26 +66,14 @@ private:
     std::vector<std::int16_t> m_received;
 };
 
-class HandsfreePulse : public ::testing::Test
+class HandsfreePulse : public test::PulseSoundTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new PulseServer;
-        if (server->start(startError))
-            started = SoundDevices::init() == SS_SUCCESS;
-    }
-    static void TearDownTestSuite()
-    {
-        if (started)
-            SoundDevices::shutdown();
-        server->stop();
-        delete server;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(startError.empty()) << startError;
-        ASSERT_TRUE(started);
+        PulseSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &device), SS_SUCCESS);
         params.captureDevice = params.playbackDevice = device;
         params.clockRate = 16000;
@@ -199,14 +95,7 @@ protected:
 
     int device = -1;
     SoundPortParams params;
-    static PulseServer* server;
-    static std::string startError;
-    static bool started;
 };
-
-PulseServer* HandsfreePulse::server = nullptr;
-std::string HandsfreePulse::startError;
-bool HandsfreePulse::started = false;
 
 TEST_F(HandsfreePulse, FarEndToneComesBackAtLeastThirtyDecibelsDown)
 {

@@ -1,0 +1,152 @@
+// A PulseAudio server of a test program's own, with a 16 kHz mono null sink whose monitor
+// captures what is played: PortAudio reaches it through ALSA's "pulse" device, a real-time
+// clocked duplex device. PulseSoundTest starts it once per suite and opens the sound devices.
+#pragma once
+
+#include <sipstack/sound_device.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sipstack::test {
+
+class PulseServer
+{
+public:
+    bool start(std::string& error)
+    {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/sipstack-pulse-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            error = "mkdtemp failed";
+            return false;
+        }
+        m_dir = pattern;
+        const fs::path runtime = m_dir / "runtime";
+        fs::create_directories(runtime);
+        fs::create_directories(m_dir / "home");
+        chmod(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("HOME", (m_dir / "home").c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + (runtime / "pulse" / "native").string()).c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        // A child of this process, not a daemon: it dies with the test even when the test
+        // is killed (time-out, crash), so no server is left behind.
+        const std::string logPath = (m_dir / "pulse.log").string();
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid < 0) {
+            error = "fork failed";
+            m_pid = 0;
+            return false;
+        }
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (logFd >= 0) {
+                dup2(logFd, 1);
+                dup2(logFd, 2);
+            }
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--log-target=stderr", "-L", "module-native-protocol-unix", "-L",
+                   "module-null-sink sink_name=test_null rate=16000 channels=1",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // A loaded machine may take a while to bring the server up.
+        const fs::path socket = runtime / "pulse" / "native";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = 0;
+                error = "pulseaudio ended at start: " + log();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!fs::exists(socket)) {
+            error = "pulseaudio socket missing: " + log();
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            m_pid = 0;
+        }
+        if (!m_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_dir, ec);
+        }
+    }
+
+private:
+    std::string log() const
+    {
+        std::ifstream in(m_dir / "pulse.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path m_dir;
+    pid_t m_pid = 0;
+};
+
+// Suite fixture: one server and one SoundDevices session for all tests of the suite; each
+// test fails at once when either did not come up.
+class PulseSoundTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new PulseServer;
+        if (server->start(startError))
+            started = SoundDevices::init() == SS_SUCCESS;
+    }
+    static void TearDownTestSuite()
+    {
+        if (started)
+            SoundDevices::shutdown();
+        server->stop();
+        delete server;
+        server = nullptr;
+        started = false;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(startError.empty()) << startError;
+        ASSERT_TRUE(started);
+    }
+
+    static inline PulseServer* server = nullptr;
+    static inline std::string startError;
+    static inline bool started = false;
+};
+
+} // namespace sipstack::test
