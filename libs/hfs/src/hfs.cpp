@@ -755,6 +755,31 @@ EqBand* shelf(Equaliser& eq, hfs_eEqBand band)
     return nullptr;
 }
 
+const EqBand* notchBand(const Equaliser& eq, int band)
+{
+    return notchBand(const_cast<Equaliser&>(eq), band);
+}
+
+const EqBand* shelf(const Equaliser& eq, hfs_eEqBand band)
+{
+    return shelf(const_cast<Equaliser&>(eq), band);
+}
+
+// A band getter: 1 for a band that does not exist or no place to put the value.
+template <typename T, typename Value>
+int readBand(const EqBand* b, T* out, Value value)
+{
+    if (!b || !out)
+        return 1;
+    *out = T(value(*b));
+    return 0;
+}
+
+double gainDb(const EqBand& b)
+{
+    return 20.0 * std::log10(b.gain);
+}
+
 int notchSwitchSet(Equaliser& eq, int band, std::uint16_t on)
 {
     EqBand* b = notchBand(eq, band);
@@ -838,11 +863,8 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
     }                                                                                              \
     int hfs_Eq##P##SwitchNotchGet(const hfs_instance* h, int band, std::uint16_t* on)              \
     {                                                                                              \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
-        if (!b || !on)                                                                             \
-            return 1;                                                                              \
-        *on = b->bypass ? 0 : 1;                                                                   \
-        return 0;                                                                                  \
+        return readBand(notchBand(h->eq##P, band), on,                                             \
+                        [](const EqBand& b) { return b.bypass ? 0 : 1; });                         \
     }                                                                                              \
     int hfs_Eq##P##ParamNotchFreqSet(hfs_instance* h, int band, float hz)                          \
     {                                                                                              \
@@ -850,11 +872,9 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
     }                                                                                              \
     int hfs_Eq##P##ParamNotchFreqGet(const hfs_instance* h, int band, float* hz)                   \
     {                                                                                              \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
-        if (!b || !hz)                                                                             \
-            return 1;                                                                              \
-        *hz = float(b->freq * h->config.sampleRate);                                               \
-        return 0;                                                                                  \
+        const unsigned rate = h->config.sampleRate;                                                \
+        return readBand(notchBand(h->eq##P, band), hz,                                             \
+                        [rate](const EqBand& b) { return b.freq * rate; });                        \
     }                                                                                              \
     int hfs_Eq##P##ParamNotchGainSet(hfs_instance* h, int band, float dB)                          \
     {                                                                                              \
@@ -862,11 +882,7 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
     }                                                                                              \
     int hfs_Eq##P##ParamNotchGainGet(const hfs_instance* h, int band, float* dB)                   \
     {                                                                                              \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
-        if (!b || !dB)                                                                             \
-            return 1;                                                                              \
-        *dB = float(20.0 * std::log10(b->gain));                                                   \
-        return 0;                                                                                  \
+        return readBand(notchBand(h->eq##P, band), dB, gainDb);                                    \
     }                                                                                              \
     int hfs_Eq##P##ParamNotchBwSet(hfs_instance* h, int band, float hz)                            \
     {                                                                                              \
@@ -874,11 +890,9 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
     }                                                                                              \
     int hfs_Eq##P##ParamNotchBwGet(const hfs_instance* h, int band, float* hz)                     \
     {                                                                                              \
-        EqBand* b = notchBand(const_cast<Equaliser&>(h->eq##P), band);                             \
-        if (!b || !hz)                                                                             \
-            return 1;                                                                              \
-        *hz = float(b->freq * h->config.sampleRate / b->quality);                                  \
-        return 0;                                                                                  \
+        const unsigned rate = h->config.sampleRate;                                                \
+        return readBand(notchBand(h->eq##P, band), hz,                                             \
+                        [rate](const EqBand& b) { return b.freq * rate / b.quality; });            \
     }                                                                                              \
     int hfs_Eq##P##SwitchWeightSet(hfs_instance* h, std::uint16_t on)                              \
     {                                                                                              \
@@ -897,11 +911,9 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
     }                                                                                              \
     int hfs_Eq##P##ParamWeightFreqGet(const hfs_instance* h, hfs_eEqBand band, float* hz)          \
     {                                                                                              \
-        EqBand* b = shelf(const_cast<Equaliser&>(h->eq##P), band);                                 \
-        if (!b || !hz)                                                                             \
-            return 1;                                                                              \
-        *hz = float(b->freq * h->config.sampleRate);                                               \
-        return 0;                                                                                  \
+        const unsigned rate = h->config.sampleRate;                                                \
+        return readBand(shelf(h->eq##P, band), hz,                                                 \
+                        [rate](const EqBand& b) { return b.freq * rate; });                        \
     }                                                                                              \
     int hfs_Eq##P##ParamWeightGainSet(hfs_instance* h, hfs_eEqBand band, float dB)                 \
     {                                                                                              \
@@ -909,11 +921,7 @@ int weightGainSet(Equaliser& eq, hfs_eEqBand band, float dB)
     }                                                                                              \
     int hfs_Eq##P##ParamWeightGainGet(const hfs_instance* h, hfs_eEqBand band, float* dB)          \
     {                                                                                              \
-        EqBand* b = shelf(const_cast<Equaliser&>(h->eq##P), band);                                 \
-        if (!b || !dB)                                                                             \
-            return 1;                                                                              \
-        *dB = float(20.0 * std::log10(b->gain));                                                   \
-        return 0;                                                                                  \
+        return readBand(shelf(h->eq##P, band), dB, gainDb);                                        \
     }
 HFS_EQ(Spk)
 HFS_EQ(Mic)
