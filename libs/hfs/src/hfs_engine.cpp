@@ -50,6 +50,17 @@ std::size_t scratchSize(unsigned L, unsigned B)
 {
     return 8 * std::size_t(B) + 4 * std::size_t(L) + 4 * std::size_t(B);
 }
+
+// dst = a * b bin by bin over B interleaved complex bins; dst may be a or b.
+void mulSpectra(float* dst, const float* a, const float* b, unsigned B)
+{
+    for (unsigned k = 0; k < B; ++k) {
+        const float ar = a[2 * k], ai = a[2 * k + 1];
+        const float br = b[2 * k], bi = b[2 * k + 1];
+        dst[2 * k] = ar * br - ai * bi;
+        dst[2 * k + 1] = ar * bi + ai * br;
+    }
+}
 } // namespace
 
 bool Engine::setup(Allocator& a)
@@ -164,12 +175,7 @@ void Engine::process(const float* ref, const float* in, float* output)
         std::fill(s.t1, s.t1 + L, 0.0f);
         std::copy(w, w + P, s.t1);
         fft.forward(s.t1, s.bins);
-        for (unsigned k = 0; k < B; ++k) {
-            const float xr = s.X[2 * k], xi = s.X[2 * k + 1];
-            const float wr = s.bins[2 * k], wi = s.bins[2 * k + 1];
-            s.bins[2 * k] = xr * wr - xi * wi;
-            s.bins[2 * k + 1] = xr * wi + xi * wr;
-        }
+        mulSpectra(s.bins, s.X, s.bins, B);
         fft.inverse(s.bins, s.yhat);
         for (unsigned i = 0; i < N; ++i)
             s.E[P - 1 + i] = (cancel || adapt) ? near[i] - s.yhat[P - 1 + i] : near[i];
@@ -359,12 +365,7 @@ void Engine::process(const float* ref, const float* in, float* output)
         s.t1[L - i] = s.t1[i];
     fft.forward(s.t1, s.bins);
     fft.forward(out, s.bins2);
-    for (unsigned k = 0; k < B; ++k) {
-        const float ar = s.bins[2 * k], ai = s.bins[2 * k + 1];
-        const float br = s.bins2[2 * k], bi = s.bins2[2 * k + 1];
-        s.bins[2 * k] = ar * br - ai * bi;
-        s.bins[2 * k + 1] = ar * bi + ai * br;
-    }
+    mulSpectra(s.bins, s.bins, s.bins2, B);
     fft.inverse(s.bins, s.t2);
     std::copy(s.t2 + first, s.t2 + first + H, output);
 }
