@@ -7,6 +7,7 @@
 #include <sipstack/stack_thread.h>
 
 #include "event_log.h"
+#include "loopback_udp.h"
 #include "sip_peer.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,6 @@
 #include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -325,19 +322,7 @@ namespace {
 class RtpSink
 {
 public:
-    RtpSink()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RtpSink() { ::close(fd_); }
-    unsigned port() const { return port_; }
+    unsigned port() const { return socket_.port(); }
     // The payloads (with marker and timestamp) of the telephone-event packets that arrive
     // within the limit, until three end packets were seen.
     std::vector<std::vector<uint8_t>> eventPackets(unsigned pt, std::chrono::milliseconds limit)
@@ -346,14 +331,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         unsigned ends = 0;
         while (ends < 3 && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            std::vector<uint8_t> data = socket_.receive(100);
+            if (data.size() < 16 || (data[1] & 0x7f) != pt)
                 continue;
-            std::vector<uint8_t> data(2048);
-            const ssize_t got = ::recv(fd_, data.data(), data.size(), 0);
-            if (got < 16 || (data[1] & 0x7f) != pt)
-                continue;
-            data.resize(std::size_t(got));
             if (data[13] & 0x80)
                 ++ends;
             events.push_back(data);
@@ -362,8 +342,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    unsigned port_ = 0;
+    testpeer::UdpSocket socket_;
 };
 
 } // namespace
