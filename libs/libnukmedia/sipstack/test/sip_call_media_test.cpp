@@ -147,6 +147,15 @@ protected:
 
     std::string peerTarget() const { return "127.0.0.1:" + std::to_string(port_); }
 
+    // The bridge's slots in use once ended calls' media is gone: the disconnected callback
+    // comes first and the stack thread frees the media right after it.
+    std::size_t slotsAfterCallsEnded()
+    {
+        for (int i = 0; i < 500 && bridge_.activeSlots().size() > 1; ++i)
+            std::this_thread::sleep_for(10ms);
+        return bridge_.activeSlots().size();
+    }
+
     ConfBridge bridge_{8, 16000, 320};
     CodecManager codecs_;
     SipStack stack_;
@@ -415,7 +424,7 @@ TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
     ASSERT_EQ(stack_.hangupCall(call), SS_SUCCESS);
     EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
     EXPECT_EQ(phone.wait(), 0);
-    EXPECT_EQ(bridge_.activeSlots().size(), 1u);
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
 }
 
 // A 200 that answers nothing cannot carry a call: it is acknowledged and the call ended.
@@ -430,7 +439,7 @@ TEST_F(SipCallMediaTest, AnswerWithoutSdpEndsTheCall)
     EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
     EXPECT_FALSE(events_.pending("media"));
     EXPECT_EQ(phone.wait(), 0);
-    EXPECT_EQ(bridge_.activeSlots().size(), 1u);
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
 }
 
 // An attended transfer: the first phone is asked to replace the client's call with the
