@@ -190,7 +190,10 @@ private:
     // Removes the call from both tables, hangs up what still runs and deletes it. Called with
     // the lock held once (it is released here) and no callback of the call running.
     void destroyNow();
+    // The stack's call id read under the lock; -1 when there is none or the lock failed.
     int readStackId();
+    // As readStackId, and -1 too once destruction is pending.
+    int operationStackId();
 
     CSipCallCB* callback_ = nullptr;
     std::string domain_;
@@ -347,6 +350,15 @@ int CSipCall_impl::readStackId()
     return id;
 }
 
+int CSipCall_impl::operationStackId()
+{
+    if (!lockForOperation())
+        return -1;
+    const int id = stackId_;
+    unlock();
+    return id;
+}
+
 CSipCall_impl* CSipCall_impl::getCallObjectAndLock(int callId)
 {
     CallGlobals& g = callGlobals();
@@ -459,10 +471,7 @@ bool CSipCall_impl::startCall()
 bool CSipCall_impl::accept()
 {
     CALL_TRACE("accept");
-    if (!lockForOperation())
-        return false;
-    const int id = stackId_;
-    unlock();
+    const int id = operationStackId();
     sipstack::SipStack* sip = CWrapperPj::sipStack();
     sipstack::SipCallInfo info;
     if (id == -1 || sip == nullptr || sip->getCallInfo(id, info) != sipstack::SS_SUCCESS)
@@ -479,13 +488,10 @@ bool CSipCall_impl::accept()
 bool CSipCall_impl::reject()
 {
     CALL_TRACE("reject");
-    if (!lockForOperation())
-        return false;
-    const int id = stackId_;
-    unlock();
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
+    const int id = operationStackId();
     if (id == -1)
         return false;
+    sipstack::SipStack* sip = CWrapperPj::sipStack();
     if (sip == nullptr || sip->hangupCall(id, 0) != sipstack::SS_SUCCESS) {
         setError(ERROR_CALL_OPERATION);
         return false;
@@ -514,10 +520,7 @@ bool CSipCall_impl::hangup(int code, const std::string& reason)
 bool CSipCall_impl::hold()
 {
     CALL_TRACE("hold");
-    if (!lockForOperation())
-        return false;
-    const int id = stackId_;
-    unlock();
+    const int id = operationStackId();
     sipstack::SipStack* sip = CWrapperPj::sipStack();
     sipstack::SipCallInfo info;
     if (id == -1 || sip == nullptr || sip->getCallInfo(id, info) != sipstack::SS_SUCCESS)
@@ -577,10 +580,7 @@ bool CSipCall_impl::transferToCall(CSipCall* other, const SipHeaderMap& headers)
 bool CSipCall_impl::transfer(int replacedCallId, const SipHeaderMap& headers)
 {
     CALL_TRACE("transfer");
-    if (!lockThisCallObject())
-        return false;
-    const int id = stackId_;
-    unlock();
+    const int id = readStackId();
     if (replacedCallId == -1 || replacedCallId == id || id == -1)
         return false;
     sipstack::SipStack* sip = CWrapperPj::sipStack();
@@ -606,10 +606,7 @@ bool CSipCall_impl::transfer(const std::string& target, const SipHeaderMap& head
 bool CSipCall_impl::sendDtmf(char digit, int method)
 {
     CALL_TRACE("sendDtmf");
-    if (!lockForOperation())
-        return false;
-    const int id = stackId_;
-    unlock();
+    const int id = operationStackId();
     if (id == -1)
         return false;
     CLoggerInterface* logger = callGlobals().logger;

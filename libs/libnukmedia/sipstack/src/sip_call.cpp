@@ -338,9 +338,10 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
                                  tagi_t tags[])
 {
     const int callId = context->id;
-    if (callId < 0 || callId >= static_cast<int>(calls.size()) || !calls[callId].used)
+    CallSlot* found = usedCall(callId);
+    if (found == nullptr)
         return;
-    CallSlot& slot = calls[callId];
+    CallSlot& slot = *found;
     switch (event) {
     case nua_i_state: {
         int nuaState = -1;
@@ -437,9 +438,10 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
 
 void SipStack::Impl::endCall(int callId)
 {
-    if (callId < 0 || callId >= static_cast<int>(calls.size()) || !calls[callId].used)
+    CallSlot* found = usedCall(callId);
+    if (found == nullptr)
         return;
-    CallSlot& slot = calls[callId];
+    CallSlot& slot = *found;
     if (slot.info.state != CallState::Disconnected) {
         slot.info.state = CallState::Disconnected;
         slot.info.stateText = stateName(slot.info.state);
@@ -459,10 +461,10 @@ void SipStack::Impl::endCall(int callId)
 status_t SipStack::getCallInfo(int callId, SipCallInfo& info) const
 {
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        const CallSlot* slot = impl_->usedCall(callId);
+        if (slot == nullptr)
             return SS_EINVAL;
-        info = impl_->calls[callId].info;
+        info = slot->info;
         return SS_SUCCESS;
     });
 }
@@ -472,10 +474,10 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
     if (code < 100 || code > 699)
         return SS_EINVAL;
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        CallSlot* found = impl_->usedCall(callId);
+        if (found == nullptr)
             return SS_EINVAL;
-        CallSlot& slot = impl_->calls[callId];
+        CallSlot& slot = *found;
         if (slot.info.role != CallRole::Uas ||
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
@@ -526,10 +528,10 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
 status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
 {
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        CallSlot* found = impl_->usedCall(callId);
+        if (found == nullptr)
             return SS_EINVAL;
-        CallSlot& slot = impl_->calls[callId];
+        CallSlot& slot = *found;
         const CallState state = slot.info.state;
         if (slot.info.role == CallRole::Uas &&
             (state == CallState::Incoming || state == CallState::Early)) {
@@ -557,10 +559,10 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
 status_t SipStack::setCallUserData(int callId, void* userData)
 {
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        CallSlot* slot = impl_->usedCall(callId);
+        if (slot == nullptr)
             return SS_EINVAL;
-        impl_->calls[callId].userData = userData;
+        slot->userData = userData;
         return SS_SUCCESS;
     });
 }
@@ -569,9 +571,8 @@ void* SipStack::callUserData(int callId) const
 {
     void* userData = nullptr;
     impl_->runSync([&] {
-        if (callId >= 0 && callId < static_cast<int>(impl_->calls.size()) &&
-            impl_->calls[callId].used)
-            userData = impl_->calls[callId].userData;
+        if (const CallSlot* slot = impl_->usedCall(callId))
+            userData = slot->userData;
         return SS_SUCCESS;
     });
     return userData;
@@ -581,9 +582,9 @@ std::unique_ptr<SipRequestCopy> SipStack::cloneIncomingInvite(int callId) const
 {
     std::unique_ptr<SipRequestCopy> copy;
     impl_->runSync([&] {
-        if (callId >= 0 && callId < static_cast<int>(impl_->calls.size()) &&
-            impl_->calls[callId].used && impl_->calls[callId].invite)
-            copy = std::make_unique<SipRequestCopy>(*impl_->calls[callId].invite);
+        const CallSlot* slot = impl_->usedCall(callId);
+        if (slot != nullptr && slot->invite)
+            copy = std::make_unique<SipRequestCopy>(*slot->invite);
         return SS_SUCCESS;
     });
     return copy;

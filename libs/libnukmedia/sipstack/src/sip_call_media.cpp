@@ -160,10 +160,8 @@ status_t SipStack::Impl::createCallMedia(CallSlot& slot, const std::string& peer
     // Digits arrive on the audio clock: they are handed to the stack thread.
     media->port->setDigitHandler([this, callId, serial](char digit) {
         post([this, callId, serial, digit] {
-            if (callId < 0 || callId >= static_cast<int>(calls.size()))
-                return;
-            CallSlot& call = calls[callId];
-            if (!call.used || call.serial != serial)
+            const CallSlot* call = usedCall(callId);
+            if (call == nullptr || call->serial != serial)
                 return;
             stackLog(4, SENDER, "Call %d received digit %c", callId, digit);
             if (callbacks.onDtmfDigit)
@@ -290,11 +288,10 @@ void SipStack::Impl::postMediaReport(int callId)
 {
     const std::uint64_t serial = calls[callId].serial;
     post([this, callId, serial] {
-        if (callId < 0 || callId >= static_cast<int>(calls.size()))
+        CallSlot* found = usedCall(callId);
+        if (found == nullptr || found->serial != serial || !found->media)
             return;
-        CallSlot& slot = calls[callId];
-        if (!slot.used || slot.serial != serial || !slot.media)
-            return;
+        CallSlot& slot = *found;
         const MediaStatus status = mediaStatus(slot.media->audio, slot.media->localHold);
         if (status == slot.media->reported)
             return;
@@ -574,9 +571,10 @@ namespace {
 
 status_t sendReoffer(SipStack::Impl& s, int callId, bool hold)
 {
-    if (callId < 0 || callId >= static_cast<int>(s.calls.size()) || !s.calls[callId].used)
+    CallSlot* found = s.usedCall(callId);
+    if (found == nullptr)
         return SS_EINVAL;
-    CallSlot& slot = s.calls[callId];
+    CallSlot& slot = *found;
     if (slot.info.state != CallState::Confirmed || !slot.media || !slot.media->answered)
         return SS_EINVALIDOP;
     CallMedia& media = *slot.media;
@@ -615,10 +613,10 @@ status_t SipStack::resumeCall(int callId)
 status_t SipStack::getCallMediaInfo(int callId, SipCallMediaInfo& info) const
 {
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        CallSlot* found = impl_->usedCall(callId);
+        if (found == nullptr)
             return SS_EINVAL;
-        const CallSlot& slot = impl_->calls[callId];
+        const CallSlot& slot = *found;
         info = SipCallMediaInfo();
         if (!slot.media)
             return SS_SUCCESS;
@@ -642,10 +640,10 @@ status_t SipStack::dialDtmf(int callId, const std::string& digits)
             return SS_EINVAL;
     }
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        CallSlot* found = impl_->usedCall(callId);
+        if (found == nullptr)
             return SS_EINVAL;
-        CallSlot& slot = impl_->calls[callId];
+        CallSlot& slot = *found;
         if (!slot.media || !slot.media->answered)
             return SS_EINVALIDOP;
         for (char digit : digits) {
@@ -663,8 +661,7 @@ status_t SipStack::transferCall(int callId, const std::string& target,
     if (verifySipUri(target) != SS_SUCCESS)
         return SS_SIP_EINVALIDURI;
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        if (impl_->usedCall(callId) == nullptr)
             return SS_EINVAL;
         std::string referTo = target;
         if (referTo.find('<') == std::string::npos)
@@ -681,10 +678,7 @@ SipStack::transferCallReplaces(int callId, int otherCallId,
         return SS_EINVAL;
     return impl_->runSync([&]() -> status_t {
         Impl& s = *impl_;
-        auto valid = [&s](int id) {
-            return id >= 0 && id < static_cast<int>(s.calls.size()) && s.calls[id].used;
-        };
-        if (!valid(callId) || !valid(otherCallId))
+        if (s.usedCall(callId) == nullptr || s.usedCall(otherCallId) == nullptr)
             return SS_EINVAL;
         const CallSlot& other = s.calls[otherCallId];
         if (other.info.state != CallState::Confirmed || other.localTag.empty() ||
@@ -730,10 +724,10 @@ status_t SipStack::sendCallRequest(int callId, const std::string& method,
     if (hasLineBreak(contentType))
         return SS_EINVAL;
     return impl_->runSync([&]() -> status_t {
-        if (callId < 0 || callId >= static_cast<int>(impl_->calls.size()) ||
-            !impl_->calls[callId].used)
+        CallSlot* found = impl_->usedCall(callId);
+        if (found == nullptr)
             return SS_EINVAL;
-        CallSlot& slot = impl_->calls[callId];
+        CallSlot& slot = *found;
         if (slot.info.state != CallState::Confirmed && slot.info.state != CallState::Early)
             return SS_EINVALIDOP;
         nua_info(slot.handle,

@@ -132,6 +132,13 @@ struct SipStack::Impl
     std::vector<BuddySlot> buddies;
 
     bool onStackThread() const { return std::this_thread::get_id() == stackThreadId.load(); }
+    // The call slot with this id while it is in use, else nullptr. Stack thread only.
+    CallSlot* usedCall(int callId)
+    {
+        if (callId < 0 || callId >= static_cast<int>(calls.size()) || !calls[callId].used)
+            return nullptr;
+        return &calls[callId];
+    }
 
     // Runs `job` on the stack thread and waits for it, within the configured bound.
     status_t runSync(const std::function<status_t()>& job) const;

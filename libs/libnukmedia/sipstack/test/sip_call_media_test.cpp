@@ -7,6 +7,7 @@
 #include <sipstack/stack_thread.h>
 
 #include "event_log.h"
+#include "loopback_udp.h"
 #include "sip_peer.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,6 @@
 #include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -149,6 +146,15 @@ protected:
     }
 
     std::string peerTarget() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // The bridge's slots in use once ended calls' media is gone: the disconnected callback
+    // comes first and the stack thread frees the media right after it.
+    std::size_t slotsAfterCallsEnded()
+    {
+        for (int i = 0; i < 500 && bridge_.activeSlots().size() > 1; ++i)
+            std::this_thread::sleep_for(10ms);
+        return bridge_.activeSlots().size();
+    }
 
     ConfBridge bridge_{8, 16000, 320};
     CodecManager codecs_;
@@ -325,19 +331,7 @@ namespace {
 class RtpSink
 {
 public:
-    RtpSink()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~RtpSink() { ::close(fd_); }
-    unsigned port() const { return port_; }
+    unsigned port() const { return socket_.port(); }
     // The payloads (with marker and timestamp) of the telephone-event packets that arrive
     // within the limit, until three end packets were seen.
     std::vector<std::vector<uint8_t>> eventPackets(unsigned pt, std::chrono::milliseconds limit)
@@ -346,14 +340,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         unsigned ends = 0;
         while (ends < 3 && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            std::vector<uint8_t> data = socket_.receive(100);
+            if (data.size() < 16 || (data[1] & 0x7f) != pt)
                 continue;
-            std::vector<uint8_t> data(2048);
-            const ssize_t got = ::recv(fd_, data.data(), data.size(), 0);
-            if (got < 16 || (data[1] & 0x7f) != pt)
-                continue;
-            data.resize(std::size_t(got));
             if (data[13] & 0x80)
                 ++ends;
             events.push_back(data);
@@ -362,8 +351,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    unsigned port_ = 0;
+    testpeer::UdpSocket socket_;
 };
 
 } // namespace
@@ -436,7 +424,7 @@ TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
     ASSERT_EQ(stack_.hangupCall(call), SS_SUCCESS);
     EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
     EXPECT_EQ(phone.wait(), 0);
-    EXPECT_EQ(bridge_.activeSlots().size(), 1u);
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
 }
 
 // A 200 that answers nothing cannot carry a call: it is acknowledged and the call ended.
@@ -451,7 +439,7 @@ TEST_F(SipCallMediaTest, AnswerWithoutSdpEndsTheCall)
     EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
     EXPECT_FALSE(events_.pending("media"));
     EXPECT_EQ(phone.wait(), 0);
-    EXPECT_EQ(bridge_.activeSlots().size(), 1u);
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
 }
 
 // An attended transfer: the first phone is asked to replace the client's call with the

@@ -57,6 +57,17 @@ private:
     std::uint32_t objectId_ = 0;
 };
 
+// Stops an element this object owns and drops its reference.
+void releaseElement(CLoggerInterface* logger, GstElement* element)
+{
+    if (element == nullptr)
+        return;
+    logTrace(logger, "destroy: refcount of element %s: %d", GST_ELEMENT_NAME(element),
+             CGstHelper::refCount(element));
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+}
+
 GstPad* ghostPad(const char* name, GstElement* element, const char* padName)
 {
     GstPad* pad = gst_element_get_static_pad(element, padName);
@@ -79,12 +90,7 @@ public:
     ~CVideoTestSrc_impl() override
     {
         registration_.remove();
-        if (gstElement_ != nullptr) {
-            logTrace(logger_, "destroy: refcount of element %s: %d", GST_ELEMENT_NAME(gstElement_),
-                     CGstHelper::refCount(gstElement_));
-            gst_element_set_state(gstElement_, GST_STATE_NULL);
-            gst_object_unref(gstElement_);
-        }
+        releaseElement(logger_, gstElement_);
     }
     std::uint32_t getObjectType() const override { return 8; }
     std::uint32_t getCategory() const override { return CATEGORY_VIDEO; }
@@ -164,12 +170,7 @@ public:
     ~CVideoScaler_impl() override
     {
         registration_.remove();
-        if (gstElement_ != nullptr) {
-            logTrace(logger_, "destroy: refcount of element %s: %d", GST_ELEMENT_NAME(gstElement_),
-                     CGstHelper::refCount(gstElement_));
-            gst_element_set_state(gstElement_, GST_STATE_NULL);
-            gst_object_unref(gstElement_);
-        }
+        releaseElement(logger_, gstElement_);
     }
     std::uint32_t getObjectType() const override { return 10; }
     std::uint32_t getCategory() const override { return CATEGORY_VIDEO; }
