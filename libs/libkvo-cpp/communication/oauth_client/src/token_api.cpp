@@ -28,6 +28,19 @@ std::int64_t lifetimeOf(const oauth::user::Authorization& reply)
     return std::clamp<std::int64_t>(seconds, 0, TokenApi::MAX_EXPIRES_IN_SECONDS);
 }
 
+// A form POST to the token endpoint; the password grant and the refresh grant differ only in
+// the form.
+TokenAdapter tokenPost(const network::Url& url, std::int64_t timeoutMs,
+                       const std::map<std::string, std::string>& form,
+                       rest_client::IEncryptionPolicy* encryptionPolicy)
+{
+    return TokenAdapter(
+        http::method::POST, url, timeoutMs,
+        std::make_unique<rest_client::UrlEncodedInputPolicy>(http::toUrlEncodedForm(form)),
+        std::make_unique<rest_client::JsonOutputPolicy<oauth::user::Authorization>>(), nullptr,
+        encryptionPolicy, false, true, true);
+}
+
 bool hasAccessToken(const std::shared_ptr<oauth::user::Authorization>& reply)
 {
     return reply && !reply->access_token->isNull() && !reply->access_token->value().empty();
@@ -96,14 +109,9 @@ TokenApi::getInitialTokenRest(const std::string& clientId, const std::string& us
         {http::oauth::USERNAME, userName},
         {http::oauth::PASSWORD, password},
     };
-    TokenAdapter adapter(http::method::POST,
-                         network::Url(protocol_, serverAddress(), network::Port(port_),
-                                      urlText(tokenPath_)),
-                         timeoutMs_,
-                         std::make_unique<rest_client::UrlEncodedInputPolicy>(
-                             http::toUrlEncodedForm(form)),
-                         std::make_unique<rest_client::JsonOutputPolicy<oauth::user::Authorization>>(),
-                         nullptr, encryptionPolicy_, false, true, true);
+    TokenAdapter adapter = tokenPost(
+        network::Url(protocol_, serverAddress(), network::Port(port_), urlText(tokenPath_)),
+        timeoutMs_, form, encryptionPolicy_);
     rest_client::ExecuteResult outcome = rest_client::ER_EXCEPTION;
     adapter.execute(&outcome);
     switch (outcome) {
@@ -173,14 +181,9 @@ TokenApi::refreshTokenRest(const std::string& clientId, const std::string& refre
         {http::oauth::CLIENT_ID, clientId},
         {http::oauth::REFRESH_TOKEN, refreshToken},
     };
-    TokenAdapter adapter(http::method::POST,
-                         network::Url(protocol_, serverAddress(), network::Port(port_),
-                                      urlText(tokenPath_)),
-                         timeoutMs_,
-                         std::make_unique<rest_client::UrlEncodedInputPolicy>(
-                             http::toUrlEncodedForm(form)),
-                         std::make_unique<rest_client::JsonOutputPolicy<oauth::user::Authorization>>(),
-                         nullptr, encryptionPolicy_, false, true, true);
+    TokenAdapter adapter = tokenPost(
+        network::Url(protocol_, serverAddress(), network::Port(port_), urlText(tokenPath_)),
+        timeoutMs_, form, encryptionPolicy_);
     if (!adapter.execute())
         throw rest_client::CommunicationErrorEx(adapter.getHttpStatus(),
                                                 adapter.getBufferContent(),

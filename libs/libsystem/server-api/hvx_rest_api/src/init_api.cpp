@@ -68,6 +68,21 @@ void removeQuietly(const fs::path& file)
     fs::remove(file, error);
 }
 
+// Puts a fully downloaded certificate in place in one step; on failure the download is dropped
+// and the stored file stays as it was.
+bool moveIntoPlace(const fs::path& temporary, const fs::path& target)
+{
+    boost::system::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot open server CA certificate file '%'.",
+                target);
+        removeQuietly(temporary);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 InitApi::InitApi(const std::string& restProtocol, const std::string& initProtocol,
@@ -189,14 +204,8 @@ bool InitApi::downloadServerCaCertificate()
     const fs::path temporary = fetchCaCertificate();
     if (temporary.empty())
         return false;
-    boost::system::error_code error;
-    fs::rename(temporary, caCertificateFile_, error);
-    if (error) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot open server CA certificate file '%'.",
-                caCertificateFile_);
-        removeQuietly(temporary);
+    if (!moveIntoPlace(temporary, caCertificateFile_))
         return false;
-    }
     return true;
 }
 
@@ -226,14 +235,8 @@ bool InitApi::recheckServerCaCertificate()
         removeQuietly(temporary);
         return false;
     }
-    boost::system::error_code error;
-    fs::rename(temporary, caCertificateFile_, error);
-    if (error) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot open server CA certificate file '%'.",
-                caCertificateFile_);
-        removeQuietly(temporary);
+    if (!moveIntoPlace(temporary, caCertificateFile_))
         return false;
-    }
     KVO_LOG(getLogChannel(), logging::WARN, "Replaced the stored CA certificate.");
     return true;
 }

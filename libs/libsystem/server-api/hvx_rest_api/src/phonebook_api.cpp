@@ -45,6 +45,36 @@ void appendEntries(const pb::Contact& reply, PhonebookContact& target)
     }
 }
 
+// Runs one request whose reply is needed; a failed request or a missing reply is logged and
+// gives nullptr.
+template <class Call>
+auto fetchReply(Call call, const char* failure) -> decltype(call())
+{
+    decltype(call()) reply;
+    try {
+        reply = call();
+    } catch (const rest_client::CommunicationErrorEx&) {
+        KVO_LOG(getLogChannel(), logging::ERROR, failure);
+        return nullptr;
+    }
+    if (!reply)
+        KVO_LOG(getLogChannel(), logging::ERROR, "No valid reply!");
+    return reply;
+}
+
+// Runs one request without a reply body; a failure is logged and gives false.
+template <class Call>
+bool succeeds(Call call, const char* failure)
+{
+    try {
+        call();
+        return true;
+    } catch (const rest_client::CommunicationErrorEx&) {
+        KVO_LOG(getLogChannel(), logging::ERROR, failure);
+        return false;
+    }
+}
+
 } // namespace
 
 // ---- REST calls ----
@@ -162,17 +192,10 @@ void PhonebookApi::deleteFavoriteRest(const std::string& favoriteId)
 bool PhonebookApi::getDirectories(
     std::vector<phonebook_data_types::PhonebookDirectory>& directories)
 {
-    std::shared_ptr<pb::Directories> reply;
-    try {
-        reply = getDirectoriesRest();
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Getting directories failed!");
+    const auto reply =
+        fetchReply([this] { return getDirectoriesRest(); }, "Getting directories failed!");
+    if (!reply)
         return false;
-    }
-    if (!reply) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "No valid reply!");
-        return false;
-    }
     for (const auto& dto : reply->directories->getElements()) {
         if (dto->isNull()) {
             KVO_LOG(getLogChannel(), logging::ERROR, "Null directory skipped!");
@@ -191,17 +214,9 @@ bool PhonebookApi::getDirectories(
 
 bool PhonebookApi::getContacts(std::vector<PhonebookContact>& contacts)
 {
-    std::shared_ptr<pb::Contacts> reply;
-    try {
-        reply = getContactsRest();
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Getting contacts failed!");
+    const auto reply = fetchReply([this] { return getContactsRest(); }, "Getting contacts failed!");
+    if (!reply)
         return false;
-    }
-    if (!reply) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "No valid reply!");
-        return false;
-    }
     for (const auto& dto : reply->contacts->getElements()) {
         if (dto->isNull()) {
             KVO_LOG(getLogChannel(), logging::ERROR, "Null contact skipped!");
@@ -302,17 +317,10 @@ bool PhonebookApi::addContact(const std::string& directoryId, const PhonebookCon
         *element.type = entry.type_;
         body.entries->add(element);
     }
-    std::shared_ptr<pb::Contact> reply;
-    try {
-        reply = createContactRest(directoryId, body);
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Adding contact failed!");
+    const auto reply =
+        fetchReply([&] { return createContactRest(directoryId, body); }, "Adding contact failed!");
+    if (!reply)
         return false;
-    }
-    if (!reply) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "No valid reply!");
-        return false;
-    }
     fillContact(*reply, created);
     for (const auto& entry : created.entries_)
         KVO_LOG(getLogChannel(), logging::DEBUG, "Added contact entry '%'", entry.id_);
@@ -365,52 +373,27 @@ bool PhonebookApi::setContact(const std::string& directoryId, const PhonebookCon
 
 bool PhonebookApi::deleteContact(std::string directoryId, std::string contactId)
 {
-    try {
-        deleteContactRest(directoryId, contactId);
-        return true;
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Deleting contact failed!");
-        return false;
-    }
+    return succeeds([&] { deleteContactRest(directoryId, contactId); }, "Deleting contact failed!");
 }
 
 bool PhonebookApi::createFavorite(const std::string& entryId)
 {
     pb::Favorite_update body("favorite_update");
     *body.entryId = entryId;
-    try {
-        createFavoriteRest(body);
-        return true;
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Adding favorite failed!");
-        return false;
-    }
+    return succeeds([&] { createFavoriteRest(body); }, "Adding favorite failed!");
 }
 
 bool PhonebookApi::deleteFavorite(const std::string& favoriteId)
 {
-    try {
-        deleteFavoriteRest(favoriteId);
-        return true;
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Deleting favorite failed!");
-        return false;
-    }
+    return succeeds([&] { deleteFavoriteRest(favoriteId); }, "Deleting favorite failed!");
 }
 
 bool PhonebookApi::syncFavorites(const PhonebookContact& contact)
 {
-    std::shared_ptr<pb::Favorites> favorites;
-    try {
-        favorites = getFavoritesRest();
-    } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Getting favorites failed!");
+    const auto favorites =
+        fetchReply([this] { return getFavoritesRest(); }, "Getting favorites failed!");
+    if (!favorites)
         return false;
-    }
-    if (!favorites) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "No valid reply!");
-        return false;
-    }
     std::vector<std::string> wanted;
     for (const auto& entry : contact.entries_)
         if (entry.favorite_)
