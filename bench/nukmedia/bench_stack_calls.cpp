@@ -128,32 +128,7 @@ BENCHMARK(Baseline_AsioPostAndWait)->Repetitions(REPETITIONS)->ReportAggregatesO
 BENCHMARK(TimerHeap_ScheduleCancel)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(Baseline_MultimapInsertErase)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 
-// Keeps each case's standard deviation beside the median the base reporter keeps.
-class SpreadReporter : public bench_common::RecordingReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        RecordingReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-                run.aggregate_name != "stddev")
-                continue;
-            const double perSecond = run.time_unit == benchmark::kMicrosecond   ? 1e6
-                                     : run.time_unit == benchmark::kMillisecond ? 1e3
-                                                                                : 1e9;
-            spread[run.run_name.function_name] = run.GetAdjustedRealTime() / perSecond;
-        }
-    }
-    double spreadOf(const std::string& key) const
-    {
-        auto found = spread.find(key);
-        return found != spread.end() ? found->second : 0.0;
-    }
-    std::map<std::string, double> spread;
-};
-
-void printRatio(const SpreadReporter& reporter, const std::string& name,
+void printRatio(const bench_common::RecordingReporter& reporter, const std::string& name,
                 const std::string& baseline)
 {
     if (!reporter.has(name) || !reporter.has(baseline))
@@ -170,7 +145,7 @@ void printRatio(const SpreadReporter& reporter, const std::string& name,
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    SpreadReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of %d repetitions:\n", REPETITIONS);
     printRatio(reporter, "StackCall_CrossThread", "Baseline_AsioPostAndWait");
