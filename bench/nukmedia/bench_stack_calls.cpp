@@ -15,6 +15,7 @@
 #include <sipstack/stack_thread.h>
 #include <sipstack/stack_timer.h>
 
+#include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
@@ -39,26 +40,13 @@ namespace {
 
 using namespace sipstack;
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void StackCall_CrossThread(benchmark::State& state)
 {
     stackInit();
     setLogLevel(1);
     SipStack stack;
     SipStackConfig config;
-    config.sipPort = freePort();
+    config.sipPort = bench_common::freeUdpPort();
     config.boundAddress = "127.0.0.1";
     if (stack.start(config, SipCallbacks()) != SS_SUCCESS) {
         state.SkipWithError("the SIP stack did not start");
