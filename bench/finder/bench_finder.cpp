@@ -55,22 +55,14 @@ void BM_DiscoveryPerInterface(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DiscoveryOneWindow)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiscoveryPerInterface)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Iterations(2)
-    ->Repetitions(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// The same runs for both ways of asking: 1, 2 and 4 interfaces.
+void discoveryRuns(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(2)->Arg(4)->Iterations(2)->Repetitions(3)->UseRealTime()->Unit(
+        benchmark::kMillisecond);
+}
+BENCHMARK(BM_DiscoveryOneWindow)->Apply(discoveryRuns);
+BENCHMARK(BM_DiscoveryPerInterface)->Apply(discoveryRuns);
 
 bool setUpNamespace()
 {

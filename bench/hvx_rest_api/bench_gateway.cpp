@@ -18,6 +18,7 @@
 #include <installation_sim/installation_sim_process.h>
 #include <json_utils/json_utils.h>
 
+#include <bench_common/fixed_token.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -31,6 +32,7 @@
 #include <string>
 #include <thread>
 
+using bench_common::FixedToken;
 using installation_sim::InstallationSimProcess;
 
 namespace {
@@ -155,25 +157,6 @@ Peer& peer()
     static Peer p;
     return p;
 }
-
-class FixedToken : public rest_client::IAuthorizationPolicy
-{
-public:
-    explicit FixedToken(std::string token)
-        : token_(std::move(token))
-    {
-    }
-    std::pair<std::string, std::string> getAuthorizationHeader() override
-    {
-        return {"Authorization", "Bearer " + token_};
-    }
-    void refreshAuthorization() override {}
-    bool isEnabled() override { return false; }
-    void setEnabled(bool) override {}
-
-private:
-    std::string token_;
-};
 
 template <typename Api>
 std::unique_ptr<Api> makeApi(FixedToken& policy)

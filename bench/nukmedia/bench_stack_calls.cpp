@@ -15,6 +15,7 @@
 #include <sipstack/stack_thread.h>
 #include <sipstack/stack_timer.h>
 
+#include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
@@ -39,26 +40,13 @@ namespace {
 
 using namespace sipstack;
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void StackCall_CrossThread(benchmark::State& state)
 {
     stackInit();
     setLogLevel(1);
     SipStack stack;
     SipStackConfig config;
-    config.sipPort = freePort();
+    config.sipPort = bench_common::freeUdpPort();
     config.boundAddress = "127.0.0.1";
     if (stack.start(config, SipCallbacks()) != SS_SUCCESS) {
         state.SkipWithError("the SIP stack did not start");
@@ -128,32 +116,7 @@ BENCHMARK(Baseline_AsioPostAndWait)->Repetitions(REPETITIONS)->ReportAggregatesO
 BENCHMARK(TimerHeap_ScheduleCancel)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(Baseline_MultimapInsertErase)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 
-// Keeps each case's standard deviation beside the median the base reporter keeps.
-class SpreadReporter : public bench_common::RecordingReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        RecordingReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-                run.aggregate_name != "stddev")
-                continue;
-            const double perSecond = run.time_unit == benchmark::kMicrosecond   ? 1e6
-                                     : run.time_unit == benchmark::kMillisecond ? 1e3
-                                                                                : 1e9;
-            spread[run.run_name.function_name] = run.GetAdjustedRealTime() / perSecond;
-        }
-    }
-    double spreadOf(const std::string& key) const
-    {
-        auto found = spread.find(key);
-        return found != spread.end() ? found->second : 0.0;
-    }
-    std::map<std::string, double> spread;
-};
-
-void printRatio(const SpreadReporter& reporter, const std::string& name,
+void printRatio(const bench_common::RecordingReporter& reporter, const std::string& name,
                 const std::string& baseline)
 {
     if (!reporter.has(name) || !reporter.has(baseline))
@@ -170,7 +133,7 @@ void printRatio(const SpreadReporter& reporter, const std::string& name,
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    SpreadReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of %d repetitions:\n", REPETITIONS);
     printRatio(reporter, "StackCall_CrossThread", "Baseline_AsioPostAndWait");

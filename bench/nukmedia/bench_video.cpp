@@ -17,6 +17,7 @@
 #include <nukmedia/system.h>
 #include <nukmedia/video.h>
 
+#include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
@@ -57,19 +58,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 720;
 constexpr int kHeight = 576;
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class Process
 {
@@ -275,7 +263,7 @@ struct Library
             return true;
         CSystemSettings settings;
         settings.sip.localAddress = "127.0.0.1";
-        settings.sip.sipPort = freePort();
+        settings.sip.sipPort = bench_common::freeUdpPort();
         settings.audio.masterDeviceName = "USE_NULL_PORT";
         settings.stackLogLevel = 1;
         system = CSystem::create(settings, &logger);
@@ -338,7 +326,7 @@ void ReceiveCpu_Ours(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const int port = freePort();
+        const int port = bench_common::freeUdpPort();
         OurReceiver receiver(port);
         if (!receiver.started) {
             state.SkipWithError("the receive path did not start");
@@ -375,7 +363,7 @@ void ReceiveCpu_OursIdle(benchmark::State& state)
 void ReceiveCpu_GstLaunch(benchmark::State& state)
 {
     for (auto _ : state) {
-        const int port = freePort();
+        const int port = bench_common::freeUdpPort();
         Process receiver(Process::launch(
             "udpsrc port=" + std::to_string(port)
             + " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=JPEG,payload=26"
@@ -410,7 +398,7 @@ void FramesDelivered(benchmark::State& state)
                 load.push_back(std::make_unique<Process>(
                     std::vector<std::string>{"nice", "-n", "19", "sha256sum", "/dev/zero"}));
         }
-        const int port = freePort();
+        const int port = bench_common::freeUdpPort();
         OurReceiver receiver(port);
         if (!receiver.started) {
             state.SkipWithError("the receive path did not start");
@@ -430,7 +418,7 @@ void StartToFirstFrame_Ours(benchmark::State& state)
         state.SkipWithError("the media library did not start");
         return;
     }
-    const int port = freePort();
+    const int port = bench_common::freeUdpPort();
     Process sender(Process::launch(camera(port, 0)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (auto _ : state) {
@@ -450,7 +438,7 @@ void StartToFirstFrame_Ours(benchmark::State& state)
 void StartToFirstFrame_BareParseLaunch(benchmark::State& state)
 {
     gst_init(nullptr, nullptr);
-    const int port = freePort();
+    const int port = bench_common::freeUdpPort();
     Process sender(Process::launch(camera(port, 0)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (auto _ : state) {
@@ -501,7 +489,7 @@ void PushToAppsink(benchmark::State& state)
     }
     constexpr int frames = 125;
     for (auto _ : state) {
-        const int port = freePort();
+        const int port = bench_common::freeUdpPort();
         OurReceiver receiver(port);
         PushTimes pushes;
         std::ostringstream text;

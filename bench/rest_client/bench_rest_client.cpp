@@ -18,6 +18,7 @@
 #include <installation_sim/installation_sim_process.h>
 #include <json_utils/json_utils.h>
 
+#include <bench_common/fixed_token.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <thread>
 
+using bench_common::FixedToken;
 using installation_sim::InstallationSimProcess;
 
 namespace {
@@ -115,25 +117,6 @@ std::string Peers::token(InstallationSimProcess& sim)
     std::istringstream(reply) >> value;
     return value["access_token"].asString();
 }
-
-class FixedToken : public rest_client::IAuthorizationPolicy
-{
-public:
-    explicit FixedToken(std::string token)
-        : token_(std::move(token))
-    {
-    }
-    std::pair<std::string, std::string> getAuthorizationHeader() override
-    {
-        return {"Authorization", "Bearer " + token_};
-    }
-    void refreshAuthorization() override {}
-    bool isEnabled() override { return false; }
-    void setEnabled(bool) override {}
-
-private:
-    std::string token_;
-};
 
 void BM_AdapterGet(benchmark::State& state)
 {

@@ -150,37 +150,9 @@ BENCHMARK(Bridge_RoundResampled)
     ->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps each case's standard deviation beside the median the base reporter keeps.
-class SpreadReporter : public bench_common::RecordingReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        RecordingReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
-                run.aggregate_name != "stddev")
-                continue;
-            std::string key = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                key += "/" + run.run_name.args;
-            const double perSecond = run.time_unit == benchmark::kMicrosecond   ? 1e6
-                                     : run.time_unit == benchmark::kMillisecond ? 1e3
-                                                                                : 1e9;
-            spread[key] = run.GetAdjustedRealTime() / perSecond;
-        }
-    }
-    double spreadOf(const std::string& key) const
-    {
-        auto found = spread.find(key);
-        return found != spread.end() ? found->second : 0.0;
-    }
-    std::map<std::string, double> spread;
-};
-
 // The median time of a bridge round against the hand-written mix, with the spread of both,
 // and its share of a 20 ms frame.
-void compare(const SpreadReporter& reporter, const std::string& ours, const std::string& baseline)
+void compare(const bench_common::RecordingReporter& reporter, const std::string& ours, const std::string& baseline)
 {
     if (!reporter.has(ours) || !reporter.has(baseline))
         return;
@@ -199,7 +171,7 @@ void compare(const SpreadReporter& reporter, const std::string& ours, const std:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    SpreadReporter reporter;
+    bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of %d repetitions:\n", REPETITIONS);
     for (const char* n : {"2", "8", "32", "128"})

@@ -77,6 +77,8 @@ public:
                 key += "/" + run.run_name.args;
             if (aggregate && run.aggregate_name == "cv")
                 variation[key] = run.real_accumulated_time; // a fraction, not a time
+            if (aggregate && run.aggregate_name == "stddev")
+                spread[key] = run.GetAdjustedRealTime() / unitsPerSecond(run.time_unit);
             if (!iteration && !median)
                 continue;
             const double perSecond = unitsPerSecond(run.time_unit);
@@ -104,6 +106,13 @@ public:
     }
 
     bool has(const std::string& name) const { return seconds.count(name) != 0; }
+
+    // The standard deviation of the runs' real times, in seconds; 0 when not reported.
+    double spreadOf(const std::string& name) const
+    {
+        const auto found = spread.find(name);
+        return found != spread.end() ? found->second : 0.0;
+    }
 
     // The number of runs behind a figure.
     int runsOf(const std::string& name) const
@@ -228,6 +237,7 @@ public:
     std::map<std::string, std::vector<double>> repetitions; // every run, in order
     std::map<std::string, int> runCount;
     std::map<std::string, double> variation; // coefficient of variation of the runs' times
+    std::map<std::string, double> spread;    // standard deviation of the runs' times, seconds
     std::map<std::string, std::map<std::string, double>> counters; // of the median run
 
 private:

@@ -104,6 +104,14 @@ public:
         return impl;
     }
 
+    VertexImpl& ownComposite(Vertex& vertex) const
+    {
+        VertexImpl& owner = own(vertex);
+        if (!isComposite(&owner))
+            throw std::logic_error("'" + owner.name() + "' is not a composite state");
+        return owner;
+    }
+
     VertexImpl& add(const std::string& name, VertexKind kind, VertexImpl* parent)
     {
         requireBuilding();
@@ -448,9 +456,7 @@ Vertex& StateMachine::root()
 Region& StateMachine::addRegion(Vertex& composite, const std::string& name)
 {
     impl_->requireBuilding();
-    VertexImpl& owner = impl_->own(composite);
-    if (!isComposite(&owner))
-        throw std::logic_error("'" + owner.name() + "' is not a composite state");
+    VertexImpl& owner = impl_->ownComposite(composite);
     if (owner.ownRegion)
         throw std::logic_error("'" + owner.name() + "' already has a region");
     owner.ownRegion = std::make_unique<RegionImpl>(name, &owner);
@@ -494,9 +500,7 @@ Vertex& StateMachine::addFinal(Region& region, const std::string& name)
 
 Vertex& StateMachine::addDeepHistory(Vertex& composite, const std::string& name)
 {
-    VertexImpl& owner = impl_->own(composite);
-    if (!isComposite(&owner))
-        throw std::logic_error("'" + owner.name() + "' is not a composite state");
+    VertexImpl& owner = impl_->ownComposite(composite);
     if (owner.history)
         throw std::logic_error("'" + owner.name() + "' already has a deep history");
     VertexImpl& history = impl_->add(name, VertexKind::DeepHistory, &owner);
