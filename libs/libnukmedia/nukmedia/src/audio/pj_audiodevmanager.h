@@ -1,0 +1,48 @@
+#pragma once
+// Virtual audio devices ("pj_audiodevmanager.c" in its log lines): one input and one output
+// sound device, named "<driver>:<device>", shown to the conference bridge as one port per
+// channel through a splitter/combiner and its reverse channels. The manager keeps the list
+// of virtual devices, the table of sound devices present and the master-device name.
+//
+// Threads: the manager's lock "AudioDevMgr" guards the device table, the list walks, the
+// look-ups and every device's hands-free parameters. Sound-device threads never enter here.
+
+#include "pj_audio.h"
+
+#include <handsfree/handsfree.h>
+
+namespace nukMedia {
+
+status_t CreateAudioDevMgr(AudioDevMgr* manager, sipstack::PoolFactory* factory,
+                           const AudioConfig* config, const std::string& masterName);
+void DestroyAudioDevMgr(AudioDevMgr* manager);
+status_t UpdateAudioDevInfo(AudioDevMgr* manager);
+AudioDeviceObject* FindVadByPort(AudioDevMgr* manager, int confPort);
+int FindVadChannel(AudioDevMgr* manager, int confPort, unsigned* channel);
+std::string GetVadNameByPort(AudioDevMgr* manager, int confPort);
+AudioDeviceObject* GetMasterVad(AudioDevMgr* manager);
+status_t LookupAudioDevice(AudioDevMgr* manager, const std::string& name, int* index);
+
+status_t CreateVad(AudioDevMgr* manager, const AudioConfig* params, const std::string& inputName,
+                   const std::string& outputName, AudioDeviceObject** out);
+status_t RemoveVad(AudioDevMgr* manager, AudioDeviceObject* device);
+status_t RefreshAudioDevices(AudioDevMgr* manager);
+void TakeVadInput(AudioDeviceObject* device, const AudioDeviceObject* other);
+void TakeVadOutput(AudioDeviceObject* device, const AudioDeviceObject* other);
+// channels -1: leave the channels as they are
+status_t SetVadHandsfreeParams(AudioDeviceObject* device, unsigned echoTailMs, int inputChannel,
+                               int outputChannel, unsigned channelMode, const hfua_params* block);
+status_t GetVadHandsfreeParams(AudioDeviceObject* device, hfua_params* block);
+
+// What the device objects of the library read of a virtual device.
+bool IsVadMaster(const AudioDeviceObject* device);
+bool IsVadSoundPortOpen(const AudioDeviceObject* device);
+unsigned GetVadInputCount(const AudioDeviceObject* device);
+unsigned GetVadOutputCount(const AudioDeviceObject* device);
+unsigned GetVadDirection(const AudioDeviceObject* device); // 1 capture, 2 playback, 3 both
+// The conference port of a channel, -1 while none.
+int GetVadChannelPort(const AudioDeviceObject* device, unsigned channel);
+std::string GetVadInputName(const AudioDeviceObject* device);
+std::string GetVadOutputName(const AudioDeviceObject* device);
+
+} // namespace nukMedia
