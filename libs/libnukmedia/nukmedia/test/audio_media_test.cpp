@@ -1,20 +1,36 @@
 // The audio layer's media ports that are no sound hardware: the WAV play list driven frame
 // by frame, RTP audio streams on loopback, and the object handler.
 
+#include "audio/pj_stream.h"
 #include "audio/pj_wavplaylist.h"
 
 #include "wav_writer.h"
 
+#include <sipstack/codec_manager.h>
 #include <sipstack/pool_factory.h>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nukMedia;
@@ -330,4 +346,182 @@ TEST_F(WavPlaylistTest, RefusesFilesItCannotPlay)
     EXPECT_EQ(CreateWavPlaylist(nullptr, "", {{fileA_, 0}}, 20, 1, 0, &port_), sipstack::SS_EINVAL);
 }
 
+// RTP audio streams ------------------------------------------------------------------------
+
+std::string g_refused; // why there is no network namespace; empty when there is one
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path);
+    file << text;
+    return static_cast<bool>(file.flush());
+}
+
+// A network namespace of the test's own with loopback up, multicast on and a route for
+// 224.0.0.0/4 over it, so that group traffic never reaches a real interface.
+std::string enterNamespace()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return std::string("unshare refused: ") + std::strerror(errno);
+        writeFile("/proc/self/setgroups", "deny");
+        if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return "user namespace id maps refused";
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING | IFF_MULTICAST;
+    if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) {
+        const std::string reason = std::string("loopback set-up refused: ") + std::strerror(errno);
+        ::close(fd);
+        return reason;
+    }
+    rtentry route{};
+    auto* destination = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+    destination->sin_family = AF_INET;
+    destination->sin_addr.s_addr = htonl(0xE0000000u);
+    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+    mask->sin_family = AF_INET;
+    mask->sin_addr.s_addr = htonl(0xF0000000u);
+    reinterpret_cast<sockaddr_in*>(&route.rt_gateway)->sin_family = AF_INET;
+    char device[] = "lo";
+    route.rt_dev = device;
+    route.rt_flags = RTF_UP;
+    if (::ioctl(fd, SIOCADDRT, &route) != 0) {
+        const std::string reason = std::string("multicast route refused: ") + std::strerror(errno);
+        ::close(fd);
+        return reason;
+    }
+    ::close(fd);
+    return std::string();
+}
+
+// Power of one frequency in the samples (Goertzel).
+double powerAt(const std::vector<std::int16_t>& samples, double frequency, unsigned rate)
+{
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / rate);
+    double s1 = 0;
+    double s2 = 0;
+    for (std::int16_t sample : samples) {
+        const double s0 = sample + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+class AudioStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { pool_ = factory_.createPool("stream-test", 1000, 1000); }
+    void TearDown() override
+    {
+        DestroyAudioStream(sender_);
+        DestroyAudioStream(receiver_);
+        factory_.releasePool(pool_);
+    }
+    // Puts a 1 kHz tone to the sender at the pace of a clock and keeps what the receiver's
+    // port gives as audio.
+    std::vector<std::int16_t> pumpTone(unsigned frames)
+    {
+        sipstack::MediaPort* in = GetAudioStreamPort(sender_);
+        sipstack::MediaPort* out = GetAudioStreamPort(receiver_);
+        const unsigned size = in->info().samplesPerFrame;
+        const std::vector<std::int16_t> tone =
+            wavtest::tone(1000, in->info().clockRate, size * frames);
+        std::vector<std::int16_t> received;
+        std::vector<std::int16_t> buffer(out->info().frameSamples());
+        for (unsigned i = 0; i < frames; ++i) {
+            sipstack::Frame frame;
+            frame.type = sipstack::FrameType::Audio;
+            frame.samples = const_cast<std::int16_t*>(tone.data()) + i * size;
+            frame.sampleCount = size;
+            in->putFrame(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sipstack::Frame got;
+            got.samples = buffer.data();
+            out->getFrame(got);
+            if (got.type == sipstack::FrameType::Audio)
+                received.insert(received.end(), buffer.begin(), buffer.end());
+        }
+        return received;
+    }
+
+    sipstack::CodecManager codecs_;
+    sipstack::PoolFactory factory_;
+    sipstack::Pool* pool_ = nullptr;
+    AudioStream* sender_ = nullptr;
+    AudioStream* receiver_ = nullptr;
+};
+
+TEST_F(AudioStreamTest, SendsATonePutToItsPortToAReceivingStream)
+{
+    ASSERT_EQ(CreateAudioStream(pool_, &codecs_, "PCMA", 2, 0, "", 0, "127.0.0.1", 1, &receiver_),
+              0);
+    const unsigned port =
+        GetAudioStreamPort(receiver_) != nullptr
+            ? static_cast<sipstack::RtpAudioPort*>(GetAudioStreamPort(receiver_))->localPort()
+            : 0;
+    ASSERT_NE(port, 0u);
+    ASSERT_EQ(CreateAudioStream(pool_, &codecs_, "pcma", 1, port, "127.0.0.1", 0, "", 1, &sender_),
+              0);
+    ASSERT_EQ(StartAudioStream(receiver_), 0);
+    // Created stopped: nothing goes out before the start.
+    EXPECT_TRUE(pumpTone(8).empty());
+    ASSERT_EQ(StartAudioStream(sender_), 0);
+    const std::vector<std::int16_t> received = pumpTone(40);
+    ASSERT_GE(received.size(), 20u * FRAME);
+    EXPECT_GT(powerAt(received, 1000, RATE), 100 * powerAt(received, 1700, RATE));
+    // A paused sender sends nothing more.
+    ASSERT_EQ(PauseAudioStream(sender_, 1), 0);
+    pumpTone(10); // what was on the way
+    EXPECT_TRUE(pumpTone(10).empty());
+}
+
+TEST_F(AudioStreamTest, RefusesDuplexToAGroupAndUnknownCodecs)
+{
+    EXPECT_EQ(CreateAudioStream(pool_, &codecs_, "PCMA", 3, 5004, "224.0.0.1", 0, "", 1, &sender_),
+              sipstack::SS_MEDIA_ERROR);
+    EXPECT_EQ(sender_, nullptr);
+    EXPECT_EQ(CreateAudioStream(pool_, &codecs_, "G729", 1, 5004, "127.0.0.1", 0, "", 1, &sender_),
+              sipstack::SS_ENOTFOUND);
+    EXPECT_EQ(sender_, nullptr);
+}
+
+bool joinedOnLoopback(const std::string& groupHex)
+{
+    std::ifstream igmp("/proc/net/igmp");
+    std::stringstream text;
+    text << igmp.rdbuf();
+    return text.str().find(groupHex) != std::string::npos;
+}
+
+TEST_F(AudioStreamTest, ReceivesFromAMulticastGroupItJoins)
+{
+    if (!g_refused.empty())
+        GTEST_SKIP() << "no network namespace for the multicast test: " << g_refused;
+    const std::string group = "239.255.42.42";
+    const unsigned port = 42000;
+    ASSERT_EQ(CreateAudioStream(pool_, &codecs_, "PCMA", 2, port, group, port, "", 1, &receiver_),
+              0);
+    EXPECT_TRUE(joinedOnLoopback("2A2AFFEF")); // the group as the kernel lists it
+    ASSERT_EQ(CreateAudioStream(pool_, &codecs_, "PCMA", 1, port, group, 0, "", 1, &sender_), 0);
+    ASSERT_EQ(StartAudioStream(receiver_), 0);
+    ASSERT_EQ(StartAudioStream(sender_), 0);
+    const std::vector<std::int16_t> received = pumpTone(40);
+    ASSERT_GE(received.size(), 20u * FRAME);
+    EXPECT_GT(powerAt(received, 1000, RATE), 100 * powerAt(received, 1700, RATE));
+}
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    g_refused = enterNamespace(); // before any thread starts
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
