@@ -90,7 +90,8 @@ status_t destroyObject(ObjectHandler* handler, unsigned index, int type, const c
     if (slot == nullptr || slot->type != type)
         return SS_EINVAL;
     MediaPort* port = portOf(*slot);
-    if (handler->audio != nullptr && port != nullptr)
+    // The audio object may have gone first at shutdown: its ports went with it then.
+    if (handler->audio != nullptr && handler->audio == GetAudioObject() && port != nullptr)
         RemovePortsOfOwner(handler->audio, port);
     if (type == OBJECT_RTP_AUDIO_STREAM)
         DestroyAudioStream(static_cast<AudioStream*>(slot->data.load()));
