@@ -283,34 +283,34 @@ TEST_F(WavPlaylistTest, CallbackIsSetOnlyOnPlayLists)
 
 TEST_F(WavPlaylistTest, AcceptsOddSizedChunksWithPadBytesAndChunksAfterTheSamples)
 {
-    wavtest::WavSpec spec;
-    spec.fmtExtra = 3; // an 19-byte format chunk and its pad byte
-    spec.before = {{"LIST", "odd"}, {"junk", std::string(7, 'x')}};
-    spec.after = {{"LIST", std::string(9, '\x7f')}};
+    wavtest::WavLayout layout;
+    layout.fmtExtra = 3; // a 19-byte format chunk and its pad byte
+    layout.before = {{"LIST", "odd"}, {"junk", std::string(7, 'x')}};
+    layout.after = {{"LIST", std::string(9, '\x7f')}};
     const std::string path = dir_.file("padded.wav");
-    ASSERT_TRUE(wavtest::writeWav(path, spec, wavtest::steppedFrames(5, FRAME, 301)));
+    ASSERT_TRUE(wavtest::writeWav(path, layout, wavtest::steppedFrames(5, FRAME, 301)));
     ASSERT_EQ(create({{path, 0}}, 1), 0);
     EXPECT_EQ(played(untilNone()), stepped(301, 5));
 }
 
 TEST_F(WavPlaylistTest, RefusesFilesItCannotPlay)
 {
-    auto write = [this](const std::string& name, const wavtest::WavSpec& spec,
+    auto write = [this](const std::string& name, const wavtest::WavLayout& layout,
                         const std::vector<std::int16_t>& samples) {
         const std::string path = dir_.file(name);
-        EXPECT_TRUE(wavtest::writeWav(path, spec, samples));
+        EXPECT_TRUE(wavtest::writeWav(path, layout, samples));
         return path;
     };
     const auto frames = wavtest::steppedFrames(5, FRAME, 1);
-    wavtest::WavSpec eightBit;
+    wavtest::WavLayout eightBit;
     eightBit.bits = 8;
-    wavtest::WavSpec wideband;
+    wavtest::WavLayout wideband;
     wideband.sampleRate = 16000;
-    wavtest::WavSpec notRiff;
+    wavtest::WavLayout notRiff;
     notRiff.riff = "RIFX";
-    wavtest::WavSpec overlong; // the data chunk claims more than the file holds
+    wavtest::WavLayout overlong; // the data chunk claims more than the file holds
     overlong.dataSizeDelta = 64;
-    wavtest::WavSpec stereo8; // block size not 2 bytes per channel
+    wavtest::WavLayout stereo8; // block size not 2 bytes per channel
     stereo8.channels = 2;
     stereo8.bits = 8;
 
