@@ -48,7 +48,7 @@ constexpr std::uint32_t SEED = 14052;
 struct Impairment
 {
     double lossRate = 0;
-    double jitterMs = 0;  // each packet is delayed by 0..jitterMs, uniform
+    double jitterMs = 0;    // each packet is delayed by 0..jitterMs, uniform
     double reorderRate = 0; // share of packets sent after their successor
 };
 
@@ -78,8 +78,8 @@ std::vector<std::uint8_t> payloadOf(MuLaw& codec, unsigned k)
 {
     std::vector<std::int16_t> pcm(PACKET_SAMPLES);
     for (unsigned i = 0; i < PACKET_SAMPLES; ++i)
-        pcm[i] = std::int16_t(8000 * std::sin(2 * M_PI * 440.0 * (k * PACKET_SAMPLES + i) /
-                                              RTP_RATE));
+        pcm[i] =
+            std::int16_t(8000 * std::sin(2 * M_PI * 440.0 * (k * PACKET_SAMPLES + i) / RTP_RATE));
     std::vector<std::uint8_t> payload = codec.encode(pcm.data());
     payload[0] = std::uint8_t(0x90 + (k & 63u));
     payload[1] = std::uint8_t(0x90 + (k >> 6));
@@ -119,8 +119,8 @@ void runStream(benchmark::State& state, const Impairment& impairment)
     std::stable_sort(order.begin(), order.end(),
                      [&](unsigned a, unsigned b) { return at[a] < at[b]; });
 
-    double addedSum = 0, lateSum = 0, lostSum = 0, concealedSum = 0, bufferSum = 0,
-           playedSum = 0, neverSum = 0, droppedSum = 0;
+    double addedSum = 0, lateSum = 0, lostSum = 0, concealedSum = 0, bufferSum = 0, playedSum = 0,
+           neverSum = 0, droppedSum = 0;
     for (auto _ : state) {
         std::unique_ptr<RtpAudioPort> port;
         if (RtpAudioPort::create(config, codecs, settings, port) != SS_SUCCESS) {
@@ -132,8 +132,7 @@ void runStream(benchmark::State& state, const Impairment& impairment)
         const auto start = Clock::now() + std::chrono::milliseconds(50);
         std::thread send([&] {
             for (unsigned k : order) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                                          long(at[k] * 1e6)));
+                std::this_thread::sleep_until(start + std::chrono::microseconds(long(at[k] * 1e6)));
                 sender.sendTo(target, makeRtp(PCMU_PT, std::uint16_t(1000 + k),
                                               3000 + k * PACKET_SAMPLES, ssrc, payloads[k]));
             }
@@ -211,9 +210,15 @@ void Baseline_Clean(benchmark::State& state)
 constexpr int REPETITIONS = 5;
 
 BENCHMARK(JitterBuffer_Impaired)
-    ->Iterations(1)->Repetitions(REPETITIONS)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_Clean)
-    ->Iterations(1)->Repetitions(REPETITIONS)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The median of one counter over the runs of a case, with its range.
 std::string counterText(const std::vector<std::map<std::string, double>>& runs,
@@ -273,13 +278,12 @@ int main(int argc, char** argv)
     }
     for (const std::string& name : {ours, baseline}) {
         const auto& runs = reporter.perRun[name];
-        std::printf("%s, medians of %zu runs [range]: %s, %s, %s, %s, %s, %s, %s\n", name.c_str(),
-                    runs.size(), counterText(runs, "packetsLate").c_str(),
-                    counterText(runs, "packetsLost").c_str(),
-                    counterText(runs, "framesConcealed").c_str(),
-                    counterText(runs, "jbMs").c_str(), counterText(runs, "dropped").c_str(),
-                    counterText(runs, "sentNotPlayed").c_str(),
-                    counterText(runs, "played").c_str());
+        std::printf(
+            "%s, medians of %zu runs [range]: %s, %s, %s, %s, %s, %s, %s\n", name.c_str(),
+            runs.size(), counterText(runs, "packetsLate").c_str(),
+            counterText(runs, "packetsLost").c_str(), counterText(runs, "framesConcealed").c_str(),
+            counterText(runs, "jbMs").c_str(), counterText(runs, "dropped").c_str(),
+            counterText(runs, "sentNotPlayed").c_str(), counterText(runs, "played").c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -11,13 +11,14 @@
 // steady clock by their earliest arrival against their timestamps, so the 20 ms of a packet
 // count as the sender's (one packet time is inherent to RTP either way).
 //
-// MouthToEar_Ours: the stack layer as the client builds it: RtpAudioPort (oRTP, adaptive
+// MouthToEar_Ours/<ms>: the stack layer as the client builds it: RtpAudioPort (oRTP, adaptive
 // jitter buffer at the client's nominal 60 ms) in the conference bridge (16 kHz, 20 ms,
 // clocked by a master port with a null port), joined both ways to the reverse channel of a
-// splitter/combiner that a full-duplex sound port on ALSA's "pulse" device drives (the
-// client's default 100 ms device latencies). Taps around the RTP port, the reverse channel
-// and the splitter/combiner give the split: jitter buffer (packet sent to the frame leaving
-// the RTP port), bridge (to the reverse channel), reverse-channel queue (to the sound
+// splitter/combiner that a full-duplex sound port on ALSA's "pulse" device drives, with the
+// device latency asked for: 100 ms (the client's default) and 20 ms (about what the
+// reference's device buffers hold, to tell the settings from the path). Taps around the RTP port,
+// the reverse channel and the splitter/combiner give the split: jitter buffer (packet sent to the
+// frame leaving the RTP port), bridge (to the reverse channel), reverse-channel queue (to the sound
 // device), device (to the sink, as the probe hears it), and the same back.
 // Baseline_RefAgent: a reference SIP user agent (package baresip-core, its ALSA module on the
 // same "pulse" device and null sink at 16 kHz mono, G.711 mu-law, its default jitter buffer
@@ -25,8 +26,11 @@
 // benchmark's socket; the same stream, chirp and probe.
 //
 // The time of an iteration is the loop delay (ear + mouth); counters give ear and mouth and,
-// for ours, the split. 6 chirps per run, 5 runs per case; the closing lines print medians with
-// the range of the runs and the target: ours at most the reference + 20 ms each way.
+// for ours, the split, the jitter buffer size oRTP reports and the device latencies granted.
+// A chirp that a glitch hid is sent again (counter "missed"). 6 chirps per run, 5 runs per
+// case, each run with a fresh client after a settling time and one unmeasured chirp; the
+// closing lines print medians with the range of the runs and the target: ours at most the
+// reference + 20 ms each way.
 
 #include <sipstack/conf_bridge.h>
 #include <sipstack/port_master.h>
@@ -70,8 +74,8 @@ constexpr unsigned SPF = 320;
 constexpr unsigned PROBE_SPF = 80; // 5 ms blocks
 constexpr double CHIRP_S = 0.25;
 constexpr double SETTLE_S = 1.5;
-constexpr double LISTEN_S = 1.4; // after a chirp, before the next
-constexpr std::int16_t LOUD = 64;  // a frame with a sample beyond this carries the chirp
+constexpr double LISTEN_S = 1.4;  // after a chirp, before the next
+constexpr std::int16_t LOUD = 64; // a frame with a sample beyond this carries the chirp
 
 Clock::time_point g_origin = Clock::now();
 double now()
@@ -87,9 +91,9 @@ struct LoopResult
 {
     bool ok = false;
     std::string error;
-    double sent = NONE;  // the chirp's first packet left
-    double sink = NONE;  // the chirp at the sink (probe)
-    double back = NONE;  // the chirp's first sample in the returned stream
+    double sent = NONE; // the chirp's first packet left
+    double sink = NONE; // the chirp at the sink (probe)
+    double back = NONE; // the chirp's first sample in the returned stream
 };
 
 // Captures the sink's monitor in small blocks with their arrival times.
@@ -106,7 +110,8 @@ public:
             return SS_SUCCESS;
         const double t = now();
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_blocks.push_back({t, std::vector<std::int16_t>(frame.samples, frame.samples + PROBE_SPF)});
+        m_blocks.push_back(
+            {t, std::vector<std::int16_t>(frame.samples, frame.samples + PROBE_SPF)});
         while (m_blocks.size() > 2000) // 10 s
             m_blocks.pop_front();
         return SS_SUCCESS;
@@ -128,9 +133,6 @@ public:
         }
         const Match match = findSignal(signal, reference);
         score = match.score;
-        if (std::getenv("BENCH_DEBUG"))
-            std::fprintf(stderr, "probe: %zu samples since %.3f, offset %.3f, lag %ld, score %.2f\n",
-                         signal.size(), from, offset, match.lag, match.score);
         return match.lag < 0 ? NONE : offset + double(match.lag) / RATE;
     }
 
@@ -194,7 +196,8 @@ public:
         double score = 0;
         result.sink = probe.find(from, m_chirp16, score);
         if (!(score > 0.5)) {
-            result.error = "the chirp was not found at the sink (score " + std::to_string(score) + ")";
+            result.error =
+                "the chirp was not found at the sink (score " + std::to_string(score) + ")";
             return result;
         }
         result.back = findBack(from, score);
@@ -363,8 +366,8 @@ public:
     }
     void seen(Stage stage, const Frame& frame)
     {
-        if (m_times[stage].load(std::memory_order_relaxed) >= 0 ||
-            frame.type != FrameType::Audio || !frame.samples)
+        if (m_times[stage].load(std::memory_order_relaxed) >= 0 || frame.type != FrameType::Audio ||
+            !frame.samples)
             return;
         for (std::size_t i = 0; i < frame.sampleCount; ++i) {
             if (frame.samples[i] > LOUD || frame.samples[i] < -LOUD) {
@@ -414,6 +417,22 @@ private:
     Stage m_put;
 };
 
+// A chirp that a glitch of the sound server hid is sent again, up to twice; `missed` counts
+// them.
+LoopResult measureWithRetry(ChirpLoop& loop, Probe& probe, StageTimes* times, double& missed)
+{
+    LoopResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (times)
+            times->arm();
+        r = loop.measure(probe);
+        if (r.ok)
+            break;
+        ++missed;
+    }
+    return r;
+}
+
 struct Sums
 {
     std::map<std::string, double> values;
@@ -422,7 +441,8 @@ struct Sums
     void report(benchmark::State& state) const
     {
         for (const auto& v : values)
-            state.counters[v.first] = benchmark::Counter(v.second, benchmark::Counter::kAvgIterations);
+            state.counters[v.first] =
+                benchmark::Counter(v.second, benchmark::Counter::kAvgIterations);
     }
 };
 
@@ -468,13 +488,15 @@ void MouthToEar_Ours(benchmark::State& state)
     MasterPort master(null, bridge.masterPort());
     master.start();
 
-    SoundPortParams params; // the client's defaults, on the null sink
+    SoundPortParams params; // on the null sink, with the device latency asked for
     params.captureDevice = params.playbackDevice = device;
+    params.inputLatencyMs = params.outputLatencyMs = unsigned(state.range(0));
     params.clockRate = RATE;
     params.channelCount = 1;
     params.samplesPerFrame = SPF;
     std::unique_ptr<SoundPort> sound;
-    if (SoundPort::create(params, sound) != SS_SUCCESS || sound->connect(&deviceTap) != SS_SUCCESS) {
+    if (SoundPort::create(params, sound) != SS_SUCCESS ||
+        sound->connect(&deviceTap) != SS_SUCCESS) {
         state.SkipWithError("the sound port did not open");
         master.stop();
         return;
@@ -487,18 +509,14 @@ void MouthToEar_Ours(benchmark::State& state)
     loop.measure(probe); // one chirp unmeasured: the runs compare steady states
 
     Sums sums;
+    double missed = 0;
     for (auto _ : state) {
-        times.arm();
-        const LoopResult r = loop.measure(probe);
+        const LoopResult r = measureWithRetry(loop, probe, &times, missed);
         if (!r.ok) {
             state.SkipWithError(r.error.c_str());
             break;
         }
         state.SetIterationTime(r.back - r.sent);
-        if (std::getenv("BENCH_DEBUG"))
-            std::fprintf(stderr, "sent %.3f rtpget %.3f revput %.3f devget %.3f sink %.3f devput %.3f revget %.3f rtpput %.3f back %.3f\n",
-                         r.sent, times.at(RTP_GET), times.at(REV_PUT), times.at(DEV_GET), r.sink,
-                         times.at(DEV_PUT), times.at(REV_GET), times.at(RTP_PUT), r.back);
         sums.add("earMs", r.sink - r.sent);
         sums.add("mouthMs", r.back - r.sink);
         // ear: packet out -> jitter buffer -> bridge -> reverse queue -> device -> sink
@@ -517,6 +535,7 @@ void MouthToEar_Ours(benchmark::State& state)
     sound.reset();
     master.stop();
     sums.report(state);
+    state.counters["missed"] = missed;
     state.counters["jbStatMs"] = stats.jitterBufferMs;
     state.counters["outLatMs"] = granted.outputLatencyMs;
     state.counters["inLatMs"] = granted.inputLatencyMs;
@@ -594,11 +613,11 @@ bool agentCommand(int port, const std::string& command, const std::string& param
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(std::uint16_t(port));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-            const std::string json = "{\"command\":\"" + command + "\",\"params\":\"" + params +
-                                     "\",\"token\":\"1\"}";
+            const std::string json =
+                "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"1\"}";
             const std::string framed = std::to_string(json.size()) + ":" + json + ",";
-            const bool sent = ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) ==
-                              ssize_t(framed.size());
+            const bool sent =
+                ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == ssize_t(framed.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ::close(fd);
             return sent;
@@ -643,8 +662,8 @@ void Baseline_RefAgent(benchmark::State& state)
         std::ofstream(dir / "accounts") << "<sip:bench@127.0.0.1>;regint=0;audio_codecs=PCMU\n";
     }
     ChildProcess peer, agent;
-    peer.start({"sipp", "-sf", (dir / "peer.xml").string(), "-s", std::to_string(loop.port()),
-                "-i", "127.0.0.1", "-p", std::to_string(sipPeerPort), "-m", "1", "-mp",
+    peer.start({"sipp", "-sf", (dir / "peer.xml").string(), "-s", std::to_string(loop.port()), "-i",
+                "127.0.0.1", "-p", std::to_string(sipPeerPort), "-m", "1", "-mp",
                 std::to_string(bench_common::freeUdpPort())},
                (dir / "sipp.log").string());
     agent.start({"baresip", "-f", dir.string()}, (dir / "agent.log").string());
@@ -674,8 +693,9 @@ void Baseline_RefAgent(benchmark::State& state)
     loop.measure(probe); // one chirp unmeasured: the runs compare steady states
 
     Sums sums;
+    double missed = 0;
     for (auto _ : state) {
-        const LoopResult r = loop.measure(probe);
+        const LoopResult r = measureWithRetry(loop, probe, nullptr, missed);
         if (!r.ok) {
             state.SkipWithError(r.error.c_str());
             break;
@@ -690,15 +710,24 @@ void Baseline_RefAgent(benchmark::State& state)
     std::error_code ec;
     fs::remove_all(dir, ec);
     sums.report(state);
+    state.counters["missed"] = missed;
 }
 
 constexpr int REPETITIONS = 5;
 constexpr int CHIRPS = 6;
 
 BENCHMARK(MouthToEar_Ours)
-    ->Iterations(CHIRPS)->Repetitions(REPETITIONS)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(100)
+    ->Arg(20)
+    ->Iterations(CHIRPS)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_RefAgent)
-    ->Iterations(CHIRPS)->Repetitions(REPETITIONS)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(CHIRPS)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each repetition's counters besides the reporter's own record.
 class CounterReporter : public bench_common::RecordingReporter
@@ -710,8 +739,11 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
+            std::string key = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                key += "/" + run.run_name.args;
             for (const auto& counter : run.counters)
-                perRun[run.run_name.function_name][counter.first].push_back(counter.second.value);
+                perRun[key][counter.first].push_back(counter.second.value);
         }
     }
     // "median [min..max]" of a counter over the runs; false when it was not reported.
@@ -727,8 +759,10 @@ public:
         std::vector<double> v = c->second;
         std::sort(v.begin(), v.end());
         value = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        const bool ms = counter.size() > 2 && counter.compare(counter.size() - 2, 2, "Ms") == 0;
         char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "%.1f ms [%.1f..%.1f]", value, v.front(), v.back());
+        std::snprintf(buffer, sizeof buffer, "%.1f%s [%.1f..%.1f]", value, ms ? " ms" : "",
+                      v.front(), v.back());
         text = buffer;
         return true;
     }
@@ -760,33 +794,38 @@ int main(int argc, char** argv)
     CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const std::string ours = "MouthToEar_Ours";
     const std::string reference = "Baseline_RefAgent";
-    std::printf("\nLoop (RTP in -> sink -> RTP out), medians of %d runs of %d chirps:\n  %s\n",
-                REPETITIONS, CHIRPS,
-                reporter.has(ours) && reporter.has(reference)
-                    ? reporter.spreadText(ours, reference).c_str()
-                    : "(one of the two did not run)");
-    for (const char* way : {"earMs", "mouthMs"}) {
-        double a = 0, b = 0;
-        std::string ta, tb;
-        const bool haveA = reporter.median(ours, way, a, ta);
-        const bool haveB = reporter.median(reference, way, b, tb);
-        std::printf("%s: ours %s, reference %s", way, haveA ? ta.c_str() : "-",
-                    haveB ? tb.c_str() : "-");
-        if (haveA && haveB)
-            std::printf("; difference %+.1f ms (target at most +20 ms): %s", a - b,
-                        a <= b + 20 ? "met" : "MISSED");
-        std::printf("\n");
-    }
-    std::printf("Split of ours (medians of the runs):\n");
-    for (const char* part : {"e1_jitterMs", "e2_bridgeMs", "e3_revQueueMs", "e4_deviceMs",
-                             "m1_deviceMs", "m2_revQueueMs", "m3_bridgeMs", "m4_sendMs",
-                             "jbStatMs", "outLatMs", "inLatMs"}) {
-        double v = 0;
-        std::string text;
-        if (reporter.median(ours, part, v, text))
-            std::printf("  %-14s %s\n", part, text.c_str());
+    for (const char* latency : {"100", "20"}) {
+        const std::string ours = std::string("MouthToEar_Ours/") + latency;
+        std::printf(
+            "\nOurs with %s ms device latency asked for%s. Loop (RTP in -> sink -> RTP out), "
+            "medians of %d runs of %d chirps:\n  %s\n",
+            latency, std::string(latency) == "100" ? " (the client's default)" : "", REPETITIONS,
+            CHIRPS,
+            reporter.has(ours) && reporter.has(reference)
+                ? reporter.spreadText(ours, reference).c_str()
+                : "(one of the two did not run)");
+        for (const char* way : {"earMs", "mouthMs"}) {
+            double a = 0, b = 0;
+            std::string ta, tb;
+            const bool haveA = reporter.median(ours, way, a, ta);
+            const bool haveB = reporter.median(reference, way, b, tb);
+            std::printf("%s: ours %s, reference %s", way, haveA ? ta.c_str() : "-",
+                        haveB ? tb.c_str() : "-");
+            if (haveA && haveB)
+                std::printf("; difference %+.1f ms (target at most +20 ms): %s", a - b,
+                            a <= b + 20 ? "met" : "MISSED");
+            std::printf("\n");
+        }
+        std::printf("Split of ours (medians of the runs):\n");
+        for (const char* part : {"e1_jitterMs", "e2_bridgeMs", "e3_revQueueMs", "e4_deviceMs",
+                                 "m1_deviceMs", "m2_revQueueMs", "m3_bridgeMs", "m4_sendMs",
+                                 "jbStatMs", "outLatMs", "inLatMs", "missed"}) {
+            double v = 0;
+            std::string text;
+            if (reporter.median(ours, part, v, text))
+                std::printf("  %-14s %s\n", part, text.c_str());
+        }
     }
     benchmark::Shutdown();
     probePort.reset();

@@ -272,10 +272,7 @@ public:
         return true;
     }
 
-    bool running()
-    {
-        return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0;
-    }
+    bool running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
     void stop()
     {
