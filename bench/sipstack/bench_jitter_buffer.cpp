@@ -14,8 +14,10 @@
 // played it. Counters per run: late packets and packets lost as the port's statistics count
 // them (packetsLate, packetsLost), frames concealed while the stream ran (framesConcealed),
 // the mean jitter buffer size oRTP reports, frames played, and packets sent that were never
-// played. Every case runs 5 repetitions; the closing lines print the medians with the range
-// of the runs.
+// played. packetsLost is oRTP's count as of its last RTCP report (every 5 s), so it lags the
+// stream by up to that much; "dropped" and "sentNotPlayed" are the benchmark's own counts.
+// Every case runs 5 repetitions; the closing lines print the medians with the range of the
+// runs.
 
 #include <sipstack/rtp_audio_port.h>
 #include <sipstack/stack_log.h>
