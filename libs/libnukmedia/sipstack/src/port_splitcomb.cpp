@@ -3,6 +3,7 @@
 #include "port_log.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace sipstack {
 
@@ -11,9 +12,17 @@ constexpr const char* SENDER = "port_splitcomb";
 constexpr std::uint32_t REVERSE_SIGNATURE = makePortSignature('P', 'A', 'S', 'R');
 
 // Mono frames queued one way, dropping the oldest when full.
+//
+// Both sides run at the same nominal rate, so a backlog that one side left (it started
+// first, or the other stalled) would stay as latency for the rest of the stream. The queue
+// therefore watches its fill at every take: when for a whole window of takes it never held
+// fewer than n frames, the oldest n - 1 go, which keeps one frame of slack for the side
+// that takes in bursts.
 class FrameQueue
 {
 public:
+    static constexpr unsigned TRIM_WINDOW = 50; // takes: 1 s of 20 ms frames
+
     FrameQueue(std::size_t frameSamples, unsigned capacity)
         : m_frameSamples(frameSamples)
         , m_capacity(capacity)
@@ -29,6 +38,13 @@ public:
     bool pop(std::int16_t* samples)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_leastFill = std::min(m_leastFill, m_frames.size());
+        if (++m_takes >= TRIM_WINDOW) {
+            for (std::size_t i = 1; i < m_leastFill; ++i)
+                m_frames.pop_front();
+            m_takes = 0;
+            m_leastFill = SIZE_MAX;
+        }
         if (m_frames.empty())
             return false;
         std::copy(m_frames.front().begin(), m_frames.front().end(), samples);
@@ -41,6 +57,8 @@ private:
     const std::size_t m_frameSamples;
     const unsigned m_capacity;
     std::deque<std::vector<std::int16_t>> m_frames;
+    unsigned m_takes = 0;
+    std::size_t m_leastFill = SIZE_MAX;
 };
 } // namespace
 

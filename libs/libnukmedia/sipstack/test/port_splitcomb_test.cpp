@@ -87,6 +87,72 @@ TEST(SplitCombTest, ReverseChannelDropsOldestFramesWhenFull)
     EXPECT_EQ(mono.front(), 3);
 }
 
+// The device side puts one frame per tick and the bridge side takes one per tick; what the
+// bridge takes (a frame's value) against what was put last gives the queue's delay in frames.
+struct QueueDelay
+{
+    QueueDelay()
+        : sc("dev", 8000, 1, 160)
+        , rev(sc.createReverseChannel(0, 8))
+    {
+    }
+    void put(std::int16_t value)
+    {
+        std::vector<std::int16_t> s(160, value);
+        sc.putFrame(audioFrame(s));
+    }
+    // The value taken, 0 when nothing was waiting.
+    std::int16_t take()
+    {
+        std::vector<std::int16_t> mono(160, 0);
+        Frame f;
+        f.samples = mono.data();
+        rev->getFrame(f);
+        return f.type == FrameType::Audio ? mono.front() : 0;
+    }
+    SplitComb sc;
+    MediaPort* rev;
+};
+
+TEST(SplitCombTest, ReverseChannelDropsABacklogThatStays)
+{
+    // One side ran 6 frames ahead before the other started; then both run at the same pace.
+    QueueDelay q;
+    std::int16_t next = 1;
+    for (int i = 0; i < 6; ++i)
+        q.put(next++);
+    std::vector<int> delays;
+    std::int16_t last = 0;
+    for (int tick = 0; tick < 120; ++tick) {
+        const std::int16_t put = next++;
+        q.put(put);
+        const std::int16_t taken = q.take();
+        ASSERT_GT(taken, last) << "frames come out in order, tick " << tick;
+        last = taken;
+        delays.push_back(put - taken);
+    }
+    EXPECT_EQ(delays.front(), 6);
+    // After a second the backlog is gone; afterwards nothing more is dropped.
+    EXPECT_EQ(delays.back(), 0);
+    for (std::size_t i = 60; i < delays.size(); ++i)
+        EXPECT_EQ(delays[i], 0) << "tick " << i;
+}
+
+TEST(SplitCombTest, ReverseChannelKeepsTheSlackOfABurstyTaker)
+{
+    // The taker takes five frames every fifth tick (a device with a long buffer): the queue
+    // runs down to empty in every burst, so it holds no backlog and loses no frame.
+    QueueDelay q;
+    std::int16_t next = 1, expected = 1;
+    for (int tick = 1; tick <= 300; ++tick) {
+        q.put(next++);
+        if (tick % 5 == 0) {
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(q.take(), expected++) << "tick " << tick;
+        }
+    }
+}
+
 TEST(SplitCombTest, RefusesChannelsThatDoNotFit)
 {
     SplitComb sc("dev", 16000, 2, 320);

@@ -10,7 +10,9 @@
 // A reverse channel is a mono port to hang into the conference bridge: the bridge gets the
 // device's captured channel from it and puts the channel to be played into it. Each
 // direction queues up to `bufferFrames` frames (0 means 8), so the bridge and the sound
-// device may run on different clocks; on overflow the oldest frame is dropped.
+// device may run on different clocks; on overflow the oldest frame is dropped. A backlog
+// that stays for a second (more frames waiting at every take than one spare) is dropped
+// too, so the queue adds no more latency than the two clocks' bursts need.
 //
 // Threads: the sound device's thread calls the splitter/combiner, the bridge's clock thread
 // calls the reverse channels; each queue has its own lock and no lock is held while a

@@ -1,0 +1,835 @@
+// Mouth-to-ear delay that the client adds, each way, on a PulseAudio null sink.
+//
+// The benchmark holds a UDP socket and streams G.711 mu-law RTP at the pace of 20 ms (digital
+// silence) into the client's RTP port; once per iteration a 250 ms chirp (300..3000 Hz) goes
+// in the stream. The client plays it to the null sink (the ear), captures the sink's monitor
+// (the mouth) and sends it back as RTP to the benchmark's socket. Cross-correlation finds the
+// chirp in the returned stream (the loop delay) and in a second capture of the monitor that
+// the benchmark makes itself with 5 ms blocks (the probe): the ear delay runs from the
+// chirp's first packet leaving the socket to the chirp at the sink, the mouth delay from the
+// sink to the chirp's first returned packet. Times of packets and blocks are mapped to the
+// steady clock by their earliest arrival against their timestamps, so the 20 ms of a packet
+// count as the sender's (one packet time is inherent to RTP either way).
+//
+// MouthToEar_Ours/<ms>: the stack layer as the client builds it: RtpAudioPort (oRTP, adaptive
+// jitter buffer at the client's nominal 60 ms) in the conference bridge (16 kHz, 20 ms,
+// clocked by a master port with a null port), joined both ways to the reverse channel of a
+// splitter/combiner that a full-duplex sound port on ALSA's "pulse" device drives, with the
+// device latency asked for: 100 ms (the client's default) and 20 ms (about what the
+// reference's device buffers hold, to tell the settings from the path). Taps around the RTP port,
+// the reverse channel and the splitter/combiner give the split: jitter buffer (packet sent to the
+// frame leaving the RTP port), bridge (to the reverse channel), reverse-channel queue (to the sound
+// device), device (to the sink, as the probe hears it), and the same back.
+// Baseline_RefAgent: a reference SIP user agent (package baresip-core, its ALSA module on the
+// same "pulse" device and null sink at 16 kHz mono, G.711 mu-law, its default jitter buffer
+// and device buffers) in a call with sipp, whose answer points the agent's RTP at the
+// benchmark's socket; the same stream, chirp and probe.
+//
+// The time of an iteration is the loop delay (ear + mouth); counters give ear and mouth and,
+// for ours, the split, the jitter buffer size oRTP reports and the device latencies granted.
+// A chirp that a glitch hid is sent again (counter "missed"). 6 chirps per run, 5 runs per
+// case, each run with a fresh client after a settling time and one unmeasured chirp; the
+// closing lines print medians with the range of the runs and the target: ours at most the
+// reference + 20 ms each way.
+
+#include <sipstack/conf_bridge.h>
+#include <sipstack/port_master.h>
+#include <sipstack/port_null.h>
+#include <sipstack/port_splitcomb.h>
+#include <sipstack/rtp_audio_port.h>
+#include <sipstack/sound_device.h>
+#include <sipstack/stack_log.h>
+
+#include "rtp_bench_peer.h"
+
+#include <bench_common/free_port.h>
+#include <bench_common/recording_reporter.h>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace sipstack;
+using namespace rtp_bench;
+
+constexpr unsigned RATE = 16000;
+constexpr unsigned SPF = 320;
+constexpr unsigned PROBE_SPF = 80; // 5 ms blocks
+constexpr double CHIRP_S = 0.25;
+constexpr double SETTLE_S = 1.5;
+constexpr double LISTEN_S = 1.4;  // after a chirp, before the next
+constexpr std::int16_t LOUD = 64; // a frame with a sample beyond this carries the chirp
+
+Clock::time_point g_origin = Clock::now();
+double now()
+{
+    return secondsSince(g_origin, Clock::now());
+}
+
+const double NONE = std::numeric_limits<double>::quiet_NaN();
+
+// ---- the RTP side: paced sender, receiver, chirp finder ----------------------------------------
+
+struct LoopResult
+{
+    bool ok = false;
+    std::string error;
+    double sent = NONE; // the chirp's first packet left
+    double sink = NONE; // the chirp at the sink (probe)
+    double back = NONE; // the chirp's first sample in the returned stream
+};
+
+// Captures the sink's monitor in small blocks with their arrival times.
+class Probe : public MediaPort
+{
+public:
+    Probe()
+        : MediaPort(PortInfo{"probe", 0, RATE, 1, PROBE_SPF, 16})
+    {
+    }
+    status_t putFrame(const Frame& frame) override
+    {
+        if (frame.type != FrameType::Audio || !frame.samples)
+            return SS_SUCCESS;
+        const double t = now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocks.push_back(
+            {t, std::vector<std::int16_t>(frame.samples, frame.samples + PROBE_SPF)});
+        while (m_blocks.size() > 2000) // 10 s
+            m_blocks.pop_front();
+        return SS_SUCCESS;
+    }
+    // The time the chirp reached the sink, from the blocks captured since `from`.
+    double find(double from, const std::vector<double>& reference, double& score)
+    {
+        std::vector<double> signal;
+        double offset = std::numeric_limits<double>::infinity();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& block : m_blocks) {
+                if (block.first < from)
+                    continue;
+                const double end = double(signal.size() + PROBE_SPF) / RATE;
+                offset = std::min(offset, block.first - end);
+                signal.insert(signal.end(), block.second.begin(), block.second.end());
+            }
+        }
+        const Match match = findSignal(signal, reference);
+        score = match.score;
+        return match.lag < 0 ? NONE : offset + double(match.lag) / RATE;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::pair<double, std::vector<std::int16_t>>> m_blocks;
+};
+
+class ChirpLoop
+{
+public:
+    ChirpLoop()
+        : m_chirp8(chirp(RTP_RATE, CHIRP_S))
+        , m_chirp16(chirp(RATE, CHIRP_S))
+    {
+        for (double s : m_chirp8)
+            m_chirpPcm.push_back(std::int16_t(std::lround(s)));
+        std::vector<std::int16_t> zero(PACKET_SAMPLES, 0);
+        m_silence = m_codec.encode(zero.data());
+    }
+    ~ChirpLoop() { stop(); }
+
+    int port() const { return m_socket.port(); }
+    // 0: learn the peer's port from its first packet (a symmetric RTP peer).
+    void setPeer(int port) { m_peer = port; }
+    int peer() const { return m_peer.load(); }
+
+    void start()
+    {
+        m_running = true;
+        m_sender = std::thread([this] { send(); });
+        m_receiver = std::thread([this] { receive(); });
+    }
+    void stop()
+    {
+        m_running = false;
+        if (m_sender.joinable())
+            m_sender.join();
+        if (m_receiver.joinable())
+            m_receiver.join();
+    }
+
+    std::size_t received() const { return m_receivedCount.load(); }
+
+    // One chirp out and back.
+    LoopResult measure(Probe& probe)
+    {
+        LoopResult result;
+        const double from = now();
+        m_chirpAt = -1.0;
+        m_chirpWanted = true;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (m_chirpAt.load() < 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        result.sent = m_chirpAt.load();
+        if (result.sent < 0) {
+            result.error = "the chirp was not sent";
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(LISTEN_S));
+        double score = 0;
+        result.sink = probe.find(from, m_chirp16, score);
+        if (!(score > 0.5)) {
+            result.error =
+                "the chirp was not found at the sink (score " + std::to_string(score) + ")";
+            return result;
+        }
+        result.back = findBack(from, score);
+        if (!(score > 0.5)) {
+            result.error = "the chirp did not come back (score " + std::to_string(score) + ")";
+            return result;
+        }
+        result.ok = true;
+        return result;
+    }
+
+private:
+    struct Received
+    {
+        double at;
+        std::uint32_t ts;
+        std::vector<std::int16_t> samples;
+    };
+
+    void send()
+    {
+        const std::uint32_t ssrc = 0xc41f0001u;
+        std::uint16_t seq = 1;
+        std::uint32_t ts = 90000;
+        std::size_t chirpOffset = 0;
+        bool inChirp = false;
+        auto due = Clock::now();
+        while (m_running.load()) {
+            std::this_thread::sleep_until(due);
+            due += std::chrono::milliseconds(20);
+            const int peer = m_peer.load();
+            if (!inChirp && m_chirpWanted.load() && peer > 0) {
+                inChirp = true;
+                chirpOffset = 0;
+            }
+            std::vector<std::uint8_t> payload = m_silence;
+            if (inChirp) {
+                std::vector<std::int16_t> pcm(PACKET_SAMPLES, 0);
+                for (unsigned i = 0; i < PACKET_SAMPLES && chirpOffset + i < m_chirpPcm.size(); ++i)
+                    pcm[i] = m_chirpPcm[chirpOffset + i];
+                payload = m_codec.encode(pcm.data());
+            }
+            if (peer > 0) {
+                m_socket.sendTo(peer, makeRtp(PCMU_PT, seq, ts, ssrc, payload));
+                if (inChirp && chirpOffset == 0) {
+                    m_chirpAt = now();
+                    m_chirpWanted = false;
+                }
+            }
+            if (inChirp) {
+                chirpOffset += PACKET_SAMPLES;
+                inChirp = chirpOffset < m_chirpPcm.size();
+            }
+            ++seq;
+            ts += PACKET_SAMPLES;
+        }
+    }
+
+    void receive()
+    {
+        MuLaw codec;
+        while (m_running.load()) {
+            int from = 0;
+            const std::vector<std::uint8_t> data = m_socket.receive(50, &from);
+            if (data.empty())
+                continue;
+            const double at = now();
+            RtpPacket packet;
+            if (!parseRtp(data, packet) || packet.pt != PCMU_PT)
+                continue;
+            int expected = 0;
+            m_peer.compare_exchange_strong(expected, from);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.push_back({at, packet.ts, codec.decode(packet.payload)});
+            while (m_received.size() > 500) // 10 s
+                m_received.pop_front();
+            ++m_receivedCount;
+        }
+    }
+
+    // The steady time of the chirp's first sample in the returned stream.
+    double findBack(double from, double& score)
+    {
+        std::vector<Received> packets;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const Received& r : m_received)
+                if (r.at >= from)
+                    packets.push_back(r);
+        }
+        score = 0;
+        if (packets.empty())
+            return NONE;
+        const std::uint32_t base = packets.front().ts;
+        std::vector<double> signal;
+        double offset = std::numeric_limits<double>::infinity();
+        for (const Received& r : packets) {
+            const std::int32_t position = std::int32_t(r.ts - base);
+            if (position < 0 || position > std::int32_t(RTP_RATE * 10))
+                continue;
+            if (signal.size() < std::size_t(position) + r.samples.size())
+                signal.resize(std::size_t(position) + r.samples.size(), 0.0);
+            std::copy(r.samples.begin(), r.samples.end(), signal.begin() + position);
+            offset = std::min(offset, r.at - double(position) / RTP_RATE);
+        }
+        const Match match = findSignal(signal, m_chirp8);
+        score = match.score;
+        return match.lag < 0 ? NONE : offset + double(match.lag) / RTP_RATE;
+    }
+
+    UdpSocket m_socket;
+    MuLaw m_codec;
+    std::vector<double> m_chirp8;
+    std::vector<double> m_chirp16;
+    std::vector<std::int16_t> m_chirpPcm;
+    std::vector<std::uint8_t> m_silence;
+    std::atomic<int> m_peer{0};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_chirpWanted{false};
+    std::atomic<double> m_chirpAt{-1.0};
+    std::atomic<std::size_t> m_receivedCount{0};
+    std::mutex m_mutex;
+    std::deque<Received> m_received;
+    std::thread m_sender;
+    std::thread m_receiver;
+};
+
+// The probe: a capture-only sound port of its own on the same device.
+bool openProbe(int device, Probe& probe, std::unique_ptr<SoundPort>& port, std::string& error)
+{
+    SoundPortParams params;
+    params.captureDevice = device;
+    params.clockRate = RATE;
+    params.channelCount = 1;
+    params.samplesPerFrame = PROBE_SPF;
+    params.inputLatencyMs = 10;
+    if (SoundPort::create(params, port) != SS_SUCCESS || port->connect(&probe) != SS_SUCCESS) {
+        error = "the probe's capture did not open";
+        return false;
+    }
+    return true;
+}
+
+int pulseDevice()
+{
+    int index = -1;
+    return SoundDevices::lookup("ALSA:pulse", &index) == SS_SUCCESS ? index : -1;
+}
+
+// The probe runs for the whole program: a capture stream opened afresh takes a while to
+// deliver at a steady pace.
+Probe* g_probe = nullptr;
+
+// ---- ours: taps on the way through the stack layer --------------------------------------------
+
+enum Stage { RTP_GET, REV_PUT, DEV_GET, DEV_PUT, REV_GET, RTP_PUT, STAGES };
+
+// When the chirp first passed each stage since the last arm().
+class StageTimes
+{
+public:
+    void arm()
+    {
+        for (auto& t : m_times)
+            t = -1.0;
+    }
+    void seen(Stage stage, const Frame& frame)
+    {
+        if (m_times[stage].load(std::memory_order_relaxed) >= 0 || frame.type != FrameType::Audio ||
+            !frame.samples)
+            return;
+        for (std::size_t i = 0; i < frame.sampleCount; ++i) {
+            if (frame.samples[i] > LOUD || frame.samples[i] < -LOUD) {
+                m_times[stage] = now();
+                return;
+            }
+        }
+    }
+    double at(Stage stage) const
+    {
+        const double t = m_times[stage].load();
+        return t >= 0 ? t : NONE;
+    }
+
+private:
+    std::array<std::atomic<double>, STAGES> m_times{};
+};
+
+// Hands frames through to another port and notes the chirp's passage either way.
+class Tap : public MediaPort
+{
+public:
+    Tap(MediaPort& inner, StageTimes& times, Stage getStage, Stage putStage)
+        : MediaPort(inner.info())
+        , m_inner(inner)
+        , m_times(times)
+        , m_get(getStage)
+        , m_put(putStage)
+    {
+    }
+    status_t getFrame(Frame& frame) override
+    {
+        const status_t status = m_inner.getFrame(frame);
+        m_times.seen(m_get, frame);
+        return status;
+    }
+    status_t putFrame(const Frame& frame) override
+    {
+        m_times.seen(m_put, frame);
+        return m_inner.putFrame(frame);
+    }
+
+private:
+    MediaPort& m_inner;
+    StageTimes& m_times;
+    Stage m_get;
+    Stage m_put;
+};
+
+// A chirp that a glitch of the sound server hid is sent again, up to twice; `missed` counts
+// them.
+LoopResult measureWithRetry(ChirpLoop& loop, Probe& probe, StageTimes* times, double& missed)
+{
+    LoopResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (times)
+            times->arm();
+        r = loop.measure(probe);
+        if (r.ok)
+            break;
+        ++missed;
+    }
+    return r;
+}
+
+struct Sums
+{
+    std::map<std::string, double> values;
+    unsigned count = 0;
+    void add(const std::string& name, double seconds) { values[name] += seconds * 1000; }
+    void report(benchmark::State& state) const
+    {
+        for (const auto& v : values)
+            state.counters[v.first] =
+                benchmark::Counter(v.second, benchmark::Counter::kAvgIterations);
+    }
+};
+
+void MouthToEar_Ours(benchmark::State& state)
+{
+    setLogLevel(1);
+    const int device = pulseDevice();
+    if (device < 0) {
+        state.SkipWithError("no ALSA:pulse device");
+        return;
+    }
+    CodecManager codecs;
+    ChirpLoop loop;
+    RtpPortConfig config;
+    config.bindAddress = "127.0.0.1";
+    config.portStart = 20000 + int(::getpid() % 5000) * 2;
+    config.portRange = 20000;
+    config.clockRate = RATE;
+    RtpStreamSettings settings;
+    settings.codec.encodingName = "PCMU";
+    settings.codec.payloadType = PCMU_PT;
+    settings.remoteAddress = "127.0.0.1";
+    settings.remotePort = unsigned(loop.port());
+    settings.eventPt = 101;
+    std::unique_ptr<RtpAudioPort> rtp;
+    if (RtpAudioPort::create(config, codecs, settings, rtp) != SS_SUCCESS) {
+        state.SkipWithError("no RTP port");
+        return;
+    }
+    StageTimes times;
+    ConfBridge bridge(4, RATE, SPF);
+    SplitComb splitter("sound", RATE, 1, SPF);
+    MediaPort* reverse = splitter.createReverseChannel(0, 0);
+    Tap rtpTap(*rtp, times, RTP_GET, RTP_PUT);
+    Tap reverseTap(*reverse, times, REV_GET, REV_PUT);
+    Tap deviceTap(splitter, times, DEV_GET, DEV_PUT);
+    unsigned rtpSlot = 0, reverseSlot = 0;
+    bridge.addPort(&rtpTap, "", &rtpSlot);
+    bridge.addPort(&reverseTap, "", &reverseSlot);
+    bridge.connectPort(rtpSlot, reverseSlot);
+    bridge.connectPort(reverseSlot, rtpSlot);
+    NullPort null(RATE, 1, SPF);
+    MasterPort master(null, bridge.masterPort());
+    master.start();
+
+    SoundPortParams params; // on the null sink, with the device latency asked for
+    params.captureDevice = params.playbackDevice = device;
+    params.inputLatencyMs = params.outputLatencyMs = unsigned(state.range(0));
+    params.clockRate = RATE;
+    params.channelCount = 1;
+    params.samplesPerFrame = SPF;
+    std::unique_ptr<SoundPort> sound;
+    if (SoundPort::create(params, sound) != SS_SUCCESS ||
+        sound->connect(&deviceTap) != SS_SUCCESS) {
+        state.SkipWithError("the sound port did not open");
+        master.stop();
+        return;
+    }
+    Probe& probe = *g_probe;
+    const SoundPortParams granted = sound->params();
+    loop.setPeer(int(rtp->localPort()));
+    loop.start();
+    std::this_thread::sleep_for(std::chrono::duration<double>(SETTLE_S));
+    loop.measure(probe); // one chirp unmeasured: the runs compare steady states
+
+    Sums sums;
+    double missed = 0;
+    for (auto _ : state) {
+        const LoopResult r = measureWithRetry(loop, probe, &times, missed);
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        state.SetIterationTime(r.back - r.sent);
+        sums.add("earMs", r.sink - r.sent);
+        sums.add("mouthMs", r.back - r.sink);
+        // ear: packet out -> jitter buffer -> bridge -> reverse queue -> device -> sink
+        sums.add("e1_jitterMs", times.at(RTP_GET) - r.sent);
+        sums.add("e2_bridgeMs", times.at(REV_PUT) - times.at(RTP_GET));
+        sums.add("e3_revQueueMs", times.at(DEV_GET) - times.at(REV_PUT));
+        sums.add("e4_deviceMs", r.sink - times.at(DEV_GET));
+        // mouth: sink -> device -> reverse queue -> bridge -> packet in
+        sums.add("m1_deviceMs", times.at(DEV_PUT) - r.sink);
+        sums.add("m2_revQueueMs", times.at(REV_GET) - times.at(DEV_PUT));
+        sums.add("m3_bridgeMs", times.at(RTP_PUT) - times.at(REV_GET));
+        sums.add("m4_sendMs", r.back - times.at(RTP_PUT));
+    }
+    const RtpStreamStats stats = rtp->stats();
+    loop.stop();
+    sound.reset();
+    master.stop();
+    sums.report(state);
+    state.counters["missed"] = missed;
+    state.counters["jbStatMs"] = stats.jitterBufferMs;
+    state.counters["outLatMs"] = granted.outputLatencyMs;
+    state.counters["inLatMs"] = granted.inputLatencyMs;
+    state.counters["concealed"] = double(stats.framesConcealed);
+}
+
+// ---- the reference agent ----------------------------------------------------------------------
+
+const char* const PEER_SCENARIO = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="RTP peer answering">
+  <recv request="INVITE" crlf="true" />
+  <send retrans="500">
+    <![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]peer[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:peer@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=peer 7 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [service] RTP/AVP 0
+a=rtpmap:0 PCMU/8000
+a=ptime:20
+a=sendrecv
+    ]]>
+  </send>
+  <recv request="ACK" />
+  <recv request="BYE" timeout="600000" />
+  <send>
+    <![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+    ]]>
+  </send>
+</scenario>
+)";
+
+int freeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Sends one command to the agent's control socket (netstring-framed JSON); true when it was
+// accepted.
+bool agentCommand(int port, const std::string& command, const std::string& params)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(std::uint16_t(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            const std::string json =
+                "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"1\"}";
+            const std::string framed = std::to_string(json.size()) + ":" + json + ",";
+            const bool sent =
+                ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == ssize_t(framed.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(fd);
+            return sent;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void Baseline_RefAgent(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const int device = pulseDevice();
+    if (device < 0) {
+        state.SkipWithError("no ALSA:pulse device");
+        return;
+    }
+    char pattern[] = "/tmp/bench-agent-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    const fs::path dir = pattern;
+    ChirpLoop loop;
+    const int sipPeerPort = bench_common::freeUdpPort();
+    int agentSipPort = bench_common::freeUdpPort();
+    while (agentSipPort == sipPeerPort)
+        agentSipPort = bench_common::freeUdpPort();
+    const int controlPort = freeTcpPort();
+    {
+        std::ofstream(dir / "peer.xml") << PEER_SCENARIO;
+        std::ofstream config(dir / "config");
+        config << "poll_method epoll\n"
+               << "sip_listen 127.0.0.1:" << agentSipPort << "\n"
+               << "audio_player alsa,pulse\naudio_source alsa,pulse\naudio_alert alsa,pulse\n"
+               << "ausrc_srate 16000\nauplay_srate 16000\nausrc_channels 1\nauplay_channels 1\n"
+               << "module_path /usr/lib/baresip/modules\n"
+               << "module g711.so\nmodule alsa.so\n"
+               << "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+               << "ctrl_tcp_listen 127.0.0.1:" << controlPort << "\n";
+        std::ofstream(dir / "accounts") << "<sip:bench@127.0.0.1>;regint=0;audio_codecs=PCMU\n";
+    }
+    ChildProcess peer, agent;
+    peer.start({"sipp", "-sf", (dir / "peer.xml").string(), "-s", std::to_string(loop.port()), "-i",
+                "127.0.0.1", "-p", std::to_string(sipPeerPort), "-m", "1", "-mp",
+                std::to_string(bench_common::freeUdpPort())},
+               (dir / "sipp.log").string());
+    agent.start({"baresip", "-f", dir.string()}, (dir / "agent.log").string());
+    loop.start();
+    auto fail = [&](const std::string& why) {
+        const std::string text = why + ": " + readFile(dir / "agent.log").substr(0, 600);
+        state.SkipWithError(text.c_str());
+        loop.stop();
+        agent.stop();
+        peer.stop();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    };
+    if (!agentCommand(controlPort, "dial", "sip:peer@127.0.0.1:" + std::to_string(sipPeerPort))) {
+        fail("the reference agent took no command");
+        return;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (loop.received() < 10 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (loop.received() < 10) {
+        fail("the reference agent sent no RTP");
+        return;
+    }
+    Probe& probe = *g_probe;
+    std::this_thread::sleep_for(std::chrono::duration<double>(SETTLE_S));
+    loop.measure(probe); // one chirp unmeasured: the runs compare steady states
+
+    Sums sums;
+    double missed = 0;
+    for (auto _ : state) {
+        const LoopResult r = measureWithRetry(loop, probe, nullptr, missed);
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        state.SetIterationTime(r.back - r.sent);
+        sums.add("earMs", r.sink - r.sent);
+        sums.add("mouthMs", r.back - r.sink);
+    }
+    loop.stop();
+    agent.stop();
+    peer.stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    sums.report(state);
+    state.counters["missed"] = missed;
+}
+
+constexpr int REPETITIONS = 5;
+constexpr int CHIRPS = 6;
+
+BENCHMARK(MouthToEar_Ours)
+    ->Arg(100)
+    ->Arg(20)
+    ->Iterations(CHIRPS)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_RefAgent)
+    ->Iterations(CHIRPS)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps each repetition's counters besides the reporter's own record.
+class CounterReporter : public bench_common::RecordingReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RecordingReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            std::string key = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                key += "/" + run.run_name.args;
+            for (const auto& counter : run.counters)
+                perRun[key][counter.first].push_back(counter.second.value);
+        }
+    }
+    // "median [min..max]" of a counter over the runs; false when it was not reported.
+    bool median(const std::string& bench, const std::string& counter, double& value,
+                std::string& text) const
+    {
+        const auto b = perRun.find(bench);
+        if (b == perRun.end())
+            return false;
+        const auto c = b->second.find(counter);
+        if (c == b->second.end() || c->second.empty())
+            return false;
+        std::vector<double> v = c->second;
+        std::sort(v.begin(), v.end());
+        value = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        const bool ms = counter.size() > 2 && counter.compare(counter.size() - 2, 2, "Ms") == 0;
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%.1f%s [%.1f..%.1f]", value, ms ? " ms" : "",
+                      v.front(), v.back());
+        text = buffer;
+        return true;
+    }
+    std::map<std::string, std::map<std::string, std::vector<double>>> perRun;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    PulseNullSink pulse;
+    std::string error;
+    if (!pulse.start(error)) {
+        std::fprintf(stderr, "No PulseAudio server: %s\n", error.c_str());
+        return 1;
+    }
+    if (SoundDevices::init() != SS_SUCCESS) {
+        std::fprintf(stderr, "The sound devices did not open\n");
+        return 1;
+    }
+    Probe probe;
+    std::unique_ptr<SoundPort> probePort;
+    if (!openProbe(pulseDevice(), probe, probePort, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    g_probe = &probe;
+    CounterReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const std::string reference = "Baseline_RefAgent";
+    for (const char* latency : {"100", "20"}) {
+        const std::string ours = std::string("MouthToEar_Ours/") + latency;
+        std::printf(
+            "\nOurs with %s ms device latency asked for%s. Loop (RTP in -> sink -> RTP out), "
+            "medians of %d runs of %d chirps:\n  %s\n",
+            latency, std::string(latency) == "100" ? " (the client's default)" : "", REPETITIONS,
+            CHIRPS,
+            reporter.has(ours) && reporter.has(reference)
+                ? reporter.spreadText(ours, reference).c_str()
+                : "(one of the two did not run)");
+        for (const char* way : {"earMs", "mouthMs"}) {
+            double a = 0, b = 0;
+            std::string ta, tb;
+            const bool haveA = reporter.median(ours, way, a, ta);
+            const bool haveB = reporter.median(reference, way, b, tb);
+            std::printf("%s: ours %s, reference %s", way, haveA ? ta.c_str() : "-",
+                        haveB ? tb.c_str() : "-");
+            if (haveA && haveB)
+                std::printf("; difference %+.1f ms (target at most +20 ms): %s", a - b,
+                            a <= b + 20 ? "met" : "MISSED");
+            std::printf("\n");
+        }
+        std::printf("Split of ours (medians of the runs):\n");
+        for (const char* part : {"e1_jitterMs", "e2_bridgeMs", "e3_revQueueMs", "e4_deviceMs",
+                                 "m1_deviceMs", "m2_revQueueMs", "m3_bridgeMs", "m4_sendMs",
+                                 "jbStatMs", "outLatMs", "inLatMs", "missed"}) {
+            double v = 0;
+            std::string text;
+            if (reporter.median(ours, part, v, text))
+                std::printf("  %-14s %s\n", part, text.c_str());
+        }
+    }
+    benchmark::Shutdown();
+    probePort.reset();
+    SoundDevices::shutdown();
+    pulse.stop();
+    return 0;
+}
