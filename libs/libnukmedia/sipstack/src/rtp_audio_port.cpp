@@ -9,6 +9,8 @@
 #include <ortp/ortp.h>
 #include <ortp/telephonyevents.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -316,7 +318,8 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
                               std::unique_ptr<RtpAudioPort>& port)
 {
     port.reset();
-    if (config.portStart <= 0 || config.portStart > 65534 || config.portRange < 2)
+    const bool fixedPort = config.exactPort || !config.multicastGroup.empty();
+    if (!fixedPort && (config.portStart <= 0 || config.portStart > 65534 || config.portRange < 2))
         return SS_EINVAL;
     std::unique_ptr<Codec> probe = codecs.openCodec(settings.codec.encodingName + "/");
     if (!probe) {
@@ -334,7 +337,8 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
     rtp_session_set_scheduling_mode(session, 0);
     rtp_session_set_blocking_mode(session, 0);
     // Address reuse would let two streams share a port; only multicast receive needs it.
-    rtp_session_set_reuseaddr(session, FALSE);
+    const bool multicastReceive = !config.multicastGroup.empty();
+    rtp_session_set_reuseaddr(session, multicastReceive ? TRUE : FALSE);
     rtp_session_enable_rtcp(session, TRUE);
     rtp_session_set_symmetric_rtp(session, FALSE);
     // A peer that starts a new stream (a door station playing its next prompt) is followed
@@ -353,6 +357,26 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
     jb.max_packets = 100;
     rtp_session_set_jitter_buffer_params(session, &jb);
 
+    if (fixedPort) {
+        // The given port pair (any free one for port 0); a group is bound and joined.
+        const int rtpPort = config.localPort != 0 ? static_cast<int>(config.localPort) : -1;
+        const int rtcpPort = config.localPort != 0 ? rtpPort + 1 : -1;
+        const std::string& address = multicastReceive ? config.multicastGroup : config.bindAddress;
+        if (config.localPort > 65534 ||
+            rtp_session_set_local_addr(session, address.c_str(), rtpPort, rtcpPort) != 0) {
+            stackLog(1, SENDER, "Cannot bind RTP sockets to %s:%u", address.c_str(),
+                     config.localPort);
+            return SS_EBUSY;
+        }
+        state->localPort = static_cast<unsigned>(rtp_session_get_local_port(session));
+        // Such a stream may also be sent to a broadcast address.
+        const int on = 1;
+        for (const int fd :
+             {rtp_session_get_rtp_socket(session), rtp_session_get_rtcp_socket(session)})
+            if (fd >= 0)
+                ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        return finishCreate(config, std::move(state), settings, port);
+    }
     // The first free even pair of the range.
     const int first = config.portStart + (config.portStart & 1);
     const int last = std::min(65534, config.portStart + config.portRange - 2);
@@ -369,6 +393,18 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
         stackLog(1, SENDER, "No free RTP port pair on %s in %d..%d", config.bindAddress.c_str(),
                  first, last + 1);
         return SS_ETOOMANY;
+    }
+    return finishCreate(config, std::move(state), settings, port);
+}
+
+status_t RtpAudioPort::finishCreate(const RtpPortConfig& config, std::unique_ptr<State> state,
+                                    const RtpStreamSettings& settings,
+                                    std::unique_ptr<RtpAudioPort>& port)
+{
+    RtpSession* session = state->session;
+    if (config.multicastTtl >= 0) {
+        rtp_session_set_multicast_ttl(session, config.multicastTtl);
+        rtp_session_set_multicast_loopback(session, 0);
     }
     rtp_session_signal_connect(session, "telephone-event",
                                reinterpret_cast<RtpCallback>(&telephoneEventReceived), state.get());

@@ -38,6 +38,17 @@ struct RtpPortConfig
     unsigned jitterNominalMs = 60;
     unsigned jitterMaxMs = 300;
     std::string name = "rtp";
+    // An exact local port instead of the range search: RTP on localPort, RTCP on the next
+    // port; localPort 0 takes any free pair.
+    bool exactPort = false;
+    unsigned localPort = 0;
+    // Receiving from a multicast group: the sockets are bound to the group (not to
+    // bindAddress), join it on any interface and, for this case only, reuse the address so
+    // that several receivers of one host can share the group.
+    std::string multicastGroup;
+    // Sending to a multicast group: the TTL of the packets (-1: not multicast); the sockets'
+    // multicast loop is switched off.
+    int multicastTtl = -1;
 };
 
 // What the stream sends and receives; the SDP negotiation's outcome.
@@ -104,6 +115,9 @@ public:
 
 private:
     RtpAudioPort(PortInfo info, std::unique_ptr<State> state);
+    static status_t finishCreate(const RtpPortConfig& config, std::unique_ptr<State> state,
+                                 const RtpStreamSettings& settings,
+                                 std::unique_ptr<RtpAudioPort>& port);
     std::unique_ptr<State> m_state;
 };
 

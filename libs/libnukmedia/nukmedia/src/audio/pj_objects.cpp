@@ -1,0 +1,399 @@
+// The object handler: numbered slots of streams, play lists and external objects, and their
+// ports in the conference bridge.
+
+#include "pj_objects.h"
+
+#include "pj_stream.h"
+#include "pj_wavplaylist.h"
+
+#include <sipstack/pool_factory.h>
+#include <sipstack/stack_log.h>
+
+#include <cstdint>
+#include <new>
+
+namespace nukMedia {
+
+using namespace sipstack;
+
+struct ObjectSlot
+{
+    int type = 0;
+    void* data = nullptr;
+    const char* name = nullptr;
+    Pool* namePool = nullptr; // only when the name has a pool of its own
+    unsigned index = 0;       // 0 while free
+    Pool* pool = nullptr;     // the object's pool, released with the object
+};
+
+struct ObjectHandler
+{
+    PoolFactory* factory = nullptr;
+    Pool* pool = nullptr;
+    AudioObject* audio = nullptr;
+    unsigned count = 0;
+    ObjectSlot* slots = nullptr;
+};
+
+namespace {
+
+const char* const SENDER = "pj_objects.c";
+constexpr int LOG_ERROR = 1;
+constexpr int LOG_WARNING = 2;
+constexpr int LOG_DEBUG = 4;
+
+unsigned hex(const void* pointer)
+{
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+ObjectSlot* slotOf(ObjectHandler* handler, unsigned index)
+{
+    if (handler == nullptr || index == 0 || index > handler->count)
+        return nullptr;
+    ObjectSlot* slot = &handler->slots[index - 1];
+    return slot->index != 0 ? slot : nullptr;
+}
+
+Pool* objectPool(ObjectHandler* handler, const std::string& name)
+{
+    const std::string poolName = name.empty() ? "ObjectPool" : name;
+    Pool* pool = handler->factory->createPool(poolName, 100, 100);
+    if (pool == nullptr)
+        stackLog(LOG_ERROR, SENDER, "Couldn't create pool for %s", poolName.c_str());
+    return pool;
+}
+
+MediaPort* portOf(const ObjectSlot& slot)
+{
+    if (slot.type == OBJECT_RTP_AUDIO_STREAM)
+        return GetAudioStreamPort(static_cast<AudioStream*>(slot.data));
+    if (slot.type == OBJECT_WAV_PLAYLIST)
+        return static_cast<MediaPort*>(slot.data);
+    return nullptr;
+}
+
+// Takes the object's port out of the bridge, ends the object and frees its slot.
+status_t destroyObject(ObjectHandler* handler, unsigned index, int type, const char* what)
+{
+    if (index == 0) {
+        stackLog(LOG_WARNING, SENDER, "Trying to destroy %s with index 0, ignoring", what);
+        return SS_SUCCESS;
+    }
+    ObjectSlot* slot = slotOf(handler, index);
+    if (slot == nullptr || slot->type != type)
+        return SS_EINVAL;
+    MediaPort* port = portOf(*slot);
+    if (handler->audio != nullptr && port != nullptr)
+        RemovePortsOfOwner(handler->audio, port);
+    if (type == OBJECT_RTP_AUDIO_STREAM)
+        DestroyAudioStream(static_cast<AudioStream*>(slot->data));
+    else
+        DestroyWavPlaylist(port);
+    return RemoveObject(handler, index);
+}
+
+} // namespace
+
+status_t CreateObjectHandler(PoolFactory* factory, unsigned slots, AudioObject* audio,
+                             ObjectHandler** out)
+{
+    stackLog(LOG_DEBUG, SENDER, "Initialising object handler");
+    if (factory == nullptr || out == nullptr)
+        return SS_EINVAL;
+    *out = nullptr;
+    Pool* pool = factory->createPool("ObjectHandler", 100, 100);
+    if (pool == nullptr) {
+        stackLog(LOG_ERROR, SENDER, "No pool");
+        return SS_ENOMEM;
+    }
+    void* memory = pool->alloc(sizeof(ObjectHandler));
+    if (memory == nullptr) {
+        stackLog(LOG_ERROR, SENDER, "No memory for object");
+        factory->releasePool(pool);
+        return SS_ENOMEM;
+    }
+    auto* handler = new (memory) ObjectHandler();
+    handler->factory = factory;
+    handler->pool = pool;
+    handler->audio = audio;
+    handler->count = slots;
+    if (slots != 0) {
+        handler->slots = static_cast<ObjectSlot*>(pool->calloc(slots, sizeof(ObjectSlot)));
+        if (handler->slots == nullptr) {
+            stackLog(LOG_ERROR, SENDER, "No memory for object list");
+            factory->releasePool(pool);
+            return SS_ENOMEM;
+        }
+        for (unsigned i = 0; i < slots; ++i)
+            new (&handler->slots[i]) ObjectSlot();
+    }
+    *out = handler;
+    return SS_SUCCESS;
+}
+
+void DestroyObjectHandler(ObjectHandler* handler)
+{
+    if (handler == nullptr)
+        return;
+    // Objects left behind are ended, so that no socket, file or pool outlives the handler.
+    for (unsigned index = 1; index <= handler->count; ++index) {
+        const ObjectSlot* slot = slotOf(handler, index);
+        if (slot == nullptr)
+            continue;
+        stackLog(LOG_WARNING, SENDER, "Object %u (%s) still exists, removing it", index,
+                 slot->name != nullptr ? slot->name : "");
+        if (slot->type == OBJECT_RTP_AUDIO_STREAM)
+            destroyObject(handler, index, OBJECT_RTP_AUDIO_STREAM, "stream");
+        else if (slot->type == OBJECT_WAV_PLAYLIST)
+            destroyObject(handler, index, OBJECT_WAV_PLAYLIST, "wav player");
+        else
+            RemoveObject(handler, index);
+    }
+    handler->factory->releasePool(handler->pool);
+}
+
+status_t AddObject(ObjectHandler* handler, int type, void* data, Pool* pool,
+                   const std::string& name, unsigned* index)
+{
+    if (handler == nullptr || index == nullptr)
+        return SS_EINVAL;
+    *index = 0;
+    for (unsigned i = 0; i < handler->count; ++i) {
+        ObjectSlot& slot = handler->slots[i];
+        if (slot.index != 0)
+            continue;
+        Pool* namePool = nullptr;
+        Pool* target = pool;
+        if (target == nullptr) {
+            namePool = handler->factory->createPool("ObjNamePool", name.size() + 1, 100);
+            if (namePool == nullptr)
+                return SS_ENOMEM;
+            target = namePool;
+        }
+        slot.type = type;
+        slot.data = data;
+        slot.name = target->strdup(name);
+        slot.namePool = namePool;
+        slot.pool = pool;
+        slot.index = i + 1;
+        *index = slot.index;
+        return SS_SUCCESS;
+    }
+    stackLog(LOG_ERROR, SENDER, "No space for object");
+    return SS_ENOMEM;
+}
+
+status_t RemoveObject(ObjectHandler* handler, unsigned index)
+{
+    ObjectSlot* slot = slotOf(handler, index);
+    if (slot == nullptr) {
+        stackLog(LOG_WARNING, SENDER, "Object %u not found, ignoring", index);
+        return SS_EINVAL;
+    }
+    if (slot->pool != nullptr)
+        handler->factory->releasePool(slot->pool);
+    if (slot->namePool != nullptr)
+        handler->factory->releasePool(slot->namePool);
+    *slot = ObjectSlot();
+    return SS_SUCCESS;
+}
+
+void* GetObject(ObjectHandler* handler, unsigned index, int* type, std::string* name)
+{
+    const ObjectSlot* slot = slotOf(handler, index);
+    if (slot == nullptr)
+        return nullptr;
+    if (type != nullptr)
+        *type = slot->type;
+    if (name != nullptr)
+        *name = slot->name != nullptr ? slot->name : "";
+    return slot->data;
+}
+
+unsigned FindObject(ObjectHandler* handler, const void* data, int* type, std::string* name)
+{
+    if (handler != nullptr && data != nullptr) {
+        for (unsigned i = 0; i < handler->count; ++i) {
+            const ObjectSlot& slot = handler->slots[i];
+            if (slot.index != 0 && slot.data == data) {
+                if (type != nullptr)
+                    *type = slot.type;
+                if (name != nullptr)
+                    *name = slot.name != nullptr ? slot.name : "";
+                return slot.index;
+            }
+        }
+    }
+    stackLog(LOG_WARNING, SENDER, "Object 0x%x not found, ignoring", hex(data));
+    return 0;
+}
+
+MediaPort* GetObjectPort(ObjectHandler* handler, unsigned index)
+{
+    const ObjectSlot* slot = slotOf(handler, index);
+    return slot != nullptr ? portOf(*slot) : nullptr;
+}
+
+status_t CreateStreamObject(ObjectHandler* handler, const std::string& name,
+                            const CodecManager* codecs, const std::string& codecName,
+                            unsigned direction, unsigned remotePort,
+                            const std::string& remoteAddress, unsigned localPort,
+                            const std::string& localAddress, unsigned multicastTtl, bool start,
+                            unsigned* index, unsigned* confPort)
+{
+    if (handler == nullptr || index == nullptr || confPort == nullptr)
+        return SS_EINVAL;
+    *index = 0;
+    *confPort = 0;
+    Pool* pool = objectPool(handler, name);
+    if (pool == nullptr)
+        return SS_ENOMEM;
+    AudioStream* stream = nullptr;
+    status_t status =
+        CreateAudioStream(pool, codecs, codecName, direction, remotePort, remoteAddress, localPort,
+                          localAddress, multicastTtl, &stream);
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error creating Stream port (rc = %d)", status);
+        handler->factory->releasePool(pool);
+        return status;
+    }
+    MediaPort* port = GetAudioStreamPort(stream);
+    unsigned object = 0;
+    status = AddObject(handler, OBJECT_RTP_AUDIO_STREAM, stream, pool, name, &object);
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error Adding Object to manager");
+        DestroyAudioStream(stream);
+        handler->factory->releasePool(pool);
+        return status;
+    }
+    stackLog(LOG_DEBUG, SENDER, "Added stream 0x%x as object %u", hex(stream), object);
+    unsigned slot = 0;
+    status = handler->audio != nullptr ? AddPort(handler->audio, port, port, "Stream", &slot)
+                                       : SS_EINVALIDOP;
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error adding stream to audio manager: %d", status);
+        DestroyAudioStream(stream);
+        RemoveObject(handler, object); // releases the pool
+        return status;
+    }
+    stackLog(LOG_DEBUG, SENDER, "Added stream 0x%x as port %u", hex(stream), slot);
+    if (start)
+        StartAudioStream(stream);
+    *index = object;
+    *confPort = slot;
+    return SS_SUCCESS;
+}
+
+status_t CreateWavPlayerObject(ObjectHandler* handler, const std::string& name, unsigned playCount,
+                               bool start, const std::vector<WavPlaylistEntry>& files,
+                               WavPlaylistEofCallback callback, void* user, unsigned* index,
+                               unsigned* confPort)
+{
+    if (handler == nullptr || index == nullptr || confPort == nullptr)
+        return SS_EINVAL;
+    *index = 0;
+    *confPort = 0;
+    Pool* pool = objectPool(handler, name);
+    if (pool == nullptr)
+        return SS_ENOMEM;
+    MediaPort* port = nullptr;
+    status_t status = CreateWavPlaylist(pool, name, files, 20, playCount, 0, &port);
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error creating Player port");
+        handler->factory->releasePool(pool);
+        return status;
+    }
+    // A list without end never reports one.
+    if (playCount != 0)
+        SetWavPlaylistEofCallback(port, user, callback);
+    // Paused or playing before the bridge can clock it.
+    if (start)
+        ResumeWavPlaylist(port);
+    else
+        PauseWavPlaylist(port);
+    unsigned object = 0;
+    status = AddObject(handler, OBJECT_WAV_PLAYLIST, port, pool, name, &object);
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error Adding Object to manager");
+        DestroyWavPlaylist(port);
+        handler->factory->releasePool(pool);
+        return status;
+    }
+    stackLog(LOG_DEBUG, SENDER, "Added wav player 0x%x as object %u", hex(port), object);
+    unsigned slot = 0;
+    status = handler->audio != nullptr ? AddPort(handler->audio, port, port, "WavListPlayer", &slot)
+                                       : SS_EINVALIDOP;
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error adding WAV-Player to audio manager: %d", status);
+        DestroyWavPlaylist(port);
+        RemoveObject(handler, object);
+        return status;
+    }
+    stackLog(LOG_DEBUG, SENDER, "Added wav player 0x%x as port %u", hex(port), slot);
+    *index = object;
+    *confPort = slot;
+    return SS_SUCCESS;
+}
+
+status_t DestroyStreamObject(ObjectHandler* handler, unsigned index)
+{
+    return destroyObject(handler, index, OBJECT_RTP_AUDIO_STREAM, "stream");
+}
+
+status_t DestroyWavPlayerObject(ObjectHandler* handler, unsigned index)
+{
+    return destroyObject(handler, index, OBJECT_WAV_PLAYLIST, "wav player");
+}
+
+namespace {
+
+AudioStream* streamOf(ObjectHandler* handler, unsigned index)
+{
+    const ObjectSlot* slot = slotOf(handler, index);
+    if (slot == nullptr || slot->type != OBJECT_RTP_AUDIO_STREAM)
+        return nullptr;
+    return static_cast<AudioStream*>(slot->data);
+}
+
+MediaPort* playlistOf(ObjectHandler* handler, unsigned index)
+{
+    const ObjectSlot* slot = slotOf(handler, index);
+    if (slot == nullptr || slot->type != OBJECT_WAV_PLAYLIST)
+        return nullptr;
+    return static_cast<MediaPort*>(slot->data);
+}
+
+} // namespace
+
+status_t StartStreamObject(ObjectHandler* handler, unsigned index)
+{
+    AudioStream* stream = streamOf(handler, index);
+    return stream != nullptr ? StartAudioStream(stream) : SS_EINVAL;
+}
+
+status_t PauseStreamObject(ObjectHandler* handler, unsigned index, unsigned direction)
+{
+    AudioStream* stream = streamOf(handler, index);
+    return stream != nullptr ? PauseAudioStream(stream, direction) : SS_EINVAL;
+}
+
+status_t ResumeStreamObject(ObjectHandler* handler, unsigned index, unsigned direction)
+{
+    AudioStream* stream = streamOf(handler, index);
+    return stream != nullptr ? ResumeAudioStream(stream, direction) : SS_EINVAL;
+}
+
+status_t PauseWavPlayerObject(ObjectHandler* handler, unsigned index)
+{
+    MediaPort* port = playlistOf(handler, index);
+    return port != nullptr ? PauseWavPlaylist(port) : SS_EINVAL;
+}
+
+status_t ResumeWavPlayerObject(ObjectHandler* handler, unsigned index)
+{
+    MediaPort* port = playlistOf(handler, index);
+    return port != nullptr ? ResumeWavPlaylist(port) : SS_EINVAL;
+}
+
+} // namespace nukMedia
