@@ -16,6 +16,9 @@ namespace {
 constexpr const char* SENDER = "sound_device";
 constexpr unsigned NULL_CHANNELS = 2;
 constexpr unsigned NULL_RATE = 16000;
+// What a device reports each way at most: sound servers' virtual devices claim up to 32
+// channels, and every channel becomes a conference port of its own.
+constexpr int MAX_DEVICE_CHANNELS = 2;
 
 struct DeviceTable
 {
@@ -53,8 +56,8 @@ void readTable(DeviceTable& t)
         d.index = i;
         d.driver = api->name;
         d.name = info->name;
-        d.inputCount = unsigned(std::max(0, info->maxInputChannels));
-        d.outputCount = unsigned(std::max(0, info->maxOutputChannels));
+        d.inputCount = unsigned(std::clamp(info->maxInputChannels, 0, MAX_DEVICE_CHANNELS));
+        d.outputCount = unsigned(std::clamp(info->maxOutputChannels, 0, MAX_DEVICE_CHANNELS));
         d.defaultSampleRate = unsigned(info->defaultSampleRate);
         t.devices.push_back(d);
     }

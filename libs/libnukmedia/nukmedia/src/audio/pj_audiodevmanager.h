@@ -44,5 +44,7 @@ unsigned GetVadDirection(const AudioDeviceObject* device); // 1 capture, 2 playb
 int GetVadChannelPort(const AudioDeviceObject* device, unsigned channel);
 std::string GetVadInputName(const AudioDeviceObject* device);
 std::string GetVadOutputName(const AudioDeviceObject* device);
+// The open sound port (the stream the hands-free calls work on), null while closed.
+sipstack::SoundPort* GetVadSoundPort(const AudioDeviceObject* device);
 
 } // namespace nukMedia
