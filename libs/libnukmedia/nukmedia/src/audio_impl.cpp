@@ -11,6 +11,7 @@
 
 #include <sipstack/conf_bridge.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nukMedia {
@@ -18,9 +19,11 @@ namespace {
 
 CAudio_impl* g_audio = nullptr;
 
-// dB levels are held to this range; 0 % reads as the lower end.
+// dB levels are held to this range; 0 % reads as the lower end. The bridge amplifies by at
+// most 199 % (its largest adjustment), so a level is held there as well.
 constexpr float MIN_LEVEL_DB = -100.0f;
-constexpr float MAX_LEVEL_DB = 40.0f;
+constexpr float MAX_LEVEL_DB = 6.0f;
+constexpr double MAX_LEVEL_PERCENT = 199.0;
 
 float percentToDb(std::uint32_t percent)
 {
@@ -242,7 +245,8 @@ bool CAudio_impl::setPortLevelDb(std::uint32_t portId, float db, std::uint32_t w
         return false;
     }
     const float held = db < MIN_LEVEL_DB ? MIN_LEVEL_DB : db > MAX_LEVEL_DB ? MAX_LEVEL_DB : db;
-    const double percent = std::round(100.0 * std::pow(10.0, static_cast<double>(held) / 20.0));
+    const double percent =
+        std::min(MAX_LEVEL_PERCENT, std::round(100.0 * std::pow(10.0, static_cast<double>(held) / 20.0)));
     return setPortLevel(portId, static_cast<std::int32_t>(percent), which);
 }
 

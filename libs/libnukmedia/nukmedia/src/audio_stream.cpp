@@ -8,10 +8,23 @@
 #include <nukmedia/video.h>
 #include <nukmedia/wrapper_pj.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <memory>
 
 namespace nukMedia {
 namespace {
+
+// An IPv4 or IPv6 address in numeric form, or empty.
+bool isIpAddress(const std::string& text)
+{
+    if (text.empty())
+        return true;
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
 
 class CStream_impl final : public CStream
 {
@@ -94,10 +107,10 @@ bool CStream_impl::init(const std::string& remoteAddress, std::uint32_t remotePo
 
     // Only a receiving stream may leave the remote address empty.
     if ((remoteAddress.empty() && direction != STREAM_RECEIVE) ||
-        !CWrapperPj::isValidAddress(remoteAddress))
+        !isIpAddress(remoteAddress))
         return fail(ERROR_STREAM_REMOTE_ADDRESS, "Could not create Stream - wrong remote IP address: %s",
                     remoteAddress.c_str());
-    if (!CWrapperPj::isValidAddress(localAddress))
+    if (!isIpAddress(localAddress))
         return fail(ERROR_STREAM_LOCAL_ADDRESS, "Could not create Stream - wrong local IP address: %s",
                     localAddress.c_str());
     if (!CWrapperPj::isValidPort(remotePort))

@@ -16,6 +16,8 @@
 namespace nukMedia {
 namespace {
 
+constexpr int MAX_ADJUSTMENT = 127;
+
 bool ready()
 {
     if (!wrapperState().initialised) {
@@ -145,8 +147,10 @@ bool setLevel(std::uint32_t portId, std::int32_t percent, bool receive)
         return false;
     }
     // Integer arithmetic truncating toward zero; 64 bits keep large levels from overflowing.
+    // The audio layer takes adjustments up to 127 (about +6 dB): a level above 199 % is held
+    // there rather than refused.
     const long long adjustment = (static_cast<long long>(percent) - 100) * 128 / 100;
-    const int clamped = adjustment > 2147483647LL ? 2147483647 : static_cast<int>(adjustment);
+    const int clamped = adjustment > MAX_ADJUSTMENT ? MAX_ADJUSTMENT : static_cast<int>(adjustment);
     const sipstack::status_t status = s.audioObject == nullptr ? sipstack::SS_EINVALIDOP
                                       : receive ? AdjustTxLevel(s.audioObject, confPort, clamped)
                                                 : AdjustRxLevel(s.audioObject, confPort, clamped);

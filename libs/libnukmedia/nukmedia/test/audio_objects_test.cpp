@@ -20,6 +20,7 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/conf_bridge.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -111,13 +112,43 @@ private:
     std::uint32_t objectIndex_ = 0;
 };
 
-// The RMS the tap hears over `seconds`, after a settling time.
-double listen(const Tap& tap, double seconds = 1.0)
+// The RMS the tap hears once it is steady (three windows of 200 ms in a row within 3 % of
+// each other) and the condition holds: a sound device takes a while to start, and a change a
+// while to pass the server's buffers. On time-out the last steady value, or -1.
+double listen(const Tap& tap, const std::function<bool(double)>& until,
+              std::chrono::milliseconds limit = 10s)
 {
-    std::this_thread::sleep_for(600ms);
-    const std::size_t from = tap.recorded();
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-    return tap.rmsFrom(from);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<double> windows;
+    double steady = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::size_t from = tap.recorded();
+        std::this_thread::sleep_for(200ms);
+        if (tap.recorded() == from)
+            continue;
+        windows.push_back(tap.rmsFrom(from));
+        if (windows.size() < 3)
+            continue;
+        const auto last = windows.end() - 3;
+        const double high = *std::max_element(last, windows.end());
+        const double low = *std::min_element(last, windows.end());
+        if (high - low <= 0.03 * high || high < 20) {
+            steady = windows.back();
+            if (until(steady))
+                return steady;
+        }
+    }
+    return steady;
+}
+
+bool loud(double rms)
+{
+    return rms > 300;
+}
+
+bool quiet(double rms)
+{
+    return rms < 30;
 }
 
 class EndOfFileCounter : public CAudioPlayerCB
@@ -357,10 +388,10 @@ TEST_F(AudioObjectsTest, PlayerAtHalfLevelIsSixDecibelsDownAtTheSpeaker)
     ASSERT_TRUE(system_->connectPorts(port, speaker->getOutputPortIds()[0]));
     ASSERT_TRUE(system_->connectPorts(speaker->getInputPortIds()[0], monitor.port()));
 
-    const double full = listen(monitor);
+    const double full = listen(monitor, loud);
     ASSERT_GT(full, 300.0) << "the tone comes back through the sink's monitor";
     ASSERT_TRUE(audio()->setTxLevel(port, 50));
-    const double half = listen(monitor);
+    const double half = listen(monitor, [&](double rms) { return rms < 0.8 * full; });
     EXPECT_NEAR(20 * std::log10(half / full), -6.0, 1.0) << full << " " << half;
 
     struct Row
@@ -368,8 +399,8 @@ TEST_F(AudioObjectsTest, PlayerAtHalfLevelIsSixDecibelsDownAtTheSpeaker)
         float db;
         bool accepted;
         std::int32_t percent;
-    } rows[] = {{-6.0f, true, 50},  {0.0f, true, 100},      {6.0f, true, 200},
-                {-200.0f, true, 0}, {NAN, false, 0},        {INFINITY, false, 0}};
+    } rows[] = {{-6.0f, true, 50}, {0.0f, true, 100}, {6.0f, true, 199}, {60.0f, true, 199},
+                {-200.0f, true, 0}, {NAN, false, 0},  {INFINITY, false, 0}};
     for (const Row& row : rows) {
         ASSERT_TRUE(audio()->setTxLevel(port, 77));
         EXPECT_EQ(audio()->setPortLevelDb(port, row.db, LEVEL_TX), row.accepted) << row.db;
@@ -421,11 +452,11 @@ TEST_F(AudioObjectsTest, MicMuteSilencesTheFarEndWhileTheSpeakerPlays)
     ASSERT_TRUE(system_->connectPorts(receiver->getAudioPortId(), farEnd.port()));
     ASSERT_TRUE(system_->connectPorts(inputs[1], room.port()));
 
-    ASSERT_GT(listen(farEnd), 300.0) << "the far end hears the microphone";
+    ASSERT_TRUE(loud(listen(farEnd, loud))) << "the far end hears the microphone";
     ASSERT_TRUE(audio()->setTxLevel(mic, 0)); // mute: what the microphone sends
     EXPECT_EQ(audio()->getTxLevel(mic), 0);
-    EXPECT_LT(listen(farEnd), 30.0);
-    EXPECT_GT(listen(room), 300.0) << "the speaker still plays";
+    EXPECT_TRUE(quiet(listen(farEnd, quiet)));
+    EXPECT_TRUE(loud(listen(room, loud))) << "the speaker still plays";
     // The receive level of the same channel is the speaker's: it stays as it was.
     EXPECT_EQ(audio()->getRxLevel(outputs[0]), 100);
 
@@ -462,7 +493,8 @@ TEST_F(AudioObjectsTest, HandsfreeIsRefusedOnBusyOrMismatchedDevices)
                                        "handsfree functions now"));
     ASSERT_TRUE(system_->disconnectPorts(player->getPortId(), speaker));
 
-    // Two devices that do not agree.
+    // Two devices that do not agree. (Devices of another frame length cannot join the
+    // bridge at all, so that mismatch never reaches hands-free.)
     const std::string other = otherDevice();
     if (!other.empty()) {
         struct Row
@@ -472,13 +504,10 @@ TEST_F(AudioObjectsTest, HandsfreeIsRefusedOnBusyOrMismatchedDevices)
         };
         CAudioDeviceSettings slower;
         slower.sampleRate = 8000;
-        CAudioDeviceSettings shorter;
-        shorter.frameLengthMs = 10;
         CAudioDeviceSettings joined;
         joined.deviceMode = 1;
         const Row rows[] = {
             {slower, "Handsfree devices have different sample rates"},
-            {shorter, "Handsfree devices have different frame sizes"},
             {joined, "Handsfree devices have different numbers of channels"},
         };
         for (const Row& row : rows) {

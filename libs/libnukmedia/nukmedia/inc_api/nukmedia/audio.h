@@ -8,7 +8,8 @@
 //
 // Levels are read from the object's side: a port's transmit level is what its object sends
 // into the conference bridge, its receive level what the object gets from the bridge. Levels
-// are percentages (100 unchanged, 0 silence).
+// are percentages (100 unchanged, 0 silence); the bridge amplifies by at most 199 %, and a
+// higher level is held there.
 //
 // Threads: the objects are made, used and destroyed on one thread at a time (the facade's
 // executer in the client); the device map has a lock of its own ("AudioDeviceList"). A
@@ -48,7 +49,7 @@ public:
     // which: LEVEL_TX, LEVEL_RX or LEVEL_BOTH. With both on a duplex port, true only when
     // both levels were set.
     virtual bool setPortLevel(std::uint32_t portId, std::int32_t percent, std::uint32_t which) = 0;
-    // Non-finite values are refused; others are held to -100..+40 dB.
+    // Non-finite values are refused; others are held to -100..+6 dB (at most 199 %).
     virtual bool setPortLevelDb(std::uint32_t portId, float db, std::uint32_t which) = 0;
     virtual bool setTxLevel(std::uint32_t portId, std::int32_t percent) = 0;
     virtual bool setRxLevel(std::uint32_t portId, std::int32_t percent) = 0;
