@@ -407,8 +407,10 @@ bool CWrapperPj::changeStreamState(std::uint32_t objectIndex, std::uint32_t stat
         return false;
     const unsigned dir = direction >= 1 && direction <= 3 ? direction : 0;
     sipstack::status_t status = sipstack::SS_EINVALIDOP;
-    if (s.objectHandler == nullptr)
-        state = 3; // nothing to change: fails below
+    if (s.objectHandler == nullptr) {
+        logError(s.logger, "could not start/pause/resume Stream!");
+        return false;
+    }
     switch (state) {
     case 0:
         logDebug(s.logger, "starting Stream %d", static_cast<int>(objectIndex));
@@ -441,8 +443,10 @@ bool CWrapperPj::changePlayerState(std::uint32_t objectIndex, std::uint32_t stat
     if (!ready())
         return false;
     sipstack::status_t status = sipstack::SS_EINVALIDOP;
-    if (s.objectHandler == nullptr)
-        state = 3; // nothing to change: fails below
+    if (s.objectHandler == nullptr) {
+        logError(s.logger, "could not start/pause/resume Player!");
+        return false;
+    }
     switch (state) {
     case 0:
         logDebug(s.logger, "starting Player %d", static_cast<int>(objectIndex));
