@@ -540,6 +540,48 @@ TEST_F(AudioObjectsTest, HandsfreeIsRefusedOnBusyOrMismatchedDevices)
     CAudioDevice::destroy(a);
 }
 
+// Microphone of one device, speaker of another: a joined device runs the processing, and a
+// connection to the second device's speaker reaches the joined device.
+TEST_F(AudioObjectsTest, HandsfreeJoinsTwoDevicesAndMapsTheirPorts)
+{
+    startSystem();
+    const std::string other = otherDevice();
+    if (other.empty())
+        GTEST_SKIP() << "no second sound device";
+    CAudioDevice* a = CAudioDevice::create("A", system_, SPEAKER, {});
+    CAudioDevice* b = CAudioDevice::create("B", system_, other, {});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    if (a->getInputPortIds().size() != b->getOutputPortIds().size()) {
+        CAudioDevice::destroy(b);
+        CAudioDevice::destroy(a);
+        GTEST_SKIP() << "the two devices have different channel counts";
+    }
+    CHandsfreeSettings settings;
+    settings.vol_spk = 3.0f;
+    const std::uint32_t mic = a->getInputPortIds()[0];
+    const std::uint32_t speaker = b->getOutputPortIds()[0];
+    CHandsfree* handsfree = CHandsfree::create("Hf", system_, mic, speaker, settings);
+    ASSERT_NE(handsfree, nullptr);
+    EXPECT_TRUE(logger_.hasText("Mapping output " + std::to_string(speaker) + " to "));
+    EXPECT_FLOAT_EQ(handsfree->getSettings().vol_spk, 3.0f);
+
+    CAudioPlayer* player = CAudioPlayer::create("Tone", system_, toneFile(dir_, "tone.wav", 1.0),
+                                                0, 0, true, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(system_->connectPorts(player->getPortId(), speaker));
+    EXPECT_TRUE(logger_.hasText("for handsfree routing"));
+    EXPECT_FALSE(deviceOpen(speaker)) << "the joined device plays, not the device itself";
+    ASSERT_TRUE(system_->disconnectPorts(player->getPortId(), speaker));
+    CMediaObject::destroy(player);
+
+    CMediaObject::destroy(handsfree);
+    EXPECT_TRUE(logger_.hasText("Removing output mapping port id " + std::to_string(speaker)));
+    CAudioDevice::destroy(b);
+    CAudioDevice::destroy(a);
+    EXPECT_FALSE(logger_.hasText("could not be found in global device map"));
+}
+
 TEST_F(AudioObjectsTest, StreamCreationChecksItsArgumentsInOrder)
 {
     startSystem();
