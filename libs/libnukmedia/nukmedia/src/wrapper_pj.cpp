@@ -235,6 +235,7 @@ void CWrapperPj::shutdown()
     {
         CLockGuard guard(s.playerLock.get());
         s.playerCallbacks.clear();
+        s.playerPorts.clear();
     }
     // The audio subsystem is gone by now (the system destroys it first) and has taken the
     // object handler with it; a wrapper whose audio subsystem was never destroyed does it here.

@@ -165,26 +165,17 @@ bool setLevel(std::uint32_t portId, std::int32_t percent, bool receive)
     return true;
 }
 
-// The object index of a play list's port: the handler finds it by its data, which for a
-// play list is its port.
-std::uint32_t playerIndexOfPort(sipstack::MediaPort* port)
-{
-    WrapperState& s = wrapperState();
-    if (s.objectHandler == nullptr)
-        return 0;
-    int type = 0;
-    std::string name;
-    return FindObject(s.objectHandler, port, &type, &name);
-}
-
 // The handler's end-of-file report, on the bridge's clock thread.
 sipstack::status_t playerEndOfFile(sipstack::MediaPort* port, void* user)
 {
     WrapperState& s = wrapperState();
-    const std::uint32_t index = playerIndexOfPort(port);
+    std::uint32_t index = 0;
     CWrapperPj::EndOfFileFunction function = nullptr;
     {
         CLockGuard guard(s.playerLock.get());
+        auto known = s.playerPorts.find(port);
+        if (known != s.playerPorts.end())
+            index = known->second;
         auto found = s.playerCallbacks.find(index);
         if (found != s.playerCallbacks.end())
             function = found->second;
@@ -379,6 +370,7 @@ std::uint32_t CWrapperPj::createWavListPlayer(
     {
         CLockGuard guard(s.playerLock.get());
         s.playerCallbacks[objectIndex] = endOfFile;
+        s.playerPorts[GetObjectPort(s.objectHandler, objectIndex)] = objectIndex;
     }
     return objectIndex;
 }
@@ -391,6 +383,12 @@ void CWrapperPj::destroyWavListPlayer(std::uint32_t objectIndex)
     {
         CLockGuard guard(s.playerLock.get());
         s.playerCallbacks.erase(objectIndex);
+        for (auto it = s.playerPorts.begin(); it != s.playerPorts.end();) {
+            if (it->second == objectIndex)
+                it = s.playerPorts.erase(it);
+            else
+                ++it;
+        }
     }
     removeAssociation(objectIndex);
     if (s.objectHandler == nullptr ||

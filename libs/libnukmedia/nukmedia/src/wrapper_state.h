@@ -47,8 +47,10 @@ struct WrapperState
     std::uint32_t maxObjects = 0;
     // the master audio device object (set and cleared by the audio device code)
     CAudioDevice* masterDevice = nullptr;
-    // the WAV list players' end-of-file functions by object index, under "WrapperPjWLP"
+    // the WAV list players' end-of-file functions by object index, and their ports' object
+    // indexes (so that the clock thread never walks the object handler), under "WrapperPjWLP"
     std::map<std::uint32_t, void (*)(void*)> playerCallbacks;
+    std::map<const void*, std::uint32_t> playerPorts;
 };
 
 WrapperState& wrapperState();
