@@ -1,12 +1,15 @@
 // The audio layer's media ports that are no sound hardware: the WAV play list driven frame
 // by frame, RTP audio streams on loopback, and the object handler.
 
+#include "audio/pj_audio.h"
+#include "audio/pj_objects.h"
 #include "audio/pj_stream.h"
 #include "audio/pj_wavplaylist.h"
 
 #include "wav_writer.h"
 
 #include <sipstack/codec_manager.h>
+#include <sipstack/conf_bridge.h>
 #include <sipstack/pool_factory.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -31,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace nukMedia;
@@ -278,34 +283,34 @@ TEST_F(WavPlaylistTest, CallbackIsSetOnlyOnPlayLists)
 
 TEST_F(WavPlaylistTest, AcceptsOddSizedChunksWithPadBytesAndChunksAfterTheSamples)
 {
-    wavtest::WavSpec spec;
-    spec.fmtExtra = 3; // an 19-byte format chunk and its pad byte
-    spec.before = {{"LIST", "odd"}, {"junk", std::string(7, 'x')}};
-    spec.after = {{"LIST", std::string(9, '\x7f')}};
+    wavtest::WavLayout layout;
+    layout.fmtExtra = 3; // a 19-byte format chunk and its pad byte
+    layout.before = {{"LIST", "odd"}, {"junk", std::string(7, 'x')}};
+    layout.after = {{"LIST", std::string(9, '\x7f')}};
     const std::string path = dir_.file("padded.wav");
-    ASSERT_TRUE(wavtest::writeWav(path, spec, wavtest::steppedFrames(5, FRAME, 301)));
+    ASSERT_TRUE(wavtest::writeWav(path, layout, wavtest::steppedFrames(5, FRAME, 301)));
     ASSERT_EQ(create({{path, 0}}, 1), 0);
     EXPECT_EQ(played(untilNone()), stepped(301, 5));
 }
 
 TEST_F(WavPlaylistTest, RefusesFilesItCannotPlay)
 {
-    auto write = [this](const std::string& name, const wavtest::WavSpec& spec,
+    auto write = [this](const std::string& name, const wavtest::WavLayout& layout,
                         const std::vector<std::int16_t>& samples) {
         const std::string path = dir_.file(name);
-        EXPECT_TRUE(wavtest::writeWav(path, spec, samples));
+        EXPECT_TRUE(wavtest::writeWav(path, layout, samples));
         return path;
     };
     const auto frames = wavtest::steppedFrames(5, FRAME, 1);
-    wavtest::WavSpec eightBit;
+    wavtest::WavLayout eightBit;
     eightBit.bits = 8;
-    wavtest::WavSpec wideband;
+    wavtest::WavLayout wideband;
     wideband.sampleRate = 16000;
-    wavtest::WavSpec notRiff;
+    wavtest::WavLayout notRiff;
     notRiff.riff = "RIFX";
-    wavtest::WavSpec overlong; // the data chunk claims more than the file holds
+    wavtest::WavLayout overlong; // the data chunk claims more than the file holds
     overlong.dataSizeDelta = 64;
-    wavtest::WavSpec stereo8; // block size not 2 bytes per channel
+    wavtest::WavLayout stereo8; // block size not 2 bytes per channel
     stereo8.channels = 2;
     stereo8.bits = 8;
 
@@ -515,6 +520,179 @@ TEST_F(AudioStreamTest, ReceivesFromAMulticastGroupItJoins)
     const std::vector<std::int16_t> received = pumpTone(40);
     ASSERT_GE(received.size(), 20u * FRAME);
     EXPECT_GT(powerAt(received, 1000, RATE), 100 * powerAt(received, 1700, RATE));
+}
+
+// Object handler ---------------------------------------------------------------------------
+
+class ObjectHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AudioConfig config;
+        GetDefaultAudioConfig(&config);
+        config.maxPorts = 8;
+        ASSERT_EQ(CreateAudioObject(&factory_, &config, nullptr, &audio_), 0);
+        ASSERT_EQ(CreateObjectHandler(&factory_, 3, audio_, &handler_), 0);
+        file_ = dir_.file("ring.wav");
+        ASSERT_TRUE(wavtest::writeWav(file_, {}, wavtest::steppedFrames(10, FRAME, 1)));
+    }
+    void TearDown() override
+    {
+        DestroyObjectHandler(handler_);
+        if (audio_ != nullptr) {
+            EXPECT_EQ(DestroyAudioObject(audio_), 0);
+        }
+        EXPECT_EQ(factory_.poolCount(), 0u);
+    }
+    bool hasPool(const std::string& name) const
+    {
+        const std::vector<std::string> names = factory_.poolNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    std::string slotName(unsigned slot) const
+    {
+        sipstack::ConfBridge::SlotInfo info;
+        if (GetConfBridge(audio_)->getSlotInfo(slot, info) != 0)
+            return std::string();
+        return info.name;
+    }
+
+    TempDir dir_;
+    std::string file_;
+    sipstack::PoolFactory factory_;
+    sipstack::CodecManager codecs_;
+    AudioObject* audio_ = nullptr;
+    ObjectHandler* handler_ = nullptr;
+};
+
+TEST_F(ObjectHandlerTest, NumbersObjectsInSlotsAndReusesFreedOnes)
+{
+    EXPECT_TRUE(hasPool("ObjectHandler"));
+    int a = 0, b = 0, c = 0, d = 0;
+    unsigned index = 0;
+    for (auto [data, name, expected] : {std::make_tuple(&a, "a", 1u), std::make_tuple(&b, "b", 2u),
+                                        std::make_tuple(&c, "c", 3u)}) {
+        ASSERT_EQ(AddObject(handler_, OBJECT_EXTERNAL, data, nullptr, name, &index), 0);
+        EXPECT_EQ(index, expected);
+    }
+    EXPECT_TRUE(hasPool("ObjNamePool"));
+    EXPECT_EQ(AddObject(handler_, OBJECT_EXTERNAL, &d, nullptr, "d", &index), sipstack::SS_ENOMEM);
+
+    int type = 0;
+    std::string name;
+    EXPECT_EQ(GetObject(handler_, 2, &type, &name), &b);
+    EXPECT_EQ(type, OBJECT_EXTERNAL);
+    EXPECT_EQ(name, "b");
+    EXPECT_EQ(FindObject(handler_, &c, &type, &name), 3u);
+    EXPECT_EQ(name, "c");
+    EXPECT_EQ(FindObject(handler_, &d, nullptr, nullptr), 0u);
+    EXPECT_EQ(GetObject(handler_, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetObject(handler_, 4, nullptr, nullptr), nullptr);
+
+    EXPECT_EQ(RemoveObject(handler_, 2), 0);
+    EXPECT_EQ(RemoveObject(handler_, 2), sipstack::SS_EINVAL);
+    EXPECT_EQ(GetObject(handler_, 2, nullptr, nullptr), nullptr);
+    ASSERT_EQ(AddObject(handler_, OBJECT_EXTERNAL, &d, nullptr, "", &index), 0);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(GetObject(handler_, 2, nullptr, &name), &d);
+    EXPECT_EQ(name, "");
+
+    // Index 0 is never an object: destroying it is ignored; an object of another kind is no
+    // stream or player.
+    EXPECT_EQ(DestroyStreamObject(handler_, 0), 0);
+    EXPECT_EQ(DestroyWavPlayerObject(handler_, 0), 0);
+    EXPECT_EQ(DestroyStreamObject(handler_, 1), sipstack::SS_EINVAL);
+    EXPECT_EQ(DestroyWavPlayerObject(handler_, 3), sipstack::SS_EINVAL);
+    EXPECT_EQ(GetObject(handler_, 1, nullptr, nullptr), &a);
+    for (unsigned i = 1; i <= 3; ++i)
+        EXPECT_EQ(RemoveObject(handler_, i), 0);
+    EXPECT_FALSE(hasPool("ObjNamePool"));
+}
+
+TEST_F(ObjectHandlerTest, StreamAndPlayerObjectsComeAndGoAsBridgePorts)
+{
+    unsigned player = 0;
+    unsigned playerSlot = 0;
+    ASSERT_EQ(CreateWavPlayerObject(handler_, "ring", 1, false, {{file_, 0}}, nullptr, nullptr,
+                                    &player, &playerSlot),
+              0);
+    unsigned stream = 0;
+    unsigned streamSlot = 0;
+    ASSERT_EQ(CreateStreamObject(handler_, "door", &codecs_, "PCMA", 3, 40000, "127.0.0.1", 0, "",
+                                 1, true, &stream, &streamSlot),
+              0);
+    EXPECT_EQ(player, 1u);
+    EXPECT_EQ(stream, 2u);
+    EXPECT_NE(playerSlot, 0u);
+    EXPECT_NE(streamSlot, playerSlot);
+    EXPECT_EQ(slotName(playerSlot), "WavListPlayer");
+    EXPECT_EQ(slotName(streamSlot), "Stream");
+    ASSERT_NE(GetObjectPort(handler_, player), nullptr);
+    EXPECT_EQ(GetObjectPort(handler_, player)->info().signature, WAV_PLAYLIST_SIGNATURE);
+    EXPECT_EQ(GetObjectPort(handler_, stream)->info().signature, sipstack::RtpAudioPort::SIGNATURE);
+    EXPECT_TRUE(hasPool("ring"));
+    EXPECT_TRUE(hasPool("door"));
+    int type = 0;
+    std::string name;
+    EXPECT_EQ(FindObject(handler_, GetObjectPort(handler_, player), &type, &name), player);
+    EXPECT_EQ(type, OBJECT_WAV_PLAYLIST);
+    EXPECT_EQ(name, "ring");
+    EXPECT_EQ(ConnectPorts(audio_, playerSlot, streamSlot), 0);
+
+    // A file that is no WAV leaves nothing behind.
+    unsigned refused = 0;
+    unsigned refusedSlot = 0;
+    EXPECT_EQ(CreateWavPlayerObject(handler_, "bad", 1, true, {{dir_.file("none.wav"), 0}}, nullptr,
+                                    nullptr, &refused, &refusedSlot),
+              sipstack::SS_ENOTFOUND);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_FALSE(hasPool("bad"));
+
+    EXPECT_EQ(DestroyWavPlayerObject(handler_, player), 0);
+    EXPECT_EQ(DestroyStreamObject(handler_, stream), 0);
+    EXPECT_EQ(slotName(playerSlot), "");
+    EXPECT_EQ(slotName(streamSlot), "");
+    EXPECT_EQ(CountConnections(audio_), 0u);
+    EXPECT_EQ(GetObject(handler_, player, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(hasPool("ring"));
+    EXPECT_FALSE(hasPool("door"));
+    EXPECT_EQ(DestroyStreamObject(handler_, stream), sipstack::SS_EINVAL);
+}
+
+struct EndReport
+{
+    std::atomic<int> calls{0};
+    std::atomic<unsigned> index{0};
+    ObjectHandler* handler = nullptr;
+};
+
+status_t onPlayerEnd(sipstack::MediaPort* port, void* user)
+{
+    auto* report = static_cast<EndReport*>(user);
+    report->index = FindObject(report->handler, port, nullptr, nullptr);
+    ++report->calls;
+    return 0;
+}
+
+TEST_F(ObjectHandlerTest, PlayerOnTheClockedBridgeReportsItsEndOnce)
+{
+    EndReport report;
+    report.handler = handler_;
+    unsigned player = 0;
+    unsigned slot = 0;
+    ASSERT_EQ(CreateWavPlayerObject(handler_, "chime", 1, true, {{file_, 0}}, &onPlayerEnd, &report,
+                                    &player, &slot),
+              0);
+    ASSERT_EQ(ConnectPorts(audio_, slot, 0), 0);
+    ASSERT_EQ(CreateNullMaster(audio_), 0);
+    // 200 ms of samples: the end comes within a few frames of clock after them.
+    for (int i = 0; i < 300 && report.calls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(report.calls.load(), 1);
+    EXPECT_EQ(report.index.load(), player);
+    EXPECT_EQ(DestroyWavPlayerObject(handler_, player), 0);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ struct WavChunk
     std::string body;
 };
 
-struct WavSpec
+struct WavLayout
 {
     unsigned sampleRate = 8000;
     unsigned channels = 1;
@@ -46,42 +46,42 @@ inline void putChunk(std::string& out, const std::string& id, const std::string&
 }
 
 // The file's bytes; samples are written as 16-bit words, or as their high byte for 8 bits.
-inline std::string wavBytes(const WavSpec& spec, const std::vector<std::int16_t>& samples)
+inline std::string wavBytes(const WavLayout& layout, const std::vector<std::int16_t>& samples)
 {
-    const unsigned bytesPerSample = spec.bits / 8;
+    const unsigned bytesPerSample = layout.bits / 8;
     std::string fmt;
     putLe(fmt, 1, 2);
-    putLe(fmt, spec.channels, 2);
-    putLe(fmt, spec.sampleRate, 4);
-    putLe(fmt, spec.sampleRate * spec.channels * bytesPerSample, 4);
-    putLe(fmt, spec.channels * bytesPerSample, 2);
-    putLe(fmt, spec.bits, 2);
-    fmt.append(spec.fmtExtra, '\0');
+    putLe(fmt, layout.channels, 2);
+    putLe(fmt, layout.sampleRate, 4);
+    putLe(fmt, layout.sampleRate * layout.channels * bytesPerSample, 4);
+    putLe(fmt, layout.channels * bytesPerSample, 2);
+    putLe(fmt, layout.bits, 2);
+    fmt.append(layout.fmtExtra, '\0');
     std::string data;
     for (std::int16_t sample : samples) {
-        if (spec.bits == 8)
+        if (layout.bits == 8)
             data.push_back(static_cast<char>((sample >> 8) + 128));
         else
             putLe(data, static_cast<std::uint16_t>(sample), 2);
     }
     std::string body = "WAVE";
     putChunk(body, "fmt ", fmt, static_cast<std::uint32_t>(fmt.size()));
-    for (const WavChunk& chunk : spec.before)
+    for (const WavChunk& chunk : layout.before)
         putChunk(body, chunk.id, chunk.body, static_cast<std::uint32_t>(chunk.body.size()));
     putChunk(body, "data", data,
-             static_cast<std::uint32_t>(long(data.size()) + spec.dataSizeDelta));
-    for (const WavChunk& chunk : spec.after)
+             static_cast<std::uint32_t>(long(data.size()) + layout.dataSizeDelta));
+    for (const WavChunk& chunk : layout.after)
         putChunk(body, chunk.id, chunk.body, static_cast<std::uint32_t>(chunk.body.size()));
-    std::string file = spec.riff;
+    std::string file = layout.riff;
     putLe(file, static_cast<std::uint32_t>(body.size()), 4);
     return file + body;
 }
 
-inline bool writeWav(const std::string& path, const WavSpec& spec,
+inline bool writeWav(const std::string& path, const WavLayout& layout,
                      const std::vector<std::int16_t>& samples)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string bytes = wavBytes(spec, samples);
+    const std::string bytes = wavBytes(layout, samples);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }

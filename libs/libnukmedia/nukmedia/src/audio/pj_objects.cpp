@@ -9,6 +9,7 @@
 #include <sipstack/pool_factory.h>
 #include <sipstack/stack_log.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -16,14 +17,19 @@ namespace nukMedia {
 
 using namespace sipstack;
 
+// Slots are written on the caller's thread only. FindObject also runs on the bridge's clock
+// thread (a play list's end report looks up its object), so it must see a slot either whole
+// or free without a lock: the index is published last and withdrawn first. The slot it
+// matches cannot be removed meanwhile, since its port leaves the bridge (whose lock the clock
+// round holds) before the object is removed.
 struct ObjectSlot
 {
     int type = 0;
-    void* data = nullptr;
+    std::atomic<void*> data{nullptr};
     const char* name = nullptr;
-    Pool* namePool = nullptr; // only when the name has a pool of its own
-    unsigned index = 0;       // 0 while free
-    Pool* pool = nullptr;     // the object's pool, released with the object
+    Pool* namePool = nullptr;       // only when the name has a pool of its own
+    std::atomic<unsigned> index{0}; // 0 while free
+    Pool* pool = nullptr;           // the object's pool, released with the object
 };
 
 struct ObjectHandler
@@ -52,7 +58,7 @@ ObjectSlot* slotOf(ObjectHandler* handler, unsigned index)
     if (handler == nullptr || index == 0 || index > handler->count)
         return nullptr;
     ObjectSlot* slot = &handler->slots[index - 1];
-    return slot->index != 0 ? slot : nullptr;
+    return slot->index.load(std::memory_order_acquire) != 0 ? slot : nullptr;
 }
 
 Pool* objectPool(ObjectHandler* handler, const std::string& name)
@@ -67,9 +73,9 @@ Pool* objectPool(ObjectHandler* handler, const std::string& name)
 MediaPort* portOf(const ObjectSlot& slot)
 {
     if (slot.type == OBJECT_RTP_AUDIO_STREAM)
-        return GetAudioStreamPort(static_cast<AudioStream*>(slot.data));
+        return GetAudioStreamPort(static_cast<AudioStream*>(slot.data.load()));
     if (slot.type == OBJECT_WAV_PLAYLIST)
-        return static_cast<MediaPort*>(slot.data);
+        return static_cast<MediaPort*>(slot.data.load());
     return nullptr;
 }
 
@@ -84,10 +90,11 @@ status_t destroyObject(ObjectHandler* handler, unsigned index, int type, const c
     if (slot == nullptr || slot->type != type)
         return SS_EINVAL;
     MediaPort* port = portOf(*slot);
-    if (handler->audio != nullptr && port != nullptr)
+    // The audio object may have gone first at shutdown: its ports went with it then.
+    if (handler->audio != nullptr && handler->audio == GetAudioObject() && port != nullptr)
         RemovePortsOfOwner(handler->audio, port);
     if (type == OBJECT_RTP_AUDIO_STREAM)
-        DestroyAudioStream(static_cast<AudioStream*>(slot->data));
+        DestroyAudioStream(static_cast<AudioStream*>(slot->data.load()));
     else
         DestroyWavPlaylist(port);
     return RemoveObject(handler, index);
@@ -161,7 +168,7 @@ status_t AddObject(ObjectHandler* handler, int type, void* data, Pool* pool,
     *index = 0;
     for (unsigned i = 0; i < handler->count; ++i) {
         ObjectSlot& slot = handler->slots[i];
-        if (slot.index != 0)
+        if (slot.index.load(std::memory_order_relaxed) != 0)
             continue;
         Pool* namePool = nullptr;
         Pool* target = pool;
@@ -172,12 +179,12 @@ status_t AddObject(ObjectHandler* handler, int type, void* data, Pool* pool,
             target = namePool;
         }
         slot.type = type;
-        slot.data = data;
+        slot.data.store(data, std::memory_order_relaxed);
         slot.name = target->strdup(name);
         slot.namePool = namePool;
         slot.pool = pool;
-        slot.index = i + 1;
-        *index = slot.index;
+        slot.index.store(i + 1, std::memory_order_release);
+        *index = i + 1;
         return SS_SUCCESS;
     }
     stackLog(LOG_ERROR, SENDER, "No space for object");
@@ -191,11 +198,16 @@ status_t RemoveObject(ObjectHandler* handler, unsigned index)
         stackLog(LOG_WARNING, SENDER, "Object %u not found, ignoring", index);
         return SS_EINVAL;
     }
+    slot->index.store(0, std::memory_order_release);
+    slot->data.store(nullptr, std::memory_order_relaxed);
     if (slot->pool != nullptr)
         handler->factory->releasePool(slot->pool);
     if (slot->namePool != nullptr)
         handler->factory->releasePool(slot->namePool);
-    *slot = ObjectSlot();
+    slot->type = 0;
+    slot->name = nullptr;
+    slot->namePool = nullptr;
+    slot->pool = nullptr;
     return SS_SUCCESS;
 }
 
@@ -208,7 +220,7 @@ void* GetObject(ObjectHandler* handler, unsigned index, int* type, std::string* 
         *type = slot->type;
     if (name != nullptr)
         *name = slot->name != nullptr ? slot->name : "";
-    return slot->data;
+    return slot->data.load();
 }
 
 unsigned FindObject(ObjectHandler* handler, const void* data, int* type, std::string* name)
@@ -216,12 +228,13 @@ unsigned FindObject(ObjectHandler* handler, const void* data, int* type, std::st
     if (handler != nullptr && data != nullptr) {
         for (unsigned i = 0; i < handler->count; ++i) {
             const ObjectSlot& slot = handler->slots[i];
-            if (slot.index != 0 && slot.data == data) {
+            const unsigned index = slot.index.load(std::memory_order_acquire);
+            if (index != 0 && slot.data.load(std::memory_order_relaxed) == data) {
                 if (type != nullptr)
                     *type = slot.type;
                 if (name != nullptr)
                     *name = slot.name != nullptr ? slot.name : "";
-                return slot.index;
+                return index;
             }
         }
     }
@@ -353,7 +366,7 @@ AudioStream* streamOf(ObjectHandler* handler, unsigned index)
     const ObjectSlot* slot = slotOf(handler, index);
     if (slot == nullptr || slot->type != OBJECT_RTP_AUDIO_STREAM)
         return nullptr;
-    return static_cast<AudioStream*>(slot->data);
+    return static_cast<AudioStream*>(slot->data.load());
 }
 
 MediaPort* playlistOf(ObjectHandler* handler, unsigned index)
@@ -361,7 +374,7 @@ MediaPort* playlistOf(ObjectHandler* handler, unsigned index)
     const ObjectSlot* slot = slotOf(handler, index);
     if (slot == nullptr || slot->type != OBJECT_WAV_PLAYLIST)
         return nullptr;
-    return static_cast<MediaPort*>(slot->data);
+    return static_cast<MediaPort*>(slot->data.load());
 }
 
 } // namespace
