@@ -62,6 +62,23 @@ void clearLog()
 std::string g_startError;
 bool g_started = false;
 
+// ALSA devices of the test's own, in the test's $HOME: a one-channel device each way on
+// ALSA's null plugin, and whatever a test adds.
+void writeAlsaDevices(const std::string& extra)
+{
+    std::ofstream rc(std::string(std::getenv("HOME")) + "/.asoundrc");
+    rc << "pcm.conf_test_null { type null }\n"
+          "pcm.conf_test_mono {\n"
+          "    type multi\n"
+          "    slaves.a.pcm \"conf_test_null\"\n"
+          "    slaves.a.channels 1\n"
+          "    bindings.0.slave a\n"
+          "    bindings.0.channel 0\n"
+          "    hint { show on description \"one channel\" }\n"
+          "}\n"
+       << extra;
+}
+
 // One PulseAudio server and one device-table session for the whole program.
 class SoundEnvironment : public ::testing::Environment
 {
@@ -70,18 +87,7 @@ public:
     {
         if (!m_server.start(g_startError))
             return;
-        // A one-channel device each way, on ALSA's null plugin.
-        std::ofstream rc(std::string(std::getenv("HOME")) + "/.asoundrc");
-        rc << "pcm.conf_test_null { type null }\n"
-              "pcm.conf_test_mono {\n"
-              "    type multi\n"
-              "    slaves.a.pcm \"conf_test_null\"\n"
-              "    slaves.a.channels 1\n"
-              "    bindings.0.slave a\n"
-              "    bindings.0.channel 0\n"
-              "    hint { show on description \"one channel\" }\n"
-              "}\n";
-        rc.close();
+        writeAlsaDevices("");
         sipstack::SoundDevices::setNullDeviceEnabled(true);
         g_started = sipstack::SoundDevices::init() == SS_SUCCESS;
         sipstack::setLogDecor(0);
@@ -129,9 +135,11 @@ protected:
         EXPECT_EQ(factory.poolCount(), 0u) << "pools left: " << pools();
     }
 
-    void make(const std::string& masterName = "", ConfBridge* stackBridge = nullptr)
+    void make(const std::string& masterName = "", ConfBridge* stackBridge = nullptr,
+              unsigned quality = 2)
     {
         GetDefaultAudioConfig(&config);
+        config.quality = quality;
         config.maxPorts = MAX_PORTS;
         config.masterName = masterName;
         config.revChannelBufferCount = 3;
@@ -325,8 +333,11 @@ TEST_F(AudioConf, PortTableRefusesAndRemovesOnBothBridges)
     ConfBridge stackBridge(MAX_PORTS, 16000, 320);
     for (ConfBridge* bridge : {static_cast<ConfBridge*>(nullptr), &stackBridge}) {
         SCOPED_TRACE(bridge ? "stack bridge" : "own bridge");
-        make("", bridge);
+        clearLog();
+        make("", bridge, 7);
         EXPECT_EQ(GetConfBridge(audio) == bridge, bridge != nullptr);
+        // An unknown resampling quality gives the own bridge the small filter.
+        EXPECT_EQ(logged("Wrong quality setting"), bridge == nullptr);
         ASSERT_EQ(CreateNullMaster(audio), SS_SUCCESS);
         int ownerA = 0, ownerB = 0;
         const unsigned a = add(constant, &ownerA);
@@ -455,6 +466,75 @@ TEST_F(AudioConf, HandsfreeParametersOfAClosedDeviceApplyWhenItOpens)
     ASSERT_EQ(hfua_stream_get_params(stream, &inForce), SS_SUCCESS);
     EXPECT_EQ(inForce.vol_mic, 3.0f);
     EXPECT_EQ(state->ca_channel, 1u);
+}
+
+// A device plugged in after start is found, indexes that moved are corrected, and a device
+// that went away makes a connection fail without leaving anything behind.
+TEST_F(AudioConf, DeviceTableChangesAreFollowed)
+{
+    make();
+    ASSERT_EQ(CreateNullMaster(audio), SS_SUCCESS);
+    AudioDevMgr* manager = GetAudioDevMgr(audio);
+    AudioDeviceObject* clocked = device("null:clocked");
+    ASSERT_NE(clocked, nullptr);
+    int before = -1;
+    ASSERT_EQ(LookupAudioDevice(manager, "null:clocked", &before), SS_SUCCESS);
+
+    writeAlsaDevices("pcm.conf_test_late { type null hint { show on description \"late\" } }\n");
+    AudioDeviceObject* late = device("ALSA:conf_test_late");
+    ASSERT_NE(late, nullptr) << "the table is read again before a device is made";
+    int after = -1;
+    ASSERT_EQ(LookupAudioDevice(manager, "null:clocked", &after), SS_SUCCESS);
+    ASSERT_NE(after, before);
+
+    const unsigned toneSlot = add(tone);
+    const unsigned ch0 = unsigned(GetVadChannelPort(clocked, 0));
+    ASSERT_EQ(ConnectPorts(audio, toneSlot, ch0), SS_SUCCESS);
+    EXPECT_TRUE(logged("Device null:clocked has new index " + std::to_string(after) +
+                       " instead of " + std::to_string(before) + ", correcting"));
+    ASSERT_EQ(DisconnectPorts(audio, toneSlot, ch0), SS_SUCCESS);
+    EXPECT_FALSE(IsVadSoundPortOpen(clocked));
+
+    writeAlsaDevices("");
+    ASSERT_EQ(RefreshAudioDevices(manager), SS_SUCCESS);
+    const unsigned lateCh0 = unsigned(GetVadChannelPort(late, 0));
+    // The sink's device opens first; the source's is gone: the sink closes again.
+    EXPECT_EQ(ConnectPorts(audio, lateCh0, ch0), SS_EINVAL);
+    EXPECT_TRUE(logged("Can't find device ALSA:conf_test_late"));
+    EXPECT_TRUE(logged("Can't connect ports " + std::to_string(lateCh0) +
+                       " (ALSA:conf_test_late) and " + std::to_string(ch0) +
+                       " (null:clocked): " + std::to_string(SS_EINVAL)));
+    EXPECT_FALSE(IsVadSoundPortOpen(clocked));
+    EXPECT_FALSE(IsVadSoundPortOpen(late));
+    EXPECT_TRUE(connections().empty());
+}
+
+// A connection that the bridge lost without a disconnect (its port removed by its owner)
+// does not keep a device open past the unused-device pass.
+TEST_F(AudioConf, UnusedDevicesCloseWhileUsedOnesStay)
+{
+    ConfBridge stackBridge(MAX_PORTS, 16000, 320);
+    make("", &stackBridge);
+    ASSERT_EQ(CreateNullMaster(audio), SS_SUCCESS);
+    AudioDeviceObject* used = device("null:clocked");
+    AudioDeviceObject* orphaned = device("ALSA:conf_test_mono");
+    ASSERT_NE(used, nullptr);
+    ASSERT_NE(orphaned, nullptr);
+    const unsigned toneSlot = add(tone);
+    ASSERT_EQ(ConnectPorts(audio, toneSlot, unsigned(GetVadChannelPort(used, 1))), SS_SUCCESS);
+    unsigned callSlot = 0; // a port the stack adds and removes by itself
+    ASSERT_EQ(stackBridge.addPort(&recorder, "call", &callSlot), SS_SUCCESS);
+    ASSERT_EQ(ConnectPorts(audio, unsigned(GetVadChannelPort(orphaned, 0)), callSlot),
+              SS_SUCCESS);
+    ASSERT_TRUE(IsVadSoundPortOpen(orphaned));
+    ASSERT_EQ(stackBridge.removePort(callSlot), SS_SUCCESS);
+
+    CloseUnusedDevices(audio);
+    EXPECT_FALSE(IsVadSoundPortOpen(orphaned));
+    EXPECT_TRUE(IsVadSoundPortOpen(used));
+    EXPECT_TRUE(logged("Device null:clocked has 1 connections"));
+    EXPECT_TRUE(logged("Closing device ALSA:conf_test_mono because it is not used any longer"));
+    destroy(); // before the stack's bridge goes
 }
 
 } // namespace

@@ -245,16 +245,19 @@ status_t CreateAudioObject(PoolFactory* factory, const AudioConfig* config,
         stackLog(LOG_ERROR, SENDER, "Audio object exists already");
         return sipstack::SS_EEXISTS;
     }
-    Pool* pool = factory->createPool("AudioObj", 100, 100);
-    if (!pool) {
-        stackLog(LOG_ERROR, SENDER, "Can't create pool");
+    auto memoryFailure = [](const char* line) {
+        stackLog(LOG_ERROR, SENDER, "%s", line);
+        stackLog(LOG_ERROR, SENDER, "Audio Device memory creation failure %d",
+                 sipstack::SS_ENOMEM);
         return sipstack::SS_ENOMEM;
-    }
+    };
+    Pool* pool = factory->createPool("AudioObj", 100, 100);
+    if (!pool)
+        return memoryFailure("Can't create pool");
     void* place = pool->alloc(sizeof(AudioObject));
     if (!place) {
-        stackLog(LOG_ERROR, SENDER, "Can't create object pstAudio");
         factory->releasePool(pool);
-        return sipstack::SS_ENOMEM;
+        return memoryFailure("Can't create object pstAudio");
     }
     auto* audio = new (place) AudioObject;
     audio->factory = factory;
@@ -265,18 +268,16 @@ status_t CreateAudioObject(PoolFactory* factory, const AudioConfig* config,
     audio->maxPorts = stackBridge ? stackBridge->maxPorts() : config->maxPorts;
     void* managerPlace = pool->alloc(sizeof(AudioDevMgr));
     if (!managerPlace) {
-        stackLog(LOG_ERROR, SENDER, "Can't create object pstAudioDevMgr");
         releaseAudioObject(audio);
-        return sipstack::SS_ENOMEM;
+        return memoryFailure("Can't create object pstAudioDevMgr");
     }
     audio->devMgr = new (managerPlace) AudioDevMgr;
     stackLog(LOG_TRACE, SENDER, "Max Audio Ports: %d", int(audio->maxPorts));
     try {
         audio->ports.assign(audio->maxPorts, AudioPortEntry());
     } catch (const std::bad_alloc&) {
-        stackLog(LOG_ERROR, SENDER, "Can't allocate memory for port data");
         releaseAudioObject(audio);
-        return sipstack::SS_ENOMEM;
+        return memoryFailure("Can't allocate memory for port data");
     }
 
     status_t status = createConfBridge(audio, stackBridge);
@@ -368,6 +369,13 @@ status_t FillAudioDevInfo(std::vector<std::string>* names)
     }
     SoundDevices::shutdown();
     return status;
+}
+
+status_t GetAudioDevInfo(int index, SoundDeviceInfo* info)
+{
+    if (!info || SoundDevices::getInfo(index, *info) != sipstack::SS_SUCCESS)
+        return sipstack::SS_EINVAL;
+    return sipstack::SS_SUCCESS;
 }
 
 status_t CreateNullMaster(AudioObject* audio)

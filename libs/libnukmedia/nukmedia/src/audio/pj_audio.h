@@ -6,7 +6,10 @@
 //
 // Threads: every operation runs on its caller's thread (the facade's executer in this
 // system); the port table has no lock of its own. The bridge guards its own tables; the
-// device manager's lock guards the virtual-device look-ups.
+// device manager's lock guards the virtual-device look-ups. Connecting, disconnecting and
+// removing open and close sound streams, so they are never called from the bridge's clock
+// thread (a port's getFrame or putFrame), nor while a lock is held that the clock thread
+// takes.
 //
 // Status numbers are those of the stack layer (sipstack/stack_status.h).
 
@@ -19,6 +22,7 @@
 
 namespace sipstack {
 class ConfBridge;
+struct SoundDeviceInfo;
 class PoolFactory;
 class Pool;
 class MasterPort;
@@ -74,6 +78,8 @@ AudioDevMgr* GetAudioDevMgr(AudioObject* audio);
 
 // The names of all sound devices, "<driver>:<device>", in device-index order.
 status_t FillAudioDevInfo(std::vector<std::string>* names);
+// One sound device's information; SS_EINVAL when the sound-device layer has none.
+status_t GetAudioDevInfo(int index, sipstack::SoundDeviceInfo* info);
 
 status_t CreateNullMaster(AudioObject* audio);
 status_t ConnectMasterVad(AudioObject* audio, AudioDeviceObject* device);
