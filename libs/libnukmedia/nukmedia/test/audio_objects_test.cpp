@@ -69,7 +69,7 @@ private:
 std::string toneFile(const TempDir& dir, const std::string& name, double seconds,
                      double amplitude = 8000)
 {
-    wavtest::WavSpec spec;
+    wavtest::WavLayout spec;
     spec.sampleRate = 16000;
     const std::string path = dir.file(name);
     wavtest::writeWav(path, spec,
@@ -279,7 +279,7 @@ TEST_F(AudioObjectsTest, EndOfFileIsReportedOnceAndAStartPlaysOnePassAgain)
 TEST_F(AudioObjectsTest, PlayerCreationFailuresCarryTheirCodes)
 {
     startSystem();
-    wavtest::WavSpec eightBit;
+    wavtest::WavLayout eightBit;
     eightBit.bits = 8;
     wavtest::writeWav(dir_.file("8bit.wav"), eightBit, wavtest::tone(1000, 8000, 8000));
     struct Case
