@@ -374,6 +374,16 @@ TEST_F(AudioObjectsTest, DeviceModesAndZeroSettings)
     CAudioDevice::destroy(device);
 }
 
+TEST_F(AudioObjectsTest, InvalidDeviceModeFailsTheSystemWith1004)
+{
+    CSystemSettings settings = nuktest::loopbackSettings(testpeer::freeUdpPort());
+    settings.audio.device.deviceMode = 2;
+    EXPECT_EQ(CSystem::create(settings, &logger_), nullptr);
+    EXPECT_EQ(CErrors::getLastError(), ERROR_SYSTEM_INVALID_DEVICE_MODE);
+    EXPECT_TRUE(logger_.has(LOG_ERROR, "Invalid device mode: 2"));
+    EXPECT_FALSE(CWrapperPj::isInitialised());
+}
+
 // Levels from the object's side: a player's transmit level is what it sends into the bridge.
 TEST_F(AudioObjectsTest, PlayerAtHalfLevelIsSixDecibelsDownAtTheSpeaker)
 {
