@@ -69,10 +69,10 @@ private:
 std::string toneFile(const TempDir& dir, const std::string& name, double seconds,
                      double amplitude = 8000)
 {
-    wavtest::WavLayout spec;
-    spec.sampleRate = 16000;
+    wavtest::WavLayout layout;
+    layout.sampleRate = 16000;
     const std::string path = dir.file(name);
-    wavtest::writeWav(path, spec,
+    wavtest::writeWav(path, layout,
                       wavtest::tone(1000, 16000, static_cast<unsigned>(seconds * 16000), amplitude));
     return path;
 }
