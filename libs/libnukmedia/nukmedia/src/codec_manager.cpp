@@ -1,5 +1,7 @@
 #include "codec_manager_impl.h"
 
+#include <nukmedia/audio.h>
+
 #include <nukmedia/logger.h>
 #include <nukmedia/wrapper_pj.h>
 
@@ -15,7 +17,7 @@ std::atomic<bool> g_pcmaExists{false};
 std::atomic<bool> g_g722Exists{false};
 std::atomic<bool> g_managerExists{false};
 
-class CCodecG711_impl final : public CCodecInterface
+class CCodecG711_impl final : public CCodecG711, public CCodecInterface
 {
 public:
     explicit CCodecG711_impl(int law)
@@ -26,22 +28,31 @@ public:
     ~CCodecG711_impl() override { (law_ == 1 ? g_pcmuExists : g_pcmaExists).store(false); }
     std::uint32_t getMediaType() const override { return 1; }
     std::string getName() const override { return name_; }
+    int getLaw() const override { return law_; }
 
 private:
     int law_;
     std::string name_;
 };
 
-class CCodecG722_impl final : public CCodecInterface
+// The stack's G.722 codec is offered only while this object exists.
+class CCodecG722_impl final : public CCodecG722, public CCodecInterface
 {
 public:
-    ~CCodecG722_impl() override { g_g722Exists.store(false); }
+    ~CCodecG722_impl() override
+    {
+        if (sipstack::CodecManager* registry = CWrapperPj::codecRegistry())
+            registry->unregisterG722();
+        g_g722Exists.store(false);
+    }
     std::uint32_t getMediaType() const override { return 1; }
     std::string getName() const override { return "G722"; }
 };
 
 std::unique_ptr<CCodecInterface> makeCodecG711(int law)
 {
+    if (law != 0 && law != 1)
+        return nullptr;
     std::atomic<bool>& exists = law == 1 ? g_pcmuExists : g_pcmaExists;
     bool expected = false;
     if (!exists.compare_exchange_strong(expected, true))
@@ -51,23 +62,40 @@ std::unique_ptr<CCodecInterface> makeCodecG711(int law)
 
 std::unique_ptr<CCodecInterface> makeCodecG722()
 {
+    sipstack::CodecManager* registry = CWrapperPj::codecRegistry();
+    if (registry == nullptr)
+        return nullptr;
     bool expected = false;
     if (!g_g722Exists.compare_exchange_strong(expected, true))
         return nullptr;
+    if (registry->registerG722() != sipstack::SS_SUCCESS) {
+        g_g722Exists.store(false);
+        return nullptr;
+    }
     return std::make_unique<CCodecG722_impl>();
 }
 
 } // namespace
 
 // The caller owns the codec it gets (and hands it to a codec manager, which takes it over).
-CCodecInterface* createCodecG711(int law)
+CCodecInterface* CCodecG711::create(int law)
 {
     return makeCodecG711(law).release();
 }
 
-CCodecInterface* createCodecG722()
+CCodecInterface* CCodecG722::create()
 {
     return makeCodecG722().release();
+}
+
+CCodecInterface* createCodecG711(int law)
+{
+    return CCodecG711::create(law);
+}
+
+CCodecInterface* createCodecG722()
+{
+    return CCodecG722::create();
 }
 
 std::unique_ptr<CCodecManager_impl> CCodecManager_impl::create(CLoggerInterface* logger)

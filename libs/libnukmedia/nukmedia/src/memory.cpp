@@ -99,6 +99,13 @@ bool isMemoryInitialised()
     return m.initialised;
 }
 
+sipstack::PoolFactory* poolFactory()
+{
+    MemoryManager& m = manager();
+    std::lock_guard<std::mutex> guard(m.mutex);
+    return m.initialised ? m.factory.get() : nullptr;
+}
+
 std::size_t poolsInUse()
 {
     MemoryManager& m = manager();

@@ -252,6 +252,23 @@ bool getPortRecord(std::uint32_t portId, PortRecord& record)
     return true;
 }
 
+bool setPortLevels(std::uint32_t portId, const std::uint32_t* rxLevel,
+                   const std::uint32_t* txLevel)
+{
+    ObjectManager& m = om();
+    if (!ready())
+        return false;
+    CLockGuard guard(m.lock.get());
+    auto found = m.ports.find(portId);
+    if (found == m.ports.end())
+        return false;
+    if (rxLevel != nullptr)
+        found->second.rxLevel = *rxLevel;
+    if (txLevel != nullptr)
+        found->second.txLevel = *txLevel;
+    return true;
+}
+
 std::uint32_t getPortDirection(std::uint32_t portId)
 {
     PortRecord record;

@@ -1,6 +1,7 @@
 #include <nukmedia/system.h>
 
 #include "account_globals.h"
+#include "audio_internal.h"
 #include "codec_manager_impl.h"
 #include "video-gstreamer/video_gst.h"
 
@@ -72,7 +73,7 @@ public:
     }
     CCodecManagerInterface* getCodecManager() override { return codecManager_.get(); }
     CAudioInterface* getAudio() override { return audio_; }
-    CAudioDevice* getMasterAudioDevice() override { return nullptr; }
+    CAudioDevice* getMasterAudioDevice() override { return CWrapperPj::getMasterDevice(); }
     CVideoInterface* getVideo() override { return video_; }
     CLoggerInterface* getLogger() override { return logger_; }
     CDebugInterface* getDebug() override { return &debug_; }
@@ -86,7 +87,8 @@ public:
 private:
     bool connectOrDisconnect(std::uint32_t source, std::uint32_t sink, bool connect);
     bool connectList(CMediaConnections* connections, bool connect);
-    bool createMasterDevice();
+    bool makeMasterDevice();
+    bool firstDeviceExists();
 
     CLoggerInterface* logger_;
     std::unique_ptr<CSystemSettings> settings_;
@@ -104,7 +106,23 @@ private:
 CSystem_impl* CSystem_impl::s_system = nullptr;
 bool CSystem_impl::s_initialised = false;
 
-bool CSystem_impl::createMasterDevice()
+// With "USE_FIRST_DEVICE" and no sound device at all, the library cannot come up: this is
+// checked before the SIP stack is started for nothing.
+bool CSystem_impl::firstDeviceExists()
+{
+    if (settings_->audio.masterDeviceName != "USE_FIRST_DEVICE")
+        return true;
+    sipstack::SoundDevices::init();
+    const bool any = sipstack::SoundDevices::count() != 0;
+    sipstack::SoundDevices::shutdown();
+    if (!any) {
+        logError(logger_, "There is no hardware audio device to use");
+        setError(ERROR_SYSTEM_NO_AUDIO_DEVICE);
+    }
+    return any;
+}
+
+bool CSystem_impl::makeMasterDevice()
 {
     const CAudioSettings audio = settings_->audio;
     if (audio.masterDeviceName == "USE_NULL_PORT") {
@@ -118,17 +136,16 @@ bool CSystem_impl::createMasterDevice()
     }
     std::string name = audio.masterDeviceName;
     if (name == "USE_FIRST_DEVICE") {
-        sipstack::SoundDevices::init();
-        const auto devices = sipstack::SoundDevices::devices();
-        sipstack::SoundDevices::shutdown();
-        if (devices.empty()) {
+        std::vector<std::string> names;
+        FillAudioDevInfo(&names);
+        if (names.empty()) {
             logError(logger_, "There is no hardware audio device to use");
             setError(ERROR_SYSTEM_NO_AUDIO_DEVICE);
             return false;
         }
-        name = devices.front().fullName();
+        name = names.front();
     }
-    if (!CWrapperPj::openMasterDevice(name, audio.device)) {
+    if (nukMedia::createMasterDevice(this, name, audio.device) == nullptr) {
         logError(logger_, "Can't create master device using '%s'", name.c_str());
         setError(ERROR_SYSTEM_NO_AUDIO_DEVICE);
         return false;
@@ -163,6 +180,8 @@ bool CSystem_impl::initialise()
     stackUp_ = true;
     initMemory(logger_, 0);
     initObjectManager(logger_);
+    if (!firstDeviceExists())
+        return false;
 
     if (CWrapperPj::create(logger_, this, &audio_, settings_->maxAudioObjects) == nullptr) {
         logError(logger_, "Can't create pjsip wrapper");
@@ -171,7 +190,7 @@ bool CSystem_impl::initialise()
     }
     wrapperMade_ = true;
 
-    if (!createMasterDevice())
+    if (!makeMasterDevice())
         return false;
 
     createAccountGlobals(this);
@@ -221,6 +240,10 @@ void CSystem_impl::shutdownLibrary()
         video_ = nullptr;
     }
     timerHeap_.reset();
+    if (CAudio_impl* audio = CAudio_impl::instance()) {
+        CAudio_impl::destroy(audio);
+        audio_ = nullptr;
+    }
     if (wrapperMade_) {
         CWrapperPj::shutdown();
         wrapperMade_ = false;

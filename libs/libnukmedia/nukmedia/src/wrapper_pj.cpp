@@ -1,6 +1,9 @@
 #include <nukmedia/wrapper_pj.h>
 
 #include "account_callbacks.h"
+#include "audio/pj_audio.h"
+#include "audio/pj_objects.h"
+#include "audio_internal.h"
 #include "call_callbacks.h"
 #include "wrapper_state.h"
 
@@ -12,10 +15,7 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/conf_bridge.h>
 #include <sipstack/pool_factory.h>
-#include <sipstack/port_master.h>
-#include <sipstack/port_null.h>
 #include <sipstack/sip_stack.h>
-#include <sipstack/sound_device.h>
 #include <sipstack/stack_log.h>
 #include <sipstack/stack_thread.h>
 
@@ -72,27 +72,9 @@ bool ready()
     return true;
 }
 
-void stopMaster(WrapperState& s)
-{
-    if (s.masterClock) {
-        s.masterClock->stop();
-        s.masterClock.reset();
-    }
-    s.nullPort.reset();
-    if (s.soundMaster) {
-        s.soundMaster->disconnect();
-        s.soundMaster.reset();
-    }
-    if (s.soundDevicesOpen) {
-        sipstack::SoundDevices::shutdown();
-        s.soundDevicesOpen = false;
-    }
-}
-
 // Undoes a creation that failed after the SIP stack was made.
 void undo(WrapperState& s)
 {
-    stopMaster(s);
     if (s.stack) {
         s.stack->stop();
         s.stack.reset();
@@ -147,7 +129,6 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     s.stack = std::make_unique<sipstack::SipStack>();
     // 3. the media side: codec registry with G.722 and the conference bridge
     s.codecs = std::make_unique<sipstack::CodecManager>();
-    s.codecs->registerG722();
     s.bridge = std::make_unique<sipstack::ConfBridge>(maxAudioObjects + 2, clockRate,
                                                       clockRate * frameMs / 1000);
     // 4. and 5. the UDP transport and the start
@@ -195,8 +176,42 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
         undo(s);
         return nullptr;
     }
+
+    // The audio subsystem on the stack's bridge; it has set its own error when it fails.
+    CAudio_impl* audio = CAudio_impl::create(system, settings.audio, s.bridge.get());
+    if (audio == nullptr) {
+        const std::int32_t reason = CErrors::getLastError();
+        s.stack->stop();
+        undo(s);
+        CErrors::setLastError(reason != 0 ? reason : ERROR_SYSTEM_SIP_STACK);
+        return nullptr;
+    }
+    s.audioObject = audio->cObject();
+    if (CreateObjectHandler(poolFactory(), maxAudioObjects, s.audioObject, &s.objectHandler) !=
+            sipstack::SS_SUCCESS ||
+        s.objectHandler == nullptr) {
+        s.objectHandler = nullptr;
+        logError(logger, "Can't create PJSIP Objects");
+        CAudio_impl::destroy(audio);
+        s.audioObject = nullptr;
+        s.wrapper->setError(ERROR_SYSTEM_SIP_STACK);
+        undo(s);
+        return nullptr;
+    }
+    if (audioPlace != nullptr)
+        *audioPlace = audio;
     s.initialised = true;
     return s.wrapper;
+}
+
+void CWrapperPj::releaseAudioLayer()
+{
+    WrapperState& s = wrapperState();
+    if (s.objectHandler != nullptr) {
+        DestroyObjectHandler(s.objectHandler);
+        s.objectHandler = nullptr;
+    }
+    s.audioObject = nullptr;
 }
 
 void CWrapperPj::shutdown()
@@ -216,9 +231,18 @@ void CWrapperPj::shutdown()
         s.hlToObj.clear();
         s.inputMap.clear();
         s.outputMap.clear();
-        s.externalObjects.clear();
     }
-    stopMaster(s);
+    {
+        CLockGuard guard(s.playerLock.get());
+        s.playerCallbacks.clear();
+        s.playerPorts.clear();
+    }
+    // The audio subsystem is gone by now (the system destroys it first) and has taken the
+    // object handler with it; a wrapper whose audio subsystem was never destroyed does it here.
+    if (CAudio_impl* audio = CAudio_impl::instance())
+        CAudio_impl::destroy(audio);
+    releaseAudioLayer();
+    s.masterDevice = nullptr;
     sipstack::stackLog(3, "wrapper", "Releasing pj system pool");
     releasePool(s.systemPool);
     s.systemPool = nullptr;
@@ -232,7 +256,6 @@ void CWrapperPj::shutdown()
     s.wrapper = nullptr;
     s.initialised = false;
     s.logger = nullptr;
-    s.lastObjectIndex = 0;
     g_stackLogger.store(nullptr);
 }
 
@@ -277,67 +300,26 @@ int CWrapperPj::createNullMaster()
     WrapperState& s = wrapperState();
     if (!ready())
         return sipstack::SS_EINVALIDOP;
-    if (s.masterClock || s.soundMaster)
-        return sipstack::SS_EEXISTS;
-    sipstack::MediaPort& master = s.bridge->masterPort();
-    s.nullPort =
-        std::make_unique<sipstack::NullPort>(s.bridge->clockRate(), 1, s.bridge->samplesPerFrame());
-    s.masterClock = std::make_unique<sipstack::MasterPort>(*s.nullPort, master);
-    const sipstack::status_t status = s.masterClock->start();
-    if (status != sipstack::SS_SUCCESS) {
-        s.masterClock.reset();
-        s.nullPort.reset();
-    }
-    return status;
-}
-
-bool CWrapperPj::openMasterDevice(const std::string& deviceName,
-                                  const CAudioDeviceSettings& settings)
-{
-    WrapperState& s = wrapperState();
-    if (!ready())
-        return false;
-    if (s.masterClock || s.soundMaster)
-        return false;
-    if (!s.soundDevicesOpen) {
-        if (sipstack::SoundDevices::init() != sipstack::SS_SUCCESS)
-            return false;
-        s.soundDevicesOpen = true;
-    }
-    int index = -1;
-    if (sipstack::SoundDevices::lookup(deviceName, &index) != sipstack::SS_SUCCESS)
-        return false;
-    sipstack::SoundDeviceInfo info;
-    if (sipstack::SoundDevices::getInfo(index, info) != sipstack::SS_SUCCESS)
-        return false;
-    sipstack::SoundPortParams params;
-    params.captureDevice = info.inputCount > 0 ? index : -1;
-    params.playbackDevice = info.outputCount > 0 ? index : -1;
-    params.clockRate = s.bridge->clockRate();
-    params.channelCount = 1;
-    params.samplesPerFrame = s.bridge->samplesPerFrame();
-    params.inputLatencyMs = settings.inputLatencyMs;
-    params.outputLatencyMs = settings.outputLatencyMs;
-    std::unique_ptr<sipstack::SoundPort> port;
-    if (sipstack::SoundPort::create(params, port) != sipstack::SS_SUCCESS || !port)
-        return false;
-    if (port->connect(&s.bridge->masterPort()) != sipstack::SS_SUCCESS)
-        return false;
-    s.soundMaster = std::move(port);
-    return true;
-}
-
-void CWrapperPj::closeMasterDevice()
-{
-    if (!ready())
-        return;
-    stopMaster(wrapperState());
+    return CreateNullMaster(s.audioObject);
 }
 
 void CWrapperPj::closeUnusedDevices()
 {
-    // Sound devices are opened only for the master device; nothing else is left open.
-    ready();
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return;
+    if (s.audioObject != nullptr)
+        CloseUnusedDevices(s.audioObject);
+}
+
+CAudioDevice* CWrapperPj::getMasterDevice()
+{
+    return wrapperState().masterDevice;
+}
+
+void CWrapperPj::setMasterDevice(CAudioDevice* device)
+{
+    wrapperState().masterDevice = device;
 }
 
 // ---- URIs and checks ----------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <nukmedia/wrapper_pj.h>
 
+#include "audio/pj_audio.h"
+#include "audio/pj_objects.h"
 #include "wrapper_state.h"
 
 #include <nukmedia/lock.h>
@@ -13,6 +15,8 @@
 
 namespace nukMedia {
 namespace {
+
+constexpr int MAX_ADJUSTMENT = 127;
 
 bool ready()
 {
@@ -106,8 +110,11 @@ bool connectOrDisconnect(std::uint32_t sourcePortId, std::uint32_t sinkPortId, b
              connect ? "src (%d -> %d) ==> sink (%d -> %d)" : "src (%d -> %d) -x- sink (%d -> %d)",
              static_cast<int>(sourcePortId), static_cast<int>(source), static_cast<int>(sinkPortId),
              static_cast<int>(sink));
-    const sipstack::status_t status =
-        connect ? s.bridge->connectPort(source, sink) : s.bridge->disconnectPort(source, sink);
+    // Through the audio layer, which opens a device's sound hardware on its first use and
+    // closes it after its last.
+    const sipstack::status_t status = s.audioObject == nullptr ? sipstack::SS_EINVALIDOP
+                                      : connect ? ConnectPorts(s.audioObject, source, sink)
+                                                : DisconnectPorts(s.audioObject, source, sink);
     if (status != sipstack::SS_SUCCESS) {
         logError(s.logger,
                  connect ? "Cannot connect audio ports!" : "Cannot disconnect audio ports!");
@@ -116,6 +123,8 @@ bool connectOrDisconnect(std::uint32_t sourcePortId, std::uint32_t sinkPortId, b
     return true;
 }
 
+// Levels are set from the object's side: what a port's object transmits is what the bridge
+// receives from the slot, and what the object receives is what the bridge transmits to it.
 bool setLevel(std::uint32_t portId, std::int32_t percent, bool receive)
 {
     WrapperState& s = wrapperState();
@@ -138,10 +147,13 @@ bool setLevel(std::uint32_t portId, std::int32_t percent, bool receive)
         return false;
     }
     // Integer arithmetic truncating toward zero; 64 bits keep large levels from overflowing.
+    // The audio layer takes adjustments up to 127 (about +6 dB): a level above 199 % is held
+    // there rather than refused.
     const long long adjustment = (static_cast<long long>(percent) - 100) * 128 / 100;
-    const int clamped = adjustment > 2147483647LL ? 2147483647 : static_cast<int>(adjustment);
-    const sipstack::status_t status = receive ? s.bridge->adjustRxLevel(confPort, clamped)
-                                              : s.bridge->adjustTxLevel(confPort, clamped);
+    const int clamped = adjustment > MAX_ADJUSTMENT ? MAX_ADJUSTMENT : static_cast<int>(adjustment);
+    const sipstack::status_t status = s.audioObject == nullptr ? sipstack::SS_EINVALIDOP
+                                      : receive ? AdjustTxLevel(s.audioObject, confPort, clamped)
+                                                : AdjustRxLevel(s.audioObject, confPort, clamped);
     logDebug(s.logger,
              receive ? "Rx Level of %d (%d) set to %d %% (%d)"
                      : "Tx Level of %d (%d) set to %d %% (%d)",
@@ -151,6 +163,32 @@ bool setLevel(std::uint32_t portId, std::int32_t percent, bool receive)
         return false;
     }
     return true;
+}
+
+// The handler's end-of-file report, on the bridge's clock thread.
+sipstack::status_t playerEndOfFile(sipstack::MediaPort* port, void* user)
+{
+    WrapperState& s = wrapperState();
+    std::uint32_t index = 0;
+    CWrapperPj::EndOfFileFunction function = nullptr;
+    {
+        CLockGuard guard(s.playerLock.get());
+        auto known = s.playerPorts.find(port);
+        if (known != s.playerPorts.end())
+            index = known->second;
+        auto found = s.playerCallbacks.find(index);
+        if (found != s.playerCallbacks.end())
+            function = found->second;
+    }
+    if (function == nullptr) {
+        logWarning(s.logger,
+                   "WavListPlayer got EOF callback from object 0x%p (ObjIndex = %d) but no "
+                   "callback function found for this object!",
+                   static_cast<void*>(port), static_cast<int>(index));
+        return sipstack::SS_SUCCESS;
+    }
+    function(user);
+    return sipstack::SS_SUCCESS;
 }
 
 void dumpMapping(const char* head)
@@ -221,22 +259,11 @@ std::uint32_t CWrapperPj::createExternalObject(const std::string& name, std::uin
     WrapperState& s = wrapperState();
     if (!ready())
         return 0;
-    std::uint32_t objectIndex = 0;
-    {
-        CLockGuard guard(s.registryLock.get());
-        if (s.externalObjects.size() < s.maxObjects) {
-            for (std::uint32_t i = 0; i < s.maxObjects && objectIndex == 0; ++i) {
-                const std::uint32_t candidate = (s.lastObjectIndex + i) % s.maxObjects + 1;
-                if (s.externalObjects.count(candidate) == 0)
-                    objectIndex = candidate;
-            }
-        }
-        if (objectIndex != 0) {
-            s.externalObjects[objectIndex] = name;
-            s.lastObjectIndex = objectIndex;
-        }
-    }
-    if (objectIndex == 0) {
+    unsigned objectIndex = 0;
+    if (s.objectHandler == nullptr ||
+        AddObject(s.objectHandler, OBJECT_EXTERNAL, nullptr, nullptr, name, &objectIndex) !=
+            sipstack::SS_SUCCESS ||
+        objectIndex == 0) {
         logError(s.logger, "Cannot create external object - error adding itto the object manager!");
         return 0;
     }
@@ -251,11 +278,195 @@ void CWrapperPj::destroyExternalObject(std::uint32_t objectIndex)
     WrapperState& s = wrapperState();
     if (!ready())
         return;
+    if (s.objectHandler != nullptr)
+        RemoveObject(s.objectHandler, objectIndex);
+    removeAssociation(objectIndex);
+}
+
+std::uint32_t CWrapperPj::createStreamObject(const std::string& name,
+                                             const std::string& codecName,
+                                             std::uint32_t direction, std::uint32_t remotePort,
+                                             const std::string& remoteAddress,
+                                             std::uint32_t localPort,
+                                             const std::string& localAddress,
+                                             std::uint32_t multicastTtl, std::uint32_t portId,
+                                             bool start)
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return 0;
+    if (direction < 1 || direction > 3)
+        direction = 0;
+    unsigned objectIndex = 0;
+    unsigned confPort = 0;
+    const sipstack::status_t status =
+        s.objectHandler == nullptr
+            ? sipstack::SS_EINVALIDOP
+            : CreateStreamObject(s.objectHandler, name, s.codecs.get(), codecName, direction,
+                                 remotePort, remoteAddress, localPort, localAddress, multicastTtl,
+                                 start, &objectIndex, &confPort);
+    if (status != sipstack::SS_SUCCESS || objectIndex == 0) {
+        logError(s.logger, "Cannot create stream object!");
+        return 0;
+    }
+    associate(objectIndex, portId, confPort);
+    return objectIndex;
+}
+
+void CWrapperPj::destroyStreamObject(std::uint32_t objectIndex)
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return;
+    removeAssociation(objectIndex);
+    if (s.objectHandler == nullptr ||
+        DestroyStreamObject(s.objectHandler, objectIndex) != sipstack::SS_SUCCESS)
+        logError(s.logger, "Can't destroy Stream with ObjectIndex %d", static_cast<int>(objectIndex));
+}
+
+std::uint32_t CWrapperPj::createWavListPlayer(
+    const std::string& name, const std::vector<std::pair<std::string, std::uint16_t>>& files,
+    std::uint32_t playCount, bool start, EndOfFileFunction endOfFile, void* user,
+    std::uint32_t portId)
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return 0;
+    if (files.empty()) {
+        logError(s.logger, "AudioPlayer: No filename given!");
+        s.wrapper->setError(ERROR_PLAYER_NO_FILE);
+        return 0;
+    }
+    std::vector<WavPlaylistEntry> list;
+    list.reserve(files.size());
+    for (const auto& file : files) {
+        WavPlaylistEntry entry;
+        entry.path = file.first;
+        entry.silenceMs = file.second;
+        logInfo(s.logger, "..added file %s with %d ms silence", entry.path.c_str(),
+                static_cast<int>(entry.silenceMs));
+        list.push_back(std::move(entry));
+    }
+    unsigned objectIndex = 0;
+    unsigned confPort = 0;
+    const sipstack::status_t status =
+        s.objectHandler == nullptr
+            ? sipstack::SS_EINVALIDOP
+            : CreateWavPlayerObject(s.objectHandler, name, playCount, start, list,
+                                    &playerEndOfFile, user, &objectIndex, &confPort);
+    if (status != sipstack::SS_SUCCESS || objectIndex == 0) {
+        logError(s.logger, "Could not create WavListPlayer!");
+        if (status == sipstack::SS_ENOTFOUND)
+            s.wrapper->setError(ERROR_PLAYER_NO_FILE);
+        else if (status == sipstack::SS_MEDIA_ENOTVALIDWAVE ||
+                 status == sipstack::SS_MEDIA_EWAVEUNSUPP ||
+                 status == sipstack::SS_MEDIA_EWAVETOOSHORT)
+            s.wrapper->setError(ERROR_PLAYER_INVALID_FILE);
+        else
+            s.wrapper->setError(ERROR_PLAYER_CREATE);
+        return 0;
+    }
+    associate(objectIndex, portId, confPort);
     {
-        CLockGuard guard(s.registryLock.get());
-        s.externalObjects.erase(objectIndex);
+        CLockGuard guard(s.playerLock.get());
+        s.playerCallbacks[objectIndex] = endOfFile;
+        s.playerPorts[GetObjectPort(s.objectHandler, objectIndex)] = objectIndex;
+    }
+    return objectIndex;
+}
+
+void CWrapperPj::destroyWavListPlayer(std::uint32_t objectIndex)
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return;
+    {
+        CLockGuard guard(s.playerLock.get());
+        s.playerCallbacks.erase(objectIndex);
+        for (auto it = s.playerPorts.begin(); it != s.playerPorts.end();) {
+            if (it->second == objectIndex)
+                it = s.playerPorts.erase(it);
+            else
+                ++it;
+        }
     }
     removeAssociation(objectIndex);
+    if (s.objectHandler == nullptr ||
+        DestroyWavPlayerObject(s.objectHandler, objectIndex) != sipstack::SS_SUCCESS)
+        logError(s.logger, "Can't destroy WavListPlayer with ObjIndex %d",
+                 static_cast<int>(objectIndex));
+}
+
+bool CWrapperPj::changeStreamState(std::uint32_t objectIndex, std::uint32_t state,
+                                   std::uint32_t direction)
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return false;
+    const unsigned dir = direction >= 1 && direction <= 3 ? direction : 0;
+    sipstack::status_t status = sipstack::SS_EINVALIDOP;
+    if (s.objectHandler == nullptr) {
+        logError(s.logger, "could not start/pause/resume Stream!");
+        return false;
+    }
+    switch (state) {
+    case 0:
+        logDebug(s.logger, "starting Stream %d", static_cast<int>(objectIndex));
+        status = StartStreamObject(s.objectHandler, objectIndex);
+        break;
+    case 1:
+        logDebug(s.logger, "pausing Stream %d, dir=%d", static_cast<int>(objectIndex),
+                 static_cast<int>(direction));
+        status = PauseStreamObject(s.objectHandler, objectIndex, dir);
+        break;
+    case 2:
+        logDebug(s.logger, "resuming Stream %d, dir=%d", static_cast<int>(objectIndex),
+                 static_cast<int>(direction));
+        status = ResumeStreamObject(s.objectHandler, objectIndex, dir);
+        break;
+    default:
+        logError(s.logger, "changeStreamState - unknown state type");
+        break;
+    }
+    if (status != sipstack::SS_SUCCESS) {
+        logError(s.logger, "could not start/pause/resume Stream!");
+        return false;
+    }
+    return true;
+}
+
+bool CWrapperPj::changePlayerState(std::uint32_t objectIndex, std::uint32_t state)
+{
+    WrapperState& s = wrapperState();
+    if (!ready())
+        return false;
+    sipstack::status_t status = sipstack::SS_EINVALIDOP;
+    if (s.objectHandler == nullptr) {
+        logError(s.logger, "could not start/pause/resume Player!");
+        return false;
+    }
+    switch (state) {
+    case 0:
+        logDebug(s.logger, "starting Player %d", static_cast<int>(objectIndex));
+        status = ResumeWavPlayerObject(s.objectHandler, objectIndex);
+        break;
+    case 1:
+        logDebug(s.logger, "pausing Player %d", static_cast<int>(objectIndex));
+        status = PauseWavPlayerObject(s.objectHandler, objectIndex);
+        break;
+    case 2:
+        logDebug(s.logger, "resuming Player %d", static_cast<int>(objectIndex));
+        status = ResumeWavPlayerObject(s.objectHandler, objectIndex);
+        break;
+    default:
+        logError(s.logger, "changeStreamState - unknown state type");
+        break;
+    }
+    if (status != sipstack::SS_SUCCESS) {
+        logError(s.logger, "could not start/pause/resume Player!");
+        return false;
+    }
+    return true;
 }
 
 bool CWrapperPj::setRxLevel(std::uint32_t portId, std::int32_t percent)

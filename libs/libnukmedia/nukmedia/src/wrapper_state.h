@@ -7,10 +7,7 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/conf_bridge.h>
 #include <sipstack/pool_factory.h>
-#include <sipstack/port_master.h>
-#include <sipstack/port_null.h>
 #include <sipstack/sip_stack.h>
-#include <sipstack/sound_device.h>
 
 #include <cstdint>
 #include <map>
@@ -20,6 +17,9 @@
 namespace nukMedia {
 
 class CWrapperPj;
+class CAudioDevice;
+struct AudioObject;
+struct ObjectHandler;
 
 // The wrapper's state: one per process, alive while the wrapper is initialised.
 struct WrapperState
@@ -41,15 +41,16 @@ struct WrapperState
     // the hands-free mapping of bridge slots
     std::map<unsigned, unsigned> inputMap;
     std::map<unsigned, unsigned> outputMap;
-    // external objects: object index -> name
-    std::map<std::uint32_t, std::string> externalObjects;
-    std::uint32_t lastObjectIndex = 0;
+    // the audio layer: its C object on the stack's bridge and the object handler over it
+    AudioObject* audioObject = nullptr;
+    ObjectHandler* objectHandler = nullptr;
     std::uint32_t maxObjects = 0;
-    // the master device: a null port clocked by a master port, or a sound port
-    std::unique_ptr<sipstack::NullPort> nullPort;
-    std::unique_ptr<sipstack::MasterPort> masterClock;
-    std::unique_ptr<sipstack::SoundPort> soundMaster;
-    bool soundDevicesOpen = false;
+    // the master audio device object (set and cleared by the audio device code)
+    CAudioDevice* masterDevice = nullptr;
+    // the WAV list players' end-of-file functions by object index, and their ports' object
+    // indexes (so that the clock thread never walks the object handler), under "WrapperPjWLP"
+    std::map<std::uint32_t, void (*)(void*)> playerCallbacks;
+    std::map<const void*, std::uint32_t> playerPorts;
 };
 
 WrapperState& wrapperState();

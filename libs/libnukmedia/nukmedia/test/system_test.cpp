@@ -137,7 +137,8 @@ TEST_F(SystemTest, OffersExactlyG722PcmaAndPcmuAtPriority100)
 
     system_->getCodecManager()->removeCodec("G722");
     EXPECT_EQ(system_->getCodecManager()->getPriority("G722"), 0);
-    EXPECT_TRUE(CWrapperPj::codecRegistry()->findCodecsById("G722").front().priority == 0);
+    // Its object is gone, and the stack's G.722 codec with it.
+    EXPECT_TRUE(CWrapperPj::codecRegistry()->findCodecsById("G722").empty());
 
     // The removed codec was freed (one G722 object may exist at a time); a new one is taken
     // over, and adding the same object again only changes its priority.
@@ -240,18 +241,22 @@ TEST_F(RegistryTest, OutputMappingRedirectsTheSink)
     EXPECT_TRUE(logger_.has(LOG_WARNING, "not found in handsfree mapping table"));
 }
 
+// Levels are read from the object's side: what a port's object transmits is what the bridge
+// receives from its slot, and the other way round. The bridge's gain ends at 127 (+6 dB).
 TEST_F(RegistryTest, LevelsBecomeBridgeAdjustments)
 {
     const std::pair<std::int32_t, int> cases[] = {
-        {0, -128}, {50, -64}, {100, 0}, {150, 64}, {200, 128}};
+        {0, -128}, {50, -64}, {100, 0}, {150, 64}, {200, 127}, {1000, 127}};
     for (const auto& c : cases) {
         ASSERT_TRUE(CWrapperPj::setTxLevel(ports_[0], c.first));
         ASSERT_TRUE(CWrapperPj::setRxLevel(ports_[1], c.first));
         sipstack::ConfBridge::SlotInfo tx, rx;
         CWrapperPj::confBridge()->getSlotInfo(slots_[0], tx);
         CWrapperPj::confBridge()->getSlotInfo(slots_[1], rx);
-        EXPECT_EQ(tx.txAdjustment, c.second) << c.first;
-        EXPECT_EQ(rx.rxAdjustment, c.second) << c.first;
+        EXPECT_EQ(tx.rxAdjustment, c.second) << c.first;
+        EXPECT_EQ(tx.txAdjustment, 0) << c.first;
+        EXPECT_EQ(rx.txAdjustment, c.second) << c.first;
+        EXPECT_EQ(rx.rxAdjustment, 0) << c.first;
     }
     EXPECT_FALSE(CWrapperPj::setTxLevel(ports_[0], -1));
     EXPECT_TRUE(logger_.has(LOG_ERROR, "Unsupported value forlevel (-1 - range is 0..2147483647)"));

@@ -81,6 +81,9 @@ CMediaObject* getObject(std::uint32_t objectId);
 CMediaObject* getPortObject(std::uint32_t portId);
 std::uint32_t getPortOwnerId(std::uint32_t portId);
 bool getPortRecord(std::uint32_t portId, PortRecord& record);
+// Stores the levels (in %) that the audio subsystem set; null leaves one as it is.
+bool setPortLevels(std::uint32_t portId, const std::uint32_t* rxLevel,
+                   const std::uint32_t* txLevel);
 std::uint32_t getPortDirection(std::uint32_t portId);
 std::uint32_t getPortMedia(std::uint32_t portId);
 const char* getDirectionName(std::uint32_t portId);

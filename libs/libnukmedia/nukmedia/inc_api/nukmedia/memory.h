@@ -7,7 +7,8 @@
 
 namespace sipstack {
 class Pool;
-}
+class PoolFactory;
+} // namespace sipstack
 
 namespace nukMedia {
 
@@ -19,6 +20,9 @@ void releasePool(sipstack::Pool* pool);
 void dumpPools(bool detail);
 void destroyMemory();
 bool isMemoryInitialised();
+// The factory itself, for the audio layer, which makes its pools on it; null while the
+// manager is down.
+sipstack::PoolFactory* poolFactory();
 // Pools in use (for checks at shutdown and in tests).
 std::size_t poolsInUse();
 
