@@ -6,8 +6,9 @@
 // Baseline_InviteResponse_Baresip: baresip with auto answer, the same offer (PCMA and
 // telephone-event), its audio started per call. Each repetition runs CALLS calls one after the
 // other from one sipp on loopback (INVITE, 180, 200, ACK, BYE); the times come from sipp's
-// message trace (the time it sent each INVITE and received the 180 and the 200 of that
-// Call-ID, in microseconds) and a repetition's figure is the median of its calls. The reported
+// message trace (the time it sent each INVITE and received the 100, 180 and 200 of that
+// Call-ID, in microseconds) and a repetition's figure is the median of its calls (the stack
+// sends 100 Trying first, baresip does not: to100_us shows where the stack's 180 starts). The reported
 // time is INVITE to 200; the closing lines give both times as medians of the repetitions with
 // their range, and the verdict: the stack must not be slower.
 
@@ -109,6 +110,7 @@ Content-Length: 0
 
 struct Times
 {
+    std::vector<double> to100; // seconds, one per call that got a 100 Trying
     std::vector<double> to180; // seconds, one per call
     std::vector<double> to200;
 };
@@ -144,7 +146,7 @@ Times readTrace(const std::string& path)
     std::string first;
     std::map<std::string, double> invited;
     Times times;
-    std::map<std::string, bool> has180, has200;
+    std::map<std::string, bool> has100, has180, has200;
     while (std::getline(trace, line)) {
         if (line.rfind("-----", 0) == 0) {
             stamp = headingTime(line);
@@ -169,7 +171,10 @@ Times readTrace(const std::string& path)
         if (sent && first.rfind("INVITE ", 0) == 0 && !invited.count(id))
             invited[id] = stamp;
         if (!sent && invited.count(id)) {
-            if (first.rfind("SIP/2.0 180", 0) == 0 && !has180[id]) {
+            if (first.rfind("SIP/2.0 100", 0) == 0 && !has100[id]) {
+                has100[id] = true;
+                times.to100.push_back(stamp - invited[id]);
+            } else if (first.rfind("SIP/2.0 180", 0) == 0 && !has180[id]) {
                 has180[id] = true;
                 times.to180.push_back(stamp - invited[id]);
             } else if (first.rfind("SIP/2.0 200", 0) == 0 && !has200[id]) {
@@ -251,6 +256,8 @@ void report(benchmark::State& state, const std::string& name, const Times& times
     const double to180 = median(times.to180);
     const double to200 = median(times.to200);
     state.SetIterationTime(to200);
+    if (!times.to100.empty())
+        state.counters["to100_us"] = median(times.to100) * 1e6;
     state.counters["to180_us"] = to180 * 1e6;
     state.counters["to200_us"] = to200 * 1e6;
     g_to180[name].push_back(to180);

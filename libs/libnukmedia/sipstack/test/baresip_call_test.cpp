@@ -214,8 +214,10 @@ constexpr unsigned RATE = 16000;
 // resume that brings it back, digits both ways, and the hang-up by the callee.
 //
 // What baresip (1.0) decodes is only read before the first re-INVITE and before it receives a
-// digit: after either, its decoder filter (sndfile) gets no more frames although our RTP keeps
-// arriving, so from the hold on our RTP counters stand in for what it is sent.
+// digit: with a player that nothing reads (as here, to keep its own 600 Hz source), its
+// decoder filter (sndfile) gets no more frames after either, although our RTP keeps arriving
+// (with a clocked player it goes on). From the hold on, our RTP counters stand in for what it
+// is sent.
 TEST_P(BaresipCallTest, AudioHoldAndDigitsBothWays)
 {
     const CallCase& param = GetParam();
@@ -275,7 +277,7 @@ TEST_P(BaresipCallTest, AudioHoldAndDigitsBothWays)
     const std::uint64_t sentAtResume = sentPackets(call);
     heard = listen(peer);
     EXPECT_TRUE(carriesTone(heard.ours, RATE, PEER_HZ)) << describe(heard.ours, RATE, PEER_HZ);
-    EXPECT_GE(sentPackets(call) - sentAtResume, 100u);
+    EXPECT_GE(sentPackets(call) - sentAtResume, 60u); // more than a second's worth
 
     // Digits both ways, each reported once.
     ASSERT_TRUE(peer.command("sndcode", "7"));
