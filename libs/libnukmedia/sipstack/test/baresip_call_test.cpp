@@ -95,6 +95,7 @@ protected:
         if (!missing.empty())
             GTEST_SKIP() << missing;
         ASSERT_EQ(stackInit(), SS_SUCCESS);
+        started_ = true;
         const char* level = std::getenv("SIPSTACK_TEST_LOG");
         setLogLevel(level != nullptr ? std::atoi(level) : 2);
         codecs_.registerG722();
@@ -105,7 +106,6 @@ protected:
         ASSERT_EQ(bridge_.addPort(&tone_, "tone", &toneSlot_), SS_SUCCESS);
         ASSERT_EQ(bridge_.addPort(&recorder_, "recorder", &recorderSlot_), SS_SUCCESS);
         ASSERT_EQ(clock_.start(), SS_SUCCESS);
-        started_ = true;
     }
     void TearDown() override
     {
