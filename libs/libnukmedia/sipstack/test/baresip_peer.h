@@ -207,8 +207,15 @@ public:
     {
         const std::string token = "t" + std::to_string(++tokens_);
         std::string json = "{\"command\":\"" + name + "\"";
-        if (!params.empty())
-            json += ",\"params\":\"" + params + "\"";
+        if (!params.empty()) {
+            json += ",\"params\":\"";
+            for (char c : params) {
+                if (c == '"' || c == '\\')
+                    json += '\\';
+                json += c;
+            }
+            json += "\"";
+        }
         json += ",\"token\":\"" + token + "\"}";
         const std::string frame = std::to_string(json.size()) + ":" + json + ",";
         {
