@@ -140,6 +140,7 @@ void CallCpu(benchmark::State& state, const std::string& codecName)
         account.id = "sip:client@127.0.0.1:" + std::to_string(port);
         account.rtpPort = 20000 + int(::getpid() % 5000) * 2;
         account.rtpPortRange = 2000;
+        account.rtpBoundAddress = "127.0.0.1";
         int accountId = -1;
         stack.addAccount(account, true, &accountId);
 

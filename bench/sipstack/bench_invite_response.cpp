@@ -291,6 +291,7 @@ void InviteResponse_Stack(benchmark::State& state)
         account.id = "sip:client@127.0.0.1:" + std::to_string(port);
         account.rtpPort = 20000 + int(::getpid() % 5000) * 2;
         account.rtpPortRange = 2000;
+        account.rtpBoundAddress = "127.0.0.1";
         int accountId = -1;
         if (!stack.isRunning() || stack.addAccount(account, true, &accountId) != SS_SUCCESS) {
             state.SkipWithError("the SIP stack did not start");
