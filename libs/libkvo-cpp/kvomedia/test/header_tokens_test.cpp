@@ -3,6 +3,10 @@
 #include "header_tokens.h"
 #include "sip_text.h"
 
+#include "kvomedia_log.h"
+
+#include <log_testing/log_capture.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +51,21 @@ TEST(SubjectHeader, ParsesTokensAndReportsBadOnes)
         EXPECT_EQ(callType, c.callType) << c.value;
         EXPECT_EQ(intercom, c.intercom) << c.value;
     }
+}
+
+TEST(SubjectHeader, LogsEachBadTokenAndNothingForABlankValue)
+{
+    log_testing::LogCapture capture(getLogChannel());
+    PeltoUtils utils;
+    std::int32_t callType = 0;
+    bool intercom = false;
+    utils.parseSubject(" \t", callType, intercom);
+    EXPECT_TRUE(capture.lines().empty());
+    utils.parseSubject("calltype;foo=bar;intercom=true", callType, intercom);
+    EXPECT_TRUE(capture.contains(logging::ERROR,
+                                 "invalid key value pair in subject header: 'calltype'"));
+    EXPECT_TRUE(capture.contains(logging::ERROR, "invalid key in subject header: 'foo'"));
+    EXPECT_TRUE(capture.contains(logging::DEBUG, "parse token 'intercom=true' of subject header"));
 }
 
 TEST(SubjectHeader, BuildsWhatItParses)
