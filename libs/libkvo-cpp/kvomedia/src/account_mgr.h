@@ -1,6 +1,10 @@
 #pragma once
 // The facade's SIP accounts, each paired with one media-library account. Runs only on the
-// executer thread.
+// executer thread (no lock); events leave through the callback-event queue.
+//
+// Account settings go into SIP text: a setting with CR, LF or NUL is refused, the registrar
+// must be host[:port] (or empty for a local account) and the user is percent-escaped outside
+// the characters of a SIP user part. The password never appears in a log line.
 
 #include "kvomedia_mgr.h"
 
@@ -50,8 +54,10 @@ public:
     void reportAllUnregistered();
 
 private:
+    struct AccountMap; // facade account <-> media-library account, unique on both sides
+
     nukMedia::CSipAccountCB* pCallback_;
-    // The account map is added with the manager's implementation.
+    std::unique_ptr<AccountMap> pAccounts_;
 };
 
 } // namespace kvoMedia

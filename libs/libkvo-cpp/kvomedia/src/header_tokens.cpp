@@ -1,6 +1,8 @@
 #include "header_tokens.h"
 
-#include "kvomedia_log.h"
+#include <kvomedia/kvomedia_types.h>
+
+#include <log/log.h>
 
 #include <basic/sprintf.h>
 

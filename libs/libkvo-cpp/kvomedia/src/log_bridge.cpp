@@ -1,4 +1,6 @@
-#include "log_bridge.h"
+#include "msg_mgr.h"
+
+#include <log/log.h>
 
 namespace kvoMedia {
 
@@ -7,8 +9,6 @@ logging::LogChannel& getNukmediaLogChannel()
     static logging::LogChannel channel("NUKMEDIA");
     return channel;
 }
-
-VLoggerToMorl2::~VLoggerToMorl2() = default;
 
 void VLoggerToMorl2::log(int level, const char* format, va_list args)
 {
@@ -21,8 +21,8 @@ void VLoggerToMorl2::log(int level, const char* format, va_list args)
     }
     if (format == nullptr)
         return;
-    // The media library's formats are its own constants; the texts of peers (message bodies,
-    // header values) are arguments, never formats.
+    // The media library's formats are its own constants; what peers send (message bodies,
+    // header values) reaches it only as arguments.
     logging::Logger::getInstance().logMsg(channel.id, mapped, __FILE__, __LINE__, format, args);
 }
 

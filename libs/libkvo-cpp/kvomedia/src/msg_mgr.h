@@ -1,6 +1,10 @@
 #pragma once
 // SIP MESSAGE through the facade's accounts (executer thread), and the logger the facade
 // gives to the media library (any thread; module "NUKMEDIA").
+//
+// The destination URI and the content type go into SIP text: CR, LF or NUL in them fails the
+// send, the destination's user is percent-escaped and its host must be host[:port], the
+// content type must be token/token. The body goes out as given.
 
 #include "kvomedia_mgr.h"
 
@@ -12,6 +16,9 @@
 #include <cstdint>
 #include <string>
 
+namespace logging {
+class LogChannel;
+}
 namespace nukMedia {
 class CSipAccount;
 class CSipMessageCB;
@@ -40,6 +47,12 @@ private:
     AccountMgr* pAccountMgr_;
 };
 
+// The channel of the module "NUKMEDIA" (registered on first use, thread-safe).
+logging::LogChannel& getNukmediaLogChannel();
+
+// Every media-library line goes to the program's log under "NUKMEDIA" at the level the media
+// library gave it (1 ERROR ... 5 TRACE; any other level is written at ERROR after a line
+// saying so). Called from every media-library thread; keeps no state.
 class VLoggerToMorl2 : public nukMedia::CLoggerInterface
 {
 public:

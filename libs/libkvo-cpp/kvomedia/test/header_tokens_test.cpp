@@ -3,7 +3,7 @@
 #include "header_tokens.h"
 #include "sip_text.h"
 
-#include "kvomedia_log.h"
+#include <kvomedia/kvomedia_types.h>
 
 #include <log_testing/log_capture.h>
 

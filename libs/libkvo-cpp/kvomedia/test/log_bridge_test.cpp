@@ -1,6 +1,6 @@
 // The media library's log lines in the program's log.
 
-#include "log_bridge.h"
+#include "msg_mgr.h"
 
 #include <log_testing/log_capture.h>
 
