@@ -68,6 +68,9 @@ void MsgMgr::notifyIncomingMessage(nukMedia::CSipAccount* account, const std::st
                 static_cast<const void*>(account), "?");
         return;
     }
+    KVO_LOG(getLogChannel(), logging::DEBUG,
+            "Received sip message for '%' of type '%' with content '%'", record->settings.user,
+            contentType, body);
     pEventQueue_->onMessageRecd(*record, body, contentType);
 }
 
