@@ -214,14 +214,14 @@ TEST_F(OutgoingCallTest, CallTypeHeaderOfTheXCalltypeInstallation)
              ereg("sip:client@", "hdr", "from", false, "From:"),
          "type,subject,from"},
         {"no call type", 0, KvoCall::KVO_NOT_SPECIFIED, false, KvoSipUri("sip", "door", ""),
-         KvoSipUri(), ereg("\nX-Calltype: *\r\n", "msg", "type"), "type"},
+         KvoSipUri(), ereg("\\nX-Calltype: *\\r\\n", "msg", "type"), "type"},
         {"local URI", 0, KvoCall::KVO_STANDARD_CALL, false, KvoSipUri("sip", "door", ""),
          KvoSipUri("", "frontdoor", "127.0.0.1"),
          ereg("^ *standard *$", "hdr", "type", false, "X-Calltype:") +
              ereg("sip:frontdoor@127.0.0.1", "hdr", "from", false, "From:") +
-             ereg("\nFrom:(.|\n)*\n(From|f):", "msg", "twofrom", true) +
+             ereg("\\nFrom:(.|\\n)*\\n(From|f):", "msg", "twofrom", true) +
              ereg("sip:frontdoor@127.0.0.1", "hdr", "contact", false, "Contact:") +
-             ereg("\nContact:(.|\n)*\n(Contact|m):", "msg", "twocontact", true),
+             ereg("\\nContact:(.|\\n)*\\n(Contact|m):", "msg", "twocontact", true),
          "type,from,twofrom,contact,twocontact"},
     };
     for (const OutgoingRow& row : rows)

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <log/log.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -148,6 +151,17 @@ class FacadeTest : public ::testing::Test
 protected:
     void startFacade(std::int32_t systemType)
     {
+        // KVOMEDIA_TEST_LOG=1 writes the facade's and the media library's lines to stdout.
+        static const bool logToStdout = [] {
+            if (std::getenv("KVOMEDIA_TEST_LOG") == nullptr)
+                return false;
+            auto& logger = logging::Logger::getInstance();
+            logger.addLogger(std::make_unique<logging::StdCoutLogger>());
+            for (const char* module : {"KVOMEDIA", "NUKMEDIA", "PJ_WRAPPER"})
+                logger.logSetLvl(logger.registerModule(module), logging::TRACE);
+            return true;
+        }();
+        (void)logToStdout;
         for (int attempt = 0; attempt < 3 && !facade_; ++attempt) {
             port_ = testpeer::freeUdpPort();
             try {
@@ -160,6 +174,12 @@ protected:
         ASSERT_TRUE(facade_);
         registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
         ASSERT_TRUE(facade_->createLocalAccount("client", account_));
+        // A local account takes calls once it is registered (at once, without a registrar).
+        ASSERT_EQ(facade_->registerAccount(account_.id, 0).code, 0);
+        Event registered;
+        ASSERT_TRUE(client_.next(Event::Register, registered, 20s));
+        ASSERT_TRUE(client_.next(Event::Register, registered, 20s));
+        ASSERT_EQ(registered.account.regState, 2);
     }
     void TearDown() override
     {

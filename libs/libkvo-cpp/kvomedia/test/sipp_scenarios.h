@@ -37,8 +37,8 @@ inline std::string ackOrBye(const std::string& from, const std::string& method, 
 {
     const std::string send = method == "BYE" ? "  <send retrans=\"500\">" : "  <send>";
     return send + "\n    <![CDATA[\n" + method + " [next_url] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-           from + "\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" +
+           from + "\n" +
            "[last_To:]\n"
            "Call-ID: [call_id]\n"
            "CSeq: " + std::to_string(cseq) + " " + method + "\n"
@@ -49,8 +49,8 @@ inline std::string ackOrBye(const std::string& from, const std::string& method, 
 inline std::string reInvite(const std::string& from, const std::string& direction, int cseq)
 {
     return "  <send retrans=\"500\">\n    <![CDATA[\nINVITE [next_url] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-           from + "\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" +
+           from + "\n" +
            "[last_To:]\n"
            "Call-ID: [call_id]\n"
            "CSeq: " + std::to_string(cseq) + " INVITE\n"
@@ -76,8 +76,8 @@ inline std::string doorStation(const std::string& fromWithoutTag, const std::str
                       "<scenario name=\"door station\">\n";
     xml += "  <send retrans=\"500\">\n    <![CDATA[\nINVITE sip:[service]@[remote_ip]:[remote_port] "
            "SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-           from + "\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" +
+           from + "\n" +
            "To: <sip:[service]@[remote_ip]:[remote_port]>\n"
            "Call-ID: [call_id]\n"
            "CSeq: 1 INVITE\n"
