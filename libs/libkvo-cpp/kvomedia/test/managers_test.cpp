@@ -17,9 +17,16 @@
 
 #include <log_testing/log_capture.h>
 
+#include "sipp_scenarios.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -224,6 +231,103 @@ TEST_F(ManagersTest, MessagesOnAccountsNotInTheMapAreDropped)
                                      "text/plain")
                   .code,
               1);
+}
+
+// The media library's reports, handed to the test's thread in order (as the executer does).
+class ReportPump : public nukMedia::CSipAccountCB, public nukMedia::CSipCallCB
+{
+public:
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string& localInfo,
+                        const std::string& remoteInfo) override
+    {
+        post("incoming", [=](CallMgr& calls) {
+            calls.notifyIncomingCall(account, callId, localInfo, remoteInfo);
+        });
+    }
+    void onConfirmed(nukMedia::CSipCall* call) override
+    {
+        post("confirmed", [=](CallMgr& calls) { calls.notifyCallAccepted(call); });
+    }
+    void onMediaActive(nukMedia::CSipCall* call) override
+    {
+        post("media", [=](CallMgr& calls) { calls.notifyCallMediaReady(call); });
+    }
+    void onDisconnected(nukMedia::CSipCall* call, int code) override
+    {
+        post("disconnected", [=](CallMgr& calls) {
+            // A media-ready report that was queued behind the disconnect.
+            calls.notifyCallDisconnected(call, code);
+            calls.notifyCallMediaReady(call);
+        });
+    }
+
+    // Runs the reports up to and including the first one of that name.
+    bool runUntil(const std::string& name, CallMgr& calls)
+    {
+        for (;;) {
+            std::pair<std::string, std::function<void(CallMgr&)>> report;
+            {
+                std::unique_lock<std::mutex> guard(mutex_);
+                if (!changed_.wait_for(guard, std::chrono::seconds(20),
+                                       [&] { return !reports_.empty(); }))
+                    return false;
+                report = std::move(reports_.front());
+                reports_.pop_front();
+            }
+            report.second(calls);
+            if (report.first == name)
+                return true;
+        }
+    }
+
+private:
+    void post(const std::string& name, std::function<void(CallMgr&)> work)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        reports_.emplace_back(name, std::move(work));
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<std::string, std::function<void(CallMgr&)>>> reports_;
+};
+
+// The call audio starts with the media and stops when the call ends, also when a media-ready
+// report arrives after the disconnect.
+TEST_F(ManagersTest, CallAudioStopsWhenTheCallEnds)
+{
+    ReportPump pump;
+    accounts_ = std::make_unique<AccountMgr>(system_, &pump, &queue_);
+    calls_ = std::make_unique<CallMgr>(system_, &pump, &queue_, accounts_.get(), audio_.get(),
+                                       settings_);
+    KvoAccount account;
+    ASSERT_TRUE(accounts_->createLocalAccount("client", account));
+    ASSERT_EQ(accounts_->registerAccount(account.id, 0).code, 0);
+    facadetest::ScenarioFile scenario(facadetest::doorStation(
+        "From: \"Door 1\" <sip:door@[local_ip]:[local_port]>", "X-Calltype: doorcall\n",
+        facadetest::DoorFlow::AcceptThenBye));
+    const int port = sipAccountOf(account)->getLocalPort();
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port), "client");
+    ASSERT_TRUE(pump.runUntil("incoming", *calls_));
+    ASSERT_EQ(queue_.calls.size(), 1u);
+    const KvoCall incoming = queue_.calls[0];
+    EXPECT_EQ(incoming.callType, KvoCall::KVO_DOOR_CALL);
+    EXPECT_EQ(calls_->callCount(), 1u);
+    EXPECT_EQ(calls_->acceptCall(incoming.sipCallId).code, 0);
+    ASSERT_TRUE(pump.runUntil("media", *calls_));
+    EXPECT_TRUE(audio_->isCallAudioActive());
+    ASSERT_TRUE(pump.runUntil("disconnected", *calls_));
+    EXPECT_FALSE(audio_->isCallAudioActive());
+    EXPECT_EQ(calls_->callCount(), 0u);
+    ASSERT_FALSE(queue_.calls.empty());
+    EXPECT_EQ(queue_.calls.back().state, KVO_DISCONNECTED);
+    EXPECT_EQ(door.wait(), 0);
+    // The pump goes with this test: nothing may report to it afterwards.
+    messages_.reset();
+    calls_.reset();
+    accounts_.reset();
 }
 
 } // namespace
