@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace facadetest;
@@ -152,6 +153,27 @@ TEST_F(DoorStationTest, RemoteHoldAndResume)
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_RESUMED_CONNECTED));
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(door.wait(), 0);
+}
+
+TEST_F(DoorStationTest, SecondInviteWithTheSameCallIdIsAnswered482)
+{
+    log_testing::LogCapture capture(kvoMedia::getLogChannel());
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    ScenarioFile scenario(doorStationWithDuplicateCallId());
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+    Event incoming;
+    ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+    for (int i = 0; i < 2000 && !capture.containsPart(logging::ERROR, "already in the call map");
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(capture.containsPart(logging::ERROR, "already in the call map"));
+    EXPECT_EQ(facade_->disconnectCall(incoming.call.sipCallId).code, 0);
+    Event ended;
+    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(door.wait(), 0) << "the door station did not get 482, then 603";
+    // One incoming-call event only.
+    Event other;
+    EXPECT_FALSE(client_.next(Event::Incoming, other, 200ms));
 }
 
 // ---- outgoing calls -----------------------------------------------------------------------

@@ -330,4 +330,27 @@ TEST_F(ManagersTest, CallAudioStopsWhenTheCallEnds)
     accounts_.reset();
 }
 
+// An incoming call that the facade cannot take (its account is not the facade's) is
+// answered 480: the media library has sent 180 already, the door would ring on.
+TEST_F(ManagersTest, IncomingCallThatFailsInsideTheFacadeIsAnswered480)
+{
+    ReportPump pump;
+    nukMedia::CSipAccountSettings settings;
+    settings.user = "stranger";
+    nukMedia::CSipAccount* stranger =
+        nukMedia::CSipAccount::create("stranger", system_, settings, &pump);
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_TRUE(stranger->registerAccount(0));
+    facadetest::ScenarioFile scenario(facadetest::doorStation(
+        "From: <sip:door@[local_ip]:[local_port]>", "", facadetest::DoorFlow::Rejected, 480));
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(stranger->getLocalPort()), "stranger");
+    log_testing::LogCapture capture(getLogChannel());
+    EXPECT_TRUE(pump.runUntil("incoming", *calls_));
+    EXPECT_TRUE(capture.containsPart(logging::ERROR, "kvo account not found for ("));
+    EXPECT_TRUE(queue_.calls.empty());
+    EXPECT_EQ(door.wait(), 0) << "the door station did not get 480";
+    nukMedia::CMediaObject::destroy(stranger);
+}
+
 } // namespace

@@ -133,6 +133,37 @@ inline std::string doorStation(const std::string& fromWithoutTag, const std::str
     return xml;
 }
 
+// A door station whose second INVITE reuses the first one's Call-ID (another From tag): it
+// wants 482 for the second and then 603 for the first (the client rejects it).
+inline std::string doorStationWithDuplicateCallId()
+{
+    const std::string first = "From: \"Door 1\" <sip:door@[local_ip]:[local_port]>;tag=[pid]a";
+    const std::string second = "From: \"Door 1\" <sip:door@[local_ip]:[local_port]>;tag=[pid]b";
+    auto invite = [](const std::string& from, const std::string& branch) {
+        return "  <send retrans=\"500\">\n    <![CDATA[\nINVITE sip:[service]@[remote_ip]:"
+               "[remote_port] SIP/2.0\n"
+               "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-" + branch +
+               "-[pid]\n" + from + "\n"
+               "To: <sip:[service]@[remote_ip]:[remote_port]>\n"
+               "Call-ID: [call_id]\nCSeq: 1 INVITE\n"
+               "Contact: <sip:door@[local_ip]:[local_port]>\nMax-Forwards: 70\n"
+               "X-Calltype: doorcall\nContent-Type: application/sdp\nContent-Length: [len]\n\n" +
+               sdpOffer("sendrecv", 1) + "    ]]>\n  </send>\n"
+               "  <recv response=\"100\" optional=\"true\" />\n"
+               "  <recv response=\"180\" />\n";
+    };
+    auto ack = [](const std::string& from) {
+        return "  <send>\n    <![CDATA[\nACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
+               "[last_Via:]\n" + from + "\n[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
+               "Max-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+           "<!DOCTYPE scenario SYSTEM \"sipp.dtd\">\n<scenario name=\"duplicate Call-ID\">\n" +
+           invite(first, "one") + "  <pause milliseconds=\"500\" />\n" + invite(second, "two") +
+           "  <recv response=\"482\" />\n" + ack(second) + "  <recv response=\"603\" />\n" +
+           ack(first) + "</scenario>\n";
+}
+
 // A phone that answers the client's INVITE and takes its BYE. `checks` are sipp <ereg>
 // actions run on the INVITE (each with check_it or check_it_inverse and an assign_to
 // variable); `variables` lists those variables for the <Reference> element.
