@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,46 @@ TEST_F(DoorStationTest, SecondInviteWithTheSameCallIdIsAnswered482)
     // One incoming-call event only.
     Event other;
     EXPECT_FALSE(client_.next(Event::Incoming, other, 200ms));
+}
+
+std::size_t entriesIn(const char* folder)
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (::readdir(dir) != nullptr)
+            ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Door calls one after another (accept, talk, the door's BYE): after the tenth, the facade's
+// threads and file descriptors stay as they are, and every call has left the map.
+TEST_F(DoorStationTest, HundredDoorCallsInARowLeaveNothingBehind)
+{
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    const std::string xml = doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::AcceptThenBye);
+    ScenarioFile scenario(xml);
+    std::size_t threads = 0;
+    std::size_t files = 0;
+    for (int n = 1; n <= 100; ++n) {
+        SCOPED_TRACE(n);
+        testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+        Event incoming;
+        ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+        ASSERT_EQ(facade_->acceptCall(incoming.call.sipCallId).code, 0);
+        Event ended;
+        ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+        ASSERT_EQ(ended.call.sipCallId, incoming.call.sipCallId);
+        ASSERT_EQ(door.wait(), 0);
+        ASSERT_EQ(facade_->acceptCall(incoming.call.sipCallId).code, 2);
+        if (n == 10) {
+            threads = entriesIn("/proc/self/task");
+            files = entriesIn("/proc/self/fd");
+        }
+    }
+    EXPECT_EQ(entriesIn("/proc/self/task"), threads);
+    EXPECT_EQ(entriesIn("/proc/self/fd"), files);
 }
 
 // ---- outgoing calls -----------------------------------------------------------------------
