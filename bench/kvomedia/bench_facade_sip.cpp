@@ -5,7 +5,8 @@
 // station to its 180 Ringing, against baresip as UAS (its own process, same machine) and
 // against the facade with a local account. Facade_InviteToIncomingEvent: INVITE to the
 // client's onIncomingCall. Facade_AcceptTo200: the client's acceptCall to the 200 OK at the
-// door. Facade_ByeToDisconnected: the door's BYE to the client's KVO_DISCONNECTED event.
+// door. MediaLibrary_InviteTo180: the media library without the facade (its account sends
+// the 180 before the facade hears of the call). Facade_ByeToDisconnected: the door's BYE to the client's KVO_DISCONNECTED event.
 // Every case: 5 repetitions of a fixed number of calls; the closing lines print medians and
 // spread, and the ratio against baresip.
 
@@ -14,6 +15,11 @@
 #include <kvomedia/kvomedia_types.h>
 
 #include <log/log.h>
+
+#include <nukmedia/logger.h>
+#include <nukmedia/sip_account.h>
+#include <nukmedia/sip_call.h>
+#include <nukmedia/system.h>
 
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
@@ -39,6 +45,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -76,9 +83,10 @@ public:
     }
     // The next response with that status code to a request of that method in the call;
     // empty after 5 s.
-    std::string waitFor(int status, const std::string& method, const std::string& callId) const
+    std::string waitFor(int status, const std::string& method, const std::string& callId,
+                        std::chrono::milliseconds limit = 5000ms) const
     {
-        const auto deadline = Clock::now() + 5s;
+        const auto deadline = Clock::now() + limit;
         char buffer[8192];
         while (Clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
@@ -88,7 +96,8 @@ public:
             if (n <= 0)
                 continue;
             const std::string message(buffer, static_cast<std::size_t>(n));
-            if (message.compare(0, 12, "SIP/2.0 " + std::to_string(status)) == 0 &&
+            const std::string statusLine = "SIP/2.0 " + std::to_string(status) + " ";
+            if (message.compare(0, statusLine.size(), statusLine) == 0 &&
                 header(message, "Call-ID") == callId &&
                 header(message, "CSeq").find(method) != std::string::npos)
                 return message;
@@ -188,7 +197,11 @@ public:
                "audio_player ausine,x\naudio_source ausine,440\naudio_alert ausine,x\n"
                "module_app account.so\nsip_trans_def udp\n";
         std::ofstream(dir_ + "/accounts") << "<sip:bench@127.0.0.1>;regint=0;answermode=manual\n";
+        // BENCH_BARESIP_TRACE=1 keeps baresip's SIP trace in <config folder>/trace.
+        const bool trace = std::getenv("BENCH_BARESIP_TRACE") != nullptr;
         std::vector<std::string> args = {"baresip", "-f", dir_};
+        if (trace)
+            args.emplace_back("-s");
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(&arg[0]);
@@ -196,7 +209,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string out = trace ? dir_ + "/trace" : std::string("/dev/null");
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&pid_, "baresip", &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
@@ -293,10 +307,13 @@ struct Facade
     int port = 0;
 };
 
+std::unique_ptr<Facade> facadeInstance;
+
 Facade& facade()
 {
     static Facade* instance = [] {
-        auto* made = new Facade;
+        facadeInstance = std::make_unique<Facade>();
+        Facade* made = facadeInstance.get();
         kvoMedia::KvoMediaSettings settings;
         settings.sip.localAddress = "127.0.0.1";
         settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_NO_AUDIO;
@@ -388,9 +405,36 @@ void facadeSegment(benchmark::State& state)
     }
 }
 
+// INVITE to 180, then the client declines the call (603, not timed): the same work around
+// the timed part as in the media-library case.
 void Facade_InviteTo180(benchmark::State& state)
 {
-    facadeSegment<&CallTimes::inviteTo180>(state);
+    Facade& f = facade();
+    if (!f.media) {
+        state.SkipWithError("the facade did not start");
+        return;
+    }
+    DoorSocket door;
+    for (auto _ : state) {
+        Dialog dialog = newDialog("client", f.port);
+        const std::string to = "<sip:client@127.0.0.1:" + std::to_string(f.port) + ">";
+        const std::string inviteBranch = branch(dialog, "inv");
+        const auto invited = Clock::now();
+        door.send(request(door, dialog, "INVITE", 1, inviteBranch, to, offer()), f.port);
+        const std::string ringing = door.waitFor(180, "INVITE", dialog.callId);
+        const auto rung = Clock::now();
+        Clock::time_point at;
+        if (ringing.empty() || !f.client.waitIncoming(dialog.callId, at)) {
+            state.SkipWithError("no 180 or no incoming call from the facade");
+            return;
+        }
+        state.SetIterationTime(seconds(invited, rung));
+        f.media->disconnectCall(dialog.callId);
+        const std::string declined = door.waitFor(603, "INVITE", dialog.callId);
+        door.send(request(door, dialog, "ACK", 1, inviteBranch, DoorSocket::header(declined, "To")),
+                  f.port);
+        f.client.waitDisconnected(dialog.callId, at);
+    }
 }
 void Facade_InviteToIncomingEvent(benchmark::State& state)
 {
@@ -419,7 +463,7 @@ void Baseline_Baresip_InviteTo180(benchmark::State& state)
         Dialog probe = newDialog("bench", baresip.port());
         const std::string to = "<sip:bench@127.0.0.1:" + std::to_string(baresip.port()) + ">";
         door.send(request(door, probe, "OPTIONS", 1, branch(probe, "opt"), to), baresip.port());
-        if (!door.waitFor(200, "OPTIONS", probe.callId).empty())
+        if (!door.waitFor(200, "OPTIONS", probe.callId, 100ms).empty())
             break;
         std::this_thread::sleep_for(100ms);
     }
@@ -444,7 +488,75 @@ void Baseline_Baresip_InviteTo180(benchmark::State& state)
     }
 }
 
+// The media library alone (no facade): its account answers 180 before it reports the call,
+// so this is the part of Facade_InviteTo180 that the facade does not touch. The account's
+// callback declines every call at once (not timed).
+class QuietLogger : public nukMedia::CLoggerInterface
+{
+public:
+    void log(int, const char*, va_list) override {}
+};
+
+class DecliningAccount : public nukMedia::CSipAccountCB
+{
+public:
+    void onIncomingCall(nukMedia::CSipAccount*, int callId, const std::string&,
+                        const std::string&) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        calls.push_back(callId);
+    }
+    std::mutex mutex;
+    std::vector<int> calls;
+};
+
+void MediaLibrary_InviteTo180(benchmark::State& state)
+{
+    QuietLogger logger;
+    nukMedia::CSystemSettings settings;
+    settings.sip.localAddress = "127.0.0.1";
+    settings.audio.masterDeviceName = "USE_NULL_PORT";
+    settings.sip.sipPort = bench_common::freeUdpPort();
+    nukMedia::CSystem* system = nukMedia::CSystem::create(settings, &logger);
+    if (system == nullptr) {
+        state.SkipWithError("the media library did not start");
+        return;
+    }
+    DecliningAccount callbacks;
+    nukMedia::CSipAccountSettings accountSettings;
+    accountSettings.user = "client";
+    nukMedia::CSipAccount* account =
+        nukMedia::CSipAccount::create("client", system, accountSettings, &callbacks);
+    account->registerAccount(0);
+    DoorSocket door;
+    const int port = settings.sip.sipPort;
+    for (auto _ : state) {
+        Dialog dialog = newDialog("client", port);
+        const std::string to = "<sip:client@127.0.0.1:" + std::to_string(port) + ">";
+        const std::string inviteBranch = branch(dialog, "inv");
+        const auto invited = Clock::now();
+        door.send(request(door, dialog, "INVITE", 1, inviteBranch, to, offer()), port);
+        const std::string ringing = door.waitFor(180, "INVITE", dialog.callId);
+        const auto rung = Clock::now();
+        if (ringing.empty()) {
+            state.SkipWithError("no 180 from the media library");
+            break;
+        }
+        state.SetIterationTime(seconds(invited, rung));
+        door.send(request(door, dialog, "CANCEL", 1, inviteBranch, to), port);
+        const std::string terminated = door.waitFor(487, "INVITE", dialog.callId);
+        door.send(request(door, dialog, "ACK", 1, inviteBranch,
+                          DoorSocket::header(terminated, "To")),
+                  port);
+    }
+    nukMedia::CMediaObject::destroy(account);
+    nukMedia::CSystem::destroy(system);
+}
+
 BENCHMARK(Baseline_Baresip_InviteTo180)
+    ->UseManualTime()->Iterations(CALLS)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(MediaLibrary_InviteTo180)
     ->UseManualTime()->Iterations(CALLS)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Facade_InviteTo180)
@@ -475,9 +587,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The facade goes before the process's static objects (the logger) do.
+    if (facadeInstance)
+        facadeInstance->media.reset();
     std::printf("\nMedians of %d repetitions of %d calls (manual time per call):\n", REPETITIONS,
                 CALLS);
-    for (const char* name : {"Baseline_Baresip_InviteTo180", "Facade_InviteTo180",
+    for (const char* name : {"Baseline_Baresip_InviteTo180", "MediaLibrary_InviteTo180",
+                             "Facade_InviteTo180",
                              "Facade_InviteToIncomingEvent", "Facade_AcceptTo200",
                              "Facade_ByeToDisconnected"})
         printMedian(reporter, name);
@@ -486,6 +602,10 @@ int main(int argc, char** argv)
     if (reporter.has(ours) && reporter.has(base))
         std::printf("Facade_InviteTo180 / Baseline_Baresip_InviteTo180: %.2f\n",
                     reporter.seconds.at(ours) / reporter.seconds.at(base));
+    const std::string library = "MediaLibrary_InviteTo180";
+    if (reporter.has(ours) && reporter.has(library))
+        std::printf("Facade_InviteTo180 / MediaLibrary_InviteTo180: %.2f\n",
+                    reporter.seconds.at(ours) / reporter.seconds.at(library));
     benchmark::Shutdown();
     return 0;
 }
