@@ -403,7 +403,7 @@ void CommandExecuter::onIncomingCall(nukMedia::CSipAccount* account, int callId,
 void CommandExecuter::onMessage(nukMedia::CSipAccount* account, const char* body,
                                 std::uint32_t length, const std::string& contentType)
 {
-    KVO_CHECK(body != nullptr, "pointer not set!");
+    KVO_CHECK_VALID_POINTER(body, "pointer not set!");
     CallbackGatePass pass(gate_);
     if (!pass)
         return;
@@ -503,7 +503,7 @@ void CommandExecuter::onMessageStatus(nukMedia::CSipAccount* account, int code,
 void CommandExecuter::onSnapshotDone(nukMedia::CVideoSnapshot* snapshot, std::uint32_t count,
                                      const std::string& fileName)
 {
-    KVO_CHECK(snapshot != nullptr, "pointer not set!");
+    KVO_CHECK_VALID_POINTER(snapshot, "pointer not set!");
     CallbackGatePass pass(gate_);
     if (!pass)
         return;

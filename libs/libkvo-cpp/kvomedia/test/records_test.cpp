@@ -146,8 +146,9 @@ TEST(CommandsTest, SendStreamFrameRateIsTruncatedAndBounded)
     for (const auto& c : cases) {
         std::uint32_t out = 77;
         EXPECT_EQ(CmdSendVideoStream::frameRateToUnsigned(c.rate, out), c.accepted) << c.rate;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(out, c.out) << c.rate;
+        }
     }
 }
 
