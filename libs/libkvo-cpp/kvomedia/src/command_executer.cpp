@@ -25,12 +25,8 @@ CommandExecuter::CommandExecuter(IkvoMediaCbEventForwarder* forwarder,
                                  const KvoMediaSettings& settings)
     : AsyncExecutor("kvoMedia::CommandExecuter", execution::StandardWaitPolicy(), false)
 {
-    try {
-        core_ = std::make_unique<KvoMediaCore>(forwarder, settings, this, &gate_);
-    } catch (...) {
-        // The executor never started: its destructor accepts it as NEW.
-        throw;
-    }
+    // An initFailed leaves here; the executor never started, so its destructor accepts it.
+    core_ = std::make_unique<KvoMediaCore>(forwarder, settings, this, &gate_);
     KVO_LOG(getLogChannel(), logging::TRACE, "create command executer object");
     start();
 }

@@ -1,6 +1,6 @@
 // Creating the facade where no sound device is visible, and on a SIP port that is taken.
 
-#include "facade_support.h"
+#include "core_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Creating the facade on a PulseAudio server of the test's own with a null sink: the media
 // library opens the sound device and the stack comes up with audio.
 
-#include "facade_support.h"
+#include "core_test_support.h"
 #include "pulse_test_server.h"
 
 #include <pj_wrapper/pj_wrapper.h>

@@ -3,7 +3,7 @@
 
 #include <kvomedia/kvomedia_cb_event_queue.h>
 
-#include "facade_support.h"
+#include "core_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <kvomedia/command_executer.h>
 
 #include "command.h"
-#include "facade_support.h"
+#include "core_test_support.h"
 
 #include <execution/execution_log.h>
 #include <log_testing/log_capture.h>
@@ -196,6 +196,11 @@ TEST_F(ExecuterTest, ClientCallbackCallingInDuringDestructionReturnsAtOnce)
                                   "AsyncExecutor kvoMedia::CommandExecuter requested stop.");
         });
         answer = facade->acceptCall("late").code;
+        // Media-library callbacks that come this late return at once: had the gate let them
+        // in, these would read the (absent) call.
+        facade->onDisconnected(nullptr, 487);
+        facade->onMediaActive(nullptr);
+        EXPECT_EQ(facade->getCallVolume(), 0);
     };
     facade->enqueue(std::make_shared<PushIncomingCommand>());
     ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
