@@ -67,7 +67,11 @@ void AudioMgrCommand::markDone()
 void AudioMgrCommand::wait()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [this] { return done_; });
+    if (!condition_.wait_for(lock, std::chrono::seconds(2), [this] { return done_; })) {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "audio operation waits for more than 2 s for the audio manager's thread");
+        condition_.wait(lock, [this] { return done_; });
+    }
 }
 
 bool AudioMgrCommand::waitFor(std::chrono::milliseconds limit)

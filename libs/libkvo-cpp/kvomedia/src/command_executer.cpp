@@ -25,12 +25,8 @@ CommandExecuter::CommandExecuter(IkvoMediaCbEventForwarder* forwarder,
                                  const KvoMediaSettings& settings)
     : AsyncExecutor("kvoMedia::CommandExecuter", execution::StandardWaitPolicy(), false)
 {
-    try {
-        core_ = std::make_unique<KvoMediaCore>(forwarder, settings, this, &gate_);
-    } catch (...) {
-        // The executor never started: its destructor accepts it as NEW.
-        throw;
-    }
+    // An initFailed leaves here; the executor never started, so its destructor accepts it.
+    core_ = std::make_unique<KvoMediaCore>(forwarder, settings, this, &gate_);
     KVO_LOG(getLogChannel(), logging::TRACE, "create command executer object");
     start();
 }
@@ -403,7 +399,7 @@ void CommandExecuter::onIncomingCall(nukMedia::CSipAccount* account, int callId,
 void CommandExecuter::onMessage(nukMedia::CSipAccount* account, const char* body,
                                 std::uint32_t length, const std::string& contentType)
 {
-    KVO_CHECK(body != nullptr, "pointer not set!");
+    KVO_CHECK_VALID_POINTER(body, "pointer not set!");
     CallbackGatePass pass(gate_);
     if (!pass)
         return;
@@ -503,7 +499,7 @@ void CommandExecuter::onMessageStatus(nukMedia::CSipAccount* account, int code,
 void CommandExecuter::onSnapshotDone(nukMedia::CVideoSnapshot* snapshot, std::uint32_t count,
                                      const std::string& fileName)
 {
-    KVO_CHECK(snapshot != nullptr, "pointer not set!");
+    KVO_CHECK_VALID_POINTER(snapshot, "pointer not set!");
     CallbackGatePass pass(gate_);
     if (!pass)
         return;

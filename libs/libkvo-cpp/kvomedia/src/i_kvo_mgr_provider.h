@@ -10,6 +10,7 @@ class AccountMgr;
 class CallMgr;
 class VideoMgr;
 class MsgMgr;
+class IKvoMediaCbEventQueue;
 
 class IKvoMgrProvider
 {
@@ -24,6 +25,8 @@ public:
     // False while the media stack is down (a rebuild failed): commands that need a manager
     // then answer 1 without running.
     virtual bool hasManagers() const = 0;
+    // The queue of events to the client.
+    virtual IKvoMediaCbEventQueue& getEventQueue() = 0;
 };
 
 } // namespace kvoMedia

@@ -97,6 +97,11 @@ bool KvoMediaCore::hasManagers() const
     return pAccMgr_ && pCallMgr_ && pAudioMgr_ && pVideoMgr_ && pMsgMgr_;
 }
 
+IKvoMediaCbEventQueue& KvoMediaCore::getEventQueue()
+{
+    return *pKvoMediaCbEventQueue_;
+}
+
 void KvoMediaCore::setSettings(const KvoMediaSettings& settings)
 {
     const std::int32_t newMode = settings.audio.audioMode;

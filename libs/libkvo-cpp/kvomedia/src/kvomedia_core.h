@@ -62,6 +62,7 @@ public:
     KvoMediaSettings& getSettings() override;
     void setSettings(const KvoMediaSettings& settings) override;
     bool hasManagers() const override;
+    IKvoMediaCbEventQueue& getEventQueue() override;
 
 private:
     void createNukmedia();
