@@ -4,6 +4,8 @@
 #include "facade_support.h"
 #include "sipp_scenarios.h"
 
+#include "msg_mgr.h"
+
 #include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
@@ -340,6 +342,8 @@ TEST_F(FacadeTest, RegistersThroughTheFacadeWithoutLoggingThePassword)
 {
     log_testing::LogCapture capture(kvoMedia::getLogChannel(),
                                     log_testing::LogCapture::Scope::AllModules);
+    // The media library's lines too, down to its most detailed level.
+    log_testing::LogCapture libraryLines(kvoMedia::getNukmediaLogChannel());
     startFacade(KvoMediaSettings::KVO_MORL2);
     testpeer::Sipp registrar(PEERS + "/registrar.xml", testpeer::freeUdpPort());
     kvoMedia::KvoAccountSettings settings;
