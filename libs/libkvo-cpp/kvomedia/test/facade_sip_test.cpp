@@ -336,6 +336,31 @@ TEST_F(OutgoingCallTest, ClientTextCannotForgeHeaders)
             "ruri,from"});
 }
 
+TEST_F(OutgoingCallTest, ClientHoldsAndResumes)
+{
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    ScenarioFile scenario(answeringPhone("", "sendonly,sendrecv", true));
+    testpeer::Sipp phone(scenario.path(), testpeer::freeUdpPort());
+    KvoCall call;
+    ASSERT_TRUE(facade_->startCall(account_,
+                                   KvoSipUri("sip", "phone",
+                                             "127.0.0.1:" + std::to_string(phone.port())),
+                                   KvoCall::KVO_STANDARD_CALL, false, call));
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
+    EXPECT_EQ(facade_->holdCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_HELD_LOCAL));
+    EXPECT_EQ(facade_->resumeCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_RESUMED_CONNECTED));
+    EXPECT_EQ(facade_->sendDtmfInCall(call.sipCallId, '5').code, 0);
+    EXPECT_EQ(facade_->disconnectCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(phone.wait(), 0);
+    // Once the call has ended, hold and resume find no call.
+    EXPECT_EQ(facade_->holdCall(call.sipCallId).code, 2);
+    EXPECT_EQ(facade_->resumeCall(call.sipCallId).code, 2);
+}
+
 // ---- registration and messages ------------------------------------------------------------
 
 TEST_F(FacadeTest, RegistersThroughTheFacadeWithoutLoggingThePassword)

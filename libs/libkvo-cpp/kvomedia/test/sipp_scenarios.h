@@ -167,7 +167,8 @@ inline std::string doorStationWithDuplicateCallId()
 // A phone that answers the client's INVITE and takes its BYE. `checks` are sipp <ereg>
 // actions run on the INVITE (each with check_it or check_it_inverse and an assign_to
 // variable); `variables` lists those variables for the <Reference> element.
-inline std::string answeringPhone(const std::string& checks, const std::string& variables)
+inline std::string answeringPhone(const std::string& checks, const std::string& variables,
+                                  bool takesHoldAndResume = false)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
                       "<!DOCTYPE scenario SYSTEM \"sipp.dtd\">\n"
@@ -184,8 +185,26 @@ inline std::string answeringPhone(const std::string& checks, const std::string& 
            "v=0\no=phone 7 1 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
            "m=audio [media_port] RTP/AVP 8 101\na=rtpmap:8 PCMA/8000\n"
            "a=rtpmap:101 telephone-event/8000\n    ]]>\n  </send>\n"
-           "  <recv request=\"ACK\" />\n"
-           "  <recv request=\"BYE\" />\n"
+           "  <recv request=\"ACK\" />\n";
+    if (takesHoldAndResume) {
+        // The client's hold (sendonly) and resume (sendrecv), each answered in kind.
+        for (const char* pair : {"sendonly|recvonly", "sendrecv|sendrecv"}) {
+            const std::string offered = std::string(pair).substr(0, 8);
+            const std::string answered = std::string(pair).substr(9);
+            xml += "  <recv request=\"INVITE\">\n    <action>\n      <ereg regexp=\"a=" +
+                   offered + "\" search_in=\"body\" check_it=\"true\" assign_to=\"" + offered +
+                   "\" />\n    </action>\n  </recv>\n"
+                   "  <send retrans=\"500\">\n    <![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n"
+                   "[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                   "Contact: <sip:phone@[local_ip]:[local_port]>\n"
+                   "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+                   "v=0\no=phone 7 2 IN IP4 [local_ip]\ns=-\nc=IN IP4 [local_ip]\nt=0 0\n"
+                   "m=audio [media_port] RTP/AVP 8 101\na=rtpmap:8 PCMA/8000\n"
+                   "a=rtpmap:101 telephone-event/8000\na=" + answered +
+                   "\n    ]]>\n  </send>\n  <recv request=\"ACK\" />\n";
+        }
+    }
+    xml += "  <recv request=\"BYE\" />\n"
            "  <send>\n    <![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n"
            "[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n    ]]>\n  </send>\n";
     if (!variables.empty())
