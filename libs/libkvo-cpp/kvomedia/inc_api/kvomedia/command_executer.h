@@ -1,0 +1,166 @@
+#pragma once
+// The media facade: IKvoMedia on one executer thread "kvoMedia::CommandExecuter".
+//
+// Threads and order:
+// - Synchronous operations (accounts, calls, messages, video, settings) and every
+//   media-library notification except a tone's end of file become commands that run one at a
+//   time on "kvoMedia::CommandExecuter", in the order they were queued; so each producer's
+//   order (a client thread, a media-library thread) is kept.
+// - The caller of a synchronous operation waits until its command has run (a WARN line after
+//   2 s, no time limit). A command that the executer refuses because it is stopping answers 1
+//   at once.
+// - Audio operations bypass this queue: they run on the audio manager's thread
+//   "KVOMEDIA_AUDIO_MGR", and may overtake commands queued earlier.
+// - Events reach the client one at a time on "kvoMediaCbEventQueue", in push order. Per SIP
+//   call the incoming-call event precedes every state change and the disconnected event is
+//   the last one (a second disconnectCall on a call gives a second one).
+// - No callback from the media library blocks, except onDisconnected, which waits only for
+//   the audio manager's thread (at most 5 s, then an ERROR line). The audio thread never
+//   waits for the SIP stack's thread, the executer or the event queue, so no wait cycle exists.
+// - A gate (CallbackGate) keeps media-library callbacks and client audio operations out of
+//   the media stack once its teardown or a rebuild has begun; they return at once.
+// - Notifications carry a generation stamp of their media-library object, taken on the
+//   library's thread; a notification whose object has gone (or whose address now belongs to a
+//   newer object) is dropped with a DEBUG line.
+//
+// Creation throws initFailed (code 1005 no sound device, 1006 SIP transport, ...).
+
+#include <kvomedia/callback_gate.h>
+#include <kvomedia/i_kvo_media.h>
+#include <kvomedia/i_kvo_media_cb.h>
+
+#include <execution/async_executor.h>
+#include <execution/wait_policy.h>
+
+#include <nukmedia/sip_account.h>
+#include <nukmedia/sip_call.h>
+#include <nukmedia/video.h>
+
+#include <memory>
+
+namespace kvoMedia {
+
+class Command;
+class KvoMediaCore;
+class SynchCommand;
+
+// The media library's callback interfaces, implemented by the executer.
+class INekmediaCbsImpl
+    : public nukMedia::CSipAccountCB
+    , public nukMedia::CSipCallCB
+    , public nukMedia::CSipMessageCB
+    , public nukMedia::CVideoSnapshotCB
+{
+};
+
+class CommandExecuter
+    : public IKvoMedia
+    , public INekmediaCbsImpl
+    , public execution::AsyncExecutor<Command, execution::StandardWaitPolicy, std::shared_ptr>
+{
+public:
+    // `forwarder` is not owned and must outlive the facade.
+    CommandExecuter(IkvoMediaCbEventForwarder* forwarder, const KvoMediaSettings& settings);
+    ~CommandExecuter() override;
+
+    void noOperation() override;
+    bool createAccount(const KvoAccountSettings& settings, KvoAccount& account) override;
+    bool createLocalAccount(const std::string& sipUser, KvoAccount& account) override;
+    kvoRet registerAccount(std::int32_t accountId, std::int32_t waitSeconds) override;
+    kvoRet unregisterAccount(std::int32_t accountId, std::int32_t parameter) override;
+    void removeAccount(std::int32_t accountId) override;
+    bool startCallWithLocalUri(const KvoAccount& account, const KvoSipUri& remoteUri,
+                               const KvoSipUri& localUri, std::int32_t callType, bool intercom,
+                               KvoCall& call) override;
+    bool startCall(const KvoAccount& account, const KvoSipUri& remoteUri, std::int32_t callType,
+                   bool intercom, KvoCall& call) override;
+    kvoRet acceptCall(const std::string& sipCallId) override;
+    kvoRet disconnectCall(const std::string& sipCallId) override;
+    kvoRet holdCall(const std::string& sipCallId) override;
+    kvoRet resumeCall(const std::string& sipCallId) override;
+    kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) override;
+    kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
+                        std::string& playerId, bool ignoreMute) override;
+    kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
+                        bool ignoreMute) override;
+    kvoRet playDialtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
+                        std::string& playerId, bool useAec, bool reselectable) override;
+    kvoRet playDialtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
+                        bool useAec, bool reselectable) override;
+    void stopPlayer(const std::string& playerId) override;
+    void stopPlayer() override;
+    std::int32_t getCallVolume() override;
+    kvoRet setCallVolume(std::int32_t volume) override;
+    kvoRet setNextCallVolume(std::int32_t volume) override;
+    kvoRet setCallMute(bool mute) override;
+    bool getCallMute() override;
+    bool isCallMuted() override;
+    std::int32_t getMicVolume() override;
+    kvoRet setMicVolume(std::int32_t volume) override;
+    kvoRet setMicMute(bool mute) override;
+    bool getMicMute() override;
+    bool isMicMuted() override;
+    std::int32_t getRingtoneVolume() override;
+    kvoRet setRingtoneVolume(std::int32_t volume) override;
+    kvoRet setRingtoneMute(bool mute) override;
+    bool getRingtoneMute() override;
+    bool isRingtoneMuted() override;
+    kvoRet setMicMuteForCall(const std::string& sipCallId, bool mute) override;
+    kvoRet getMicMuteForCall(const std::string& sipCallId, bool& mute) override;
+    kvoRet selectAudioDevice(const std::string& inputName, const std::string& outputName,
+                             const bool& handsfree) override;
+    kvoRet selectAudioDeviceForNextCall(const std::string& inputName,
+                                        const std::string& outputName,
+                                        const bool& handsfree) override;
+    void loadAecConfigForCall(const std::string& path) override;
+    void releaseCallAudioDevices() override;
+    kvoRet recVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
+                          void* renderer) override;
+    kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
+                           std::int32_t codecType, std::int32_t width, std::int32_t height,
+                           float frameRate, bool testSource) override;
+    kvoRet stopVideoStream(const std::string& address, std::uint16_t port) override;
+    void stopVideoStreams() override;
+    kvoRet takeSnapshot(const std::string& sipCallId) override;
+    kvoRet sendMessage(const KvoAccount& account, const KvoSipUri& destination,
+                       const std::string& content, const std::string& contentType) override;
+    kvoRet getSystemSettings(KvoMediaSettings& settings) override;
+    kvoRet setSystemSettings(const KvoMediaSettings& settings) override;
+
+    // Media-library callbacks (library threads).
+    void onRegistrationState(nukMedia::CSipAccount* account, int state, int code) override;
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string& localInfo,
+                        const std::string& remoteInfo) override;
+    void onMessage(nukMedia::CSipAccount* account, const char* body, std::uint32_t length,
+                   const std::string& contentType) override;
+    void onRinging(nukMedia::CSipCall* call) override;
+    void onConfirmed(nukMedia::CSipCall* call) override;
+    void onRejected(nukMedia::CSipCall* call, int code) override;
+    void onDisconnected(nukMedia::CSipCall* call, int code) override;
+    void onHeld(nukMedia::CSipCall* call) override;
+    void onResumed(nukMedia::CSipCall* call) override;
+    void onMediaActive(nukMedia::CSipCall* call) override;
+    void onDtmf(nukMedia::CSipCall* call, char digit) override;
+    void onMessageStatus(nukMedia::CSipAccount* account, int code,
+                         const std::string& reason) override;
+    void onSnapshotDone(nukMedia::CVideoSnapshot* snapshot, std::uint32_t count,
+                        const std::string& fileName) override;
+
+protected:
+    void onThreadStarted() override;
+    bool execute(std::shared_ptr<Command> command) override;
+    void onExecutionFailed(std::shared_ptr<Command> command, const std::string& message) override;
+    void onStopping() override;
+
+private:
+    // Queues a synchronous command and waits for it; 1 at once when the queue refused it.
+    kvoRet runSynch(const std::shared_ptr<SynchCommand>& command);
+    // Queues a notification without waiting.
+    void post(std::shared_ptr<Command> command);
+
+    CallbackGate gate_;
+    std::shared_ptr<nukMedia::CThreadExternal> pNukSystemThread_;
+    std::unique_ptr<KvoMediaCore> core_;
+};
+
+} // namespace kvoMedia

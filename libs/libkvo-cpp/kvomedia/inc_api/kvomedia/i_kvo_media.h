@@ -1,0 +1,126 @@
+#pragma once
+// The media facade as the client sees it.
+//
+// Every operation blocks its caller until its work has run: accounts, calls, messages, video
+// and settings on the facade's executer thread, tones, volumes and sound devices on the audio
+// manager's thread. A client thread that calls the facade holds a KvoMediaThreadRegistration
+// for as long as it does. Operations on an existing account or call answer 0 done,
+// 1 refused (also: the facade is shutting down or degraded), 2 no such account or call.
+
+#include <kvomedia/kvomedia_types.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace nukMedia {
+class CThreadExternal;
+}
+
+namespace kvoMedia {
+
+class IKvoMedia
+{
+public:
+    virtual void noOperation() = 0;
+    virtual bool createAccount(const KvoAccountSettings& settings, KvoAccount& account) = 0;
+    virtual bool createLocalAccount(const std::string& sipUser, KvoAccount& account) = 0;
+    virtual kvoRet registerAccount(std::int32_t accountId, std::int32_t waitSeconds) = 0;
+    virtual kvoRet unregisterAccount(std::int32_t accountId, std::int32_t parameter) = 0;
+    virtual void removeAccount(std::int32_t accountId) = 0;
+    virtual bool startCallWithLocalUri(const KvoAccount& account, const KvoSipUri& remoteUri,
+                                       const KvoSipUri& localUri, std::int32_t callType,
+                                       bool intercom, KvoCall& call) = 0;
+    virtual bool startCall(const KvoAccount& account, const KvoSipUri& remoteUri,
+                           std::int32_t callType, bool intercom, KvoCall& call) = 0;
+    virtual kvoRet acceptCall(const std::string& sipCallId) = 0;
+    virtual kvoRet disconnectCall(const std::string& sipCallId) = 0;
+    virtual kvoRet holdCall(const std::string& sipCallId) = 0;
+    virtual kvoRet resumeCall(const std::string& sipCallId) = 0;
+    virtual kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) = 0;
+    virtual kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                bool notifyEndOfFile, std::string& playerId,
+                                bool ignoreMute) = 0;
+    virtual kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                bool notifyEndOfFile, bool ignoreMute) = 0;
+    virtual kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                bool notifyEndOfFile, std::string& playerId, bool useAec,
+                                bool reselectable) = 0;
+    virtual kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                bool notifyEndOfFile, bool useAec, bool reselectable) = 0;
+    virtual void stopPlayer(const std::string& playerId) = 0;
+    virtual void stopPlayer() = 0;
+    virtual std::int32_t getCallVolume() = 0;
+    virtual kvoRet setCallVolume(std::int32_t volume) = 0;
+    virtual kvoRet setNextCallVolume(std::int32_t volume) = 0;
+    virtual kvoRet setCallMute(bool mute) = 0;
+    virtual bool getCallMute() = 0;
+    virtual bool isCallMuted() = 0;
+    virtual std::int32_t getMicVolume() = 0;
+    virtual kvoRet setMicVolume(std::int32_t volume) = 0;
+    virtual kvoRet setMicMute(bool mute) = 0;
+    virtual bool getMicMute() = 0;
+    virtual bool isMicMuted() = 0;
+    virtual std::int32_t getRingtoneVolume() = 0;
+    virtual kvoRet setRingtoneVolume(std::int32_t volume) = 0;
+    virtual kvoRet setRingtoneMute(bool mute) = 0;
+    virtual bool getRingtoneMute() = 0;
+    virtual bool isRingtoneMuted() = 0;
+    virtual kvoRet setMicMuteForCall(const std::string& sipCallId, bool mute) = 0;
+    virtual kvoRet getMicMuteForCall(const std::string& sipCallId, bool& mute) = 0;
+    virtual kvoRet selectAudioDevice(const std::string& inputName, const std::string& outputName,
+                                     const bool& handsfree) = 0;
+    virtual kvoRet selectAudioDeviceForNextCall(const std::string& inputName,
+                                                const std::string& outputName,
+                                                const bool& handsfree) = 0;
+    virtual void loadAecConfigForCall(const std::string& path) = 0;
+    virtual void releaseCallAudioDevices() = 0;
+    virtual kvoRet recVideoStream(const std::string& address, std::uint16_t port,
+                                  std::int32_t codecType, void* renderer) = 0;
+    virtual kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
+                                   std::int32_t codecType, std::int32_t width,
+                                   std::int32_t height, float frameRate, bool testSource) = 0;
+    virtual kvoRet stopVideoStream(const std::string& address, std::uint16_t port) = 0;
+    virtual void stopVideoStreams() = 0;
+    virtual kvoRet takeSnapshot(const std::string& sipCallId) = 0;
+    virtual kvoRet sendMessage(const KvoAccount& account, const KvoSipUri& destination,
+                               const std::string& content, const std::string& contentType) = 0;
+    virtual kvoRet getSystemSettings(KvoMediaSettings& settings) = 0;
+    virtual kvoRet setSystemSettings(const KvoMediaSettings& settings) = 0;
+    virtual ~IKvoMedia() = default;
+};
+
+// The media stack could not be brought up; code() is the media library's error code
+// (1005 no sound device, 1006 SIP transport, ...).
+class initFailed : public std::exception
+{
+public:
+    initFailed(std::int32_t code, const std::string& message)
+        : code_(code)
+        , message_(message)
+    {
+    }
+    const char* what() const noexcept override { return message_.c_str(); }
+    std::int32_t code() const { return code_; }
+
+private:
+    std::int32_t code_;
+    std::string message_;
+};
+
+// Registers the constructing thread with the SIP stack for as long as it lives. Throws
+// initFailed when the registration fails.
+class KvoMediaThreadRegistration
+{
+public:
+    KvoMediaThreadRegistration();
+    ~KvoMediaThreadRegistration();
+    KvoMediaThreadRegistration(const KvoMediaThreadRegistration&) = delete;
+    KvoMediaThreadRegistration& operator=(const KvoMediaThreadRegistration&) = delete;
+
+private:
+    std::shared_ptr<nukMedia::CThreadExternal> pNukSystemThread_;
+};
+
+} // namespace kvoMedia

@@ -1,0 +1,37 @@
+#pragma once
+// Shared ownership of the media-library objects the facade's managers hold: when the last
+// owner lets go, the object leaves the generation stamps (so that a late notification about
+// it is dropped) and is destroyed through the media library.
+
+#include "media_generations.h"
+
+#include <kvomedia/kvomedia_types.h>
+
+#include <nukmedia/sip_account.h>
+#include <nukmedia/sip_call.h>
+
+#include <log/log.h>
+
+namespace kvoMedia {
+
+struct NukmediaElementCustomDeleter
+{
+    void operator()(nukMedia::CSipCall* call) const
+    {
+        if (call == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", call->getName());
+        mediaObjectGenerations().detach(call);
+        nukMedia::CSipCall::destroy(call);
+    }
+    void operator()(nukMedia::CSipAccount* account) const
+    {
+        if (account == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", account->getName());
+        mediaObjectGenerations().detach(account);
+        nukMedia::CMediaObject::destroy(account);
+    }
+};
+
+} // namespace kvoMedia

@@ -1,0 +1,253 @@
+// The command executer on a real media library (loopback, null port): order per producer,
+// audio operations beside the queue, destruction while the client calls in, and a rebuild
+// that fails and recovers.
+
+#include <kvomedia/command_executer.h>
+
+#include "command.h"
+#include "core_test_support.h"
+
+#include <execution/execution_log.h>
+#include <log_testing/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+using namespace kvoMedia;
+using kvotest::RecordingCallback;
+
+namespace {
+
+// A notification of the test's own: records who queued it, or waits for a signal.
+class RecordCommand : public ASynchCommand
+{
+public:
+    RecordCommand(std::vector<std::pair<int, int>>& log, int producer, int seq,
+                  std::thread::id& ranOn)
+        : log_(log)
+        , producer_(producer)
+        , seq_(seq)
+        , ranOn_(ranOn)
+    {
+    }
+    void doExecute(IKvoMgrProvider&) override
+    {
+        log_.emplace_back(producer_, seq_);
+        ranOn_ = std::this_thread::get_id();
+    }
+    void onError() override {}
+
+private:
+    std::vector<std::pair<int, int>>& log_;
+    int producer_;
+    int seq_;
+    std::thread::id& ranOn_;
+};
+
+class BlockingCommand : public ASynchCommand
+{
+public:
+    explicit BlockingCommand(std::shared_future<void> release)
+        : release_(std::move(release))
+    {
+    }
+    void doExecute(IKvoMgrProvider&) override { release_.wait(); }
+    void onError() override {}
+
+private:
+    std::shared_future<void> release_;
+};
+
+// Pushes one incoming-call event from the executer thread, as a manager does.
+class PushIncomingCommand : public ASynchCommand
+{
+public:
+    void doExecute(IKvoMgrProvider& provider) override
+    {
+        KvoCall call;
+        call.sipCallId = "late";
+        provider.getEventQueue().onIncomingCall(call);
+    }
+    void onError() override {}
+};
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ExecuterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        facade_ = kvotest::createFacade(&forwarder_,
+                                        kvotest::loopbackSettings(KvoAudioSettings::AM_NO_AUDIO));
+    }
+
+    RecordingCallback callback_;
+    DefaultKvoMediaCbEventForwarder forwarder_{&callback_};
+    std::shared_ptr<CommandExecuter> facade_;
+};
+
+TEST_F(ExecuterTest, EachProducerKeepsItsOrderOnTheExecuterThread)
+{
+    constexpr int perProducer = 300;
+    std::vector<std::pair<int, int>> log; // written on the executer thread only
+    std::thread::id ranOn;
+    auto produce = [&](int producer) {
+        KvoMediaThreadRegistration registration;
+        for (int seq = 0; seq < perProducer; ++seq) {
+            facade_->enqueue(std::make_shared<RecordCommand>(log, producer, seq, ranOn));
+            if (seq % 50 == 0) {
+                KvoMediaSettings settings;
+                EXPECT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+            }
+        }
+    };
+    std::thread a(produce, 0);
+    std::thread b(produce, 1);
+    a.join();
+    b.join();
+    KvoMediaSettings settings;
+    ASSERT_EQ(facade_->getSystemSettings(settings).code, KVO_OK); // all queued before ran
+
+    ASSERT_EQ(log.size(), 2U * perProducer);
+    int next[2] = {0, 0};
+    for (const auto& [producer, seq] : log)
+        EXPECT_EQ(seq, next[producer]++);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(ExecuterTest, TwoClientThreadsKeepTheirOrder)
+{
+    // Every settings change with a new video standard reaches the video manager, which logs
+    // the standard: the lines show the order in which the executer ran the calls.
+    log_testing::LogCapture capture(getLogChannel());
+    constexpr int perThread = 60;
+    auto client = [&](int thread) {
+        KvoMediaThreadRegistration registration;
+        KvoMediaSettings settings;
+        ASSERT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+        for (int k = 1; k <= perThread; ++k) {
+            settings.videoStandard = thread * 1000 + k;
+            ASSERT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
+        }
+    };
+    std::thread a(client, 1);
+    std::thread b(client, 2);
+    a.join();
+    b.join();
+
+    std::map<int, int> last;
+    int lines = 0;
+    for (const auto& message : capture.messages(logging::INFO)) {
+        int standard = 0;
+        if (std::sscanf(message.c_str(), "video standard %d stored", &standard) != 1)
+            continue;
+        ++lines;
+        EXPECT_EQ(standard % 1000, last[standard / 1000] + 1) << message;
+        last[standard / 1000] = standard % 1000;
+    }
+    EXPECT_EQ(lines, 2 * perThread);
+}
+
+TEST_F(ExecuterTest, AudioOperationsDoNotWaitForQueuedCommands)
+{
+    std::promise<void> release;
+    facade_->enqueue(std::make_shared<BlockingCommand>(release.get_future().share()));
+    // The executer is busy; the audio manager's thread is not.
+    EXPECT_EQ(facade_->setCallVolume(40).code, KVO_OK);
+    EXPECT_EQ(facade_->getCallVolume(), 40);
+    bool mute = true;
+    EXPECT_EQ(facade_->setMicMuteForCall("c1", true).code, KVO_OK);
+    EXPECT_EQ(facade_->getMicMuteForCall("c2", mute).code, KVO_OK);
+    EXPECT_FALSE(mute);
+    release.set_value();
+}
+
+TEST_F(ExecuterTest, ClientCallbackCallingInDuringDestructionReturnsAtOnce)
+{
+    log_testing::LogCapture stops(execution::getLogChannel());
+    CommandExecuter* facade = facade_.get();
+    std::atomic<bool> entered{false};
+    std::atomic<int> answer{-1};
+    callback_.onIncoming = [&](const KvoCall&) {
+        entered = true;
+        // Held until the facade's destruction has stopped the executer, as a client that
+        // answers a call just then.
+        waitUntil([&] {
+            return stops.contains(logging::DEBUG,
+                                  "AsyncExecutor kvoMedia::CommandExecuter requested stop.");
+        });
+        answer = facade->acceptCall("late").code;
+        // Media-library callbacks that come this late return at once: had the gate let them
+        // in, these would read the (absent) call.
+        facade->onDisconnected(nullptr, 487);
+        facade->onMediaActive(nullptr);
+        EXPECT_EQ(facade->getCallVolume(), 0);
+    };
+    facade->enqueue(std::make_shared<PushIncomingCommand>());
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+
+    // The destructor stops the executer, then the event queue, which waits for the callback.
+    facade_.reset();
+    EXPECT_EQ(answer.load(), 1);
+    ASSERT_EQ(callback_.events().size(), 1U);
+    EXPECT_EQ(callback_.events()[0].value, "late");
+}
+
+int takeUdpPort(int& fd)
+{
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(ExecuterTest, FailedRebuildLeavesADegradedFacadeThatRecovers)
+{
+    int fd = -1;
+    KvoMediaSettings settings;
+    ASSERT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+
+    // A new audio mode rebuilds the stack, here on a port that is taken.
+    settings.sip.sipPort = takeUdpPort(fd);
+    settings.audio.audioMode = KvoAudioSettings::AM_OUTPUT_ONLY;
+    EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
+    EXPECT_EQ(facade_->acceptCall("any").code, 1);
+    EXPECT_EQ(facade_->getCallVolume(), 0);
+    EXPECT_EQ(facade_->setCallMute(true).code, 1);
+    KvoMediaSettings degraded;
+    EXPECT_EQ(facade_->getSystemSettings(degraded).code, KVO_OK);
+    EXPECT_EQ(degraded.sip.sipPort, settings.sip.sipPort);
+
+    // The next settings change tries again.
+    ::close(fd);
+    settings.sip.sipPort = testpeer::freeUdpPort();
+    settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
+    EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
+    EXPECT_EQ(facade_->acceptCall("any").code, 2); // no such call
+    EXPECT_EQ(facade_->setCallMute(true).code, KVO_OK);
+}
+
+} // namespace
