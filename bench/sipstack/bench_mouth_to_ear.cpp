@@ -16,10 +16,17 @@
 // clocked by a master port with a null port), joined both ways to the reverse channel of a
 // splitter/combiner that a full-duplex sound port on ALSA's "pulse" device drives, with the
 // device latency asked for: 100 ms (the client's default) and 20 ms (about what the
-// reference's device buffers hold, to tell the settings from the path). Taps around the RTP port,
-// the reverse channel and the splitter/combiner give the split: jitter buffer (packet sent to the
-// frame leaving the RTP port), bridge (to the reverse channel), reverse-channel queue (to the sound
-// device), device (to the sink, as the probe hears it), and the same back.
+// reference's device buffers hold, to tell the settings from the path). This is the path of a
+// device that is not the master. Taps around the RTP port, the reverse channel and the
+// splitter/combiner give the split: jitter buffer (packet sent to the frame leaving the RTP
+// port), bridge (to the reverse channel), reverse-channel queue (to the sound device), device
+// (to the sink, as the probe hears it), and the same back.
+// MouthToEar_Master/<ms>: the master device, the client's default: channel 0 of the device's
+// splitter/combiner is the bridge's master port, so the sound device's own clock runs the
+// bridge and there is no reverse channel and no null-port clock. Same chirp, same latencies;
+// the split has no reverse-channel queue: jitter buffer (packet sent to the frame leaving the
+// RTP port, which includes the wait for the device's tick), bridge (to the device, the same
+// tick), device; back: device, bridge (the captured frame to the round that sends it), send.
 // Baseline_RefAgent: a reference SIP user agent (package baresip-core, its ALSA module on the
 // same "pulse" device and null sink at 16 kHz mono, G.711 mu-law, its default jitter buffer
 // and device buffers) in a call with sipp, whose answer points the agent's RTP at the
@@ -446,7 +453,17 @@ struct Sums
     }
 };
 
-void MouthToEar_Ours(benchmark::State& state)
+// The client's two ways of joining a sound device to the bridge.
+enum class Wiring {
+    // A device that is not the master: the bridge runs on a master port with a null port,
+    // the device joins through a reverse channel of its splitter/combiner.
+    ReverseChannel,
+    // The master device (the client's default): channel 0 of the device's splitter/combiner
+    // is the bridge's master port, so the device's own clock runs the bridge.
+    MasterDevice,
+};
+
+void runOurs(benchmark::State& state, Wiring wiring)
 {
     setLogLevel(1);
     const int device = pulseDevice();
@@ -472,21 +489,29 @@ void MouthToEar_Ours(benchmark::State& state)
         state.SkipWithError("no RTP port");
         return;
     }
+    const bool viaReverse = wiring == Wiring::ReverseChannel;
     StageTimes times;
     ConfBridge bridge(4, RATE, SPF);
     SplitComb splitter("sound", RATE, 1, SPF);
-    MediaPort* reverse = splitter.createReverseChannel(0, 0);
     Tap rtpTap(*rtp, times, RTP_GET, RTP_PUT);
-    Tap reverseTap(*reverse, times, REV_GET, REV_PUT);
     Tap deviceTap(splitter, times, DEV_GET, DEV_PUT);
-    unsigned rtpSlot = 0, reverseSlot = 0;
+    unsigned rtpSlot = 0, soundSlot = ConfBridge::MASTER_SLOT;
     bridge.addPort(&rtpTap, "", &rtpSlot);
-    bridge.addPort(&reverseTap, "", &reverseSlot);
-    bridge.connectPort(rtpSlot, reverseSlot);
-    bridge.connectPort(reverseSlot, rtpSlot);
-    NullPort null(RATE, 1, SPF);
-    MasterPort master(null, bridge.masterPort());
-    master.start();
+    std::unique_ptr<Tap> reverseTap;
+    std::unique_ptr<NullPort> null;
+    std::unique_ptr<MasterPort> master;
+    if (viaReverse) {
+        MediaPort* reverse = splitter.createReverseChannel(0, 0);
+        reverseTap = std::make_unique<Tap>(*reverse, times, REV_GET, REV_PUT);
+        bridge.addPort(reverseTap.get(), "", &soundSlot);
+        null = std::make_unique<NullPort>(RATE, 1, SPF);
+        master = std::make_unique<MasterPort>(*null, bridge.masterPort());
+        master->start();
+    } else {
+        splitter.setChannel(0, &bridge.masterPort());
+    }
+    bridge.connectPort(rtpSlot, soundSlot);
+    bridge.connectPort(soundSlot, rtpSlot);
 
     SoundPortParams params; // on the null sink, with the device latency asked for
     params.captureDevice = params.playbackDevice = device;
@@ -498,7 +523,8 @@ void MouthToEar_Ours(benchmark::State& state)
     if (SoundPort::create(params, sound) != SS_SUCCESS ||
         sound->connect(&deviceTap) != SS_SUCCESS) {
         state.SkipWithError("the sound port did not open");
-        master.stop();
+        if (master)
+            master->stop();
         return;
     }
     Probe& probe = *g_probe;
@@ -519,27 +545,46 @@ void MouthToEar_Ours(benchmark::State& state)
         state.SetIterationTime(r.back - r.sent);
         sums.add("earMs", r.sink - r.sent);
         sums.add("mouthMs", r.back - r.sink);
-        // ear: packet out -> jitter buffer -> bridge -> reverse queue -> device -> sink
         sums.add("e1_jitterMs", times.at(RTP_GET) - r.sent);
-        sums.add("e2_bridgeMs", times.at(REV_PUT) - times.at(RTP_GET));
-        sums.add("e3_revQueueMs", times.at(DEV_GET) - times.at(REV_PUT));
         sums.add("e4_deviceMs", r.sink - times.at(DEV_GET));
-        // mouth: sink -> device -> reverse queue -> bridge -> packet in
         sums.add("m1_deviceMs", times.at(DEV_PUT) - r.sink);
-        sums.add("m2_revQueueMs", times.at(REV_GET) - times.at(DEV_PUT));
-        sums.add("m3_bridgeMs", times.at(RTP_PUT) - times.at(REV_GET));
         sums.add("m4_sendMs", r.back - times.at(RTP_PUT));
+        if (viaReverse) {
+            // ear: packet out -> jitter buffer -> bridge -> reverse queue -> device -> sink
+            sums.add("e2_bridgeMs", times.at(REV_PUT) - times.at(RTP_GET));
+            sums.add("e3_revQueueMs", times.at(DEV_GET) - times.at(REV_PUT));
+            // mouth: sink -> device -> reverse queue -> bridge -> packet in
+            sums.add("m2_revQueueMs", times.at(REV_GET) - times.at(DEV_PUT));
+            sums.add("m3_bridgeMs", times.at(RTP_PUT) - times.at(REV_GET));
+        } else {
+            // The device's tick runs the bridge's round: the frame leaves the RTP port and
+            // goes to the device in the same tick; the captured frame waits for the round
+            // that takes it.
+            sums.add("e2_bridgeMs", times.at(DEV_GET) - times.at(RTP_GET));
+            sums.add("m3_bridgeMs", times.at(RTP_PUT) - times.at(DEV_PUT));
+        }
     }
     const RtpStreamStats stats = rtp->stats();
     loop.stop();
     sound.reset();
-    master.stop();
+    if (master)
+        master->stop();
     sums.report(state);
     state.counters["missed"] = missed;
     state.counters["jbStatMs"] = stats.jitterBufferMs;
     state.counters["outLatMs"] = granted.outputLatencyMs;
     state.counters["inLatMs"] = granted.inputLatencyMs;
     state.counters["concealed"] = double(stats.framesConcealed);
+}
+
+void MouthToEar_Ours(benchmark::State& state)
+{
+    runOurs(state, Wiring::ReverseChannel);
+}
+
+void MouthToEar_Master(benchmark::State& state)
+{
+    runOurs(state, Wiring::MasterDevice);
 }
 
 // ---- the reference agent ----------------------------------------------------------------------
@@ -723,6 +768,13 @@ BENCHMARK(MouthToEar_Ours)
     ->Repetitions(REPETITIONS)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(MouthToEar_Master)
+    ->Arg(100)
+    ->Arg(20)
+    ->Iterations(CHIRPS)
+    ->Repetitions(REPETITIONS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_RefAgent)
     ->Iterations(CHIRPS)
     ->Repetitions(REPETITIONS)
@@ -795,36 +847,42 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const std::string reference = "Baseline_RefAgent";
-    for (const char* latency : {"100", "20"}) {
-        const std::string ours = std::string("MouthToEar_Ours/") + latency;
-        std::printf(
-            "\nOurs with %s ms device latency asked for%s. Loop (RTP in -> sink -> RTP out), "
-            "medians of %d runs of %d chirps:\n  %s\n",
-            latency, std::string(latency) == "100" ? " (the client's default)" : "", REPETITIONS,
-            CHIRPS,
-            reporter.has(ours) && reporter.has(reference)
-                ? reporter.spreadText(ours, reference).c_str()
-                : "(one of the two did not run)");
-        for (const char* way : {"earMs", "mouthMs"}) {
-            double a = 0, b = 0;
-            std::string ta, tb;
-            const bool haveA = reporter.median(ours, way, a, ta);
-            const bool haveB = reporter.median(reference, way, b, tb);
-            std::printf("%s: ours %s, reference %s", way, haveA ? ta.c_str() : "-",
-                        haveB ? tb.c_str() : "-");
-            if (haveA && haveB)
-                std::printf("; difference %+.1f ms (target at most +20 ms): %s", a - b,
-                            a <= b + 20 ? "met" : "MISSED");
-            std::printf("\n");
-        }
-        std::printf("Split of ours (medians of the runs):\n");
-        for (const char* part : {"e1_jitterMs", "e2_bridgeMs", "e3_revQueueMs", "e4_deviceMs",
-                                 "m1_deviceMs", "m2_revQueueMs", "m3_bridgeMs", "m4_sendMs",
-                                 "jbStatMs", "outLatMs", "inLatMs", "missed"}) {
-            double v = 0;
-            std::string text;
-            if (reporter.median(ours, part, v, text))
-                std::printf("  %-14s %s\n", part, text.c_str());
+    for (const char* path : {"MouthToEar_Master", "MouthToEar_Ours"}) {
+        const bool isMaster = std::string(path) == "MouthToEar_Master";
+        for (const char* latency : {"100", "20"}) {
+            const std::string ours = std::string(path) + "/" + latency;
+            std::printf("\n%s: %s, %s ms device latency asked for%s. Loop (RTP in -> sink -> "
+                        "RTP out), medians of %d runs of %d chirps:\n  %s\n",
+                        ours.c_str(),
+                        isMaster ? "the master device (the client's default)"
+                                 : "a device joined through a reverse channel",
+                        latency, std::string(latency) == "100" ? " (the client's default)" : "",
+                        REPETITIONS, CHIRPS,
+                        reporter.has(ours) && reporter.has(reference)
+                            ? reporter.spreadText(ours, reference).c_str()
+                            : "(one of the two did not run)");
+            for (const char* way : {"earMs", "mouthMs"}) {
+                double a = 0, b = 0;
+                std::string ta, tb;
+                const bool haveA = reporter.median(ours, way, a, ta);
+                const bool haveB = reporter.median(reference, way, b, tb);
+                std::printf("%s: ours %s, reference %s", way, haveA ? ta.c_str() : "-",
+                            haveB ? tb.c_str() : "-");
+                if (haveA && haveB)
+                    std::printf("; difference %+.1f ms (target at most +20 ms): %s", a - b,
+                                a <= b + 20 ? "met" : "MISSED");
+                std::printf("\n");
+            }
+            std::printf("Split of ours (medians of the runs):\n");
+            for (const char* part :
+                 {"e1_jitterMs", "e2_bridgeMs", "e3_revQueueMs", "e4_deviceMs", "m1_deviceMs",
+                  "m2_revQueueMs", "m3_bridgeMs", "m4_sendMs", "jbStatMs", "outLatMs",
+                  "inLatMs", "missed"}) {
+                double v = 0;
+                std::string text;
+                if (reporter.median(ours, part, v, text))
+                    std::printf("  %-14s %s\n", part, text.c_str());
+            }
         }
     }
     benchmark::Shutdown();
