@@ -277,6 +277,22 @@ void SoundPort::processFrame(const std::int16_t* capture, std::int16_t* playback
         captured = m_captureBuffer.data();
         std::copy_n(capture, samples, captured);
     }
+    auto put = [&] {
+        if (!captured || !m_port)
+            return;
+        Frame frame;
+        frame.type = FrameType::Audio;
+        frame.samples = captured;
+        frame.sampleCount = samples;
+        frame.timestamp = timestamp;
+        m_port->putFrame(frame);
+    };
+    // Without a hook the captured frame goes first: a port that mixes when asked for the
+    // frame to play (the bridge's master port) then sends this period's capture in this
+    // period's round instead of the next one. The hook needs the frame to be played before
+    // it processes the capture, so with a hook the capture follows.
+    if (!m_hook)
+        put();
     if (playback) {
         Frame frame;
         frame.samples = playback;
@@ -284,15 +300,9 @@ void SoundPort::processFrame(const std::int16_t* capture, std::int16_t* playback
         if (!m_port || m_port->getFrame(frame) != SS_SUCCESS || frame.type != FrameType::Audio)
             std::fill_n(playback, samples, std::int16_t(0));
     }
-    if (m_hook)
+    if (m_hook) {
         m_hook->onFrame(captured, playback, m_params.samplesPerFrame, m_params.channelCount);
-    if (captured && m_port) {
-        Frame frame;
-        frame.type = FrameType::Audio;
-        frame.samples = captured;
-        frame.sampleCount = samples;
-        frame.timestamp = timestamp;
-        m_port->putFrame(frame);
+        put();
     }
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -141,6 +143,70 @@ TEST_F(SoundDeviceTest, NullDeviceClocksTheBridgeThroughTheSplitter)
     EXPECT_EQ(mic.frames(), frames);
     EXPECT_GT(device->frameCount(), 3u);
     device.reset();
+}
+
+// Each tick puts the capture before it asks for the frame to play, so the bridge's round
+// sends the capture of its own tick; with a hook, which needs the frame to be played first,
+// the capture follows the playback.
+TEST_F(SoundDeviceTest, PutsTheCaptureBeforeAskingForPlaybackUnlessHooked)
+{
+    SoundDevices::setNullDeviceEnabled(true);
+    int index = -1;
+    ASSERT_EQ(SoundDevices::lookup("null:clocked", &index), SS_SUCCESS);
+
+    // Notes the order of the calls.
+    struct OrderPort : MediaPort
+    {
+        OrderPort()
+            : MediaPort(PortInfo{"order", 0, 16000, 1, 320, 16})
+        {
+        }
+        status_t getFrame(Frame& frame) override
+        {
+            note('G');
+            frame.type = FrameType::None;
+            return SS_SUCCESS;
+        }
+        status_t putFrame(const Frame&) override
+        {
+            note('P');
+            return SS_SUCCESS;
+        }
+        void note(char c)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (calls.size() < 8)
+                calls += c;
+        }
+        std::string seen()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return calls;
+        }
+        std::mutex mutex;
+        std::string calls;
+    };
+    struct NoHook : SoundStreamHook
+    {
+        void onFrame(std::int16_t*, std::int16_t*, unsigned, unsigned) override {}
+    };
+
+    for (const bool hooked : {false, true}) {
+        SCOPED_TRACE(hooked ? "with a hook" : "without a hook");
+        SoundPortParams params;
+        params.captureDevice = params.playbackDevice = index;
+        std::unique_ptr<SoundPort> device;
+        ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+        NoHook hook;
+        if (hooked)
+            device->setHook(&hook);
+        OrderPort port;
+        ASSERT_EQ(device->connect(&port), SS_SUCCESS);
+        ASSERT_TRUE(waitFor([&] { return port.seen().size() == 8; }));
+        device.reset();
+        // Ticks before the connect call nothing, so the record starts with a whole tick.
+        EXPECT_EQ(port.seen(), hooked ? "GPGPGPGP" : "PGPGPGPG");
+    }
 }
 
 // The media system comes and goes with the layer: each start opens the table, clocks a

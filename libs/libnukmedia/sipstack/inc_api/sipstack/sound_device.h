@@ -9,9 +9,12 @@
 //
 // `SoundPort` opens one stream on a capture device, a playback device or both (full duplex)
 // and drives the port connected to it: every frame it puts the captured samples to the
-// port and plays what the port's getFrame answers (silence for a frame of type None). The
-// null device's stream is clocked by a thread of its own. A `SoundStreamHook` sees each
-// capture and playback frame first (hands-free processing).
+// port and plays what the port's getFrame answers (silence for a frame of type None); the
+// capture is put before the playback frame is asked for, so a port that mixes on getFrame
+// sends the same period's capture. The null device's stream is clocked by a thread of its
+// own. A `SoundStreamHook` sees each capture and playback frame first (hands-free
+// processing); with a hook the capture is put after the playback frame was taken, since the
+// hook needs both.
 //
 // Threads: the table is process-wide and locked. `init`/`shutdown` nest; the table is read
 // at the first `init` and again by `refresh`, which PortAudio allows only while no stream is
