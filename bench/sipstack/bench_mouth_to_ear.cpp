@@ -507,8 +507,9 @@ void runOurs(benchmark::State& state, Wiring wiring)
         null = std::make_unique<NullPort>(RATE, 1, SPF);
         master = std::make_unique<MasterPort>(*null, bridge.masterPort());
         master->start();
-    } else {
-        splitter.setChannel(0, &bridge.masterPort());
+    } else if (splitter.setChannel(0, &bridge.masterPort()) != SS_SUCCESS) {
+        state.SkipWithError("the bridge's master port does not fit the splitter");
+        return;
     }
     bridge.connectPort(rtpSlot, soundSlot);
     bridge.connectPort(soundSlot, rtpSlot);
