@@ -205,6 +205,18 @@ void answerTimerExpired(su_root_magic_t* magic, su_timer_t* timer, su_timer_arg_
     static_cast<SipStack::Impl*>(magic)->onAnswerTimeout(timer);
 }
 
+struct PendingMedia
+{
+    int callId;
+    std::uint64_t serial;
+};
+
+void pendingMediaMessage(su_root_magic_t* magic, su_msg_r, su_msg_arg_t* argument)
+{
+    const auto* pending = static_cast<const PendingMedia*>(argument);
+    static_cast<SipStack::Impl*>(magic)->makePendingMedia(pending->callId, pending->serial);
+}
+
 } // namespace
 
 void setCallHandleParams(nua_handle_t* handle)
@@ -332,18 +344,29 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     const std::uint64_t serial = slot.serial;
     if (callbacks.onIncomingCall && slot.invite)
         callbacks.onIncomingCall(info.accountId, callId, *slot.invite);
-    // Posted: a 180 that the callback gave to nua leaves before the port is made.
     CallSlot* after = usedCall(callId);
     if (after == nullptr || after->serial != serial || !after->mediaPending || after->finalSent)
         return;
-    post([this, callId, serial] {
-        CallSlot* call = usedCall(callId);
-        if (call == nullptr || call->serial != serial || !call->mediaPending || call->finalSent)
+    // Queued behind the responses that the callback gave to nua (one queue, in order), so a
+    // 180 leaves before the port is made.
+    su_msg_r message = SU_MSG_R_INIT;
+    if (su_msg_create(message, su_root_task(root), su_root_task(root), &pendingMediaMessage,
+                      sizeof(PendingMedia)) == 0) {
+        *static_cast<PendingMedia*>(su_msg_data(message)) = PendingMedia{callId, serial};
+        if (su_msg_send(message) == 0)
             return;
-        const status_t status = ensureCallMedia(*call);
-        if (status != SS_SUCCESS)
-            failCallMedia(*call, status);
-    });
+    }
+    makePendingMedia(callId, serial);
+}
+
+void SipStack::Impl::makePendingMedia(int callId, std::uint64_t serial)
+{
+    CallSlot* call = usedCall(callId);
+    if (call == nullptr || call->serial != serial || !call->mediaPending || call->finalSent)
+        return;
+    const status_t status = ensureCallMedia(*call);
+    if (status != SS_SUCCESS)
+        failCallMedia(*call, status);
 }
 
 status_t SipStack::Impl::ensureCallMedia(CallSlot& slot)

@@ -181,6 +181,7 @@ struct SipStack::Impl
     status_t createCallMedia(CallSlot& slot, const std::string& peerHost);
     // Makes the RTP port an incoming call still waits for; SS_SUCCESS when it has one.
     status_t ensureCallMedia(CallSlot& slot);
+    void makePendingMedia(int callId, std::uint64_t serial); // a call that still waits for it
     // An incoming call whose RTP port could not be made: 500, then the call ends (posted, so
     // that no callback runs inside the caller's operation).
     void failCallMedia(CallSlot& slot, status_t status);
