@@ -205,16 +205,23 @@ void answerTimerExpired(su_root_magic_t* magic, su_timer_t* timer, su_timer_arg_
     static_cast<SipStack::Impl*>(magic)->onAnswerTimeout(timer);
 }
 
-struct PendingMedia
+struct QueuedJob
 {
-    int callId;
-    std::uint64_t serial;
+    std::function<void()>* job;
 };
 
-void pendingMediaMessage(su_root_magic_t* magic, su_msg_r, su_msg_arg_t* argument)
+void queuedJobMessage(su_root_magic_t*, su_msg_r, su_msg_arg_t* argument)
 {
-    const auto* pending = static_cast<const PendingMedia*>(argument);
-    static_cast<SipStack::Impl*>(magic)->makePendingMedia(pending->callId, pending->serial);
+    if (std::function<void()>* job = static_cast<QueuedJob*>(argument)->job)
+        (*job)();
+}
+
+// Runs when the message is destroyed: after delivery, or undelivered when the root goes.
+void queuedJobRelease(su_msg_arg_t* argument)
+{
+    auto* queued = static_cast<QueuedJob*>(argument);
+    delete queued->job;
+    queued->job = nullptr;
 }
 
 } // namespace
@@ -347,16 +354,24 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     CallSlot* after = usedCall(callId);
     if (after == nullptr || after->serial != serial || !after->mediaPending || after->finalSent)
         return;
-    // Queued behind the responses that the callback gave to nua (one queue, in order), so a
-    // 180 leaves before the port is made.
+    // Behind the responses that the callback gave to nua, so a 180 leaves before the port
+    // is made.
+    afterNua([this, callId, serial] { makePendingMedia(callId, serial); });
+}
+
+void SipStack::Impl::afterNua(std::function<void()> job)
+{
     su_msg_r message = SU_MSG_R_INIT;
-    if (su_msg_create(message, su_root_task(root), su_root_task(root), &pendingMediaMessage,
-                      sizeof(PendingMedia)) == 0) {
-        *static_cast<PendingMedia*>(su_msg_data(message)) = PendingMedia{callId, serial};
+    if (su_msg_create(message, su_root_task(root), su_root_task(root), &queuedJobMessage,
+                      sizeof(QueuedJob)) == 0) {
+        // The message owns its copy of the job and frees it however it ends.
+        static_cast<QueuedJob*>(su_msg_data(message))->job = new std::function<void()>(job);
+        su_msg_deinitializer(message, &queuedJobRelease);
         if (su_msg_send(message) == 0)
             return;
+        su_msg_destroy(message); // no-op when the failed send destroyed it already
     }
-    makePendingMedia(callId, serial);
+    job();
 }
 
 void SipStack::Impl::makePendingMedia(int callId, std::uint64_t serial)
@@ -408,11 +423,27 @@ void SipStack::Impl::failCallMedia(CallSlot& slot, status_t status)
 status_t SipStack::Impl::respondToInvite(CallSlot& slot, int code, char const* phrase)
 {
     if (code >= 200 && code < 300 && slot.mediaPending) {
-        const status_t status = ensureCallMedia(slot);
-        if (status != SS_SUCCESS) {
-            failCallMedia(slot, status);
-            return status;
-        }
+        // Accepted before the port was made (inside the incoming-call callback): the 2xx is
+        // queued behind what the callback gave to nua, so its 180 is not held up by the port.
+        slot.answerQueued = true;
+        stopAnswerTimer(slot);
+        const int callId = slot.info.id;
+        const std::uint64_t serial = slot.serial;
+        afterNua([this, callId, serial, code, phrase] {
+            CallSlot* call = usedCall(callId);
+            if (call == nullptr || call->serial != serial || !call->answerQueued)
+                return;
+            call->answerQueued = false;
+            if (call->finalSent)
+                return; // ended meanwhile
+            const status_t status = ensureCallMedia(*call);
+            if (status != SS_SUCCESS) {
+                failCallMedia(*call, status);
+                return;
+            }
+            respondToInvite(*call, code, phrase);
+        });
+        return SS_SUCCESS;
     }
     if (code >= 200 && code < 300 && slot.media) {
         // The answer to the INVITE's offer, or our offer when it brought none.
@@ -601,7 +632,7 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
         if (found == nullptr)
             return SS_EINVAL;
         CallSlot& slot = *found;
-        if (slot.info.role != CallRole::Uas || slot.finalSent ||
+        if (slot.info.role != CallRole::Uas || slot.finalSent || slot.answerQueued ||
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
         // nua reads the phrase when it sends the response: a copy lives with the handle.

@@ -93,6 +93,7 @@ struct CallSlot
     SdpDescription pendingOffer;
     std::string pendingPeerHost;
     bool finalSent = false; // an incoming call's final response has been given to nua
+    bool answerQueued = false; // a 2xx waits in nua's queue for the port (see answerAfterPort)
     nua_handle_t* handle = nullptr;
     SipCallInfo info;
     void* userData = nullptr;
@@ -182,6 +183,9 @@ struct SipStack::Impl
     // Makes the RTP port an incoming call still waits for; SS_SUCCESS when it has one.
     status_t ensureCallMedia(CallSlot& slot);
     void makePendingMedia(int callId, std::uint64_t serial); // a call that still waits for it
+    // Runs `job` on this thread after the messages already queued for nua (responses given
+    // to it so far leave first); at once when the queue refuses it.
+    void afterNua(std::function<void()> job);
     // An incoming call whose RTP port could not be made: 500, then the call ends (posted, so
     // that no callback runs inside the caller's operation).
     void failCallMedia(CallSlot& slot, status_t status);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -304,6 +305,54 @@ TEST_F(SipCallMediaTest, InvitesThatCannotBecomeCallsAreRefusedBeforeAlerting)
         std::remove(file.c_str());
     }
     EXPECT_EQ(bridge_.activeSlots().size(), 1u); // only the master slot
+}
+
+// The RTP port of an incoming call is made after the alert: when it cannot be made (every
+// port of the account's range is taken), the ringing call still ends with a final 500, the
+// user hears of its end, and nothing of it is left in the stack or the bridge.
+TEST_F(SipCallMediaTest, CallWhosePortCannotBeMadeAfterRingingEndsWith500)
+{
+    startStack();
+    // One even port pair, both held here.
+    std::unique_ptr<testpeer::UdpSocket> rtp, rtcp;
+    int pair = 0;
+    for (int candidate = 30000 + int(::getpid() % 1000) * 2; candidate < 40000 && pair == 0;
+         candidate += 2) {
+        rtp = std::make_unique<testpeer::UdpSocket>(candidate);
+        rtcp = std::make_unique<testpeer::UdpSocket>(candidate + 1);
+        if (rtp->bound() && rtcp->bound())
+            pair = candidate;
+    }
+    ASSERT_NE(pair, 0);
+    SipAccountConfig account;
+    account.id = "sip:blocked@127.0.0.1:" + std::to_string(port_);
+    account.rtpPort = pair;
+    account.rtpPortRange = 2;
+    account.rtpBoundAddress = "127.0.0.1";
+    int blocked = -1;
+    ASSERT_EQ(stack_.addAccount(account, false, &blocked), SS_SUCCESS);
+
+    std::string scenario =
+        refusedInviteScenario("application/sdp", "", SDP_HEAD + "m=audio 40000 RTP/AVP 8\n", 500);
+    const std::string trying = "<recv response=\"100\" optional=\"true\" />";
+    scenario.replace(scenario.find(trying), trying.size(),
+                     trying + "\n  <recv response=\"180\" />");
+    const std::string file = ::testing::TempDir() + "/port_taken.xml";
+    {
+        std::ofstream out(file);
+        out << scenario;
+    }
+    testpeer::Sipp door(file, testpeer::freeUdpPort(), peerTarget(), "blocked");
+    EXPECT_EQ(door.wait(), 0);
+    std::string line;
+    ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(blocked) + " ", 15s, &line));
+    int call = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "incoming %*d %d", &call), 1);
+    EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
+    EXPECT_FALSE(events_.pending("media"));
+    EXPECT_EQ(stack_.activeCallCount(), 0);
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
+    std::remove(file.c_str());
 }
 
 // An INVITE without offer: ours goes in the 200, the answer (a hold by c=0.0.0.0) comes with
