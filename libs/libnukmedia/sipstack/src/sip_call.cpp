@@ -205,6 +205,25 @@ void answerTimerExpired(su_root_magic_t* magic, su_timer_t* timer, su_timer_arg_
     static_cast<SipStack::Impl*>(magic)->onAnswerTimeout(timer);
 }
 
+struct QueuedJob
+{
+    std::function<void()>* job;
+};
+
+void queuedJobMessage(su_root_magic_t*, su_msg_r, su_msg_arg_t* argument)
+{
+    if (std::function<void()>* job = static_cast<QueuedJob*>(argument)->job)
+        (*job)();
+}
+
+// Runs when the message is destroyed: after delivery, or undelivered when the root goes.
+void queuedJobRelease(su_msg_arg_t* argument)
+{
+    auto* queued = static_cast<QueuedJob*>(argument);
+    delete queued->job;
+    queued->job = nullptr;
+}
+
 } // namespace
 
 void setCallHandleParams(nua_handle_t* handle)
@@ -241,6 +260,8 @@ void SipStack::Impl::onAnswerTimeout(su_timer_t* timer)
                  "Incoming call %d was neither answered nor ended within %u ms: answering 408",
                  slot.info.id, config.incomingCallTimeoutMs);
         nua_respond(slot.handle, SIP_408_REQUEST_TIMEOUT, TAG_END());
+        slot.finalSent = true;
+        slot.mediaPending = false;
         slot.info.lastStatus = 408;
         slot.info.lastStatusText = "Request Timeout";
         return;
@@ -300,16 +321,14 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     SipCallInfo& info = slot.info;
     info.id = callId;
     info.accountId = accountId;
-    if (createCallMedia(slot, peerHostOf(hasOffer ? &offer : nullptr, sip)) != SS_SUCCESS) {
-        nua_respond(handle, 500, "No Media Port", TAG_END());
-        clearCallSlot(slot);
-        slot = CallSlot();
-        destroyHandle(handle);
-        return;
-    }
-    slot.media->haveRemoteOffer = hasOffer;
+    // The RTP port is made after the user has been alerted (its sockets and codec cost more
+    // than everything else here); the offer was checked above, so the alert never promises
+    // a call that the offer cannot make.
+    slot.mediaPending = true;
+    slot.pendingHasOffer = hasOffer;
     if (hasOffer)
-        slot.media->remoteOffer = offer;
+        slot.pendingOffer = std::move(offer);
+    slot.pendingPeerHost = peerHostOf(hasOffer ? &slot.pendingOffer : nullptr, sip);
     info.role = CallRole::Uas;
     info.state = CallState::Incoming;
     info.stateText = stateName(info.state);
@@ -329,8 +348,143 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
         stackLog(1, SENDER, "No answer timer for incoming call %d", callId);
     stackLog(4, SENDER, "Incoming call %d for account %d from %s", callId, info.accountId,
              info.remoteInfo.c_str());
+    const std::uint64_t serial = slot.serial;
     if (callbacks.onIncomingCall && slot.invite)
         callbacks.onIncomingCall(info.accountId, callId, *slot.invite);
+    CallSlot* after = usedCall(callId);
+    if (after == nullptr || after->serial != serial || !after->mediaPending || after->finalSent)
+        return;
+    // Behind the responses that the callback gave to nua, so a 180 leaves before the port
+    // is made.
+    afterNua([this, callId, serial] { makePendingMedia(callId, serial); });
+}
+
+void SipStack::Impl::afterNua(std::function<void()> job)
+{
+    su_msg_r message = SU_MSG_R_INIT;
+    if (su_msg_create(message, su_root_task(root), su_root_task(root), &queuedJobMessage,
+                      sizeof(QueuedJob)) == 0) {
+        // The message owns its copy of the job and frees it however it ends.
+        static_cast<QueuedJob*>(su_msg_data(message))->job = new std::function<void()>(job);
+        su_msg_deinitializer(message, &queuedJobRelease);
+        if (su_msg_send(message) == 0)
+            return;
+        su_msg_destroy(message); // no-op when the failed send destroyed it already
+    }
+    job();
+}
+
+void SipStack::Impl::makePendingMedia(int callId, std::uint64_t serial)
+{
+    CallSlot* call = usedCall(callId);
+    if (call == nullptr || call->serial != serial || !call->mediaPending || call->finalSent)
+        return;
+    const status_t status = ensureCallMedia(*call);
+    if (status != SS_SUCCESS)
+        failCallMedia(*call, status);
+}
+
+status_t SipStack::Impl::ensureCallMedia(CallSlot& slot)
+{
+    if (slot.media || !slot.mediaPending)
+        return SS_SUCCESS;
+    const status_t status = createCallMedia(slot, slot.pendingPeerHost);
+    if (status != SS_SUCCESS)
+        return status;
+    slot.mediaPending = false;
+    slot.media->haveRemoteOffer = slot.pendingHasOffer;
+    if (slot.pendingHasOffer)
+        slot.media->remoteOffer = std::move(slot.pendingOffer);
+    slot.pendingOffer = SdpDescription();
+    return SS_SUCCESS;
+}
+
+void SipStack::Impl::failCallMedia(CallSlot& slot, status_t status)
+{
+    const int callId = slot.info.id;
+    stackLog(1, SENDER, "Call %d has no media (%s): answering 500", callId,
+             statusText(status).c_str());
+    slot.mediaPending = false;
+    if (!slot.finalSent) {
+        nua_respond(slot.handle, 500, "No Media Port", TAG_END());
+        slot.finalSent = true;
+        slot.info.lastStatus = 500;
+        slot.info.lastStatusText = "No Media Port";
+    }
+    stopAnswerTimer(slot);
+    const std::uint64_t serial = slot.serial;
+    post([this, callId, serial] {
+        const CallSlot* call = usedCall(callId);
+        if (call != nullptr && call->serial == serial)
+            endCall(callId);
+    });
+}
+
+status_t SipStack::Impl::respondToInvite(CallSlot& slot, int code, char const* phrase)
+{
+    if (code >= 200 && code < 300 && slot.mediaPending) {
+        // Accepted before the port was made (inside the incoming-call callback): the 2xx is
+        // queued behind what the callback gave to nua, so its 180 is not held up by the port.
+        slot.answerQueued = true;
+        stopAnswerTimer(slot);
+        const int callId = slot.info.id;
+        const std::uint64_t serial = slot.serial;
+        afterNua([this, callId, serial, code, phrase] {
+            CallSlot* call = usedCall(callId);
+            if (call == nullptr || call->serial != serial || !call->answerQueued)
+                return;
+            call->answerQueued = false;
+            if (call->finalSent)
+                return; // ended meanwhile
+            const status_t status = ensureCallMedia(*call);
+            if (status != SS_SUCCESS) {
+                failCallMedia(*call, status);
+                return;
+            }
+            respondToInvite(*call, code, phrase);
+        });
+        return SS_SUCCESS;
+    }
+    if (code >= 200 && code < 300 && slot.media) {
+        // The answer to the INVITE's offer, or our offer when it brought none.
+        CallMedia& media = *slot.media;
+        std::string body;
+        NegotiatedAudio audio;
+        bool settled = false;
+        if (media.haveRemoteOffer) {
+            SdpDescription answer;
+            if (answerOffer(media.remoteOffer, media.local, MediaDirection::SendRecv, answer,
+                            audio) != SS_SUCCESS)
+                return SS_EBUG; // checked when the INVITE came
+            body = localBody(media, answer);
+            media.haveRemoteOffer = false;
+            settled = true;
+        } else {
+            media.offer = buildOffer(media.local, MediaDirection::SendRecv);
+            body = localBody(media, media.offer);
+            media.offerOut = true;
+            media.holdAfterAnswer = false;
+        }
+        nua_respond(slot.handle, code, phrase ? phrase : "",
+                    SIPTAG_CONTENT_TYPE_STR("application/sdp"), SIPTAG_PAYLOAD_STR(body.c_str()),
+                    TAG_END());
+        if (settled)
+            settleAudio(slot.info.id, audio, false);
+    } else {
+        nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
+    }
+    if (code >= 200) {
+        slot.finalSent = true;
+        slot.mediaPending = false; // a refused call needs no port
+        stopAnswerTimer(slot);
+    }
+    if (code < 200) {
+        slot.info.state = CallState::Early;
+        slot.info.stateText = "EARLY";
+    }
+    slot.info.lastStatus = code;
+    slot.info.lastStatusText = phrase ? phrase : "";
+    return SS_SUCCESS;
 }
 
 void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phrase,
@@ -478,50 +632,14 @@ status_t SipStack::answerCall(int callId, int code, const std::string& reason)
         if (found == nullptr)
             return SS_EINVAL;
         CallSlot& slot = *found;
-        if (slot.info.role != CallRole::Uas ||
+        if (slot.info.role != CallRole::Uas || slot.finalSent || slot.answerQueued ||
             (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
             return SS_EINVALIDOP;
         // nua reads the phrase when it sends the response: a copy lives with the handle.
         char const* phrase = reason.empty()
                                  ? sip_status_phrase(code)
                                  : su_strdup(nua_handle_home(slot.handle), reason.c_str());
-        if (code >= 200 && code < 300 && slot.media) {
-            // The answer to the INVITE's offer, or our offer when it brought none.
-            CallMedia& media = *slot.media;
-            std::string body;
-            NegotiatedAudio audio;
-            bool settled = false;
-            if (media.haveRemoteOffer) {
-                SdpDescription answer;
-                if (answerOffer(media.remoteOffer, media.local, MediaDirection::SendRecv, answer,
-                                audio) != SS_SUCCESS)
-                    return SS_EBUG; // checked when the INVITE came
-                body = impl_->localBody(media, answer);
-                media.haveRemoteOffer = false;
-                settled = true;
-            } else {
-                media.offer = buildOffer(media.local, MediaDirection::SendRecv);
-                body = impl_->localBody(media, media.offer);
-                media.offerOut = true;
-                media.holdAfterAnswer = false;
-            }
-            nua_respond(slot.handle, code, phrase ? phrase : "",
-                        SIPTAG_CONTENT_TYPE_STR("application/sdp"),
-                        SIPTAG_PAYLOAD_STR(body.c_str()), TAG_END());
-            if (settled)
-                impl_->settleAudio(callId, audio, false);
-        } else {
-            nua_respond(slot.handle, code, phrase ? phrase : "", TAG_END());
-        }
-        if (code >= 200)
-            impl_->stopAnswerTimer(slot);
-        if (code < 200) {
-            slot.info.state = CallState::Early;
-            slot.info.stateText = "EARLY";
-        }
-        slot.info.lastStatus = code;
-        slot.info.lastStatusText = phrase ? phrase : "";
-        return SS_SUCCESS;
+        return impl_->respondToInvite(slot, code, phrase);
     });
 }
 
@@ -539,7 +657,11 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
             char const* phrase = !reason.empty()
                                      ? su_strdup(nua_handle_home(slot.handle), reason.c_str())
                                      : sip_status_phrase(answer);
+            if (slot.finalSent)
+                return SS_SUCCESS; // answered already; the call ends with nua's report
             nua_respond(slot.handle, answer, phrase ? phrase : "", TAG_END());
+            slot.finalSent = true;
+            slot.mediaPending = false;
             impl_->stopAnswerTimer(slot);
             return SS_SUCCESS;
         }

@@ -616,8 +616,14 @@ status_t SipStack::getCallMediaInfo(int callId, SipCallMediaInfo& info) const
         CallSlot* found = impl_->usedCall(callId);
         if (found == nullptr)
             return SS_EINVAL;
-        const CallSlot& slot = *found;
+        CallSlot& slot = *found;
         info = SipCallMediaInfo();
+        // Asked for before the port was made (from the incoming-call callback): made now.
+        if (slot.mediaPending && !slot.finalSent) {
+            const status_t status = impl_->ensureCallMedia(slot);
+            if (status != SS_SUCCESS)
+                impl_->failCallMedia(slot, status);
+        }
         if (!slot.media)
             return SS_SUCCESS;
         const CallMedia& media = *slot.media;

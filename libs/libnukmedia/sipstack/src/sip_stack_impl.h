@@ -86,6 +86,14 @@ struct CallSlot
     bool used = false;
     std::uint64_t serial = 0; // tells a reused slot from the call a posted job was for
     std::unique_ptr<CallMedia> media;
+    // An incoming call's RTP port is made once the call has been alerted: until then the
+    // INVITE's offer waits here. Every path that sends a description makes the port first.
+    bool mediaPending = false;
+    bool pendingHasOffer = false;
+    SdpDescription pendingOffer;
+    std::string pendingPeerHost;
+    bool finalSent = false; // an incoming call's final response has been given to nua
+    bool answerQueued = false; // a 2xx waits in nua's queue for the port (see answerAfterPort)
     nua_handle_t* handle = nullptr;
     SipCallInfo info;
     void* userData = nullptr;
@@ -172,6 +180,17 @@ struct SipStack::Impl
     const CodecManager& codecRegistry() const;
     std::string mediaAddressFor(int accountId, const std::string& peerHost) const;
     status_t createCallMedia(CallSlot& slot, const std::string& peerHost);
+    // Makes the RTP port an incoming call still waits for; SS_SUCCESS when it has one.
+    status_t ensureCallMedia(CallSlot& slot);
+    void makePendingMedia(int callId, std::uint64_t serial); // a call that still waits for it
+    // Runs `job` on this thread after the messages already queued for nua (responses given
+    // to it so far leave first); at once when the queue refuses it.
+    void afterNua(std::function<void()> job);
+    // An incoming call whose RTP port could not be made: 500, then the call ends (posted, so
+    // that no callback runs inside the caller's operation).
+    void failCallMedia(CallSlot& slot, status_t status);
+    // Answers an incoming call (the work of `answerCall`, on the stack thread).
+    status_t respondToInvite(CallSlot& slot, int code, char const* phrase);
     void destroyCallMedia(CallSlot& slot);
     // The body of a description we send: the version goes up by one when it changed.
     std::string localBody(CallMedia& media, SdpDescription description);

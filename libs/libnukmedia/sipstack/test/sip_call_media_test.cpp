@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -115,6 +116,8 @@ protected:
             events_.add("incoming " + std::to_string(account) + " " + std::to_string(call) + " " +
                         invite.header("x-calltype"));
             stack_.answerCall(call, 180);
+            if (acceptAtOnce_)
+                events_.add("accepted " + std::to_string(stack_.answerCall(call, 200)));
         };
         cb.onCallState = [this](int call, CallState state) { events_.add(stateLine(call, state)); };
         cb.onCallMediaState = [this](int call, MediaStatus status) {
@@ -162,6 +165,7 @@ protected:
     testpeer::EventLog events_;
     int port_ = 0;
     int account_ = -1;
+    std::atomic<bool> acceptAtOnce_{false}; // the incoming-call callback also answers 200
 };
 
 } // namespace
@@ -304,6 +308,146 @@ TEST_F(SipCallMediaTest, InvitesThatCannotBecomeCallsAreRefusedBeforeAlerting)
         std::remove(file.c_str());
     }
     EXPECT_EQ(bridge_.activeSlots().size(), 1u); // only the master slot
+}
+
+// The RTP port of an incoming call is made after the alert: when it cannot be made (every
+// port of the account's range is taken), the ringing call still ends with a final 500, the
+// user hears of its end, and nothing of it is left in the stack or the bridge.
+TEST_F(SipCallMediaTest, CallWhosePortCannotBeMadeAfterRingingEndsWith500)
+{
+    startStack();
+    // One even port pair, both held here.
+    std::unique_ptr<testpeer::UdpSocket> rtp, rtcp;
+    int pair = 0;
+    for (int candidate = 30000 + int(::getpid() % 1000) * 2; candidate < 40000 && pair == 0;
+         candidate += 2) {
+        rtp = std::make_unique<testpeer::UdpSocket>(candidate);
+        rtcp = std::make_unique<testpeer::UdpSocket>(candidate + 1);
+        if (rtp->bound() && rtcp->bound())
+            pair = candidate;
+    }
+    ASSERT_NE(pair, 0);
+    SipAccountConfig account;
+    account.id = "sip:blocked@127.0.0.1:" + std::to_string(port_);
+    account.rtpPort = pair;
+    account.rtpPortRange = 2;
+    account.rtpBoundAddress = "127.0.0.1";
+    int blocked = -1;
+    ASSERT_EQ(stack_.addAccount(account, false, &blocked), SS_SUCCESS);
+
+    std::string scenario =
+        refusedInviteScenario("application/sdp", "", SDP_HEAD + "m=audio 40000 RTP/AVP 8\n", 500);
+    const std::string trying = "<recv response=\"100\" optional=\"true\" />";
+    scenario.replace(scenario.find(trying), trying.size(),
+                     trying + "\n  <recv response=\"180\" />");
+    const std::string file = ::testing::TempDir() + "/port_taken.xml";
+    {
+        std::ofstream out(file);
+        out << scenario;
+    }
+    // Answered 180 only, and 180 with 200 at once from the callback.
+    for (const bool acceptAtOnce : {false, true}) {
+        SCOPED_TRACE(acceptAtOnce ? "accepted in the callback" : "left ringing");
+        acceptAtOnce_ = acceptAtOnce;
+        testpeer::Sipp door(file, testpeer::freeUdpPort(), peerTarget(), "blocked");
+        EXPECT_EQ(door.wait(), 0);
+        std::string line;
+        ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(blocked) + " ", 15s, &line));
+        int call = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "incoming %*d %d", &call), 1);
+        EXPECT_TRUE(events_.waitFor(stateLine(call, CallState::Disconnected)));
+        EXPECT_FALSE(events_.pending("media"));
+        EXPECT_EQ(stack_.activeCallCount(), 0);
+        EXPECT_EQ(slotsAfterCallsEnded(), 1u);
+    }
+    std::remove(file.c_str());
+}
+
+// A call accepted inside the incoming-call callback rings first and then answers with the
+// port it has made by then: 180, then a 200 whose description names that port.
+TEST_F(SipCallMediaTest, CallAcceptedInTheCallbackRingsThenAnswersWithItsPort)
+{
+    startStack();
+    acceptAtOnce_ = true;
+    const std::string file = ::testing::TempDir() + "/accepted_at_once.xml";
+    {
+        std::ofstream out(file);
+        out << R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="accepted at once">
+  <send retrans="500">
+    <![CDATA[
+INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:door@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=door 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio 40000 RTP/AVP 8 101
+a=rtpmap:8 PCMA/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+a=sendrecv
+    ]]>
+  </send>
+  <recv response="100" optional="true" />
+  <recv response="180" />
+  <recv response="200" rrs="true">
+    <action>
+      <ereg regexp="m=audio [1-9][0-9]* RTP/AVP 8 101" search_in="body" check_it="true"
+            assign_to="audio" />
+      <log message="[$audio]" />
+    </action>
+  </recv>
+  <send>
+    <![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <pause milliseconds="300" />
+  <send retrans="500">
+    <![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200" />
+</scenario>
+)";
+    }
+    testpeer::Sipp door(file, testpeer::freeUdpPort(), peerTarget(), "client");
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_TRUE(events_.waitFor("incoming " + std::to_string(account_) + " 0"));
+    EXPECT_TRUE(events_.waitFor("accepted " + std::to_string(SS_SUCCESS)));
+    EXPECT_TRUE(events_.waitFor(mediaLine(0, MediaStatus::Active)));
+    EXPECT_TRUE(events_.waitFor(stateLine(0, CallState::Disconnected)));
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
+    std::remove(file.c_str());
 }
 
 // An INVITE without offer: ours goes in the 200, the answer (a hold by c=0.0.0.0) comes with

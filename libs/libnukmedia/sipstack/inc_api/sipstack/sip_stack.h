@@ -193,7 +193,9 @@ struct SipCallbacks
         onUnregState;
     // A new incoming INVITE for a user an account serves, already answered 100 Trying; the
     // call is in state Incoming. One for a user no account serves is answered 404 by the
-    // stack and not reported.
+    // stack and not reported. Runs on the stack thread, where a 180 given by `answerCall`
+    // leaves once the callback returns; the call's RTP port is made right after that. When
+    // the port cannot be made the call is answered 500 and reported disconnected.
     std::function<void(int accountId, int callId, const SipRequestCopy& invite)> onIncomingCall;
     // A transaction of a call ended with a final status (a cancelled incoming INVITE
     // reports 487 here).
@@ -268,7 +270,9 @@ public:
 
     // ---- calls
     status_t getCallInfo(int callId, SipCallInfo& info) const;
-    // 1xx keeps the call ringing, 2xx accepts, 3xx..6xx rejects.
+    // 1xx keeps the call ringing, 2xx accepts, 3xx..6xx rejects. A 2xx given before the
+    // call's RTP port exists (inside the incoming-call callback) leaves once the port is made,
+    // after the responses given before it; a second final answer is refused.
     status_t answerCall(int callId, int code, const std::string& reason = std::string());
     // Rejects (code, default 603), cancels or ends the call as its state requires.
     status_t hangupCall(int callId, int code = 0, const std::string& reason = std::string());
