@@ -7,6 +7,7 @@
 
 #include <basic/sprintf.h>
 #include <log/log.h>
+#include <utils/uuid.h>
 
 #include <nukmedia/audio.h>
 #include <nukmedia/errors.h>

@@ -4,8 +4,6 @@
 
 #include <nukmedia/settings.h>
 
-#include <utils/uuid.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
