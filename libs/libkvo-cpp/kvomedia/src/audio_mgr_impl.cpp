@@ -38,8 +38,8 @@ AudioMgrImpl::AudioMgrImpl(const std::string& aecConfigCall,
                            IKvoMediaCbEventQueue* eventQueue, bool volumeInDb)
     : KvoMediaMgr(system, eventQueue)
     , playerCallback_(playerCallback)
-    , configuration_(aecConfigCall, aecConfigOuterCall)
-    , deviceMgr_(*system, configuration_)
+    , configuration_(std::make_unique<AudioConfiguration>(aecConfigCall, aecConfigOuterCall))
+    , deviceMgr_(*system, *configuration_)
     , volumeInDb_(volumeInDb)
 {
 }
@@ -130,13 +130,13 @@ void AudioMgrImpl::startCallAudio(unsigned audioSourcePortId, int callId, std::s
     callAudio_ = std::make_unique<CallAudio>(
         deviceMgr_, *pSystem_, callOutputDevice_ ? callOutputDevice_->name : std::string(),
         callInputDevice_ ? callInputDevice_->name : std::string(),
-        static_cast<int>(audioSourcePortId), configuration_.getHandsfreeSettingsForCall(),
+        static_cast<int>(audioSourcePortId), configuration_->getHandsfreeSettingsForCall(),
         volumeInDb_);
     callAudio_->addCall(callId, sipCallId);
     KVO_LOG(getLogChannel(), logging::DEBUG, "start call audio");
-    result.code = callAudio_->start(handsfree_, configuration_.getCallVolume(),
-                                    configuration_.getMicVolume(), configuration_.getCallMute(),
-                                    configuration_.getMicMute());
+    result.code = callAudio_->start(handsfree_, configuration_->getCallVolume(),
+                                    configuration_->getMicVolume(), configuration_->getCallMute(),
+                                    configuration_->getMicMute());
 }
 
 void AudioMgrImpl::stopCallAudio(int callId, bool force)
@@ -220,8 +220,8 @@ void AudioMgrImpl::playRingtone(const std::string& file, unsigned playCount,
     player_ = std::make_unique<AudioPlayer>(
         *playerCallback_, deviceMgr_, *pSystem_, file, ringtoneSilenceMs,
         clampPlayCount(playCount), AudioPlayer::RINGTONE, notifyEndOfFile,
-        configuration_.getRingtoneVolume(), ignoreMute ? false : configuration_.getRingtoneMute(),
-        ringtoneOutputDevice_->name, std::string(), configuration_.getHandsfreeSettingsForCall(),
+        configuration_->getRingtoneVolume(), ignoreMute ? false : configuration_->getRingtoneMute(),
+        ringtoneOutputDevice_->name, std::string(), configuration_->getHandsfreeSettingsForCall(),
         false, volumeInDb_, ignoreMute, false, false);
     player_->setRegistry(playerRegistry_);
     if (player_->start() == 0)
@@ -267,9 +267,9 @@ void AudioMgrImpl::playDialtone(const std::string& file, unsigned playCount,
     player_ = std::make_unique<AudioPlayer>(
         *playerCallback_, deviceMgr_, *pSystem_, file, dialtoneSilenceMs,
         clampPlayCount(playCount), AudioPlayer::DIALTONE, notifyEndOfFile,
-        configuration_.getCallVolume(), false, callOutputDevice_->name,
+        configuration_->getCallVolume(), false, callOutputDevice_->name,
         callInputDevice_ ? callInputDevice_->name : std::string(),
-        configuration_.getHandsfreeSettingsForCall(), useAec, volumeInDb_, false,
+        configuration_->getHandsfreeSettingsForCall(), useAec, volumeInDb_, false,
         callAudioActive, reselectable);
     player_->setRegistry(playerRegistry_);
     KVO_LOG(getLogChannel(), logging::DEBUG, "start playing dialtone");
@@ -362,7 +362,7 @@ void AudioMgrImpl::setRingtoneVolume(int volume, kvoRet& result)
     result.code = 1;
     if (!volumeInRange(volume, "ringtone"))
         return;
-    configuration_.setRingtoneVolume(volume);
+    configuration_->setRingtoneVolume(volume);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Set ringtone volume to %\\%", volume);
     result.code = 0;
     if (player_ && player_->getPlayerType() == AudioPlayer::RINGTONE &&
@@ -376,12 +376,12 @@ void AudioMgrImpl::setRingtoneVolume(int volume, kvoRet& result)
 
 void AudioMgrImpl::getRingtoneVolume(int& volume) const
 {
-    volume = configuration_.getRingtoneVolume();
+    volume = configuration_->getRingtoneVolume();
 }
 
 void AudioMgrImpl::setRingtoneMute(bool mute, kvoRet& result)
 {
-    configuration_.setRingtoneMute(mute);
+    configuration_->setRingtoneMute(mute);
     KVO_LOG(getLogChannel(), logging::DEBUG, "% ringtone mute", enableText(mute));
     result.code = 0;
     if (player_ && player_->getPlayerType() == AudioPlayer::RINGTONE &&
@@ -395,12 +395,12 @@ void AudioMgrImpl::setRingtoneMute(bool mute, kvoRet& result)
 
 void AudioMgrImpl::getRingtoneMute(bool& mute) const
 {
-    mute = configuration_.getRingtoneMute();
+    mute = configuration_->getRingtoneMute();
 }
 
 void AudioMgrImpl::isRingtoneMuted(bool& mute) const
 {
-    mute = configuration_.getRingtoneMute();
+    mute = configuration_->getRingtoneMute();
 }
 
 void AudioMgrImpl::setCallVolume(int volume, kvoRet& result)
@@ -408,7 +408,7 @@ void AudioMgrImpl::setCallVolume(int volume, kvoRet& result)
     result.code = 1;
     if (!volumeInRange(volume, "call"))
         return;
-    configuration_.setCallVolume(volume);
+    configuration_->setCallVolume(volume);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Set call volume to %\\%", volume);
     result.code = 0;
     if (callAudio_ && callAudio_->setOutVolume(volume) != 0) {
@@ -423,19 +423,19 @@ void AudioMgrImpl::setNextCallVolume(int volume, kvoRet& result)
     result.code = 1;
     if (!volumeInRange(volume, "next call"))
         return;
-    configuration_.setCallVolume(volume);
+    configuration_->setCallVolume(volume);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Set next call volume to %\\%", volume);
     result.code = 0;
 }
 
 void AudioMgrImpl::getCallVolume(int& volume) const
 {
-    volume = configuration_.getCallVolume();
+    volume = configuration_->getCallVolume();
 }
 
 void AudioMgrImpl::setCallMute(bool mute, kvoRet& result)
 {
-    configuration_.setCallMute(mute);
+    configuration_->setCallMute(mute);
     KVO_LOG(getLogChannel(), logging::DEBUG, "% call mute", enableText(mute));
     result.code = 0;
     if (callAudio_ && callAudio_->setOutMute(mute) != 0) {
@@ -448,12 +448,12 @@ void AudioMgrImpl::setCallMute(bool mute, kvoRet& result)
 
 void AudioMgrImpl::getCallMute(bool& mute) const
 {
-    mute = configuration_.getCallMute();
+    mute = configuration_->getCallMute();
 }
 
 void AudioMgrImpl::isCallMuted(bool& mute) const
 {
-    mute = configuration_.getCallMute();
+    mute = configuration_->getCallMute();
 }
 
 void AudioMgrImpl::setMicVolume(int volume, kvoRet& result)
@@ -461,7 +461,7 @@ void AudioMgrImpl::setMicVolume(int volume, kvoRet& result)
     result.code = 1;
     if (!volumeInRange(volume, "mic"))
         return;
-    configuration_.setMicVolume(volume);
+    configuration_->setMicVolume(volume);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Set mic volume to %\\%", volume);
     result.code = 0;
     if (callAudio_ && callAudio_->setInVolume(volume) != 0) {
@@ -473,12 +473,12 @@ void AudioMgrImpl::setMicVolume(int volume, kvoRet& result)
 
 void AudioMgrImpl::getMicVolume(int& volume) const
 {
-    volume = configuration_.getMicVolume();
+    volume = configuration_->getMicVolume();
 }
 
 void AudioMgrImpl::setMicMute(bool mute, kvoRet& result)
 {
-    configuration_.setMicMute(mute);
+    configuration_->setMicMute(mute);
     KVO_LOG(getLogChannel(), logging::DEBUG, "% mic mute", enableText(mute));
     result.code = 0;
     if (callAudio_ && callAudio_->setInMute(mute) != 0) {
@@ -490,12 +490,12 @@ void AudioMgrImpl::setMicMute(bool mute, kvoRet& result)
 
 void AudioMgrImpl::getMicMute(bool& mute) const
 {
-    mute = configuration_.getMicMute();
+    mute = configuration_->getMicMute();
 }
 
 void AudioMgrImpl::isMicMuted(bool& mute) const
 {
-    mute = configuration_.getMicMute();
+    mute = configuration_->getMicMute();
 }
 
 void AudioMgrImpl::setMicMuteForCall(const std::string& sipCallId, bool mute, kvoRet& result)
@@ -611,8 +611,8 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
         if (player_ && player_->getPlayerType() == AudioPlayer::DIALTONE &&
             player_->getOutputDeviceName() != outputName) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Changing audio device for dialtone player!");
-            player_->reselectAudioDevice(configuration_.getCallVolume(), false, outputName,
-                                         inputName, configuration_.getHandsfreeSettingsForCall(),
+            player_->reselectAudioDevice(configuration_->getCallVolume(), false, outputName,
+                                         inputName, configuration_->getHandsfreeSettingsForCall(),
                                          handsfree, false, readState && callAudioRunning);
             KVO_LOG(getLogChannel(), logging::DEBUG, "Changed audio device for dialtone player!");
         }
@@ -692,9 +692,9 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
         pEventQueue_->onAudioDeviceReselectFailed();
         if (restart) {
             KVO_LOG(getLogChannel(), logging::INFO, "Restarting call audio with old device");
-            if (callAudio_->start(handsfree_, configuration_.getCallVolume(),
-                                  configuration_.getMicVolume(), configuration_.getCallMute(),
-                                  configuration_.getMicMute()) != 0)
+            if (callAudio_->start(handsfree_, configuration_->getCallVolume(),
+                                  configuration_->getMicVolume(), configuration_->getCallMute(),
+                                  configuration_->getMicMute()) != 0)
                 KVO_LOG(getLogChannel(), logging::ERROR,
                         "Restarting of call audio with old audio device failed!");
         }
@@ -771,7 +771,7 @@ void AudioMgrImpl::selectAudioDeviceForNextCall(const std::string& inputName,
 
 void AudioMgrImpl::loadAecConfigForCall(const std::string& path)
 {
-    configuration_.loadAecConfigForCall(path);
+    configuration_->loadAecConfigForCall(path);
 }
 
 } // namespace kvoMedia

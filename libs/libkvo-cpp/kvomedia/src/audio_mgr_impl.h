@@ -104,7 +104,8 @@ private:
     bool volumeInRange(int volume, const char* what) const;
 
     nukMedia::CAudioPlayerCB* playerCallback_;
-    AudioConfiguration configuration_;
+    // Held by pointer: its getters are not const, the manager's are.
+    std::unique_ptr<AudioConfiguration> configuration_;
     AudioDeviceMgr deviceMgr_;
     std::unique_ptr<AudioPlayer> player_;
     std::unique_ptr<CallAudio> callAudio_;

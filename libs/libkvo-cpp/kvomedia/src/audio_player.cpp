@@ -44,8 +44,8 @@ std::unique_ptr<IVolumeController> makeController(nukMedia::CSystem& system, boo
                                                   float aecVolume)
 {
     if (volumeInDb)
-        return std::make_unique<VolumeControllerDb>(system, aecVolume);
-    return std::make_unique<VolumeControllerPercent>(system, aecVolume);
+        return std::make_unique<VolumeControllerDb>(&system, aecVolume);
+    return std::make_unique<VolumeControllerPercent>(&system, aecVolume);
 }
 
 } // namespace
@@ -157,11 +157,11 @@ int AudioPlayer::start()
         const bool aec = dialtone && useAec_;
         if (mute_) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Setting mute");
-            if (volumeController_->setOutMute(handsfree, aec, playerPort_, mute_) != 0)
+            if (volumeController_->setOutMute(handsfree, aec, playerPort_, mute_).code != 0)
                 return 1;
         }
         KVO_LOG(getLogChannel(), logging::DEBUG, "Setting volume");
-        if (volumeController_->setOutVolume(handsfree, aec, playerPort_, volume_) != 0)
+        if (volumeController_->setOutVolume(handsfree, aec, playerPort_, volume_).code != 0)
             return 1;
     }
 
@@ -257,8 +257,9 @@ int AudioPlayer::setMute(bool mute)
     if (muteLocked_ || !player_)
         return 1;
     KVO_LOG(getLogChannel(), logging::TRACE, "audio player: set mute '%'", mute);
-    return volumeController_->setOutMute(toneHandsfree(), playerType_ == DIALTONE && useAec_,
-                                         playerPort_, mute);
+    return volumeController_
+        ->setOutMute(toneHandsfree(), playerType_ == DIALTONE && useAec_, playerPort_, mute)
+        .code;
 }
 
 int AudioPlayer::setVolume(int volume)
@@ -266,8 +267,9 @@ int AudioPlayer::setVolume(int volume)
     if (volumeLocked_ || !player_)
         return 1;
     KVO_LOG(getLogChannel(), logging::TRACE, "audio player: set volume '%'", volume);
-    return volumeController_->setOutVolume(toneHandsfree(), playerType_ == DIALTONE && useAec_,
-                                           playerPort_, volume);
+    return volumeController_
+        ->setOutVolume(toneHandsfree(), playerType_ == DIALTONE && useAec_, playerPort_, volume)
+        .code;
 }
 
 } // namespace kvoMedia
