@@ -9,6 +9,7 @@
 
 #include <kvomedia/i_kvo_media_cb.h>
 
+#include <nukmedia/audio.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
