@@ -50,6 +50,11 @@ AudioMgrImpl::AudioMgrImpl(const std::string& aecConfigCall,
 
 AudioMgrImpl::~AudioMgrImpl()
 {
+    releaseAudio();
+}
+
+void AudioMgrImpl::releaseAudio()
+{
     threadRegistration_.reset();
     ringtoneOutputDevice_.reset();
     callInputDevice_.reset();
