@@ -7,6 +7,9 @@
 //   (the server and `parec` are the program's own children); reported as manual time, one
 //   tone per iteration, with the time the null sink's own path takes as its baseline: a
 //   tone already connected whose level goes from 0 to 100 % (same device, same monitor).
+//   The baseline includes what the sound server has buffered for a stream that has been
+//   running (hundreds of ms here), which a freshly opened device stream does not have yet;
+//   it bounds the sink's share, not the facade's.
 //
 // Figures are medians of 5 runs unless --benchmark_repetitions says otherwise.
 
