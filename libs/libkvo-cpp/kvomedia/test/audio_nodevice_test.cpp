@@ -42,3 +42,27 @@ TEST(AudioNoDeviceTest, NoDeviceGivesNoAudioModeAndTonesThatDoNothing)
 }
 
 } // namespace
+
+namespace {
+
+// With the dB scale the accepted range is -100..+20 dB.
+TEST(AudioNoDeviceTest, DecibelVolumesOutsideTheirRangeAreRefused)
+{
+    kvotest::RecordingCallback callback;
+    DefaultKvoMediaCbEventForwarder forwarder(&callback);
+    KvoMediaSettings settings = kvotest::loopbackSettings(KvoAudioSettings::AM_AUDIO_ON);
+    settings.audio.volumeInDb = true;
+    auto facade = kvotest::createFacade(&forwarder, settings);
+    struct Row
+    {
+        std::int32_t volume;
+        std::int32_t code;
+    } rows[] = {{-100, 0}, {20, 0}, {-101, 1}, {21, 1}, {500, 1}};
+    for (const Row& row : rows) {
+        const std::int32_t before = facade->getCallVolume();
+        EXPECT_EQ(facade->setCallVolume(row.volume).code, row.code) << row.volume;
+        EXPECT_EQ(facade->getCallVolume(), row.code == 0 ? row.volume : before) << row.volume;
+    }
+}
+
+} // namespace
