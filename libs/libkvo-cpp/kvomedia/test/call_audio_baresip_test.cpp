@@ -2,7 +2,11 @@
 // test's own: what its null sink plays is captured from the sink's monitor; the microphone is
 // the server's default source, so what the far end gets is measured in what baresip decodes.
 
+#include "audio_configuration.h"
+#include "audio_device_mgr.h"
 #include "baresip_peer.h"
+#include "call_audio.h"
+#include "msg_mgr.h"
 #include "facade_support.h"
 #include "pulse_monitor.h"
 #include "pulse_test_server.h"
@@ -10,6 +14,11 @@
 #include <kvomedia/kvomedia_types.h>
 
 #include <nukmedia/audio.h>
+
+#include <log_testing/log_capture.h>
+#include <nukmedia/system.h>
+
+#include "wav_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +227,58 @@ TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
     EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
     Event event;
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+}
+
+// Call audio driven directly on a media-library system of the test: a WAV player's port stands
+// in for the call's stream port, so what the call audio joins to the speaker is heard at the
+// sink. Without an input device there is no hands-free object, and the audio still starts.
+TEST_F(CallAudioBaresipTest, WithoutInputDeviceNoHandsfreeAndAudioStillStarts)
+{
+    facade_.reset(); // one media-library system at a time
+    registration_.reset();
+    peer_.reset();
+    kvoMedia::VLoggerToMorl2 logger;
+    nukMedia::CSystemSettings settings;
+    settings.sip.localAddress = "127.0.0.1";
+    nukMedia::CSystem* system = nullptr;
+    for (int attempt = 0; attempt < 3 && system == nullptr; ++attempt) {
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        system = nukMedia::CSystem::create(settings, &logger);
+    }
+    ASSERT_NE(system, nullptr);
+    {
+        const std::string wav = aecConfig_ + ".wav";
+        wavtest::WavLayout layout;
+        layout.sampleRate = 16000;
+        wavtest::writeWav(wav, layout, wavtest::tone(1000, 16000, 16000, 8000));
+        nukMedia::CAudioPlayer* player =
+            nukMedia::CAudioPlayer::create("tone", system, wav, 0, 0, true, nullptr);
+        ASSERT_NE(player, nullptr);
+        kvoMedia::AudioConfiguration configuration(aecConfig_, aecConfig_);
+        kvoMedia::AudioDeviceMgr devices(*system, configuration);
+        log_testing::LogCapture log(kvoMedia::getLogChannel());
+        {
+            kvoMedia::CallAudio audio(devices, *system, deviceName_, "",
+                                      static_cast<int>(player->getPortId()),
+                                      configuration.getHandsfreeSettingsForCall(), false);
+            ASSERT_EQ(audio.start(true, 100, 100, false, false), 0);
+            EXPECT_TRUE(log.contains(logging::ERROR, "Input device was not created!"));
+            EXPECT_FALSE(log.contains(logging::DEBUG, "Creating handsfree object"));
+            EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+            audio.stop();
+            EXPECT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+            // One device for both directions: opened once, with a hands-free object.
+            audio.reselectAudioDevice(deviceName_, deviceName_, true);
+            EXPECT_EQ(log.count(logging::DEBUG, "Creating audio device '" + deviceName_ + "'"),
+                      2u);
+            EXPECT_TRUE(log.contains(logging::DEBUG, "Creating handsfree object"));
+            EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+        }
+        EXPECT_EQ(devices.openPairCount(), 0u);
+        nukMedia::CMediaObject::destroy(player);
+        std::remove(wav.c_str());
+    }
+    nukMedia::CSystem::destroy(system);
 }
 
 } // namespace
