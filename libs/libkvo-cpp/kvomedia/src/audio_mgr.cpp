@@ -89,6 +89,8 @@ AudioMgr::~AudioMgr()
     KVO_LOG(getLogChannel(), logging::TRACE, "destroy audio manager object");
     // A stop still due finds the queue closed (the base logs the refusal).
     stopPlayerExecutor_.reset();
+    // The player goes before the registry it is announced in.
+    releaseAudio();
 }
 
 void AudioMgr::onThreadStarted()

@@ -44,7 +44,16 @@ AudioMgrImpl::AudioMgrImpl(const std::string& aecConfigCall,
 {
 }
 
+// Calls between these operations are qualified: the manager that derives from this class
+// has public operations of the same signatures, which queue and wait for the manager's own
+// thread (this one).
+
 AudioMgrImpl::~AudioMgrImpl()
+{
+    releaseAudio();
+}
+
+void AudioMgrImpl::releaseAudio()
 {
     threadRegistration_.reset();
     ringtoneOutputDevice_.reset();
@@ -67,7 +76,7 @@ void AudioMgrImpl::init()
     }
 
     std::vector<KvoAudioDevice> devices;
-    getAudioDevices(devices);
+    AudioMgrImpl::getAudioDevices(devices);
     if (devices.empty()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "no audio device found!");
         audioMode_ = KvoAudioSettings::AM_NO_AUDIO;
@@ -78,8 +87,8 @@ void AudioMgrImpl::init()
         KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device found: '%', in: '%', out: '%'.",
                 device.name, device.inChannels, device.outChannels);
         if (device.outChannels > 0) {
-            setCallOutputAudioDevice(device, ignored);
-            setRingtoneOutputAudioDevice(device, ignored);
+            AudioMgrImpl::setCallOutputAudioDevice(device, ignored);
+            AudioMgrImpl::setRingtoneOutputAudioDevice(device, ignored);
             break;
         }
     }
@@ -91,7 +100,7 @@ void AudioMgrImpl::init()
         KVO_LOG(getLogChannel(), logging::ERROR, "no audio device set for ringtone output!");
     for (const KvoAudioDevice& device : devices) {
         if (device.inChannels > 0) {
-            setCallInputAudioDevice(device, ignored);
+            AudioMgrImpl::setCallInputAudioDevice(device, ignored);
             break;
         }
     }
@@ -110,7 +119,7 @@ void AudioMgrImpl::startCallAudio(unsigned audioSourcePortId, int callId, std::s
 {
     if (player_) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "stop audio player to start call audio!");
-        stopPlayer();
+        AudioMgrImpl::stopPlayer();
     }
     if (!callOutputDevice_ && !callInputDevice_) {
         KVO_LOG(getLogChannel(), logging::WARN,
@@ -125,7 +134,7 @@ void AudioMgrImpl::startCallAudio(unsigned audioSourcePortId, int callId, std::s
             return;
         }
         KVO_LOG(getLogChannel(), logging::DEBUG, "stop active call audio to start new one!");
-        stopCallAudio(0, true);
+        AudioMgrImpl::stopCallAudio(0, true);
     }
     callAudio_ = std::make_unique<CallAudio>(
         deviceMgr_, *pSystem_, callOutputDevice_ ? callOutputDevice_->name : std::string(),
@@ -185,7 +194,7 @@ void AudioMgrImpl::playRingtone(const std::string& file, unsigned playCount,
                                 bool notifyEndOfFile, bool ignoreMute, kvoRet& result)
 {
     std::string scratch;
-    playRingtone(file, playCount, notifyEndOfFile, ignoreMute, scratch, result);
+    AudioMgrImpl::playRingtone(file, playCount, notifyEndOfFile, ignoreMute, scratch, result);
 }
 
 void AudioMgrImpl::playDialtone(const std::string& file, unsigned playCount,
@@ -193,7 +202,7 @@ void AudioMgrImpl::playDialtone(const std::string& file, unsigned playCount,
                                 kvoRet& result)
 {
     std::string scratch;
-    playDialtone(file, playCount, notifyEndOfFile, scratch, useAec, reselectable, result);
+    AudioMgrImpl::playDialtone(file, playCount, notifyEndOfFile, scratch, useAec, reselectable, result);
 }
 
 void AudioMgrImpl::playRingtone(const std::string& file, unsigned playCount,
@@ -202,7 +211,7 @@ void AudioMgrImpl::playRingtone(const std::string& file, unsigned playCount,
 {
     result.code = 1;
     bool callAudioActive = false;
-    isCallAudioActive(callAudioActive);
+    AudioMgrImpl::isCallAudioActive(callAudioActive);
     if (callAudioActive) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
                 "playRingtone is doing nothing because call audio is active!");
@@ -210,7 +219,7 @@ void AudioMgrImpl::playRingtone(const std::string& file, unsigned playCount,
     }
     if (player_) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "stop running audio player");
-        stopPlayer();
+        AudioMgrImpl::stopPlayer();
     }
     if (!ringtoneOutputDevice_) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
@@ -236,10 +245,10 @@ void AudioMgrImpl::playDialtone(const std::string& file, unsigned playCount,
 {
     result.code = 1;
     bool callAudioActive = false;
-    isCallAudioActive(callAudioActive);
+    AudioMgrImpl::isCallAudioActive(callAudioActive);
     if (player_) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "stop running audio player");
-        stopPlayer();
+        AudioMgrImpl::stopPlayer();
     }
     if (!callOutputDevice_) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
@@ -534,7 +543,7 @@ void AudioMgrImpl::getAudioDevices(std::vector<KvoAudioDevice>& devices)
 void AudioMgrImpl::setCallInputAudioDevice(const KvoAudioDevice& device, kvoRet& result)
 {
     bool active = false;
-    isCallAudioActive(active);
+    AudioMgrImpl::isCallAudioActive(active);
     if (active) {
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "can't change audio device for call input when call audio is active!");
@@ -556,7 +565,7 @@ void AudioMgrImpl::setCallInputAudioDevice(const KvoAudioDevice& device, kvoRet&
 void AudioMgrImpl::setCallOutputAudioDevice(const KvoAudioDevice& device, kvoRet& result)
 {
     bool active = false;
-    isCallAudioActive(active);
+    AudioMgrImpl::isCallAudioActive(active);
     if (active) {
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "can't change audio device for call output when call audio is active or "
@@ -579,7 +588,7 @@ void AudioMgrImpl::setCallOutputAudioDevice(const KvoAudioDevice& device, kvoRet
 void AudioMgrImpl::setRingtoneOutputAudioDevice(const KvoAudioDevice& device, kvoRet& result)
 {
     bool active = false;
-    isCallAudioActive(active);
+    AudioMgrImpl::isCallAudioActive(active);
     const bool ringing = player_ && player_->getPlayerType() == AudioPlayer::RINGTONE &&
                          player_->isPlaying();
     if (active || ringing) {
@@ -620,7 +629,7 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
 
     if (callInputDevice_ && callOutputDevice_ && callInputDevice_->name == inputName &&
         callOutputDevice_->name == outputName) {
-        getCallAudioState(callAudioRunning, callAudioPaused);
+        AudioMgrImpl::getCallAudioState(callAudioRunning, callAudioPaused);
         readState = true;
         if (!callAudioRunning ||
             (!callAudioPaused && callAudio_->getInputDeviceName() == inputName &&
@@ -635,7 +644,7 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
     KVO_LOG(getLogChannel(), logging::DEBUG, "Selecting audio devices in: '%' out: '%'.",
             inputName, outputName);
     std::vector<KvoAudioDevice> devices;
-    getAudioDevices(devices);
+    AudioMgrImpl::getAudioDevices(devices);
     const KvoAudioDevice* output = nullptr;
     const KvoAudioDevice* input = nullptr;
     for (const KvoAudioDevice& device : devices) {
@@ -671,7 +680,7 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
 
     bool restart = false;
     bool active = false;
-    isCallAudioActive(active);
+    AudioMgrImpl::isCallAudioActive(active);
     if (active) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Changing audio device during call!");
         callAudio_->stop();
@@ -679,13 +688,13 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device for output found: '%', out channels: '%'.",
             output->name, output->outChannels);
-    setCallOutputAudioDevice(*output, result);
+    AudioMgrImpl::setCallOutputAudioDevice(*output, result);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device for output changed!");
     if (result.code == 0) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
                 "Audio device for input found: '%', in channels: '%'.", input->name,
                 input->inChannels);
-        setCallInputAudioDevice(*input, result);
+        AudioMgrImpl::setCallInputAudioDevice(*input, result);
         KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device for input changed!");
     }
     if (result.code != 0) {
@@ -724,7 +733,7 @@ void AudioMgrImpl::selectAudioDeviceForNextCall(const std::string& inputName,
     KVO_LOG(getLogChannel(), logging::DEBUG,
             "Selecting audio devices for next call in: '%' out: '%'.", inputName, outputName);
     std::vector<KvoAudioDevice> devices;
-    getAudioDevices(devices);
+    AudioMgrImpl::getAudioDevices(devices);
     const KvoAudioDevice* output = nullptr;
     const KvoAudioDevice* input = nullptr;
     for (const KvoAudioDevice& device : devices) {

@@ -94,6 +94,10 @@ public:
     void releaseCallAudioDevices() override;
 
 protected:
+    // Releases the registration, the devices, the call audio and the player (again harmless).
+    // The manager calls it once its thread has ended, while what the players use still lives.
+    void releaseAudio();
+
     // Where tone players announce their media-library player (the manager's); may be null.
     PlayerIdRegistry* playerRegistry_ = nullptr;
     // The worker's registration with the SIP stack.

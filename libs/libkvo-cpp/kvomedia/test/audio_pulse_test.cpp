@@ -91,17 +91,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(started_) << startError_;
+        // As the client: the stack layer is up before the creating thread registers.
         PjWrapper::getInstance();
+        registration_ = std::make_unique<KvoMediaThreadRegistration>();
         facade_ = kvotest::createFacade(&forwarder_,
                                         kvotest::loopbackSettings(KvoAudioSettings::AM_AUDIO_ON));
     }
-    void TearDown() override { facade_.reset(); }
+    void TearDown() override
+    {
+        facade_.reset();
+        registration_.reset();
+    }
 
     static inline sipstack::test::PulseServer* server_ = nullptr;
     static inline kvotest::PulseMonitor* monitor_ = nullptr;
     static inline bool started_ = false;
     static inline std::string startError_;
-    KvoMediaThreadRegistration registration_;
+    std::unique_ptr<KvoMediaThreadRegistration> registration_;
     kvotest::RecordingCallback callback_;
     DefaultKvoMediaCbEventForwarder forwarder_{&callback_};
     std::shared_ptr<CommandExecuter> facade_;
