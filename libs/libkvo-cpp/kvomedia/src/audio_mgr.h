@@ -1,68 +1,48 @@
 #pragma once
-// The audio manager: every audio operation of the facade runs as a command on its own
-// thread "KVOMEDIA_AUDIO_MGR" (registered with the SIP stack), and its callers wait for it.
-//
-// This is the placeholder that stands until the audio objects arrive: it has the manager's
-// thread, queue and public operations; call audio only tracks which call owns it, volumes and
-// mutes are stored, and tones and device selection answer failure.
+// The audio manager: every audio operation of the facade runs as a command on its own thread
+// "KVOMEDIA_AUDIO_MGR" (registered with the SIP stack), in the order queued; the public
+// operations wait for their command, except the two that carry a tone's end of file.
 //
 // Threads: public operations from any registered thread (client threads, the executer, the
-// SIP stack's thread for a disconnected call); the state is touched only on the manager's
-// thread. The manager thread never waits for another facade thread.
+// SIP stack's thread for a disconnected call); onPlayerEndOfFile on the media library's clock
+// thread (never blocks); the audio state is touched only on the manager's thread, which never
+// waits for another facade thread. A finished tone is reported at once and its player stopped
+// 3 s later on a delayed executor's thread, unless a newer tone has replaced it.
+//
+// Once the manager is stopping, operations return at once: result 1 (3 for the per-call
+// microphone mute), getters 0, false and AM_AUDIO_ON.
 
-#include "kvomedia_mgr.h"
-
-#include <kvomedia/kvomedia_types.h>
+#include "audio_mgr_impl.h"
+#include "audio_player.h"
 
 #include <execution/async_executor.h>
+#include <execution/command.h>
+#include <execution/delayed_executor.h>
 #include <execution/wait_policy.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace nukMedia {
-class CThreadExternal;
-}
+class CAudioPlayer;
+class CAudioPlayerCB;
+} // namespace nukMedia
 
 namespace kvoMedia {
 
-class AudioMgrImpl;
-
-// One queued audio operation; `wait` blocks until it ran (or was dropped unrun).
-class AudioMgrCommand
-{
-public:
-    explicit AudioMgrCommand(std::function<void(AudioMgrImpl&)> work)
-        : work_(std::move(work))
-    {
-    }
-    void execute(AudioMgrImpl& impl);
-    void wait();
-    // False when the limit passed first.
-    bool waitFor(std::chrono::milliseconds limit);
-
-private:
-    void markDone();
-
-    std::function<void(AudioMgrImpl&)> work_;
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool done_ = false;
-};
+using AudioMgrCommand = execution::ICommand<IAudioMgrImpl>;
 
 class AudioMgr
-    : public KvoMediaMgr
+    : public AudioMgrImpl
     , public execution::AsyncExecutor<AudioMgrCommand, execution::StandardWaitPolicy,
                                       std::shared_ptr>
 {
 public:
     AudioMgr(const std::string& aecConfigCall, const std::string& aecConfigOuterCall,
-             nukMedia::CSystem* system, IKvoMediaCbEventQueue* eventQueue, bool volumeInDb);
+             nukMedia::CSystem* system, nukMedia::CAudioPlayerCB* playerCallback,
+             IKvoMediaCbEventQueue* eventQueue, bool volumeInDb);
     ~AudioMgr() override;
 
     void init();
@@ -76,6 +56,7 @@ public:
     bool stopCallAudioWithin(int callId, std::chrono::milliseconds limit);
     bool isCallAudioActive();
 
+    // 0 when a player started, else 1; the long forms fill playerId only then.
     kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
                         std::string& playerId, bool ignoreMute);
     kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
@@ -112,17 +93,22 @@ public:
     void loadAecConfigForCall(const std::string& path);
     void releaseCallAudioDevices();
 
+    // A tone player reached the end of its list: on the media library's thread, never waits.
+    void onPlayerEndOfFile(nukMedia::CAudioPlayer* player);
+    // On the delayed executor's thread, never waits.
+    void enqueueStopFinishedPlayer(const std::string& playerId);
+
 protected:
     void onThreadStarted() override;
     bool execute(std::shared_ptr<AudioMgrCommand> command) override;
     void onStopping() override;
 
 private:
-    // Queues the work and waits for it; false when the queue refused it.
-    bool run(std::function<void(AudioMgrImpl&)> work);
+    // Queues the command; when `wait`, waits for it. False when the queue refused it.
+    bool submit(std::shared_ptr<AudioMgrCommand> command, bool wait = true);
 
-    std::unique_ptr<AudioMgrImpl> impl_;
-    std::shared_ptr<nukMedia::CThreadExternal> pThread_;
+    PlayerIdRegistry registry_;
+    std::unique_ptr<execution::DelayedExecutor> stopPlayerExecutor_;
 };
 
 } // namespace kvoMedia

@@ -454,6 +454,15 @@ void CommandExecuter::onDisconnected(nukMedia::CSipCall* call, int code)
     post(std::make_shared<CmdNotifyCallDisconnected>(call, code, stamp));
 }
 
+void CommandExecuter::onEndOfFile(nukMedia::CAudioPlayer* player)
+{
+    KVO_CHECK_VALID_POINTER(player, "pointer not set!");
+    CallbackGatePass pass(gate_);
+    if (!pass)
+        return;
+    core_->getAudioMgr().onPlayerEndOfFile(player);
+}
+
 void CommandExecuter::onHeld(nukMedia::CSipCall* call)
 {
     CallbackGatePass pass(gate_);

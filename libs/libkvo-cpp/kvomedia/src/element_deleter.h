@@ -7,6 +7,7 @@
 
 #include <kvomedia/kvomedia_types.h>
 
+#include <nukmedia/audio.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/sip_call.h>
 
@@ -31,6 +32,30 @@ struct NukmediaElementCustomDeleter
         KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", account->getName());
         mediaObjectGenerations().detach(account);
         nukMedia::CMediaObject::destroy(account);
+    }
+    // The audio objects report nothing through the generations; they are only destroyed.
+    void operator()(nukMedia::CAudioPlayer* player) const
+    {
+        if (player == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", player->getName());
+        nukMedia::CMediaObject::destroy(player);
+    }
+    // Leaves the media library's master device in place.
+    void operator()(nukMedia::CAudioDevice* device) const
+    {
+        if (device == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", device->getName());
+        nukMedia::CAudioDevice::destroy(device);
+    }
+    void operator()(nukMedia::CHandsfree* handsfree) const
+    {
+        if (handsfree == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %",
+                handsfree->getName());
+        nukMedia::CMediaObject::destroy(handsfree);
     }
 };
 

@@ -205,8 +205,8 @@ void KvoMediaCore::createManagers()
     pAccMgr_ = std::make_unique<AccountMgr>(system, pCallbacks_, queue);
     KVO_CHECK_VALID_POINTER(pAccMgr_, "No valid AccountMgr!");
     pAudioMgr_ = std::make_unique<AudioMgr>(settings_.audio.aecConfigCall,
-                                            settings_.audio.aecConfigOuterCall, system, queue,
-                                            settings_.audio.volumeInDb);
+                                            settings_.audio.aecConfigOuterCall, system,
+                                            pCallbacks_, queue, settings_.audio.volumeInDb);
     KVO_CHECK_VALID_POINTER(pAudioMgr_, "No valid AudioMgr!");
     pAudioMgr_->init();
     pCallMgr_ = std::make_unique<CallMgr>(system, pCallbacks_, queue, pAccMgr_.get(),

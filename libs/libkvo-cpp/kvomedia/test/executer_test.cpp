@@ -174,10 +174,12 @@ TEST_F(ExecuterTest, AudioOperationsDoNotWaitForQueuedCommands)
     // The executer is busy; the audio manager's thread is not.
     EXPECT_EQ(facade_->setCallVolume(40).code, KVO_OK);
     EXPECT_EQ(facade_->getCallVolume(), 40);
-    bool mute = true;
-    EXPECT_EQ(facade_->setMicMuteForCall("c1", true).code, KVO_OK);
-    EXPECT_EQ(facade_->getMicMuteForCall("c2", mute).code, KVO_OK);
-    EXPECT_FALSE(mute);
+    EXPECT_EQ(facade_->setRingtoneMute(true).code, KVO_OK);
+    EXPECT_TRUE(facade_->getRingtoneMute());
+    // Without call audio no call has a microphone mute of its own.
+    bool mute = false;
+    EXPECT_EQ(facade_->setMicMuteForCall("c1", true).code, 1);
+    EXPECT_EQ(facade_->getMicMuteForCall("c1", mute).code, 1);
     release.set_value();
 }
 

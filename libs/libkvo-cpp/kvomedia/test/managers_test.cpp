@@ -9,6 +9,7 @@
 
 #include <kvomedia/i_kvo_media_cb.h>
 
+#include <nukmedia/audio.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
@@ -59,6 +60,13 @@ public:
     std::vector<std::string> messages;
 };
 
+// No tone plays here.
+class NoPlayerEvents : public nukMedia::CAudioPlayerCB
+{
+public:
+    void onEndOfFile(nukMedia::CAudioPlayer*) override {}
+};
+
 class ManagersTest : public ::testing::Test
 {
 protected:
@@ -73,7 +81,7 @@ protected:
         }
         ASSERT_NE(system_, nullptr);
         accounts_ = std::make_unique<AccountMgr>(system_, &accountCallbacks_, &queue_);
-        audio_ = std::make_unique<AudioMgr>("", "", system_, &queue_, false);
+        audio_ = std::make_unique<AudioMgr>("", "", system_, &playerCallbacks_, &queue_, false);
         calls_ = std::make_unique<CallMgr>(system_, &callCallbacks_, &queue_, accounts_.get(),
                                            audio_.get(), settings_);
         messages_ = std::make_unique<MsgMgr>(system_, &messageCallbacks_, &queue_,
@@ -98,6 +106,7 @@ protected:
     nukMedia::CSipAccountCB accountCallbacks_;
     nukMedia::CSipCallCB callCallbacks_;
     nukMedia::CSipMessageCB messageCallbacks_;
+    NoPlayerEvents playerCallbacks_;
     RecordingQueue queue_;
     KvoMediaSettings settings_;
     std::unique_ptr<AccountMgr> accounts_;
@@ -297,6 +306,7 @@ private:
 // report arrives after the disconnect.
 TEST_F(ManagersTest, CallAudioStopsWhenTheCallEnds)
 {
+    log_testing::LogCapture log(getLogChannel());
     ReportPump pump;
     accounts_ = std::make_unique<AccountMgr>(system_, &pump, &queue_);
     calls_ = std::make_unique<CallMgr>(system_, &pump, &queue_, accounts_.get(), audio_.get(),
@@ -317,7 +327,10 @@ TEST_F(ManagersTest, CallAudioStopsWhenTheCallEnds)
     EXPECT_EQ(calls_->callCount(), 1u);
     EXPECT_EQ(calls_->acceptCall(incoming.sipCallId).code, 0);
     ASSERT_TRUE(pump.runUntil("media", *calls_));
-    EXPECT_TRUE(audio_->isCallAudioActive());
+    // No sound device here: the call manager asks for call audio, which cannot start.
+    EXPECT_TRUE(log.contains(logging::WARN,
+                             "no output or input audio device set. Start call audio not possible."));
+    EXPECT_FALSE(audio_->isCallAudioActive());
     ASSERT_TRUE(pump.runUntil("disconnected", *calls_));
     EXPECT_FALSE(audio_->isCallAudioActive());
     EXPECT_EQ(calls_->callCount(), 0u);

@@ -32,6 +32,7 @@
 #include <execution/async_executor.h>
 #include <execution/wait_policy.h>
 
+#include <nukmedia/audio.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/sip_call.h>
 #include <nukmedia/video.h>
@@ -50,6 +51,7 @@ class INekmediaCbsImpl
     , public nukMedia::CSipCallCB
     , public nukMedia::CSipMessageCB
     , public nukMedia::CVideoSnapshotCB
+    , public nukMedia::CAudioPlayerCB
 {
 };
 
@@ -145,6 +147,8 @@ public:
                          const std::string& reason) override;
     void onSnapshotDone(nukMedia::CVideoSnapshot* snapshot, std::uint32_t count,
                         const std::string& fileName) override;
+    // A tone player's end of file goes straight to the audio manager (never waits).
+    void onEndOfFile(nukMedia::CAudioPlayer* player) override;
 
 protected:
     void onThreadStarted() override;

@@ -1,0 +1,255 @@
+// The audio manager's own cost, each against a baseline in the same run.
+//
+// - An audio getter (getRingtoneVolume: through the facade's gate, queued on the audio
+//   manager's thread, run, waited for) against a bare cross-thread hand-off of the same work
+//   (one mutex and condition, a worker thread that copies an int). Target: at most 1.5 x.
+// - playRingtone to the first non-silent sample at the monitor of a PulseAudio null sink
+//   (the server and `parec` are the program's own children); reported as manual time, one
+//   tone per iteration, with the time the null sink's own path takes as its baseline: a
+//   tone already connected whose level goes from 0 to 100 % (same device, same monitor).
+//   The baseline includes what the sound server has buffered for a stream that has been
+//   running (hundreds of ms here), which a freshly opened device stream does not have yet;
+//   it bounds the sink's share, not the facade's.
+//
+// Figures are medians of 5 runs unless --benchmark_repetitions says otherwise.
+
+#include <kvomedia/command_executer.h>
+
+#include "pulse_monitor.h"
+#include "pulse_test_server.h"
+#include "sip_peer.h"
+#include "wav_writer.h"
+
+#include <bench_common/recording_reporter.h>
+#include <benchmark/benchmark.h>
+
+#include <pj_wrapper/pj_wrapper.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using namespace kvoMedia;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NoEvents : public IKvoMediaCb
+{
+public:
+    void onRegisterStateChanged(const KvoAccount&) override {}
+    void onIncomingCall(const KvoCall&) override {}
+    void onCallStateChanged(const KvoCall&) override {}
+    void onEndOfRingtone() override {}
+    void onEndOfDialtone() override {}
+    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
+    void onMessageRecd(const KvoAccount&, const std::string&, const std::string&) override {}
+    void onMessageStatus(const KvoAccount&, std::int32_t, const std::string&) override {}
+    void onAudioDeviceReselectFailed() override {}
+};
+
+// One sound server, monitor and facade for the whole program.
+struct Setup
+{
+    Setup()
+    {
+        std::string error;
+        if (!server.start(error)) {
+            std::fprintf(stderr, "pulseaudio: %s\n", error.c_str());
+            std::exit(1);
+        }
+        if (!monitor.start()) {
+            std::fprintf(stderr, "parec did not start\n");
+            std::exit(1);
+        }
+        char pattern[] = "/tmp/kvomedia-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        tone = dir + "/tone.wav";
+        wavtest::WavLayout layout;
+        layout.sampleRate = 16000;
+        wavtest::writeWav(tone, layout, wavtest::tone(1000, 16000, 16000, 8000));
+        PjWrapper::getInstance();
+        registration = std::make_unique<KvoMediaThreadRegistration>();
+        KvoMediaSettings settings;
+        settings.sip.localAddress = "127.0.0.1";
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        settings.audio.audioMode = KvoAudioSettings::AM_AUDIO_ON;
+        executer = std::make_shared<CommandExecuter>(&forwarder, settings);
+    }
+    ~Setup()
+    {
+        executer.reset();
+        monitor.stop();
+        server.stop();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    sipstack::test::PulseServer server;
+    kvotest::PulseMonitor monitor;
+    std::string dir;
+    std::string tone;
+    NoEvents callback;
+    DefaultKvoMediaCbEventForwarder forwarder{&callback};
+    std::unique_ptr<KvoMediaThreadRegistration> registration;
+    std::shared_ptr<CommandExecuter> executer;
+};
+
+Setup& setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+// --- an audio getter against a bare hand-off ---
+
+void AudioMgr_GetRingtoneVolume(benchmark::State& state)
+{
+    auto& executer = *setup().executer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(executer.getRingtoneVolume());
+    state.SetItemsProcessed(state.iterations());
+}
+
+class BareHandOff
+{
+public:
+    BareHandOff()
+        : worker_([this] { run(); })
+    {
+    }
+    ~BareHandOff()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+    int get()
+    {
+        int out = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &out;
+        done_ = false;
+        wake_.notify_one();
+        doneCondition_.wait(lock, [this] { return done_; });
+        return out;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || job_ != nullptr; });
+            if (stop_)
+                return;
+            *job_ = value_;
+            job_ = nullptr;
+            done_ = true;
+            doneCondition_.notify_one();
+        }
+    }
+
+    int value_ = 100;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable doneCondition_;
+    int* job_ = nullptr;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+void Bare_IntHandOff(benchmark::State& state)
+{
+    BareHandOff handOff;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(handOff.get());
+    state.SetItemsProcessed(state.iterations());
+}
+
+// --- playRingtone to the first sound at the monitor ---
+
+constexpr int LOUD_SAMPLE = 2000;
+
+// Waits for silence at the monitor so that the next sound is the new tone's.
+void settle(const kvotest::PulseMonitor& monitor)
+{
+    monitor.listen(kvotest::quiet, std::chrono::seconds(5));
+}
+
+// Seconds from `start` until the monitor shows a loud sample after sample `from`.
+double untilLoud(const kvotest::PulseMonitor& monitor, std::size_t from, Clock::time_point start)
+{
+    const auto deadline = start + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        if (monitor.firstLoudAfter(from, LOUD_SAMPLE) >= 0)
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return 5.0;
+}
+
+void PlayRingtone_FirstSound(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.executer->stopPlayer();
+        settle(s.monitor);
+        state.ResumeTiming();
+        const std::size_t from = s.monitor.recorded();
+        const auto start = Clock::now();
+        s.executer->playRingtone(s.tone, 0, false, false);
+        state.SetIterationTime(untilLoud(s.monitor, from, start));
+    }
+    s.executer->stopPlayer();
+}
+
+// The same device and monitor without the facade: a tone that already plays at 0 % is set
+// to 100 % (one ringtone volume change through the facade is all that is left in its path).
+void Unmute_FirstSound(benchmark::State& state)
+{
+    Setup& s = setup();
+    s.executer->setRingtoneVolume(0);
+    s.executer->playRingtone(s.tone, 0, false, false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.executer->setRingtoneVolume(0);
+        settle(s.monitor);
+        state.ResumeTiming();
+        const std::size_t from = s.monitor.recorded();
+        const auto start = Clock::now();
+        s.executer->setRingtoneVolume(100);
+        state.SetIterationTime(untilLoud(s.monitor, from, start));
+    }
+    s.executer->stopPlayer();
+    s.executer->setRingtoneVolume(100);
+}
+
+BENCHMARK(AudioMgr_GetRingtoneVolume)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Bare_IntHandOff)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PlayRingtone_FirstSound)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(Unmute_FirstSound)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench_common::Repeated args(argc, argv, 5);
+    benchmark::Initialize(&args.argc(), args.argv());
+    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+        return 1;
+    setup();
+    bench_common::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.printSpeedRatio("audio getter", "AudioMgr_GetRingtoneVolume", "Bare_IntHandOff",
+                             1.0 / 1.5);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,284 @@
+// Call audio against baresip on loopback, with the sound device of a PulseAudio server of the
+// test's own: what its null sink plays is captured from the sink's monitor; the microphone is
+// the server's default source, so what the far end gets is measured in what baresip decodes.
+
+#include "audio_configuration.h"
+#include "audio_device_mgr.h"
+#include "baresip_peer.h"
+#include "call_audio.h"
+#include "msg_mgr.h"
+#include "facade_support.h"
+#include "pulse_monitor.h"
+#include "pulse_test_server.h"
+
+#include <kvomedia/kvomedia_types.h>
+
+#include <nukmedia/audio.h>
+
+#include <log_testing/log_capture.h>
+#include <nukmedia/system.h>
+
+#include "wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+#include <cmath>
+#include <thread>
+
+using namespace std::chrono_literals;
+using facadetest::Event;
+using testpeer::Baresip;
+using testpeer::BaresipOptions;
+
+namespace {
+
+class ReselectCountingClient : public facadetest::RecordingClient
+{
+public:
+    void onAudioDeviceReselectFailed() override { ++reselectFailed; }
+    std::atomic<int> reselectFailed{0};
+};
+
+double rms(const std::vector<std::int16_t>& x)
+{
+    double sum = 0;
+    for (std::int16_t v : x)
+        sum += double(v) * v;
+    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
+}
+
+double decibels(double rms, double reference)
+{
+    return 20 * std::log10(rms / reference);
+}
+
+// RMS of what baresip decoded in the last `seconds`, once that much arrived after `from`.
+double farEndRms(const Baresip& peer, std::size_t from, double seconds)
+{
+    unsigned rate = 8000;
+    std::vector<std::int16_t> decoded;
+    for (int i = 0; i < 100; ++i) { // hang guard
+        decoded = peer.decodedAudio(&rate);
+        if (decoded.size() >= from + std::size_t(seconds * rate * 2))
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::size_t count = std::size_t(seconds * rate);
+    if (decoded.size() < count)
+        return -1;
+    std::vector<std::int16_t> tail(decoded.end() - count, decoded.end());
+    return rms(tail);
+}
+
+class CallAudioBaresipTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new sipstack::test::PulseServer;
+        started_ = server_->start(startError_);
+        if (started_) {
+            monitor_ = new kvotest::PulseMonitor;
+            started_ = monitor_->start();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete monitor_;
+        monitor_ = nullptr;
+        server_->stop();
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started_) << startError_;
+        // KVOMEDIA_TEST_LOG=1 writes the facade's lines to stdout.
+        static const bool logToStdout = [] {
+            if (std::getenv("KVOMEDIA_TEST_LOG") == nullptr)
+                return false;
+            auto& logger = logging::Logger::getInstance();
+            logger.addLogger(std::make_unique<logging::StdCoutLogger>());
+            logger.logSetLvl(logger.registerModule("KVOMEDIA"), logging::TRACE);
+            return true;
+        }();
+        (void)logToStdout;
+        kvoMedia::KvoMediaSettings settings(kvoMedia::KvoMediaSettings::KVO_MORL2);
+        settings.sip.localAddress = "127.0.0.1";
+        settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_AUDIO_ON;
+        // The microphone is the sink's monitor, a perfect echo: the hands-free loss control
+        // would damp the speaker by up to 25 dB against it, so it is off here.
+        aecConfig_ = "/tmp/kvomedia-call-audio-" + std::to_string(::getpid()) + ".cfg";
+        std::ofstream(aecConfig_) << "lc_on=false\n";
+        settings.audio.aecConfigCall = aecConfig_;
+        settings.audio.aecConfigOuterCall = aecConfig_;
+        for (int attempt = 0; attempt < 3 && !facade_; ++attempt) {
+            settings.sip.sipPort = testpeer::freeUdpPort();
+            try {
+                facade_ = std::make_shared<kvoMedia::CommandExecuter>(&forwarder_, settings);
+            } catch (const kvoMedia::initFailed& failure) {
+                ASSERT_EQ(failure.code(), 1006) << failure.what();
+            }
+        }
+        ASSERT_TRUE(facade_);
+        registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
+        ASSERT_TRUE(facade_->createLocalAccount("client", account_));
+        ASSERT_EQ(facade_->registerAccount(account_.id, 0).code, 0);
+        for (const auto& device : nukMedia::CAudioDevice::getAudioDeviceDescriptions())
+            if (device.inputChannels > 0 && device.outputChannels > 0 && deviceName_.empty())
+                deviceName_ = device.name;
+        ASSERT_FALSE(deviceName_.empty());
+        ASSERT_EQ(facade_->selectAudioDevice(deviceName_, deviceName_, handsfree_).code, 0);
+        peer_ = std::make_unique<Baresip>(BaresipOptions{});
+        ASSERT_TRUE(peer_->ready());
+    }
+    void TearDown() override
+    {
+        peer_.reset();
+        registration_.reset();
+        facade_.reset();
+        std::remove(aecConfig_.c_str());
+    }
+
+    void connect()
+    {
+        ASSERT_TRUE(facade_->startCall(account_, kvoMedia::KvoSipUri("sip", "peer",
+                                                                     "127.0.0.1:" + std::to_string(peer_->sipPort())),
+                                       kvoMedia::KvoCall::KVO_STANDARD_CALL, false, call_));
+        Event event;
+        ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
+    }
+
+    static inline sipstack::test::PulseServer* server_ = nullptr;
+    static inline kvotest::PulseMonitor* monitor_ = nullptr;
+    static inline bool started_ = false;
+    static inline std::string startError_;
+    ReselectCountingClient client_;
+    kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&client_};
+    std::shared_ptr<kvoMedia::CommandExecuter> facade_;
+    std::unique_ptr<kvoMedia::KvoMediaThreadRegistration> registration_;
+    kvoMedia::KvoAccount account_;
+    kvoMedia::KvoCall call_;
+    std::unique_ptr<Baresip> peer_;
+    std::string deviceName_;
+    bool handsfree_ = true;
+    std::string aecConfig_;
+};
+
+TEST_F(CallAudioBaresipTest, BothWaysVolumesMutesAndRelease)
+{
+    ASSERT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+    connect();
+    // The far end's tone at the sink, and the microphone (the sink's monitor) at the far end.
+    const double full = monitor_->listen(kvotest::loud);
+    ASSERT_TRUE(kvotest::loud(full)) << full;
+    const double farFull = farEndRms(*peer_, 0, 1.0);
+    EXPECT_GT(farFull, 100.0);
+
+    // Call volume 50 %: the port plays half (-6 dB) and the hands-free speaker volume steps
+    // down 6 dB (3 dB for every full 20 % below 100 %).
+    ASSERT_EQ(facade_->setCallVolume(50).code, 0);
+    const double half = monitor_->listen(
+        [&](double rms) { return std::fabs(decibels(rms, full) + 12.0) < 1.0; });
+    EXPECT_NEAR(decibels(half, full), -12.0, 1.0);
+    ASSERT_EQ(facade_->setCallVolume(100).code, 0);
+    EXPECT_NEAR(decibels(monitor_->listen(kvotest::loud), full), 0.0, 1.0);
+
+    // Microphone mute: the far end gets silence, the sink still plays the far end.
+    const std::size_t before = peer_->decodedAudio().size();
+    ASSERT_EQ(facade_->setMicMute(true).code, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(farEndRms(*peer_, before, 1.0), 30.0);
+    EXPECT_NEAR(decibels(monitor_->listen(kvotest::loud), full), 0.0, 1.0);
+    ASSERT_EQ(facade_->setMicMute(false).code, 0);
+
+    // Release silences the sink; a later selection restarts the call audio.
+    facade_->releaseCallAudioDevices();
+    EXPECT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+    ASSERT_EQ(facade_->selectAudioDevice(deviceName_, deviceName_, true).code, 0);
+    EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+
+    EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+}
+
+TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
+{
+    connect();
+    ASSERT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+    // The same devices change nothing.
+    EXPECT_EQ(facade_->selectAudioDevice(deviceName_, deviceName_, true).code, 0);
+    EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+    // A device that is not there fails before the call audio is touched: the call keeps its
+    // audio (the reselect-failed event is for devices that are listed but cannot be set).
+    EXPECT_NE(facade_->selectAudioDevice("ALSA:missing", "ALSA:missing", true).code, 0);
+    EXPECT_EQ(client_.reselectFailed.load(), 0);
+    EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+    // A selection for the next call leaves the running call alone.
+    EXPECT_EQ(facade_->selectAudioDeviceForNextCall(deviceName_, deviceName_, false).code, 0);
+    EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+    EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+}
+
+// Call audio driven directly on a media-library system of the test: a WAV player's port stands
+// in for the call's stream port, so what the call audio joins to the speaker is heard at the
+// sink. Without an input device there is no hands-free object, and the audio still starts.
+TEST_F(CallAudioBaresipTest, WithoutInputDeviceNoHandsfreeAndAudioStillStarts)
+{
+    facade_.reset(); // one media-library system at a time
+    registration_.reset();
+    peer_.reset();
+    kvoMedia::VLoggerToMorl2 logger;
+    nukMedia::CSystemSettings settings;
+    settings.sip.localAddress = "127.0.0.1";
+    nukMedia::CSystem* system = nullptr;
+    for (int attempt = 0; attempt < 3 && system == nullptr; ++attempt) {
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        system = nukMedia::CSystem::create(settings, &logger);
+    }
+    ASSERT_NE(system, nullptr);
+    {
+        const std::string wav = aecConfig_ + ".wav";
+        wavtest::WavLayout layout;
+        layout.sampleRate = 16000;
+        wavtest::writeWav(wav, layout, wavtest::tone(1000, 16000, 16000, 8000));
+        nukMedia::CAudioPlayer* player =
+            nukMedia::CAudioPlayer::create("tone", system, wav, 0, 0, true, nullptr);
+        ASSERT_NE(player, nullptr);
+        kvoMedia::AudioConfiguration configuration(aecConfig_, aecConfig_);
+        kvoMedia::AudioDeviceMgr devices(*system, configuration);
+        log_testing::LogCapture log(kvoMedia::getLogChannel());
+        {
+            kvoMedia::CallAudio audio(devices, *system, deviceName_, "",
+                                      static_cast<int>(player->getPortId()),
+                                      configuration.getHandsfreeSettingsForCall(), false);
+            ASSERT_EQ(audio.start(true, 100, 100, false, false), 0);
+            EXPECT_TRUE(log.contains(logging::ERROR, "Input device was not created!"));
+            EXPECT_FALSE(log.contains(logging::DEBUG, "Creating handsfree object"));
+            EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+            audio.stop();
+            EXPECT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+            // One device for both directions: opened once, with a hands-free object.
+            audio.reselectAudioDevice(deviceName_, deviceName_, true);
+            EXPECT_EQ(log.count(logging::DEBUG, "Creating audio device '" + deviceName_ + "'"),
+                      2u);
+            EXPECT_TRUE(log.contains(logging::DEBUG, "Creating handsfree object"));
+            EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+        }
+        EXPECT_EQ(devices.openPairCount(), 0u);
+        nukMedia::CMediaObject::destroy(player);
+        std::remove(wav.c_str());
+    }
+    nukMedia::CSystem::destroy(system);
+}
+
+} // namespace

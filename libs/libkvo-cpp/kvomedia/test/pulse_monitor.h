@@ -1,0 +1,160 @@
+#pragma once
+// What the test PulseAudio server's null sink plays, captured from its monitor by `parec` (a
+// child of the test program) as 16 kHz mono samples; RMS over what came after a mark.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace kvotest {
+
+class PulseMonitor
+{
+public:
+    PulseMonitor() = default;
+    PulseMonitor(const PulseMonitor&) = delete;
+    PulseMonitor& operator=(const PulseMonitor&) = delete;
+    ~PulseMonitor() { stop(); }
+
+    bool start(const std::string& source = "test_null.monitor")
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            pid_ = 0;
+            return false;
+        }
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                _exit(127);
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execlp("parec", "parec", "-d", source.c_str(), "--raw", "--format=s16le",
+                     "--rate=16000", "--channels=1", "--latency-msec=20",
+                     static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+        reader_ = std::thread([this] { read(); });
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        if (reader_.joinable())
+            reader_.join();
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    std::size_t recorded() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_.size();
+    }
+
+    double rmsFrom(std::size_t from) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from >= samples_.size())
+            return 0;
+        double sum = 0;
+        for (std::size_t i = from; i < samples_.size(); ++i)
+            sum += static_cast<double>(samples_[i]) * samples_[i];
+        return std::sqrt(sum / static_cast<double>(samples_.size() - from));
+    }
+
+    // The sample index of the first sample after `from` whose magnitude passes `threshold`;
+    // -1 when none came yet.
+    long firstLoudAfter(std::size_t from, int threshold) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = from; i < samples_.size(); ++i)
+            if (std::abs(static_cast<int>(samples_[i])) > threshold)
+                return static_cast<long>(i);
+        return -1;
+    }
+
+    // The RMS once it is steady (three 200 ms windows within 3 % of each other, or all
+    // near silence) and `until` holds; on the hang guard the last steady value, or -1.
+    double listen(const std::function<bool(double)>& until,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<double> windows;
+        double steady = -1;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t from = recorded();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (recorded() == from)
+                continue;
+            windows.push_back(rmsFrom(from));
+            if (windows.size() < 3)
+                continue;
+            const auto last = windows.end() - 3;
+            const double high = *std::max_element(last, windows.end());
+            const double low = *std::min_element(last, windows.end());
+            if (high - low <= 0.03 * high || high < 20) {
+                steady = windows.back();
+                if (until(steady))
+                    return steady;
+            }
+        }
+        return steady;
+    }
+
+private:
+    void read()
+    {
+        std::vector<std::int16_t> chunk(1600);
+        for (;;) {
+            const ssize_t got = ::read(fd_, chunk.data(), chunk.size() * sizeof(std::int16_t));
+            if (got <= 0)
+                return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            samples_.insert(samples_.end(), chunk.begin(),
+                            chunk.begin() + got / static_cast<ssize_t>(sizeof(std::int16_t)));
+        }
+    }
+
+    pid_t pid_ = 0;
+    int fd_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::vector<std::int16_t> samples_;
+};
+
+inline bool loud(double rms)
+{
+    return rms > 300;
+}
+
+inline bool quiet(double rms)
+{
+    return rms >= 0 && rms < 30;
+}
+
+} // namespace kvotest
