@@ -7,6 +7,7 @@
 
 #include <kvomedia/kvomedia_types.h>
 
+#include <nukmedia/media_object.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/sip_call.h>
 
@@ -16,6 +17,15 @@ namespace kvoMedia {
 
 struct NukmediaElementCustomDeleter
 {
+    // Any other media object (streams, video elements).
+    void operator()(nukMedia::CMediaObject* object) const
+    {
+        if (object == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", object->getName());
+        mediaObjectGenerations().detach(object);
+        nukMedia::CMediaObject::destroy(object);
+    }
     void operator()(nukMedia::CSipCall* call) const
     {
         if (call == nullptr)
