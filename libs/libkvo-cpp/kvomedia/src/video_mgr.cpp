@@ -250,7 +250,12 @@ kvoRet VideoMgr::takeSnapshot(const std::string& sipCallId)
     }
     if (trigger) {
         VideoPipeline* snapshot = findRunningSnapshotPipeline();
-        if (snapshot == nullptr || snapshot->triggerSnapshot() != 0)
+        if (snapshot == nullptr) {
+            KVO_LOG(getLogChannel(), logging::ERROR,
+                    "no running snapshot pipeline, failed to trigger snapshot");
+            return kvoRet{1};
+        }
+        if (snapshot->triggerSnapshot() != 0)
             return kvoRet{1};
         snapshotTriggeredAt_ = now;
     }
