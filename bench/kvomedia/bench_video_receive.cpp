@@ -105,7 +105,8 @@ public:
         const std::string text =
             "videotestsrc is-live=true ! video/x-raw,format=I420,width=720,height=576,"
             "framerate=25/1 ! jpegenc quality=85 ! rtpjpegpay pt=26 ! udpsink host=127.0.0.1 "
-            "port=" + std::to_string(port);
+            "port=" +
+            std::to_string(port);
         std::vector<std::string> args = {"gst-launch-1.0", "-q"};
         std::size_t at = 0;
         while (at < text.size()) {
@@ -174,10 +175,10 @@ struct BarePipeline
     explicit BarePipeline(int port)
     {
         const std::string text =
-            "udpsrc port=" + std::to_string(port)
-            + " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=JPEG,"
-              "payload=26 ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! jpegdec ! appsink name=out "
-              "sync=false";
+            "udpsrc port=" + std::to_string(port) +
+            " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=JPEG,"
+            "payload=26 ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! jpegdec ! appsink name=out "
+            "sync=false";
         pipeline = gst_parse_launch(text.c_str(), nullptr);
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
         counter = std::make_unique<FrameCounter>(sink);
@@ -205,8 +206,8 @@ void Facade_RecVideoStreamToFirstFrame(benchmark::State& state)
     for (auto _ : state) {
         const int before = s.counter->frames();
         const auto start = Clock::now();
-        if (s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0
-            || !s.counter->waitFrames(before + 1)) {
+        if (s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0 ||
+            !s.counter->waitFrames(before + 1)) {
             state.SkipWithError("no frame");
             return;
         }
@@ -273,7 +274,10 @@ void Bare_ReceiveCpuAt25fps(benchmark::State& state)
         [&] { gst_element_set_state(bare->pipeline, GST_STATE_NULL); }, *bare->counter);
 }
 
-BENCHMARK(Facade_RecVideoStreamToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(Facade_RecVideoStreamToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(Bare_PlayingToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(Facade_ReceiveCpuAt25fps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(Bare_ReceiveCpuAt25fps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

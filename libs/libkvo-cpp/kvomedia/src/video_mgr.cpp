@@ -46,8 +46,8 @@ VideoMgr::VideoMgr(nukMedia::CSystem* system, nukMedia::CVideoSnapshotCB* snapsh
         KVO_LOG(getLogChannel(), logging::INFO, "no video device found!");
     } else {
         pVideoDevice_ = devices.front();
-        KVO_LOG(getLogChannel(), logging::INFO, "use video device % (%)",
-                pVideoDevice_->getName(), pVideoDevice_->getDescription());
+        KVO_LOG(getLogChannel(), logging::INFO, "use video device % (%)", pVideoDevice_->getName(),
+                pVideoDevice_->getDescription());
     }
 }
 
@@ -57,13 +57,16 @@ VideoMgr::~VideoMgr()
     stopVideoStreams();
 }
 
-std::string VideoMgr::snapshotFolder() { return logging::dataPath("/snapshots"); }
+std::string VideoMgr::snapshotFolder()
+{
+    return logging::dataPath("/snapshots");
+}
 
 VideoPipeline* VideoMgr::findPipeline(const std::string& address, std::uint16_t port) const
 {
     for (const auto& pipeline : pipelines_)
-        if (pipeline->getKind() != VideoPipeline::SNAPSHOT && pipeline->getAddress() == address
-            && pipeline->getPort() == port)
+        if (pipeline->getKind() != VideoPipeline::SNAPSHOT && pipeline->getAddress() == address &&
+            pipeline->getPort() == port)
             return pipeline.get();
     return nullptr;
 }
@@ -82,9 +85,8 @@ kvoRet VideoMgr::recVideoStream(const std::string& address, std::uint16_t port,
     KVO_LOG(getLogChannel(), logging::TRACE, "recv video stream");
     if (renderer == nullptr) {
         // The GUI may not have made its video element yet when a door call rings.
-        KVO_LOG(getLogChannel(), logging::ERROR,
-                "no renderer set for incoming video stream @ %:%", address,
-                static_cast<unsigned>(port));
+        KVO_LOG(getLogChannel(), logging::ERROR, "no renderer set for incoming video stream @ %:%",
+                address, static_cast<unsigned>(port));
         return kvoRet{1};
     }
     const auto shown = std::find_if(streamStatuses_.begin(), streamStatuses_.end(),
@@ -104,11 +106,11 @@ kvoRet VideoMgr::recVideoStream(const std::string& address, std::uint16_t port,
     const bool small = settings_.systemType == 1;
     const std::int32_t width = small ? 352 : 720;
     const std::int32_t height = small ? 288 : 576;
-    KVO_LOG(getLogChannel(), logging::INFO, "Starting video stream @ %:% (recv), res: %x%",
-            address, static_cast<unsigned>(port), width, height);
+    KVO_LOG(getLogChannel(), logging::INFO, "Starting video stream @ %:% (recv), res: %x%", address,
+            static_cast<unsigned>(port), width, height);
     auto pipeline = std::make_unique<VideoPipeline>(
-        pSystem_, pEventQueue_, address, port, codecType, width, height,
-        settings_.sinkTimeOffset, settings_.sinkSync != 0, static_cast<GstElement*>(renderer));
+        pSystem_, pEventQueue_, address, port, codecType, width, height, settings_.sinkTimeOffset,
+        settings_.sinkSync != 0, static_cast<GstElement*>(renderer));
     const std::int32_t result = pipeline->start();
     // A pipeline that did not start is not kept: the same address and port may be tried again.
     if (result != 0)
@@ -125,8 +127,8 @@ kvoRet VideoMgr::sendVideoStream(const std::string& address, std::uint16_t port,
     KVO_LOG(getLogChannel(), logging::TRACE, "send video stream");
     if (pVideoDevice_ == nullptr && !testSource) {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "no video device: video stream %:% can only be sent from the test source",
-                address, static_cast<unsigned>(port));
+                "no video device: video stream %:% can only be sent from the test source", address,
+                static_cast<unsigned>(port));
         return kvoRet{1};
     }
     // A video device's source port; no device of this system has one.
@@ -138,8 +140,8 @@ kvoRet VideoMgr::sendVideoStream(const std::string& address, std::uint16_t port,
             KVO_LOG(getLogChannel(), logging::ERROR, "cannot create snapshot folder '%': %",
                     snapshotFolder(), error.message());
         auto snapshot = std::make_unique<VideoPipeline>(
-            pSystem_, pEventQueue_, pSnapshotCallback_, address, port, codecType, cameraPort,
-            width, height, testSource, snapshotFolder() + "/SNAPSHOT%05d.jpg");
+            pSystem_, pEventQueue_, pSnapshotCallback_, address, port, codecType, cameraPort, width,
+            height, testSource, snapshotFolder() + "/SNAPSHOT%05d.jpg");
         const std::int32_t result = snapshot->start();
         if (result != 0) {
             KVO_LOG(getLogChannel(), logging::ERROR,
@@ -148,17 +150,17 @@ kvoRet VideoMgr::sendVideoStream(const std::string& address, std::uint16_t port,
         }
         pipelines_.push_back(std::move(snapshot));
     }
-    KVO_LOG(getLogChannel(), logging::INFO, "Try starting video stream %:% @%fps (send)",
-            address, static_cast<unsigned>(port), frameRate);
+    KVO_LOG(getLogChannel(), logging::INFO, "Try starting video stream %:% @%fps (send)", address,
+            static_cast<unsigned>(port), frameRate);
     if (findPipeline(address, port) != nullptr) {
         KVO_LOG(getLogChannel(), logging::ERROR, "video stream already exists!");
         return kvoRet{1};
     }
     KVO_LOG(getLogChannel(), logging::INFO, "Starting video stream %:% @%fps", address,
             static_cast<unsigned>(port), frameRate);
-    auto pipeline = std::make_unique<VideoPipeline>(pSystem_, pEventQueue_, address, port,
-                                                    codecType, cameraPort, width, height,
-                                                    frameRate, testSource);
+    auto pipeline =
+        std::make_unique<VideoPipeline>(pSystem_, pEventQueue_, address, port, codecType,
+                                        cameraPort, width, height, frameRate, testSource);
     const std::int32_t result = pipeline->start();
     if (result == 0)
         pipelines_.push_back(std::move(pipeline));
@@ -169,9 +171,9 @@ kvoRet VideoMgr::sendVideoStream(const std::string& address, std::uint16_t port,
 
 kvoRet VideoMgr::stopVideoStream(const std::string& address, std::uint16_t port)
 {
-    const auto status = std::find_if(
-        streamStatuses_.begin(), streamStatuses_.end(),
-        [&](const StreamStatus& s) { return s.address == address && s.port == port; });
+    const auto status =
+        std::find_if(streamStatuses_.begin(), streamStatuses_.end(),
+                     [&](const StreamStatus& s) { return s.address == address && s.port == port; });
     if (status != streamStatuses_.end())
         streamStatuses_.erase(status);
     else
@@ -239,10 +241,10 @@ kvoRet VideoMgr::takeSnapshot(const std::string& sipCallId)
         KVO_LOG(getLogChannel(), logging::DEBUG, "trigger new snapshot");
     } else if (now - snapshotTriggeredAt_ > kSnapshotWaitLimit) {
         // The snapshot the others wait for never came; they get the next one.
-        KVO_LOG(getLogChannel(), logging::WARN,
-                "snapshot requested % s ago is still missing, triggering a new one",
-                std::chrono::duration_cast<std::chrono::seconds>(now - snapshotTriggeredAt_)
-                    .count());
+        KVO_LOG(
+            getLogChannel(), logging::WARN,
+            "snapshot requested % s ago is still missing, triggering a new one",
+            std::chrono::duration_cast<std::chrono::seconds>(now - snapshotTriggeredAt_).count());
         trigger = true;
     } else {
         KVO_LOG(getLogChannel(), logging::DEBUG,
@@ -259,8 +261,7 @@ kvoRet VideoMgr::takeSnapshot(const std::string& sipCallId)
             return kvoRet{1};
         snapshotTriggeredAt_ = now;
     }
-    KVO_LOG(getLogChannel(), logging::INFO, "create snapshot request (SIP call id '%')",
-            sipCallId);
+    KVO_LOG(getLogChannel(), logging::INFO, "create snapshot request (SIP call id '%')", sipCallId);
     waitingSnapshotRequests_.push_back(sipCallId);
     return kvoRet{0};
 }
@@ -287,8 +288,7 @@ void VideoMgr::applyVideoStandard(const KvoMediaSettings& settings)
     // Standard 1 is 720x480 at 30000/1001 fps, any other 720x576 at 25 fps.
     if (pVideoDevice_ == nullptr)
         KVO_LOG(getLogChannel(), logging::INFO,
-                "video standard % stored; no video device to reconfigure",
-                settings.videoStandard);
+                "video standard % stored; no video device to reconfigure", settings.videoStandard);
     else
         KVO_LOG(getLogChannel(), logging::INFO, "video standard % stored for video device %",
                 settings.videoStandard, pVideoDevice_->getName());

@@ -27,11 +27,11 @@ public:
     ~VideoMgr() override;
 
     // `renderer` is the client's GstElement.
-    kvoRet recVideoStream(const std::string& address, std::uint16_t port,
-                          std::int32_t codecType, void* renderer);
-    kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
-                           std::int32_t codecType, std::int32_t width, std::int32_t height,
-                           std::uint32_t frameRate, bool testSource);
+    kvoRet recVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
+                          void* renderer);
+    kvoRet sendVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
+                           std::int32_t width, std::int32_t height, std::uint32_t frameRate,
+                           bool testSource);
     kvoRet stopVideoStream(const std::string& address, std::uint16_t port);
     void stopVideoStreams();
     kvoRet takeSnapshot(const std::string& sipCallId);

@@ -25,14 +25,17 @@ std::shared_ptr<T> own(T* object)
     return std::shared_ptr<T>(object, NukmediaElementCustomDeleter());
 }
 
-std::int32_t lastError() { return nukMedia::CErrors::getLastError(); }
+std::int32_t lastError()
+{
+    return nukMedia::CErrors::getLastError();
+}
 
 } // namespace
 
 VideoPipeline::VideoPipeline(nukMedia::CSystem* system, IKvoMediaCbEventQueue* eventQueue,
-                             const std::string& address, std::uint16_t port,
-                             std::int32_t codecType, std::int32_t width, std::int32_t height,
-                             std::int64_t sinkTimeOffset, bool sinkSync, GstElement* renderer)
+                             const std::string& address, std::uint16_t port, std::int32_t codecType,
+                             std::int32_t width, std::int32_t height, std::int64_t sinkTimeOffset,
+                             bool sinkSync, GstElement* renderer)
     : KvoMediaMgr(system, eventQueue)
     , address_(address)
     , port_(port)
@@ -51,9 +54,9 @@ VideoPipeline::VideoPipeline(nukMedia::CSystem* system, IKvoMediaCbEventQueue* e
 }
 
 VideoPipeline::VideoPipeline(nukMedia::CSystem* system, IKvoMediaCbEventQueue* eventQueue,
-                             const std::string& address, std::uint16_t port,
-                             std::int32_t codecType, std::uint32_t cameraPort, std::int32_t width,
-                             std::int32_t height, std::uint32_t frameRate, bool useTestSource)
+                             const std::string& address, std::uint16_t port, std::int32_t codecType,
+                             std::uint32_t cameraPort, std::int32_t width, std::int32_t height,
+                             std::uint32_t frameRate, bool useTestSource)
     : KvoMediaMgr(system, eventQueue)
     , address_(address)
     , port_(port)
@@ -70,10 +73,9 @@ VideoPipeline::VideoPipeline(nukMedia::CSystem* system, IKvoMediaCbEventQueue* e
 
 VideoPipeline::VideoPipeline(nukMedia::CSystem* system, IKvoMediaCbEventQueue* eventQueue,
                              nukMedia::CVideoSnapshotCB* snapshotCallback,
-                             const std::string& address, std::uint16_t port,
-                             std::int32_t codecType, std::uint32_t cameraPort, std::int32_t width,
-                             std::int32_t height, bool useTestSource,
-                             const std::string& snapshotLocation)
+                             const std::string& address, std::uint16_t port, std::int32_t codecType,
+                             std::uint32_t cameraPort, std::int32_t width, std::int32_t height,
+                             bool useTestSource, const std::string& snapshotLocation)
     : KvoMediaMgr(system, eventQueue)
     , pSnapshotCallback_(snapshotCallback)
     , address_(address)
@@ -125,8 +127,7 @@ std::int32_t VideoPipeline::start()
         ready = setupSnapshot(id);
         break;
     default:
-        KVO_LOG(getLogChannel(), logging::ERROR, "invalid direction (%) for video stream!",
-                kind_);
+        KVO_LOG(getLogChannel(), logging::ERROR, "invalid direction (%) for video stream!", kind_);
         return 1;
     }
     if (!ready) {
@@ -155,9 +156,8 @@ bool VideoPipeline::setupReceive(const std::string& id)
     nukMedia::CVideoSinkSettings sinkSettings;
     sinkSettings.tsOffset = sinkTimeOffset_;
     sinkSettings.sync = sinkSync_;
-    pExternalSink_ = own(
-        nukMedia::CVideoSinkExternalGst::create("renderer_" + id, pSystem_, sinkSettings,
-                                                pRenderer_));
+    pExternalSink_ = own(nukMedia::CVideoSinkExternalGst::create("renderer_" + id, pSystem_,
+                                                                 sinkSettings, pRenderer_));
     if (!pExternalSink_) {
         KVO_LOG(getLogChannel(), logging::ERROR, "failed to create video render object: %",
                 lastError());
@@ -187,8 +187,8 @@ bool VideoPipeline::makeTestSource(const std::string& id)
 {
     KVO_LOG(getLogChannel(), logging::WARN, "Creating and using test video source.");
     nukMedia::CVideoInterface* video = pSystem_->getVideo();
-    nukMedia::CVideoSettings settings = video != nullptr ? video->getSettings()
-                                                         : nukMedia::CVideoSettings();
+    nukMedia::CVideoSettings settings =
+        video != nullptr ? video->getSettings() : nukMedia::CVideoSettings();
     settings.width = width_;
     settings.height = height_;
     settings.frameRateDenominator = 1;
@@ -247,8 +247,8 @@ bool VideoPipeline::setupSnapshot(const std::string& id)
     nukMedia::CVideoSnapshotSettings settings;
     settings.location = snapshotLocation_;
     KVO_LOG(getLogChannel(), logging::INFO, "snapshot path: '%'", settings.location);
-    pSnapshot_ = own(nukMedia::CVideoSnapshot::create("snapshot_" + id, pSystem_, settings,
-                                                      pSnapshotCallback_));
+    pSnapshot_ = own(
+        nukMedia::CVideoSnapshot::create("snapshot_" + id, pSystem_, settings, pSnapshotCallback_));
     if (!pSnapshot_) {
         KVO_LOG(getLogChannel(), logging::ERROR, "failed to create snapshot element: %",
                 lastError());
@@ -277,14 +277,12 @@ void VideoPipeline::stop()
                 static_cast<unsigned>(port_));
         nukMedia::CVideoInterface* video = pSystem_->getVideo();
         if (video == nullptr || !video->stop(*pPipe_))
-            KVO_LOG(getLogChannel(), logging::ERROR, "failed to stop video pipe: %",
-                    lastError());
+            KVO_LOG(getLogChannel(), logging::ERROR, "failed to stop video pipe: %", lastError());
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Disconnecting video pipeline %:%", address_,
             static_cast<unsigned>(port_));
     if (!pSystem_->disconnect(pPipe_.get()))
-        KVO_LOG(getLogChannel(), logging::ERROR, "failed to disconnect video pipe: %",
-                lastError());
+        KVO_LOG(getLogChannel(), logging::ERROR, "failed to disconnect video pipe: %", lastError());
     running_ = 0;
 }
 

@@ -32,10 +32,10 @@
 #include <vector>
 
 using namespace kvoMedia;
-using videotest::FrameSink;
-using videotest::GstLaunch;
 using videotest::cameraPipeline;
 using videotest::eventually;
+using videotest::FrameSink;
+using videotest::GstLaunch;
 
 namespace {
 
@@ -48,8 +48,7 @@ public:
     void onCallStateChanged(const KvoCall&) override {}
     void onEndOfRingtone() override {}
     void onEndOfDialtone() override {}
-    void onSnapshotReady(const std::string& path, const std::string& sipCallId,
-                         bool last) override
+    void onSnapshotReady(const std::string& path, const std::string& sipCallId, bool last) override
     {
         snapshots.emplace_back(path, sipCallId, last);
     }
@@ -197,7 +196,8 @@ TEST_F(VideoMgrTest, ReceivesTheDoorCameraAndDropsStreamsThatDoNotStart)
     EXPECT_EQ(video_->recVideoStream("127.0.0.1", port, 0, nullptr).code, 1);
     EXPECT_TRUE(capture.containsPart(logging::ERROR, "no renderer set for incoming video stream"));
     EXPECT_EQ(video_->recVideoStream("127.0.0.1", port, 1, frames.element()).code, 1);
-    EXPECT_TRUE(capture.containsPart(logging::ERROR, "failed to setup video pipe for direction 0)!"));
+    EXPECT_TRUE(
+        capture.containsPart(logging::ERROR, "failed to setup video pipe for direction 0)!"));
 
     ASSERT_EQ(video_->recVideoStream("127.0.0.1", port, 0, frames.element()).code, 0);
     ASSERT_TRUE(frames.waitFrames(5));
@@ -299,8 +299,7 @@ TEST_F(VideoMgrTest, StartingAndStoppingAHundredTimesLeavesNothingBehind)
     auto cycle = [&] {
         const int before = frames.frames();
         ASSERT_EQ(video_->recVideoStream("127.0.0.1", port, 0, frames.element()).code, 0);
-        ASSERT_EQ(video_->sendVideoStream("127.0.0.1", far.port(), 0, 352, 288, 25, true).code,
-                  0);
+        ASSERT_EQ(video_->sendVideoStream("127.0.0.1", far.port(), 0, 352, 288, 25, true).code, 0);
         ASSERT_TRUE(frames.waitFrames(before + 1));
         ASSERT_EQ(video_->stopVideoStream("127.0.0.1", port).code, 0);
         ASSERT_EQ(video_->stopVideoStream("127.0.0.1", far.port()).code, 0);
@@ -321,8 +320,8 @@ TEST_F(VideoMgrTest, StartingAndStoppingAHundredTimesLeavesNothingBehind)
     EXPECT_TRUE(eventually([&] { return videotest::openDescriptors() <= descriptors + 4; },
                            std::chrono::seconds(20)))
         << videotest::openDescriptors() << " descriptors, " << descriptors << " at first";
-    EXPECT_TRUE(eventually([&] { return videotest::liveThreads() <= threads; },
-                           std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        eventually([&] { return videotest::liveThreads() <= threads; }, std::chrono::seconds(20)))
         << videotest::liveThreads() << " threads, " << threads << " at first";
     EXPECT_EQ(nukMedia::registeredObjectCount(), objects);
     EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(frames.element()), 1);
