@@ -539,8 +539,8 @@ private:
     std::string reason_;
 };
 
-// Snapshot objects belong to the video manager's pipelines, which the placeholder does not
-// make: this one is not stamped.
+// The video manager reads only the file path of a finished snapshot, never the snapshot
+// object, so this one is not stamped.
 class CmdNotifyVideoSnapshotDone : public ASynchCommand
 {
 public:

@@ -8,6 +8,7 @@
 #include <kvomedia/kvomedia_types.h>
 
 #include <nukmedia/audio.h>
+#include <nukmedia/media_object.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/sip_call.h>
 
@@ -17,6 +18,15 @@ namespace kvoMedia {
 
 struct NukmediaElementCustomDeleter
 {
+    // Any other media object (streams, video elements).
+    void operator()(nukMedia::CMediaObject* object) const
+    {
+        if (object == nullptr)
+            return;
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting object of type %", object->getName());
+        mediaObjectGenerations().detach(object);
+        nukMedia::CMediaObject::destroy(object);
+    }
     void operator()(nukMedia::CSipCall* call) const
     {
         if (call == nullptr)

@@ -1,22 +1,23 @@
 #pragma once
-// The video manager: video streams and snapshots, run on the executer thread.
-//
-// This is the placeholder that stands until the video pipelines arrive: streams and snapshots
-// answer failure with an ERROR line; a changed video standard is stored.
+// The video manager: door streams into the client's renderers, streams to an address, and
+// snapshots for SIP calls; run on the executer thread, one pipeline per stream and at most
+// one snapshot pipeline.
 
 #include "kvomedia_mgr.h"
 
 #include <kvomedia/kvomedia_types.h>
 
-#include <cstdint>
-#include <string>
+#include <nukmedia/video.h>
 
-namespace nukMedia {
-class CVideoSnapshot;
-class CVideoSnapshotCB;
-} // namespace nukMedia
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace kvoMedia {
+
+class VideoPipeline;
 
 class VideoMgr : public KvoMediaMgr
 {
@@ -25,11 +26,12 @@ public:
              IKvoMediaCbEventQueue* eventQueue, const KvoMediaSettings& settings);
     ~VideoMgr() override;
 
-    kvoRet recVideoStream(const std::string& address, std::uint16_t port,
-                          std::int32_t codecType, void* renderer);
-    kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
-                           std::int32_t codecType, std::int32_t width, std::int32_t height,
-                           std::uint32_t frameRate, bool testSource);
+    // `renderer` is the client's GstElement.
+    kvoRet recVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
+                          void* renderer);
+    kvoRet sendVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
+                           std::int32_t width, std::int32_t height, std::uint32_t frameRate,
+                           bool testSource);
     kvoRet stopVideoStream(const std::string& address, std::uint16_t port);
     void stopVideoStreams();
     kvoRet takeSnapshot(const std::string& sipCallId);
@@ -37,9 +39,31 @@ public:
                        const std::string& path);
     void applyVideoStandard(const KvoMediaSettings& settings);
 
+    // The folder snapshot files are written to (under the data root).
+    static std::string snapshotFolder();
+
 private:
+    struct StreamStatus
+    {
+        std::string address;
+        std::uint16_t port;
+        void* renderer;
+    };
+
+    VideoPipeline* findPipeline(const std::string& address, std::uint16_t port) const;
+    VideoPipeline* findRunningSnapshotPipeline() const;
+    void cleanupSnapshotPipeline();
+
     nukMedia::CVideoSnapshotCB* pSnapshotCallback_;
     KvoMediaSettings settings_;
+    nukMedia::CVideoDevice* pVideoDevice_ = nullptr;
+    nukMedia::CCodecH264Settings h264Settings_;
+    nukMedia::CCodecMJPEGSettings mjpegSettings_;
+    std::vector<std::unique_ptr<VideoPipeline>> pipelines_;
+    std::vector<std::string> waitingSnapshotRequests_;
+    // When the snapshot the waiting requests wait for was triggered.
+    std::chrono::steady_clock::time_point snapshotTriggeredAt_;
+    std::vector<StreamStatus> streamStatuses_;
 };
 
 } // namespace kvoMedia

@@ -1,0 +1,301 @@
+// Door video into the client's renderer, each against a hand-built GStreamer pipeline doing
+// the same work (udpsrc ! rtpjpegdepay ! jpegdec ! appsink) in the same run.
+//
+// - Start to first frame: recVideoStream through the facade until the first frame reaches
+//   the renderer (an appsink), against setting the bare pipeline to PLAYING until its first
+//   frame. The camera (gst-launch-1.0, 720x576 JPEG at 25 fps on loopback) sends all along.
+// - CPU while receiving 25 fps: this process's CPU time over 2 s of receiving, in percent of
+//   one core (counter cpu_pct), for the facade's receive pipeline and for the bare one.
+//
+// Figures are medians of 5 runs unless --benchmark_repetitions says otherwise.
+
+#include <kvomedia/command_executer.h>
+#include <kvomedia/i_kvo_media_cb.h>
+
+#include "sip_peer.h"
+
+#include <bench_common/recording_reporter.h>
+#include <benchmark/benchmark.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace kvoMedia;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class NoEvents : public IKvoMediaCb
+{
+public:
+    void onRegisterStateChanged(const KvoAccount&) override {}
+    void onIncomingCall(const KvoCall&) override {}
+    void onCallStateChanged(const KvoCall&) override {}
+    void onEndOfRingtone() override {}
+    void onEndOfDialtone() override {}
+    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
+    void onMessageRecd(const KvoAccount&, const std::string&, const std::string&) override {}
+    void onMessageStatus(const KvoAccount&, std::int32_t, const std::string&) override {}
+    void onAudioDeviceReselectFailed() override {}
+};
+
+// An appsink that counts frames.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(GstElement* sink)
+        : sink_(sink)
+    {
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &FrameCounter::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
+    }
+    int frames() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return frames_;
+    }
+    bool waitFrames(int count) const
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return cond_.wait_for(guard, std::chrono::seconds(20), [&] { return frames_ >= count; });
+    }
+
+private:
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data)
+    {
+        auto* self = static_cast<FrameCounter*>(data);
+        if (GstSample* sample = gst_app_sink_pull_sample(sink))
+            gst_sample_unref(sample);
+        std::lock_guard<std::mutex> guard(self->mutex_);
+        ++self->frames_;
+        self->cond_.notify_all();
+        return GST_FLOW_OK;
+    }
+    GstElement* sink_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cond_;
+    int frames_ = 0;
+};
+
+// The door camera: endless 720x576 JPEG at 25 fps as RTP to 127.0.0.1:port.
+class Camera
+{
+public:
+    explicit Camera(int port)
+    {
+        const std::string text =
+            "videotestsrc is-live=true ! video/x-raw,format=I420,width=720,height=576,"
+            "framerate=25/1 ! jpegenc quality=85 ! rtpjpegpay pt=26 ! udpsink host=127.0.0.1 "
+            "port=" +
+            std::to_string(port);
+        std::vector<std::string> args = {"gst-launch-1.0", "-q"};
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = text.find(' ', at);
+            args.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "gst-launch-1.0", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Camera()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Setup
+{
+    Setup()
+    {
+        KvoMediaSettings settings;
+        settings.sip.localAddress = "127.0.0.1";
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
+        executer = std::make_shared<CommandExecuter>(&forwarder, settings);
+        port = testpeer::freeUdpPort();
+        camera = std::make_unique<Camera>(port);
+        sink = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("appsink", nullptr)));
+        g_object_set(sink, "sync", FALSE, nullptr);
+        counter = std::make_unique<FrameCounter>(sink);
+    }
+    ~Setup() { gst_object_unref(sink); }
+    NoEvents callback;
+    DefaultKvoMediaCbEventForwarder forwarder{&callback};
+    std::shared_ptr<CommandExecuter> executer;
+    int port = 0;
+    std::unique_ptr<Camera> camera;
+    GstElement* sink = nullptr;
+    std::unique_ptr<FrameCounter> counter;
+};
+
+Setup& setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+// The same receive chain built by hand, with an appsink of its own.
+struct BarePipeline
+{
+    explicit BarePipeline(int port)
+    {
+        const std::string text =
+            "udpsrc port=" + std::to_string(port) +
+            " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=JPEG,"
+            "payload=26 ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! jpegdec ! appsink name=out "
+            "sync=false";
+        pipeline = gst_parse_launch(text.c_str(), nullptr);
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+        counter = std::make_unique<FrameCounter>(sink);
+        gst_object_unref(sink);
+    }
+    ~BarePipeline()
+    {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    GstElement* pipeline;
+    std::unique_ptr<FrameCounter> counter;
+};
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void Facade_RecVideoStreamToFirstFrame(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        const int before = s.counter->frames();
+        const auto start = Clock::now();
+        if (s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0 ||
+            !s.counter->waitFrames(before + 1)) {
+            state.SkipWithError("no frame");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        s.executer->stopVideoStream("127.0.0.1", s.port);
+    }
+}
+
+void Bare_PlayingToFirstFrame(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        BarePipeline bare(s.port);
+        const auto start = Clock::now();
+        gst_element_set_state(bare.pipeline, GST_STATE_PLAYING);
+        if (!bare.counter->waitFrames(1)) {
+            state.SkipWithError("no frame");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+// Two seconds of receiving; CPU time of this process in percent of one core.
+void measureCpu(benchmark::State& state, const std::function<void()>& start,
+                const std::function<void()>& stop, const FrameCounter& counter)
+{
+    double cpu = 0, wall = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        start();
+        const int first = counter.frames();
+        counter.waitFrames(first + 5); // settled
+        const int from = counter.frames();
+        const double cpuStart = cpuSeconds();
+        const auto wallStart = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double spent = cpuSeconds() - cpuStart;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        frames += counter.frames() - from;
+        stop();
+        cpu += spent;
+        wall += elapsed;
+        state.SetIterationTime(spent);
+    }
+    state.counters["cpu_pct"] = 100.0 * cpu / wall;
+    state.counters["fps"] = frames / wall;
+}
+
+void Facade_ReceiveCpuAt25fps(benchmark::State& state)
+{
+    Setup& s = setup();
+    measureCpu(
+        state, [&] { s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink); },
+        [&] { s.executer->stopVideoStream("127.0.0.1", s.port); }, *s.counter);
+}
+
+void Bare_ReceiveCpuAt25fps(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::unique_ptr<BarePipeline> bare = std::make_unique<BarePipeline>(s.port);
+    measureCpu(
+        state, [&] { gst_element_set_state(bare->pipeline, GST_STATE_PLAYING); },
+        [&] { gst_element_set_state(bare->pipeline, GST_STATE_NULL); }, *bare->counter);
+}
+
+BENCHMARK(Facade_RecVideoStreamToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK(Bare_PlayingToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(Facade_ReceiveCpuAt25fps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(Bare_ReceiveCpuAt25fps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench_common::Repeated args(argc, argv, 5);
+    benchmark::Initialize(&args.argc(), args.argv());
+    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+        return 1;
+    setup();
+    bench_common::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.printSpeedRatio("start to first frame", "Facade_RecVideoStreamToFirstFrame",
+                             "Bare_PlayingToFirstFrame");
+    benchmark::Shutdown();
+    return 0;
+}
