@@ -343,24 +343,38 @@ kvoRet CallMgr::disconnectCall(const std::string& sipCallId)
     return kvoRet{0};
 }
 
-kvoRet CallMgr::holdCall(const std::string& sipCallId)
+bool CallMgr::findLiveCall(const std::string& sipCallId, std::shared_ptr<KvoCallInternal>& record,
+                           nukMedia::CSipCall*& call, kvoRet& result)
 {
-    const auto record = findCall(sipCallId);
+    record = findCall(sipCallId);
     if (!record) {
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", sipCallId, "?");
-        return kvoRet{2};
+        result = kvoRet{2};
+        return false;
     }
     if (record->state == KVO_DISCONNECTED) {
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) is already disconnected!",
                 record->id, record->remoteUri);
-        return kvoRet{0};
+        result = kvoRet{0};
+        return false;
     }
-    nukMedia::CSipCall* call = getSipCall(record);
+    call = getSipCall(record);
     if (call == nullptr) {
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", record->id,
                 record->remoteUri);
-        return kvoRet{2};
+        result = kvoRet{2};
+        return false;
     }
+    return true;
+}
+
+kvoRet CallMgr::holdCall(const std::string& sipCallId)
+{
+    std::shared_ptr<KvoCallInternal> record;
+    nukMedia::CSipCall* call = nullptr;
+    kvoRet result{0};
+    if (!findLiveCall(sipCallId, record, call, result))
+        return result;
     KVO_LOG(getLogChannel(), logging::DEBUG, "Hold call (%, %)", record->sipCallId,
             record->remoteUri);
     stopCallAudio(*record);
@@ -375,22 +389,11 @@ kvoRet CallMgr::holdCall(const std::string& sipCallId)
 
 kvoRet CallMgr::resumeCall(const std::string& sipCallId)
 {
-    const auto record = findCall(sipCallId);
-    if (!record) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", sipCallId, "?");
-        return kvoRet{2};
-    }
-    if (record->state == KVO_DISCONNECTED) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) is already disconnected!",
-                record->id, record->remoteUri);
-        return kvoRet{0};
-    }
-    nukMedia::CSipCall* call = getSipCall(record);
-    if (call == nullptr) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", record->id,
-                record->remoteUri);
-        return kvoRet{2};
-    }
+    std::shared_ptr<KvoCallInternal> record;
+    nukMedia::CSipCall* call = nullptr;
+    kvoRet result{0};
+    if (!findLiveCall(sipCallId, record, call, result))
+        return result;
     KVO_LOG(getLogChannel(), logging::DEBUG, "Resume call (%, %)", record->sipCallId,
             record->remoteUri);
     if (!call->resume()) {

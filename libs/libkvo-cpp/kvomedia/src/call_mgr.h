@@ -97,6 +97,10 @@ private:
     std::shared_ptr<KvoCallInternal> findCall(const std::string& sipCallId);
     std::shared_ptr<KvoCallInternal> findCall(nukMedia::CSipCall* call);
     nukMedia::CSipCall* getSipCall(const std::shared_ptr<KvoCallInternal>& call);
+    // The live call behind sipCallId (found, not yet disconnected, media call present). On
+    // false the failure is logged and result holds what the caller returns.
+    bool findLiveCall(const std::string& sipCallId, std::shared_ptr<KvoCallInternal>& record,
+                      nukMedia::CSipCall*& call, kvoRet& result);
     bool addCall(const std::shared_ptr<KvoCallInternal>& record,
                  const std::shared_ptr<nukMedia::CSipCall>& call);
     void deleteCall(nukMedia::CSipCall* call);
