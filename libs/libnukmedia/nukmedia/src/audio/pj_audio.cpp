@@ -4,6 +4,7 @@
 
 #include "pj_audio_internal.h"
 #include "pj_audiodevmanager.h"
+#include "pj_log_levels.h"
 
 #include <sipstack/pool_factory.h>
 #include <sipstack/stack_log.h>
@@ -27,11 +28,6 @@ namespace nukMedia {
 
 namespace {
 constexpr const char* SENDER = "pj_audio.c";
-constexpr int LOG_ERROR = 1;
-constexpr int LOG_WARN = 2;
-constexpr int LOG_INFO = 3;
-constexpr int LOG_DEBUG = 4;
-constexpr int LOG_TRACE = 5;
 
 std::atomic<AudioObject*> g_audio{nullptr};
 

@@ -3,6 +3,7 @@
 #include "pj_audiodevmanager.h"
 
 #include "pj_audio_internal.h"
+#include "pj_log_levels.h"
 
 #include <sipstack/pool_factory.h>
 #include <sipstack/stack_log.h>
@@ -21,9 +22,6 @@ namespace nukMedia {
 
 namespace {
 constexpr const char* SENDER = "pj_audiodevmanager.c";
-constexpr int LOG_ERROR = 1;
-constexpr int LOG_DEBUG = 4;
-constexpr int LOG_TRACE = 5;
 
 void releaseDevInfo(AudioDevMgr* manager)
 {

@@ -3,6 +3,7 @@
 
 #include "pj_objects.h"
 
+#include "pj_log_levels.h"
 #include "pj_stream.h"
 #include "pj_wavplaylist.h"
 
@@ -44,9 +45,6 @@ struct ObjectHandler
 namespace {
 
 const char* const SENDER = "pj_objects.c";
-constexpr int LOG_ERROR = 1;
-constexpr int LOG_WARNING = 2;
-constexpr int LOG_DEBUG = 4;
 
 unsigned hex(const void* pointer)
 {
@@ -83,7 +81,7 @@ MediaPort* portOf(const ObjectSlot& slot)
 status_t destroyObject(ObjectHandler* handler, unsigned index, int type, const char* what)
 {
     if (index == 0) {
-        stackLog(LOG_WARNING, SENDER, "Trying to destroy %s with index 0, ignoring", what);
+        stackLog(LOG_WARN, SENDER, "Trying to destroy %s with index 0, ignoring", what);
         return SS_SUCCESS;
     }
     ObjectSlot* slot = slotOf(handler, index);
@@ -148,7 +146,7 @@ void DestroyObjectHandler(ObjectHandler* handler)
         const ObjectSlot* slot = slotOf(handler, index);
         if (slot == nullptr)
             continue;
-        stackLog(LOG_WARNING, SENDER, "Object %u (%s) still exists, removing it", index,
+        stackLog(LOG_WARN, SENDER, "Object %u (%s) still exists, removing it", index,
                  slot->name != nullptr ? slot->name : "");
         if (slot->type == OBJECT_RTP_AUDIO_STREAM)
             destroyObject(handler, index, OBJECT_RTP_AUDIO_STREAM, "stream");
@@ -195,7 +193,7 @@ status_t RemoveObject(ObjectHandler* handler, unsigned index)
 {
     ObjectSlot* slot = slotOf(handler, index);
     if (slot == nullptr) {
-        stackLog(LOG_WARNING, SENDER, "Object %u not found, ignoring", index);
+        stackLog(LOG_WARN, SENDER, "Object %u not found, ignoring", index);
         return SS_EINVAL;
     }
     slot->index.store(0, std::memory_order_release);
@@ -238,7 +236,7 @@ unsigned FindObject(ObjectHandler* handler, const void* data, int* type, std::st
             }
         }
     }
-    stackLog(LOG_WARNING, SENDER, "Object 0x%x not found, ignoring", hex(data));
+    stackLog(LOG_WARN, SENDER, "Object 0x%x not found, ignoring", hex(data));
     return 0;
 }
 

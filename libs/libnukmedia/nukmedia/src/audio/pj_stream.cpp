@@ -1,6 +1,7 @@
 // RTP audio streams: sockets, codec and direction of the stack layer's RTP audio port.
 
 #include "pj_stream.h"
+#include "pj_log_levels.h"
 
 #include <sipstack/codec_manager.h>
 #include <sipstack/pool_factory.h>
@@ -19,9 +20,6 @@ using namespace sipstack;
 namespace {
 
 const char* const SENDER = "pj_stream.c";
-constexpr int LOG_ERROR = 1;
-constexpr int LOG_INFO = 3;
-constexpr int LOG_DEBUG = 4;
 
 bool isMulticast(const std::string& address)
 {

@@ -1,6 +1,7 @@
 // The WAV play-list port: files, silence gaps, passes, pause and the end report.
 
 #include "pj_wavplaylist.h"
+#include "pj_log_levels.h"
 
 #include <sipstack/pool_factory.h>
 #include <sipstack/stack_log.h>
@@ -23,9 +24,6 @@ using namespace sipstack;
 namespace {
 
 const char* const SENDER = "pj_wavplaylist.c";
-constexpr int LOG_INFO = 3;
-constexpr int LOG_DEBUG = 4;
-constexpr int LOG_TRACE = 5;
 
 constexpr std::uint32_t TAG_RIFF = 0x46464952; // "RIFF" read little-endian
 constexpr std::uint32_t TAG_WAVE = 0x45564157; // "WAVE"
