@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <new>
 
 namespace nukMedia {
@@ -246,6 +247,42 @@ MediaPort* GetObjectPort(ObjectHandler* handler, unsigned index)
     return slot != nullptr ? portOf(*slot) : nullptr;
 }
 
+namespace {
+
+// Registers a freshly made media object with the manager and its port with the bridge. On
+// failure the object is destroyed and its pool released; the caller only passes the status on.
+status_t addObjectWithPort(ObjectHandler* handler, int type, void* data, Pool* pool,
+                           const std::string& name, MediaPort* port, const char* portName,
+                           const char* what, const char* bridgeWhat,
+                           const std::function<void()>& destroy, unsigned* index,
+                           unsigned* confPort)
+{
+    unsigned object = 0;
+    status_t status = AddObject(handler, type, data, pool, name, &object);
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error Adding Object to manager");
+        destroy();
+        handler->factory->releasePool(pool);
+        return status;
+    }
+    stackLog(LOG_DEBUG, SENDER, "Added %s 0x%x as object %u", what, hex(data), object);
+    unsigned slot = 0;
+    status = handler->audio != nullptr ? AddPort(handler->audio, port, port, portName, &slot)
+                                       : SS_EINVALIDOP;
+    if (status != SS_SUCCESS) {
+        stackLog(LOG_ERROR, SENDER, "Error adding %s to audio manager: %d", bridgeWhat, status);
+        destroy();
+        RemoveObject(handler, object); // releases the pool
+        return status;
+    }
+    stackLog(LOG_DEBUG, SENDER, "Added %s 0x%x as port %u", what, hex(data), slot);
+    *index = object;
+    *confPort = slot;
+    return SS_SUCCESS;
+}
+
+} // namespace
+
 status_t CreateStreamObject(ObjectHandler* handler, const std::string& name,
                             const CodecManager* codecs, const std::string& codecName,
                             unsigned direction, unsigned remotePort,
@@ -271,24 +308,12 @@ status_t CreateStreamObject(ObjectHandler* handler, const std::string& name,
     }
     MediaPort* port = GetAudioStreamPort(stream);
     unsigned object = 0;
-    status = AddObject(handler, OBJECT_RTP_AUDIO_STREAM, stream, pool, name, &object);
-    if (status != SS_SUCCESS) {
-        stackLog(LOG_ERROR, SENDER, "Error Adding Object to manager");
-        DestroyAudioStream(stream);
-        handler->factory->releasePool(pool);
-        return status;
-    }
-    stackLog(LOG_DEBUG, SENDER, "Added stream 0x%x as object %u", hex(stream), object);
     unsigned slot = 0;
-    status = handler->audio != nullptr ? AddPort(handler->audio, port, port, "Stream", &slot)
-                                       : SS_EINVALIDOP;
-    if (status != SS_SUCCESS) {
-        stackLog(LOG_ERROR, SENDER, "Error adding stream to audio manager: %d", status);
-        DestroyAudioStream(stream);
-        RemoveObject(handler, object); // releases the pool
+    status = addObjectWithPort(handler, OBJECT_RTP_AUDIO_STREAM, stream, pool, name, port,
+                               "Stream", "stream", "stream",
+                               [stream] { DestroyAudioStream(stream); }, &object, &slot);
+    if (status != SS_SUCCESS)
         return status;
-    }
-    stackLog(LOG_DEBUG, SENDER, "Added stream 0x%x as port %u", hex(stream), slot);
     if (start)
         StartAudioStream(stream);
     *index = object;
@@ -324,24 +349,12 @@ status_t CreateWavPlayerObject(ObjectHandler* handler, const std::string& name, 
     else
         PauseWavPlaylist(port);
     unsigned object = 0;
-    status = AddObject(handler, OBJECT_WAV_PLAYLIST, port, pool, name, &object);
-    if (status != SS_SUCCESS) {
-        stackLog(LOG_ERROR, SENDER, "Error Adding Object to manager");
-        DestroyWavPlaylist(port);
-        handler->factory->releasePool(pool);
-        return status;
-    }
-    stackLog(LOG_DEBUG, SENDER, "Added wav player 0x%x as object %u", hex(port), object);
     unsigned slot = 0;
-    status = handler->audio != nullptr ? AddPort(handler->audio, port, port, "WavListPlayer", &slot)
-                                       : SS_EINVALIDOP;
-    if (status != SS_SUCCESS) {
-        stackLog(LOG_ERROR, SENDER, "Error adding WAV-Player to audio manager: %d", status);
-        DestroyWavPlaylist(port);
-        RemoveObject(handler, object);
+    status = addObjectWithPort(handler, OBJECT_WAV_PLAYLIST, port, pool, name, port,
+                               "WavListPlayer", "wav player", "WAV-Player",
+                               [port] { DestroyWavPlaylist(port); }, &object, &slot);
+    if (status != SS_SUCCESS)
         return status;
-    }
-    stackLog(LOG_DEBUG, SENDER, "Added wav player 0x%x as port %u", hex(port), slot);
     *index = object;
     *confPort = slot;
     return SS_SUCCESS;
