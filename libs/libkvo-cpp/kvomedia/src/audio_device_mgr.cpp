@@ -46,6 +46,23 @@ std::vector<KvoAudioDevice> AudioDeviceMgr::getAudioDevices()
     return devices_;
 }
 
+std::unique_ptr<ReferenceCountedAudioDevicePair>
+AudioDeviceMgr::makePair(const std::string& output, const std::string& input)
+{
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Open audio device. Opened devices: '%'.",
+            pairs_.size());
+    auto pair = std::make_unique<ReferenceCountedAudioDevicePair>(system_, output, input,
+                                                                  configuration_);
+    AudioDevicePair* devices = pair->getAudioDevicePair();
+    if (devices == nullptr || devices->hasFailed()) {
+        pair.reset();
+        KVO_LOG(getLogChannel(), logging::ERROR, "Failed to open audio device. Opened devices: '%'.",
+                pairs_.size());
+        return nullptr;
+    }
+    return pair;
+}
+
 IAudioDevicePair* AudioDeviceMgr::openAudioDevice(const std::string& output,
                                                   const std::string& input)
 {
@@ -61,17 +78,10 @@ IAudioDevicePair* AudioDeviceMgr::openAudioDevice(const std::string& output,
             return devices;
         }
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Open audio device. Opened devices: '%'.",
-            pairs_.size());
-    auto pair = std::make_unique<ReferenceCountedAudioDevicePair>(system_, output, input,
-                                                                  configuration_);
-    AudioDevicePair* devices = pair->getAudioDevicePair();
-    if (devices == nullptr || devices->hasFailed()) {
-        pair.reset();
-        KVO_LOG(getLogChannel(), logging::ERROR, "Failed to open audio device. Opened devices: '%'.",
-                pairs_.size());
+    auto pair = makePair(output, input);
+    if (!pair)
         return nullptr;
-    }
+    AudioDevicePair* devices = pair->getAudioDevicePair();
     pairs_.push_back(std::move(pair));
     KVO_LOG(getLogChannel(), logging::DEBUG, "Opened audio device. Opened devices: %",
             pairs_.size());
@@ -91,17 +101,10 @@ nukMedia::CAudioDevice* AudioDeviceMgr::openAudioDevice(const std::string& outpu
             return devices->getOutputDevice();
         }
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Open audio device. Opened devices: '%'.",
-            pairs_.size());
-    auto pair = std::make_unique<ReferenceCountedAudioDevicePair>(system_, output, std::string(),
-                                                                  configuration_);
-    AudioDevicePair* devices = pair->getAudioDevicePair();
-    if (devices == nullptr || devices->hasFailed()) {
-        pair.reset();
-        KVO_LOG(getLogChannel(), logging::ERROR, "Failed to open audio device. Opened devices: '%'.",
-                pairs_.size());
+    auto pair = makePair(output, std::string());
+    if (!pair)
         return nullptr;
-    }
+    AudioDevicePair* devices = pair->getAudioDevicePair();
     KVO_LOG(getLogChannel(), logging::DEBUG, "Opened audio device. Opened devices: '%'.",
             pairs_.size());
     pairs_.push_back(std::move(pair));

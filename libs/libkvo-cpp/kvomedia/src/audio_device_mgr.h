@@ -42,6 +42,9 @@ public:
     std::size_t openPairCount() const { return pairs_.size(); }
 
 private:
+    // A new pair for output/input, or null (logged) when its devices could not be opened.
+    std::unique_ptr<ReferenceCountedAudioDevicePair> makePair(const std::string& output,
+                                                              const std::string& input);
     void release(std::list<std::unique_ptr<ReferenceCountedAudioDevicePair>>::iterator pair);
 
     nukMedia::CSystem& system_;
