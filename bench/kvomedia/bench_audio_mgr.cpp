@@ -15,6 +15,7 @@
 
 #include <kvomedia/command_executer.h>
 
+#include "kvomedia_bench_support.h"
 #include "pulse_monitor.h"
 #include "pulse_test_server.h"
 #include "sip_peer.h"
@@ -37,19 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class NoEvents : public IKvoMediaCb
-{
-public:
-    void onRegisterStateChanged(const KvoAccount&) override {}
-    void onIncomingCall(const KvoCall&) override {}
-    void onCallStateChanged(const KvoCall&) override {}
-    void onEndOfRingtone() override {}
-    void onEndOfDialtone() override {}
-    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
-    void onMessageRecd(const KvoAccount&, const std::string&, const std::string&) override {}
-    void onMessageStatus(const KvoAccount&, std::int32_t, const std::string&) override {}
-    void onAudioDeviceReselectFailed() override {}
-};
+using kvobench::NoEvents;
 
 // One sound server, monitor and facade for the whole program.
 struct Setup
@@ -112,63 +101,15 @@ void AudioMgr_GetRingtoneVolume(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-class BareHandOff
-{
-public:
-    BareHandOff()
-        : worker_([this] { run(); })
-    {
-    }
-    ~BareHandOff()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
-    int get()
-    {
-        int out = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_ = &out;
-        done_ = false;
-        wake_.notify_one();
-        doneCondition_.wait(lock, [this] { return done_; });
-        return out;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stop_ || job_ != nullptr; });
-            if (stop_)
-                return;
-            *job_ = value_;
-            job_ = nullptr;
-            done_ = true;
-            doneCondition_.notify_one();
-        }
-    }
-
-    int value_ = 100;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable doneCondition_;
-    int* job_ = nullptr;
-    bool done_ = false;
-    bool stop_ = false;
-    std::thread worker_;
-};
 
 void Bare_IntHandOff(benchmark::State& state)
 {
-    BareHandOff handOff;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(handOff.get());
+    kvobench::BareHandOff<int> handOff(100);
+    for (auto _ : state) {
+        int value = 0;
+        handOff.get(value);
+        benchmark::DoNotOptimize(value);
+    }
     state.SetItemsProcessed(state.iterations());
 }
 

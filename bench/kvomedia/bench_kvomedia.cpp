@@ -17,6 +17,7 @@
 #include <kvomedia/kvomedia_cb_event_queue.h>
 
 #include "command.h"
+#include "kvomedia_bench_support.h"
 #include "sip_peer.h"
 
 #include <bench_common/recording_reporter.h>
@@ -142,60 +143,10 @@ void Facade_GetSystemSettings(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// A worker thread that copies a settings record into the caller's, one job at a time.
-class BareHandOff
-{
-public:
-    BareHandOff()
-        : worker_([this] { run(); })
-    {
-    }
-    ~BareHandOff()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
-    void get(KvoMediaSettings& out)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_ = &out;
-        done_ = false;
-        wake_.notify_one();
-        doneCondition_.wait(lock, [this] { return done_; });
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stop_ || job_ != nullptr; });
-            if (stop_)
-                return;
-            *job_ = settings_;
-            job_ = nullptr;
-            done_ = true;
-            doneCondition_.notify_one();
-        }
-    }
-
-    KvoMediaSettings settings_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable doneCondition_;
-    KvoMediaSettings* job_ = nullptr;
-    bool done_ = false;
-    bool stop_ = false;
-    std::thread worker_;
-};
 
 void Bare_HandOff(benchmark::State& state)
 {
-    BareHandOff handOff;
+    kvobench::BareHandOff<KvoMediaSettings> handOff;
     KvoMediaSettings settings;
     for (auto _ : state) {
         handOff.get(settings);

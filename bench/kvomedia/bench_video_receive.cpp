@@ -12,6 +12,7 @@
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
 
+#include "kvomedia_bench_support.h"
 #include "sip_peer.h"
 
 #include <bench_common/recording_reporter.h>
@@ -43,19 +44,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NoEvents : public IKvoMediaCb
-{
-public:
-    void onRegisterStateChanged(const KvoAccount&) override {}
-    void onIncomingCall(const KvoCall&) override {}
-    void onCallStateChanged(const KvoCall&) override {}
-    void onEndOfRingtone() override {}
-    void onEndOfDialtone() override {}
-    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
-    void onMessageRecd(const KvoAccount&, const std::string&, const std::string&) override {}
-    void onMessageStatus(const KvoAccount&, std::int32_t, const std::string&) override {}
-    void onAudioDeviceReselectFailed() override {}
-};
+using kvobench::NoEvents;
 
 // An appsink that counts frames.
 class FrameCounter

@@ -96,16 +96,8 @@ void runStream(benchmark::State& state, const Impairment& impairment)
     UdpSocket sender;
     UdpSocket farEnd; // where the port would send; it sends nothing here
     RtpPortConfig config;
-    config.bindAddress = "127.0.0.1";
-    config.portStart = 20000 + int(::getpid() % 5000) * 2;
-    config.portRange = 20000;
-    config.clockRate = RTP_RATE;
     RtpStreamSettings settings;
-    settings.codec.encodingName = "PCMU";
-    settings.codec.payloadType = PCMU_PT;
-    settings.remoteAddress = "127.0.0.1";
-    settings.remotePort = unsigned(farEnd.port());
-    settings.eventPt = 101;
+    loopbackPcmu(RTP_RATE, farEnd.port(), config, settings);
 
     std::map<std::vector<std::int16_t>, unsigned> packetOfFrame;
     std::vector<std::vector<std::uint8_t>> payloads;

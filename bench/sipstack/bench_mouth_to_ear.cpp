@@ -474,16 +474,8 @@ void runOurs(benchmark::State& state, Wiring wiring)
     CodecManager codecs;
     ChirpLoop loop;
     RtpPortConfig config;
-    config.bindAddress = "127.0.0.1";
-    config.portStart = 20000 + int(::getpid() % 5000) * 2;
-    config.portRange = 20000;
-    config.clockRate = RATE;
     RtpStreamSettings settings;
-    settings.codec.encodingName = "PCMU";
-    settings.codec.payloadType = PCMU_PT;
-    settings.remoteAddress = "127.0.0.1";
-    settings.remotePort = unsigned(loop.port());
-    settings.eventPt = 101;
+    loopbackPcmu(RATE, loop.port(), config, settings);
     std::unique_ptr<RtpAudioPort> rtp;
     if (RtpAudioPort::create(config, codecs, settings, rtp) != SS_SUCCESS) {
         state.SkipWithError("no RTP port");

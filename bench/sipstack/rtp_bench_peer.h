@@ -5,6 +5,7 @@
 // cross-correlation that finds a known signal in a recording.
 
 #include <sipstack/codec_manager.h>
+#include <sipstack/rtp_audio_port.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -143,6 +144,22 @@ inline std::vector<std::uint8_t> makeRtp(unsigned pt, std::uint16_t seq, std::ui
 constexpr unsigned PCMU_PT = 0;
 constexpr unsigned RTP_RATE = 8000;
 constexpr unsigned PACKET_SAMPLES = 160; // 20 ms at 8 kHz
+
+// An RTP port on loopback at a port of its range that depends on the process, sending PCMU
+// to the given loopback port with telephone events on payload type 101.
+inline void loopbackPcmu(unsigned clockRate, int remotePort, sipstack::RtpPortConfig& config,
+                         sipstack::RtpStreamSettings& settings)
+{
+    config.bindAddress = "127.0.0.1";
+    config.portStart = 20000 + int(::getpid() % 5000) * 2;
+    config.portRange = 20000;
+    config.clockRate = clockRate;
+    settings.codec.encodingName = "PCMU";
+    settings.codec.payloadType = PCMU_PT;
+    settings.remoteAddress = "127.0.0.1";
+    settings.remotePort = unsigned(remotePort);
+    settings.eventPt = 101;
+}
 
 // G.711 mu-law frames of 20 ms through the stack layer's codec.
 class MuLaw

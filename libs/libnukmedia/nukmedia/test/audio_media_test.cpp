@@ -6,6 +6,7 @@
 #include "audio/pj_stream.h"
 #include "audio/pj_wavplaylist.h"
 
+#include "netns_support.h"
 #include "wav_writer.h"
 
 #include <sipstack/codec_manager.h>
@@ -355,56 +356,6 @@ TEST_F(WavPlaylistTest, RefusesFilesItCannotPlay)
 
 std::string g_refused; // why there is no network namespace; empty when there is one
 
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path);
-    file << text;
-    return static_cast<bool>(file.flush());
-}
-
-// A network namespace of the test's own with loopback up, multicast on and a route for
-// 224.0.0.0/4 over it, so that group traffic never reaches a real interface.
-std::string enterNamespace()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return std::string("unshare refused: ") + std::strerror(errno);
-        writeFile("/proc/self/setgroups", "deny");
-        if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return "user namespace id maps refused";
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING | IFF_MULTICAST;
-    if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) {
-        const std::string reason = std::string("loopback set-up refused: ") + std::strerror(errno);
-        ::close(fd);
-        return reason;
-    }
-    rtentry route{};
-    auto* destination = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
-    destination->sin_family = AF_INET;
-    destination->sin_addr.s_addr = htonl(0xE0000000u);
-    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
-    mask->sin_family = AF_INET;
-    mask->sin_addr.s_addr = htonl(0xF0000000u);
-    reinterpret_cast<sockaddr_in*>(&route.rt_gateway)->sin_family = AF_INET;
-    char device[] = "lo";
-    route.rt_dev = device;
-    route.rt_flags = RTF_UP;
-    if (::ioctl(fd, SIOCADDRT, &route) != 0) {
-        const std::string reason = std::string("multicast route refused: ") + std::strerror(errno);
-        ::close(fd);
-        return reason;
-    }
-    ::close(fd);
-    return std::string();
-}
-
 // Power of one frequency in the samples (Goertzel).
 double powerAt(const std::vector<std::int16_t>& samples, double frequency, unsigned rate)
 {
@@ -699,7 +650,7 @@ TEST_F(ObjectHandlerTest, PlayerOnTheClockedBridgeReportsItsEndOnce)
 
 int main(int argc, char** argv)
 {
-    g_refused = enterNamespace(); // before any thread starts
+    g_refused = nuktest::enterMulticastNamespace(); // before any thread starts
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

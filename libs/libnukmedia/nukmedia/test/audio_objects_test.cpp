@@ -677,34 +677,7 @@ TEST_F(AudioObjectsTest, OneCodecObjectPerName)
 
 // ---- a door call that gets no call audio ------------------------------------------------------
 
-class EventQueue
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(line);
-        changed_.notify_all();
-    }
-    bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 20s)
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, limit, [&] {
-            for (auto it = events_.begin(); it != events_.end(); ++it) {
-                if (it->rfind(prefix, 0) == 0) {
-                    events_.erase(it);
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> events_;
-};
+using nuktest::EventQueue;
 
 class CallEvents : public CSipCallCB
 {

@@ -23,46 +23,7 @@ namespace {
 
 const std::string SCENARIOS = NUKMEDIA_SCENARIOS;
 
-// Lines of what the callbacks saw, in order.
-class EventQueue
-{
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(line);
-        changed_.notify_all();
-    }
-    // Consumes the first line that begins with the prefix (the order of callbacks of
-    // different kinds is not fixed: media may settle before the call is confirmed).
-    bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 20s)
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, limit, [&] {
-            for (auto it = events_.begin(); it != events_.end(); ++it) {
-                if (it->rfind(prefix, 0) == 0) {
-                    events_.erase(it);
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-    bool pending(const std::string& prefix)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const std::string& line : events_) {
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> events_;
-};
+using nuktest::EventQueue;
 
 class CallEvents : public CSipCallCB
 {

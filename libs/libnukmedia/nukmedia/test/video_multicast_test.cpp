@@ -2,19 +2,10 @@
 // on and a route for 224.0.0.0/4, so nothing leaves the namespace. The namespace is made
 // before any thread starts; where the system refuses it, the test says so and skips.
 
+#include "netns_support.h"
 #include "video_support.h"
 
 #include "video-gstreamer/gst_helper.h"
-
-#include <net/if.h>
-#include <net/route.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
 
 using namespace nukMedia;
 using namespace videotest;
@@ -22,55 +13,6 @@ using namespace videotest;
 namespace {
 
 std::string g_refused; // why there is no namespace; empty when there is one
-
-bool writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path);
-    file << text;
-    return static_cast<bool>(file.flush());
-}
-
-std::string enterNamespace()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        // Without the right to make one: a user namespace of our own grants it.
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return std::string("unshare refused: ") + std::strerror(errno);
-        writeFile("/proc/self/setgroups", "deny");
-        if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return "user namespace id maps refused";
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING | IFF_MULTICAST;
-    if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) {
-        const std::string reason = std::string("loopback set-up refused: ") + std::strerror(errno);
-        ::close(fd);
-        return reason;
-    }
-    rtentry route{};
-    auto* destination = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
-    destination->sin_family = AF_INET;
-    destination->sin_addr.s_addr = htonl(0xE0000000u);
-    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
-    mask->sin_family = AF_INET;
-    mask->sin_addr.s_addr = htonl(0xF0000000u);
-    reinterpret_cast<sockaddr_in*>(&route.rt_gateway)->sin_family = AF_INET;
-    char device[] = "lo";
-    route.rt_dev = device;
-    route.rt_flags = RTF_UP;
-    if (::ioctl(fd, SIOCADDRT, &route) != 0) {
-        const std::string reason = std::string("multicast route refused: ") + std::strerror(errno);
-        ::close(fd);
-        return reason;
-    }
-    ::close(fd);
-    return std::string();
-}
 
 class VideoMulticastTest : public nuktest::SystemTest
 {
@@ -138,7 +80,7 @@ TEST_F(VideoMulticastTest, ReceivesAGroupOnlyWhenTheRemoteHostIsMulticast)
 
 int main(int argc, char** argv)
 {
-    g_refused = enterNamespace();
+    g_refused = nuktest::enterMulticastNamespace();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
