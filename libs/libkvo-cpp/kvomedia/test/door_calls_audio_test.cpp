@@ -32,6 +32,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -203,19 +204,21 @@ protected:
     }
 
     // What is held once the last call's teardown has settled (threads and devices close
-    // shortly after the disconnected event); `reference` is waited for, within a hang guard.
+    // shortly after the disconnected event): nothing of the facade's, and the same twice in a
+    // row or, when given, the reference; within a hang guard.
     Holdings settled(const Holdings* reference)
     {
-        Holdings now = holdingsOf(*facade_);
+        Holdings before = holdingsOf(*facade_);
         for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(100ms);
+            Holdings now = holdingsOf(*facade_);
             const bool idle = now.facade.calls == 0 && !now.facade.callAudio &&
                               now.facade.devicePairs == 0;
-            if (idle && (reference == nullptr || now == *reference))
-                break;
-            std::this_thread::sleep_for(100ms);
-            now = holdingsOf(*facade_);
+            if (idle && now == (reference != nullptr ? *reference : before))
+                return now;
+            before = std::move(now);
         }
-        return now;
+        return before;
     }
 
     static inline sipstack::test::PulseServer* server_ = nullptr;
