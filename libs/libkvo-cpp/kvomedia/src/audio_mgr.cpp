@@ -186,6 +186,15 @@ bool AudioMgr::isCallAudioActive()
     return active;
 }
 
+std::size_t AudioMgr::openDevicePairCount()
+{
+    std::size_t count = 0;
+    submit(std::make_shared<AudioCommand<std::size_t&>>(
+        [](IAudioMgrImpl& s, std::size_t& c) { ops(s).AudioMgrImpl::getOpenDevicePairCount(c); },
+        count));
+    return count;
+}
+
 void AudioMgr::releaseCallAudioDevices()
 {
     submit(std::make_shared<AudioCommand<>>(

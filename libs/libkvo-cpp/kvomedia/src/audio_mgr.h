@@ -55,6 +55,8 @@ public:
     // stop still runs on the manager's thread).
     bool stopCallAudioWithin(int callId, std::chrono::milliseconds limit);
     bool isCallAudioActive();
+    // The device pairs open now, for calls and tones (for leak checks).
+    std::size_t openDevicePairCount();
 
     // 0 when a player started, else 1; the long forms fill playerId only then.
     kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,

@@ -92,6 +92,8 @@ public:
     void stopFinishedPlayer(const std::string& playerId) override;
 
     void releaseCallAudioDevices() override;
+    // The device pairs open now, for calls and tones (for leak checks).
+    void getOpenDevicePairCount(std::size_t& count) const { count = deviceMgr_.openPairCount(); }
 
 protected:
     // Releases the registration, the devices, the call audio and the player (again harmless).

@@ -415,6 +415,22 @@ void CmdSendMessage::onError()
             account_.id, destination_.displayName, content_, contentType_);
 }
 
+CmdCountCalls::CmdCountCalls(std::size_t& count)
+    : count_(count)
+{
+}
+
+void CmdCountCalls::doExecute(IKvoMgrProvider& provider)
+{
+    count_ = provider.getCallMgr().callCount();
+    setResult(0);
+}
+
+void CmdCountCalls::onError()
+{
+    KVO_LOG(getLogChannel(), logging::ERROR, "%CmdCountCalls", errorPrefix);
+}
+
 CmdGetSystemSettings::CmdGetSystemSettings(KvoMediaSettings& settings)
     : settings_(settings)
 {

@@ -15,6 +15,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -301,6 +302,18 @@ private:
     KvoSipUri destination_;
     std::string content_;
     std::string contentType_;
+};
+
+// The number of calls in the call map (for leak checks).
+class CmdCountCalls : public SynchCommand
+{
+public:
+    explicit CmdCountCalls(std::size_t& count);
+    void doExecute(IKvoMgrProvider& provider) override;
+    void onError() override;
+
+private:
+    std::size_t& count_;
 };
 
 class CmdGetSystemSettings : public SynchCommand

@@ -212,6 +212,18 @@ kvoRet CommandExecuter::setSystemSettings(const KvoMediaSettings& settings)
     return runSynch(std::make_shared<CmdSetSystemSettings>(settings));
 }
 
+CommandExecuter::Holdings CommandExecuter::getHoldings()
+{
+    Holdings holdings;
+    runSynch(std::make_shared<CmdCountCalls>(holdings.calls));
+    CallbackGatePass pass(gate_);
+    if (pass) {
+        holdings.callAudio = core_->getAudioMgr().isCallAudioActive();
+        holdings.devicePairs = core_->getAudioMgr().openDevicePairCount();
+    }
+    return holdings;
+}
+
 // --- audio operations: on the audio manager's thread, through the gate ---
 
 #define KVO_AUDIO_CALL(fallback, call)                                                       \

@@ -37,6 +37,7 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/video.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace kvoMedia {
@@ -128,6 +129,17 @@ public:
                        const std::string& content, const std::string& contentType) override;
     kvoRet getSystemSettings(KvoMediaSettings& settings) override;
     kvoRet setSystemSettings(const KvoMediaSettings& settings) override;
+
+    // What the facade holds now, for leak checks: the calls in its call map, whether call
+    // audio runs, and the audio device pairs open (for calls and tones). Waits for the
+    // executer and the audio manager's thread; all zero once the facade is stopping.
+    struct Holdings
+    {
+        std::size_t calls = 0;
+        bool callAudio = false;
+        std::size_t devicePairs = 0;
+    };
+    Holdings getHoldings();
 
     // Media-library callbacks (library threads).
     void onRegistrationState(nukMedia::CSipAccount* account, int state, int code) override;
