@@ -61,14 +61,7 @@ class DoorSocket
 public:
     DoorSocket()
     {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = bench_common::boundLoopbackSocket(SOCK_DGRAM, port_);
     }
     ~DoorSocket() { ::close(fd_); }
     int port() const { return port_; }

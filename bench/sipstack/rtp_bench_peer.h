@@ -7,6 +7,8 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/rtp_audio_port.h>
 
+#include <bench_common/free_port.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -47,14 +49,7 @@ class UdpSocket
 public:
     UdpSocket()
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = bench_common::boundLoopbackSocket(SOCK_DGRAM, m_port);
     }
     ~UdpSocket() { ::close(m_fd); }
     UdpSocket(const UdpSocket&) = delete;
