@@ -172,9 +172,7 @@ BENCHMARK(Unmute_FirstSound)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     setup();
     bench_common::RecordingReporter reporter;

@@ -23,9 +23,10 @@
 //   stream lost or gained, the master path's baseline: the sound port reports no
 //   under/overflow count).
 //
-// Medians of 5 runs unless --benchmark_repetitions says otherwise, with the range of the runs.
-// The audio budget of the client is 60 ms end to end; targets: what the facade adds to the
-// connect-to-tone time and to each way of the call's audio fits in it.
+// Medians of 5 runs unless --benchmark_repetitions says otherwise (the 60 s runs: one each),
+// with the range of the runs. Target: what the facade adds to each way of the call's audio
+// fits in the client's audio delay budget of under 60 ms. The connect-to-tone figure has no
+// target; it shows the facade's share.
 
 #include <kvomedia/command_executer.h>
 
@@ -56,6 +57,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -428,29 +430,17 @@ void delay(benchmark::State& state, Side which)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     MonitorProbe probe;
     rtp_bench::Sums sums;
-    double missed = 0;
     if (loop.received() < 10) {
         state.SkipWithError("the call sent no RTP");
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         loop.measure(probe); // one chirp unmeasured: the runs compare steady states
-        for (auto _ : state) {
-            const rtp_bench::LoopResult r = rtp_bench::measureWithRetry(loop, probe, {}, missed);
-            if (!r.ok) {
-                state.SkipWithError(r.error.c_str());
-                break;
-            }
-            state.SetIterationTime(r.back - r.sent);
-            sums.add("earMs", r.sink - r.sent);
-            sums.add("mouthMs", r.back - r.sink);
-        }
+        rtp_bench::measureChirps(state, loop, probe, sums);
     }
     loop.stop();
     side->hangUp();
     side.reset();
     sipp.stop();
-    sums.report(state);
-    state.counters["missed"] = missed;
 }
 
 void Delay_Facade(benchmark::State& state)
@@ -465,13 +455,12 @@ void Delay_Direct(benchmark::State& state)
 
 // ---- frames the reverse channels make up or throw away over 60 s --------------------------------
 
-// The counters of the reverse channels of every open device but the master, and the frames
-// the call's device delivered.
+// The counters of the call device's reverse channels (by channel) and the frames its sound
+// stream delivered.
 struct DeviceCounts
 {
-    sipstack::ReverseChannelStats reverse;
+    std::map<unsigned, sipstack::ReverseChannelStats> reverse;
     std::uint64_t deviceFrames = 0;
-    unsigned reverseChannels = 0;
 };
 
 DeviceCounts deviceCounts(const std::string& device)
@@ -481,20 +470,13 @@ DeviceCounts deviceCounts(const std::string& device)
     if (manager == nullptr)
         return counts;
     for (nukMedia::AudioDeviceObject* vad : nukMedia::ListVads(manager)) {
-        if (vad->outputName == device && vad->stream)
-            counts.deviceFrames = vad->stream->frameCount();
-        if (!vad->splitter)
+        if (vad->outputName != device)
             continue;
-        for (unsigned c = 0; c < vad->capacity; ++c) {
-            if (vad->pRevChannels == nullptr || vad->pRevChannels[c] == nullptr ||
-                vad->outputName != device)
-                continue;
-            const sipstack::ReverseChannelStats s = vad->splitter->reverseChannelStats(c);
-            counts.reverse.captureInserted += s.captureInserted;
-            counts.reverse.captureDropped += s.captureDropped;
-            counts.reverse.playInserted += s.playInserted;
-            counts.reverse.playDropped += s.playDropped;
-            ++counts.reverseChannels;
+        if (vad->stream)
+            counts.deviceFrames = vad->stream->frameCount();
+        for (unsigned c = 0; vad->splitter && vad->pRevChannels && c < vad->capacity; ++c) {
+            if (vad->pRevChannels[c] != nullptr)
+                counts.reverse[c] = vad->splitter->reverseChannelStats(c);
         }
     }
     return counts;
@@ -534,17 +516,18 @@ void drift(benchmark::State& state, const std::string& device)
     const double minutes = ms(Clock::now() - start) / 60000;
     side.hangUp();
     auto perMinute = [&](std::uint64_t a, std::uint64_t b) { return double(b - a) / minutes; };
-    state.counters["capInsPerMin"] =
-        perMinute(before.reverse.captureInserted, after.reverse.captureInserted);
-    state.counters["capDropPerMin"] =
-        perMinute(before.reverse.captureDropped, after.reverse.captureDropped);
-    state.counters["playInsPerMin"] =
-        perMinute(before.reverse.playInserted, after.reverse.playInserted);
-    state.counters["playDropPerMin"] =
-        perMinute(before.reverse.playDropped, after.reverse.playDropped);
-    state.counters["reverseChannels"] = after.reverseChannels;
+    for (const auto& channel : after.reverse) {
+        const sipstack::ReverseChannelStats& was = before.reverse[channel.first];
+        const sipstack::ReverseChannelStats& is = channel.second;
+        const std::string c = "c" + std::to_string(channel.first) + "_";
+        state.counters[c + "capIns"] = perMinute(was.captureInserted, is.captureInserted);
+        state.counters[c + "capDrop"] = perMinute(was.captureDropped, is.captureDropped);
+        state.counters[c + "playIns"] = perMinute(was.playInserted, is.playInserted);
+        state.counters[c + "playDrop"] = perMinute(was.playDropped, is.playDropped);
+    }
+    state.counters["reverseChannels"] = double(after.reverse.size());
     // The device's frames against the wall clock at 20 ms a frame.
-    state.counters["devFramesVsClockPerMin"] =
+    state.counters["devFramesVsClock"] =
         double(after.deviceFrames - before.deviceFrames) / minutes - 60000.0 / 20;
 }
 
@@ -591,8 +574,11 @@ bool findDevices(std::string& error)
     return true;
 }
 
+// "<what>: facade ..., direct ...; the facade adds ..." from the medians of a counter; with a
+// budget, the verdict.
 void printDifference(const rtp_bench::CounterReporter& reporter, const char* what,
-                     const std::string& ours, const std::string& base, const char* counter)
+                     const std::string& ours, const std::string& base, const char* counter,
+                     double budgetMs = 0)
 {
     double a = 0, b = 0;
     std::string ta, tb;
@@ -600,19 +586,19 @@ void printDifference(const rtp_bench::CounterReporter& reporter, const char* wha
         std::printf("%s: (did not run)\n", what);
         return;
     }
-    std::printf("%s: facade %s, direct %s; the facade adds %+.1f ms (target: within the %.0f ms "
-                "budget): %s\n",
-                what, ta.c_str(), tb.c_str(), a - b, BUDGET_MS,
-                a - b <= BUDGET_MS ? "met" : "MISSED");
+    std::printf("%s: facade %s, direct %s; the facade adds %+.1f ms", what, ta.c_str(), tb.c_str(),
+                a - b);
+    if (budgetMs > 0)
+        std::printf(" (target: within the %.0f ms budget): %s", budgetMs,
+                    a - b <= budgetMs ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     Environment env;
     g_env = &env;
@@ -640,33 +626,36 @@ int main(int argc, char** argv)
                 reporter.has("CallToTone_Facade") && reporter.has("CallToTone_Direct")
                     ? reporter.spreadText("CallToTone_Facade", "CallToTone_Direct").c_str()
                     : "(one of the two did not run)");
-    if (reporter.has("CallToTone_Facade") && reporter.has("CallToTone_Direct")) {
-        const double a = reporter.seconds.at("CallToTone_Facade") * 1000;
-        const double b = reporter.seconds.at("CallToTone_Direct") * 1000;
-        std::printf("connect to tone: the facade adds %+.1f ms (target: within the %.0f ms "
-                    "budget): %s\n",
-                    a - b, BUDGET_MS, a - b <= BUDGET_MS ? "met" : "MISSED");
-    }
+    if (reporter.has("CallToTone_Facade") && reporter.has("CallToTone_Direct"))
+        std::printf("connect to tone: the facade's share %+.1f ms (no target is set for this "
+                    "figure)\n",
+                    (reporter.seconds.at("CallToTone_Facade") -
+                     reporter.seconds.at("CallToTone_Direct")) *
+                        1000);
     printDifference(reporter, "call start to tone", "CallToTone_Facade", "CallToTone_Direct",
                     "dialMs");
     std::printf("\nCall audio delay by cross-correlation (medians of the runs):\n");
-    printDifference(reporter, "ear (RTP in -> sink)", "Delay_Facade", "Delay_Direct", "earMs");
+    printDifference(reporter, "ear (RTP in -> sink)", "Delay_Facade", "Delay_Direct", "earMs",
+                    BUDGET_MS);
     printDifference(reporter, "mouth (sink -> RTP out)", "Delay_Facade", "Delay_Direct",
-                    "mouthMs");
+                    "mouthMs", BUDGET_MS);
     std::printf("\nFrames per minute over %.0f s of a call (reverse channel: '%s'; master: "
                 "'%s'):\n",
                 CALL_S, env.otherDevice.c_str(), env.masterDevice.c_str());
     for (const char* bench : {"Drift60s_ReverseChannel", "Drift60s_MasterDevice"}) {
         std::printf("  %s:", bench);
-        for (const char* counter : {"capInsPerMin", "capDropPerMin", "playInsPerMin",
-                                    "playDropPerMin", "reverseChannels", "devFramesVsClockPerMin"}) {
-            double v = 0;
-            std::string text;
-            if (reporter.median(bench, counter, v, text))
-                std::printf(" %s=%.1f", counter, v);
+        const auto found = reporter.counters.find(bench);
+        if (found == reporter.counters.end()) {
+            std::printf(" (did not run)\n");
+            continue;
         }
+        for (const auto& counter : found->second)
+            std::printf(" %s=%.1f", counter.first.c_str(), counter.second);
         std::printf("\n");
     }
+    std::printf("  (cN_: reverse channel N of the call's device, per minute: cap = captured "
+                "frames to the bridge, play = frames to the device; Ins = made up, Drop = thrown "
+                "away. devFramesVsClock: the device's frames per minute beyond 20 ms each.)\n");
     benchmark::Shutdown();
     env.monitor.stop();
     env.server.stop();

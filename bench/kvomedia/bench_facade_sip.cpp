@@ -21,6 +21,7 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -211,10 +212,7 @@ public:
     }
     ~Baresip()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        bench_common::endChild(pid_);
         std::remove((dir_ + "/config").c_str());
         std::remove((dir_ + "/accounts").c_str());
         std::remove((dir_ + "/current_contact").c_str());

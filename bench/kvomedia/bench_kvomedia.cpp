@@ -239,9 +239,7 @@ BENCHMARK(Notification_ToEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     facade();
     bench_common::RecordingReporter reporter;

@@ -296,16 +296,7 @@ void runOurs(benchmark::State& state, Wiring wiring)
     loop.measure(probe); // one chirp unmeasured: the runs compare steady states
 
     Sums sums;
-    double missed = 0;
-    for (auto _ : state) {
-        const LoopResult r = measureWithRetry(loop, probe, [&times] { times.arm(); }, missed);
-        if (!r.ok) {
-            state.SkipWithError(r.error.c_str());
-            break;
-        }
-        state.SetIterationTime(r.back - r.sent);
-        sums.add("earMs", r.sink - r.sent);
-        sums.add("mouthMs", r.back - r.sink);
+    measureChirps(state, loop, probe, sums, [&times] { times.arm(); }, [&](const LoopResult& r) {
         sums.add("e1_jitterMs", times.at(RTP_GET) - r.sent);
         sums.add("e4_deviceMs", r.sink - times.at(DEV_GET));
         sums.add("m1_deviceMs", times.at(DEV_PUT) - r.sink);
@@ -324,14 +315,12 @@ void runOurs(benchmark::State& state, Wiring wiring)
             sums.add("e2_bridgeMs", times.at(DEV_GET) - times.at(RTP_GET));
             sums.add("m3_bridgeMs", times.at(RTP_PUT) - times.at(DEV_PUT));
         }
-    }
+    });
     const RtpStreamStats stats = rtp->stats();
     loop.stop();
     sound.reset();
     if (master)
         master->stop();
-    sums.report(state);
-    state.counters["missed"] = missed;
     state.counters["jbStatMs"] = stats.jitterBufferMs;
     state.counters["outLatMs"] = granted.outputLatencyMs;
     state.counters["inLatMs"] = granted.inputLatencyMs;
@@ -442,24 +431,12 @@ void Baseline_RefAgent(benchmark::State& state)
     loop.measure(probe); // one chirp unmeasured: the runs compare steady states
 
     Sums sums;
-    double missed = 0;
-    for (auto _ : state) {
-        const LoopResult r = measureWithRetry(loop, probe, {}, missed);
-        if (!r.ok) {
-            state.SkipWithError(r.error.c_str());
-            break;
-        }
-        state.SetIterationTime(r.back - r.sent);
-        sums.add("earMs", r.sink - r.sent);
-        sums.add("mouthMs", r.back - r.sink);
-    }
+    measureChirps(state, loop, probe, sums);
     loop.stop();
     agent.stop();
     peer.stop();
     std::error_code ec;
     fs::remove_all(dir, ec);
-    sums.report(state);
-    state.counters["missed"] = missed;
 }
 
 constexpr int REPETITIONS = 5;

@@ -278,6 +278,31 @@ struct Sums
     }
 };
 
+// One chirp per iteration of the benchmark, out and back: the iteration's time is the loop
+// (chirp sent -> back in the returned stream), "earMs" the part up to the probe, "mouthMs" the
+// rest, "missed" the chirps sent again. `arm` runs before each chirp, `more` after each
+// measured one. Reports the sums when done.
+inline void measureChirps(benchmark::State& state, ChirpLoop& loop, ChirpProbe& probe,
+                          Sums& sums, const std::function<void()>& arm = {},
+                          const std::function<void(const LoopResult&)>& more = {})
+{
+    double missed = 0;
+    for (auto _ : state) {
+        const LoopResult r = measureWithRetry(loop, probe, arm, missed);
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        state.SetIterationTime(r.back - r.sent);
+        sums.add("earMs", r.sink - r.sent);
+        sums.add("mouthMs", r.back - r.sink);
+        if (more)
+            more(r);
+    }
+    sums.report(state);
+    state.counters["missed"] = missed;
+}
+
 // A sipp scenario that answers one INVITE with an SDP whose audio goes to the port given as
 // its service (`-s`), and waits for the BYE.
 inline const char* const PEER_SCENARIO = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>

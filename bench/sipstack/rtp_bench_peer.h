@@ -7,6 +7,7 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/rtp_audio_port.h>
 
+#include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 
 #include <arpa/inet.h>
@@ -286,22 +287,7 @@ public:
 
     bool running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (::waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
-            if (Clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        m_pid = 0;
-    }
+    void stop() { bench_common::endChild(m_pid); }
 
 private:
     pid_t m_pid = 0;

@@ -49,6 +49,15 @@ private:
     int argc_ = 0;
 };
 
+// Initializes Google Benchmark with `count` repetitions unless the command line asks for
+// some; false on an argument it does not know.
+inline bool initializeRepeated(int argc, char** argv, int count)
+{
+    Repeated args(argc, argv, count);
+    benchmark::Initialize(&args.argc(), args.argv());
+    return !benchmark::ReportUnrecognizedArguments(args.argc(), args.argv());
+}
+
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
