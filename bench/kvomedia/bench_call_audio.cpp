@@ -576,7 +576,7 @@ bool findDevices(std::string& error)
 
 // "<what>: facade ..., direct ...; the facade adds ..." from the medians of a counter; with a
 // budget, the verdict.
-void printDifference(const rtp_bench::CounterReporter& reporter, const char* what,
+void printDifference(const bench_common::CounterReporter& reporter, const char* what,
                      const std::string& ours, const std::string& base, const char* counter,
                      double budgetMs = 0)
 {
@@ -619,7 +619,7 @@ int main(int argc, char** argv)
     }
     std::printf("devices: master '%s', other '%s'\n", env.masterDevice.c_str(),
                 env.otherDevice.c_str());
-    rtp_bench::CounterReporter reporter;
+    bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nConnect to the far end's tone at the sink (medians of the runs):\n  %s\n",

@@ -484,7 +484,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_probe = &probe;
-    CounterReporter reporter;
+    bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const std::string reference = "Baseline_RefAgent";
