@@ -51,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -133,50 +134,55 @@ public:
     virtual void hangUp() = 0;
 };
 
-// Waits on a condition for a flag that a callback sets.
-class Flags
+// How far a call got, as its callbacks report it, and when it connected.
+class CallProgress
 {
 public:
-    void set(bool& flag, Clock::time_point* at = nullptr)
+    enum Step { Connected, MediaReady, Disconnected, STEPS };
+
+    void mark(Step step)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        flag = true;
-        if (at)
-            *at = Clock::now();
+        if (step == Connected)
+            connectedAt_ = Clock::now();
+        reached_[step] = true;
         changed_.notify_all();
     }
-    bool wait(const bool& flag, std::chrono::seconds limit = std::chrono::seconds(20))
+    bool wait(Step step, std::chrono::seconds limit = std::chrono::seconds(20))
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&flag] { return flag; });
+        return changed_.wait_for(lock, limit, [this, step] { return reached_[step]; });
     }
-    std::mutex& mutex() { return mutex_; }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reached_ = {};
+    }
+    Clock::time_point connectedAt()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connectedAt_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::array<bool, STEPS> reached_{};
+    Clock::time_point connectedAt_;
 };
 
-// The client: connected and disconnected events with their times.
+// The facade's client: connected and disconnected events.
 class CallEvents : public kvobench::NoEvents
 {
 public:
     void onCallStateChanged(const KvoCall& call) override
     {
         if (call.state == KVO_CONNECTED)
-            flags.set(connected, &connectedAt);
+            progress.mark(CallProgress::Connected);
         else if (call.state == KVO_DISCONNECTED)
-            flags.set(disconnected);
+            progress.mark(CallProgress::Disconnected);
     }
-    void reset()
-    {
-        std::lock_guard<std::mutex> lock(flags.mutex());
-        connected = disconnected = false;
-    }
-    Flags flags;
-    bool connected = false;
-    bool disconnected = false;
-    Clock::time_point connectedAt;
+    CallProgress progress;
 };
 
 class FacadeSide : public CallSide
@@ -199,22 +205,22 @@ public:
             error = "the facade did not take the account or the device";
             return false;
         }
-        events_.reset();
+        events_.progress.reset();
         const auto at = uri.find('@');
         const std::string user = uri.substr(4, at - 4);
         if (!host_.executer->startCall(account_, KvoSipUri("sip", user, uri.substr(at + 1)),
                                        KvoCall::KVO_STANDARD_CALL, false, call_) ||
-            !events_.flags.wait(events_.connected)) {
+            !events_.progress.wait(CallProgress::Connected)) {
             error = "the facade's call did not connect";
             return false;
         }
-        connectedAt = events_.connectedAt;
+        connectedAt = events_.progress.connectedAt();
         return true;
     }
     void hangUp() override
     {
         host_.executer->disconnectCall(call_.sipCallId);
-        events_.flags.wait(events_.disconnected);
+        events_.progress.wait(CallProgress::Disconnected);
     }
 
 private:
@@ -234,14 +240,13 @@ public:
 class DirectCallEvents : public nukMedia::CSipCallCB
 {
 public:
-    void onConfirmed(nukMedia::CSipCall*) override { flags.set(confirmed, &confirmedAt); }
-    void onMediaActive(nukMedia::CSipCall*) override { flags.set(media); }
-    void onDisconnected(nukMedia::CSipCall*, int) override { flags.set(disconnected); }
-    Flags flags;
-    bool confirmed = false;
-    bool media = false;
-    bool disconnected = false;
-    Clock::time_point confirmedAt;
+    void onConfirmed(nukMedia::CSipCall*) override { progress.mark(CallProgress::Connected); }
+    void onMediaActive(nukMedia::CSipCall*) override { progress.mark(CallProgress::MediaReady); }
+    void onDisconnected(nukMedia::CSipCall*, int) override
+    {
+        progress.mark(CallProgress::Disconnected);
+    }
+    CallProgress progress;
 };
 
 // The media library driven as the facade drives it, with the system settings the facade gives
@@ -283,12 +288,13 @@ public:
         }
         events_ = std::make_unique<DirectCallEvents>();
         call_ = nukMedia::CSipCall::create("out", system_, account_, events_.get(), uri, {});
-        if (call_ == nullptr || !call_->startCall() || !events_->flags.wait(events_->confirmed) ||
-            !events_->flags.wait(events_->media)) {
+        if (call_ == nullptr || !call_->startCall() ||
+            !events_->progress.wait(CallProgress::Connected) ||
+            !events_->progress.wait(CallProgress::MediaReady)) {
             error = "the direct call did not connect";
             return false;
         }
-        connectedAt = events_->confirmedAt;
+        connectedAt = events_->progress.connectedAt();
         // The call audio, as the facade starts it when the call's media is ready.
         nukMedia::CAudioDeviceSettings deviceSettings;
         deviceSettings.deviceMode = 1;
@@ -317,7 +323,7 @@ public:
         }
         if (call_) {
             if (call_->hangup())
-                events_->flags.wait(events_->disconnected);
+                events_->progress.wait(CallProgress::Disconnected);
             nukMedia::CSipCall::destroy(call_);
             call_ = nullptr;
         }
