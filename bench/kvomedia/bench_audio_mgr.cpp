@@ -18,13 +18,10 @@
 #include "kvomedia_bench_support.h"
 #include "pulse_monitor.h"
 #include "pulse_test_server.h"
-#include "sip_peer.h"
 #include "wav_writer.h"
 
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
-
-#include <pj_wrapper/pj_wrapper.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -60,17 +57,12 @@ struct Setup
         wavtest::WavLayout layout;
         layout.sampleRate = 16000;
         wavtest::writeWav(tone, layout, wavtest::tone(1000, 16000, 16000, 8000));
-        PjWrapper::getInstance();
-        registration = std::make_unique<KvoMediaThreadRegistration>();
-        KvoMediaSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
-        settings.sip.sipPort = testpeer::freeUdpPort();
-        settings.audio.audioMode = KvoAudioSettings::AM_AUDIO_ON;
-        executer = std::make_shared<CommandExecuter>(&forwarder, settings);
+        host = std::make_unique<kvobench::FacadeHost>(callback, KvoAudioSettings::AM_AUDIO_ON);
+        executer = host->executer.get();
     }
     ~Setup()
     {
-        executer.reset();
+        host.reset();
         monitor.stop();
         server.stop();
         std::system(("rm -rf '" + dir + "'").c_str());
@@ -80,9 +72,8 @@ struct Setup
     std::string dir;
     std::string tone;
     NoEvents callback;
-    DefaultKvoMediaCbEventForwarder forwarder{&callback};
-    std::unique_ptr<KvoMediaThreadRegistration> registration;
-    std::shared_ptr<CommandExecuter> executer;
+    std::unique_ptr<kvobench::FacadeHost> host;
+    CommandExecuter* executer = nullptr;
 };
 
 Setup& setup()
@@ -181,9 +172,7 @@ BENCHMARK(Unmute_FirstSound)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     setup();
     bench_common::RecordingReporter reporter;

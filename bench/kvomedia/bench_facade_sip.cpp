@@ -21,6 +21,7 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -61,14 +62,7 @@ class DoorSocket
 public:
     DoorSocket()
     {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = bench_common::boundLoopbackSocket(SOCK_DGRAM, port_);
     }
     ~DoorSocket() { ::close(fd_); }
     int port() const { return port_; }
@@ -218,10 +212,7 @@ public:
     }
     ~Baresip()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        bench_common::endChild(pid_);
         std::remove((dir_ + "/config").c_str());
         std::remove((dir_ + "/accounts").c_str());
         std::remove((dir_ + "/current_contact").c_str());

@@ -18,12 +18,9 @@
 
 #include "command.h"
 #include "kvomedia_bench_support.h"
-#include "sip_peer.h"
 
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
-
-#include <pj_wrapper/pj_wrapper.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -108,20 +105,10 @@ KvoCall sampleCall()
 // One facade for the whole program (the media library is one per process).
 struct Facade
 {
-    Facade()
-    {
-        PjWrapper::getInstance();
-        registration = std::make_unique<KvoMediaThreadRegistration>();
-        KvoMediaSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
-        settings.sip.sipPort = testpeer::freeUdpPort();
-        settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
-        executer = std::make_shared<CommandExecuter>(&forwarder, settings);
-    }
     CountingCallback callback;
-    DefaultKvoMediaCbEventForwarder forwarder{&callback};
-    std::unique_ptr<KvoMediaThreadRegistration> registration;
-    std::shared_ptr<CommandExecuter> executer;
+    std::unique_ptr<kvobench::FacadeHost> host =
+        std::make_unique<kvobench::FacadeHost>(callback, KvoAudioSettings::AM_NO_AUDIO);
+    CommandExecuter* executer = host->executer.get();
 };
 
 Facade& facade()
@@ -252,9 +239,7 @@ BENCHMARK(Notification_ToEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     facade();
     bench_common::RecordingReporter reporter;
@@ -264,6 +249,6 @@ int main(int argc, char** argv)
                              1.0 / 1.5);
     reporter.printSpeedRatio("event throughput", "EventQueue_Throughput", "Asio_PostRecord", 0.5);
     benchmark::Shutdown();
-    facade().executer.reset();
+    facade().host.reset();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "kvomedia_bench_support.h"
 #include "sip_peer.h"
 
+#include <bench_common/child_process.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
@@ -115,13 +116,7 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Camera()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~Camera() { bench_common::endChild(pid_); }
 
 private:
     pid_t pid_ = -1;
@@ -275,9 +270,7 @@ BENCHMARK(Bare_ReceiveCpuAt25fps)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     setup();
     bench_common::RecordingReporter reporter;

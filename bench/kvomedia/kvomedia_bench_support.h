@@ -1,11 +1,19 @@
 #pragma once
-// Pieces the facade benchmarks share: a callback that ignores every event, and the bare
-// cross-thread hand-off a synchronous getter is measured against.
+// Pieces the facade benchmarks share: a facade on a loopback SIP port, a callback that
+// ignores every event, and the bare cross-thread hand-off a synchronous getter is measured
+// against.
 
+#include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
+
+#include <bench_common/free_port.h>
+
+#include <pj_wrapper/pj_wrapper.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +35,38 @@ public:
     }
     void onMessageStatus(const kvoMedia::KvoAccount&, std::int32_t, const std::string&) override {}
     void onAudioDeviceReselectFailed() override {}
+};
+
+// The facade (one per process: the media library allows one system) on 127.0.0.1 at a free
+// SIP port, reporting to `client`; this thread is registered to call it. `adjust` changes
+// the settings before the facade is made.
+struct FacadeHost
+{
+    FacadeHost(kvoMedia::IKvoMediaCb& client, enum kvoMedia::KvoAudioSettings::audioMode mode,
+               const std::function<void(kvoMedia::KvoMediaSettings&)>& adjust = {})
+        : forwarder(&client)
+    {
+        PjWrapper::getInstance();
+        registration = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
+        kvoMedia::KvoMediaSettings settings;
+        settings.sip.localAddress = "127.0.0.1";
+        settings.sip.sipPort = bench_common::freeUdpPort();
+        settings.audio.audioMode = mode;
+        if (adjust)
+            adjust(settings);
+        executer = std::make_shared<kvoMedia::CommandExecuter>(&forwarder, settings);
+    }
+    ~FacadeHost()
+    {
+        executer.reset();
+        registration.reset();
+    }
+    FacadeHost(const FacadeHost&) = delete;
+    FacadeHost& operator=(const FacadeHost&) = delete;
+
+    kvoMedia::DefaultKvoMediaCbEventForwarder forwarder;
+    std::unique_ptr<kvoMedia::KvoMediaThreadRegistration> registration;
+    std::shared_ptr<kvoMedia::CommandExecuter> executer;
 };
 
 // A worker thread that copies a value into the caller's, one job at a time: one mutex, two

@@ -214,50 +214,12 @@ BENCHMARK(Baseline_Clean)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The median of one counter over the runs of a case, with its range.
-std::string counterText(const std::vector<std::map<std::string, double>>& runs,
-                        const std::string& name)
-{
-    std::vector<double> values;
-    for (const auto& run : runs) {
-        const auto found = run.find(name);
-        if (found != run.end())
-            values.push_back(found->second);
-    }
-    if (values.empty())
-        return name + " -";
-    std::sort(values.begin(), values.end());
-    char text[128];
-    std::snprintf(text, sizeof text, "%s %.1f [%.1f..%.1f]", name.c_str(),
-                  values[values.size() / 2], values.front(), values.back());
-    return text;
-}
-
-// Keeps each repetition's counters besides the reporter's own record.
-class CounterReporter : public bench_common::RecordingReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        RecordingReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::map<std::string, double> values;
-            for (const auto& counter : run.counters)
-                values[counter.first] = counter.second.value;
-            perRun[run.run_name.function_name].push_back(values);
-        }
-    }
-    std::map<std::string, std::vector<std::map<std::string, double>>> perRun;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    CounterReporter reporter;
+    bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string ours = "JitterBuffer_Impaired";
     const std::string baseline = "Baseline_Clean";
@@ -271,13 +233,14 @@ int main(int argc, char** argv)
                     reporter.spreadText(ours, baseline).c_str());
     }
     for (const std::string& name : {ours, baseline}) {
-        const auto& runs = reporter.perRun[name];
-        std::printf(
-            "%s, medians of %zu runs [range]: %s, %s, %s, %s, %s, %s, %s\n", name.c_str(),
-            runs.size(), counterText(runs, "packetsLate").c_str(),
-            counterText(runs, "packetsLost").c_str(), counterText(runs, "framesConcealed").c_str(),
-            counterText(runs, "jbMs").c_str(), counterText(runs, "dropped").c_str(),
-            counterText(runs, "sentNotPlayed").c_str(), counterText(runs, "played").c_str());
+        std::printf("%s, medians of the runs [range]: %s, %s, %s, %s, %s, %s, %s\n", name.c_str(),
+                    reporter.counterText(name, "packetsLate").c_str(),
+                    reporter.counterText(name, "packetsLost").c_str(),
+                    reporter.counterText(name, "framesConcealed").c_str(),
+                    reporter.counterText(name, "jbMs").c_str(),
+                    reporter.counterText(name, "dropped").c_str(),
+                    reporter.counterText(name, "sentNotPlayed").c_str(),
+                    reporter.counterText(name, "played").c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -47,7 +47,7 @@
 #include <sipstack/sound_device.h>
 #include <sipstack/stack_log.h>
 
-#include "rtp_bench_peer.h"
+#include "chirp_loop.h"
 
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
@@ -76,35 +76,16 @@ namespace {
 using namespace sipstack;
 using namespace rtp_bench;
 
-constexpr unsigned RATE = 16000;
+constexpr unsigned RATE = PROBE_RATE;
 constexpr unsigned SPF = 320;
 constexpr unsigned PROBE_SPF = 80; // 5 ms blocks
-constexpr double CHIRP_S = 0.25;
 constexpr double SETTLE_S = 1.5;
-constexpr double LISTEN_S = 1.4;  // after a chirp, before the next
 constexpr std::int16_t LOUD = 64; // a frame with a sample beyond this carries the chirp
 
-Clock::time_point g_origin = Clock::now();
-double now()
-{
-    return secondsSince(g_origin, Clock::now());
-}
-
-const double NONE = std::numeric_limits<double>::quiet_NaN();
-
-// ---- the RTP side: paced sender, receiver, chirp finder ----------------------------------------
-
-struct LoopResult
-{
-    bool ok = false;
-    std::string error;
-    double sent = NONE; // the chirp's first packet left
-    double sink = NONE; // the chirp at the sink (probe)
-    double back = NONE; // the chirp's first sample in the returned stream
-};
+// ---- the probe --------------------------------------------------------------------------------
 
 // Captures the sink's monitor in small blocks with their arrival times.
-class Probe : public MediaPort
+class Probe : public MediaPort, public ChirpProbe
 {
 public:
     Probe()
@@ -124,7 +105,7 @@ public:
         return SS_SUCCESS;
     }
     // The time the chirp reached the sink, from the blocks captured since `from`.
-    double find(double from, const std::vector<double>& reference, double& score)
+    double find(double from, const std::vector<double>& reference, double& score) override
     {
         std::vector<double> signal;
         double offset = std::numeric_limits<double>::infinity();
@@ -146,190 +127,6 @@ public:
 private:
     std::mutex m_mutex;
     std::deque<std::pair<double, std::vector<std::int16_t>>> m_blocks;
-};
-
-class ChirpLoop
-{
-public:
-    ChirpLoop()
-        : m_chirp8(chirp(RTP_RATE, CHIRP_S))
-        , m_chirp16(chirp(RATE, CHIRP_S))
-    {
-        for (double s : m_chirp8)
-            m_chirpPcm.push_back(std::int16_t(std::lround(s)));
-        std::vector<std::int16_t> zero(PACKET_SAMPLES, 0);
-        m_silence = m_codec.encode(zero.data());
-    }
-    ~ChirpLoop() { stop(); }
-
-    int port() const { return m_socket.port(); }
-    // 0: learn the peer's port from its first packet (a symmetric RTP peer).
-    void setPeer(int port) { m_peer = port; }
-    int peer() const { return m_peer.load(); }
-
-    void start()
-    {
-        m_running = true;
-        m_sender = std::thread([this] { send(); });
-        m_receiver = std::thread([this] { receive(); });
-    }
-    void stop()
-    {
-        m_running = false;
-        if (m_sender.joinable())
-            m_sender.join();
-        if (m_receiver.joinable())
-            m_receiver.join();
-    }
-
-    std::size_t received() const { return m_receivedCount.load(); }
-
-    // One chirp out and back.
-    LoopResult measure(Probe& probe)
-    {
-        LoopResult result;
-        const double from = now();
-        m_chirpAt = -1.0;
-        m_chirpWanted = true;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (m_chirpAt.load() < 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        result.sent = m_chirpAt.load();
-        if (result.sent < 0) {
-            result.error = "the chirp was not sent";
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::duration<double>(LISTEN_S));
-        double score = 0;
-        result.sink = probe.find(from, m_chirp16, score);
-        if (!(score > 0.5)) {
-            result.error =
-                "the chirp was not found at the sink (score " + std::to_string(score) + ")";
-            return result;
-        }
-        result.back = findBack(from, score);
-        if (!(score > 0.5)) {
-            result.error = "the chirp did not come back (score " + std::to_string(score) + ")";
-            return result;
-        }
-        result.ok = true;
-        return result;
-    }
-
-private:
-    struct Received
-    {
-        double at;
-        std::uint32_t ts;
-        std::vector<std::int16_t> samples;
-    };
-
-    void send()
-    {
-        const std::uint32_t ssrc = 0xc41f0001u;
-        std::uint16_t seq = 1;
-        std::uint32_t ts = 90000;
-        std::size_t chirpOffset = 0;
-        bool inChirp = false;
-        auto due = Clock::now();
-        while (m_running.load()) {
-            std::this_thread::sleep_until(due);
-            due += std::chrono::milliseconds(20);
-            const int peer = m_peer.load();
-            if (!inChirp && m_chirpWanted.load() && peer > 0) {
-                inChirp = true;
-                chirpOffset = 0;
-            }
-            std::vector<std::uint8_t> payload = m_silence;
-            if (inChirp) {
-                std::vector<std::int16_t> pcm(PACKET_SAMPLES, 0);
-                for (unsigned i = 0; i < PACKET_SAMPLES && chirpOffset + i < m_chirpPcm.size(); ++i)
-                    pcm[i] = m_chirpPcm[chirpOffset + i];
-                payload = m_codec.encode(pcm.data());
-            }
-            if (peer > 0) {
-                m_socket.sendTo(peer, makeRtp(PCMU_PT, seq, ts, ssrc, payload));
-                if (inChirp && chirpOffset == 0) {
-                    m_chirpAt = now();
-                    m_chirpWanted = false;
-                }
-            }
-            if (inChirp) {
-                chirpOffset += PACKET_SAMPLES;
-                inChirp = chirpOffset < m_chirpPcm.size();
-            }
-            ++seq;
-            ts += PACKET_SAMPLES;
-        }
-    }
-
-    void receive()
-    {
-        MuLaw codec;
-        while (m_running.load()) {
-            int from = 0;
-            const std::vector<std::uint8_t> data = m_socket.receive(50, &from);
-            if (data.empty())
-                continue;
-            const double at = now();
-            RtpPacket packet;
-            if (!parseRtp(data, packet) || packet.pt != PCMU_PT)
-                continue;
-            int expected = 0;
-            m_peer.compare_exchange_strong(expected, from);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_received.push_back({at, packet.ts, codec.decode(packet.payload)});
-            while (m_received.size() > 500) // 10 s
-                m_received.pop_front();
-            ++m_receivedCount;
-        }
-    }
-
-    // The steady time of the chirp's first sample in the returned stream.
-    double findBack(double from, double& score)
-    {
-        std::vector<Received> packets;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (const Received& r : m_received)
-                if (r.at >= from)
-                    packets.push_back(r);
-        }
-        score = 0;
-        if (packets.empty())
-            return NONE;
-        const std::uint32_t base = packets.front().ts;
-        std::vector<double> signal;
-        double offset = std::numeric_limits<double>::infinity();
-        for (const Received& r : packets) {
-            const std::int32_t position = std::int32_t(r.ts - base);
-            if (position < 0 || position > std::int32_t(RTP_RATE * 10))
-                continue;
-            if (signal.size() < std::size_t(position) + r.samples.size())
-                signal.resize(std::size_t(position) + r.samples.size(), 0.0);
-            std::copy(r.samples.begin(), r.samples.end(), signal.begin() + position);
-            offset = std::min(offset, r.at - double(position) / RTP_RATE);
-        }
-        const Match match = findSignal(signal, m_chirp8);
-        score = match.score;
-        return match.lag < 0 ? NONE : offset + double(match.lag) / RTP_RATE;
-    }
-
-    UdpSocket m_socket;
-    MuLaw m_codec;
-    std::vector<double> m_chirp8;
-    std::vector<double> m_chirp16;
-    std::vector<std::int16_t> m_chirpPcm;
-    std::vector<std::uint8_t> m_silence;
-    std::atomic<int> m_peer{0};
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_chirpWanted{false};
-    std::atomic<double> m_chirpAt{-1.0};
-    std::atomic<std::size_t> m_receivedCount{0};
-    std::mutex m_mutex;
-    std::deque<Received> m_received;
-    std::thread m_sender;
-    std::thread m_receiver;
 };
 
 // The probe: a capture-only sound port of its own on the same device.
@@ -424,35 +221,6 @@ private:
     Stage m_put;
 };
 
-// A chirp that a glitch of the sound server hid is sent again, up to twice; `missed` counts
-// them.
-LoopResult measureWithRetry(ChirpLoop& loop, Probe& probe, StageTimes* times, double& missed)
-{
-    LoopResult r;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (times)
-            times->arm();
-        r = loop.measure(probe);
-        if (r.ok)
-            break;
-        ++missed;
-    }
-    return r;
-}
-
-struct Sums
-{
-    std::map<std::string, double> values;
-    unsigned count = 0;
-    void add(const std::string& name, double seconds) { values[name] += seconds * 1000; }
-    void report(benchmark::State& state) const
-    {
-        for (const auto& v : values)
-            state.counters[v.first] =
-                benchmark::Counter(v.second, benchmark::Counter::kAvgIterations);
-    }
-};
-
 // The client's two ways of joining a sound device to the bridge.
 enum class Wiring {
     // A device that is not the master: the bridge runs on a master port with a null port,
@@ -528,16 +296,7 @@ void runOurs(benchmark::State& state, Wiring wiring)
     loop.measure(probe); // one chirp unmeasured: the runs compare steady states
 
     Sums sums;
-    double missed = 0;
-    for (auto _ : state) {
-        const LoopResult r = measureWithRetry(loop, probe, &times, missed);
-        if (!r.ok) {
-            state.SkipWithError(r.error.c_str());
-            break;
-        }
-        state.SetIterationTime(r.back - r.sent);
-        sums.add("earMs", r.sink - r.sent);
-        sums.add("mouthMs", r.back - r.sink);
+    measureChirps(state, loop, probe, sums, [&times] { times.arm(); }, [&](const LoopResult& r) {
         sums.add("e1_jitterMs", times.at(RTP_GET) - r.sent);
         sums.add("e4_deviceMs", r.sink - times.at(DEV_GET));
         sums.add("m1_deviceMs", times.at(DEV_PUT) - r.sink);
@@ -556,14 +315,12 @@ void runOurs(benchmark::State& state, Wiring wiring)
             sums.add("e2_bridgeMs", times.at(DEV_GET) - times.at(RTP_GET));
             sums.add("m3_bridgeMs", times.at(RTP_PUT) - times.at(DEV_PUT));
         }
-    }
+    });
     const RtpStreamStats stats = rtp->stats();
     loop.stop();
     sound.reset();
     if (master)
         master->stop();
-    sums.report(state);
-    state.counters["missed"] = missed;
     state.counters["jbStatMs"] = stats.jitterBufferMs;
     state.counters["outLatMs"] = granted.outputLatencyMs;
     state.counters["inLatMs"] = granted.inputLatencyMs;
@@ -581,63 +338,6 @@ void MouthToEar_Master(benchmark::State& state)
 }
 
 // ---- the reference agent ----------------------------------------------------------------------
-
-const char* const PEER_SCENARIO = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!DOCTYPE scenario SYSTEM "sipp.dtd">
-<scenario name="RTP peer answering">
-  <recv request="INVITE" crlf="true" />
-  <send retrans="500">
-    <![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]peer[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:peer@[local_ip]:[local_port]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=peer 7 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio [service] RTP/AVP 0
-a=rtpmap:0 PCMU/8000
-a=ptime:20
-a=sendrecv
-    ]]>
-  </send>
-  <recv request="ACK" />
-  <recv request="BYE" timeout="600000" />
-  <send>
-    <![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-    ]]>
-  </send>
-</scenario>
-)";
-
-int freeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Sends one command to the agent's control socket (netstring-framed JSON); true when it was
 // accepted.
@@ -685,7 +385,7 @@ void Baseline_RefAgent(benchmark::State& state)
     int agentSipPort = bench_common::freeUdpPort();
     while (agentSipPort == sipPeerPort)
         agentSipPort = bench_common::freeUdpPort();
-    const int controlPort = freeTcpPort();
+    const int controlPort = bench_common::freeTcpPort();
     {
         std::ofstream(dir / "peer.xml") << PEER_SCENARIO;
         std::ofstream config(dir / "config");
@@ -731,24 +431,12 @@ void Baseline_RefAgent(benchmark::State& state)
     loop.measure(probe); // one chirp unmeasured: the runs compare steady states
 
     Sums sums;
-    double missed = 0;
-    for (auto _ : state) {
-        const LoopResult r = measureWithRetry(loop, probe, nullptr, missed);
-        if (!r.ok) {
-            state.SkipWithError(r.error.c_str());
-            break;
-        }
-        state.SetIterationTime(r.back - r.sent);
-        sums.add("earMs", r.sink - r.sent);
-        sums.add("mouthMs", r.back - r.sink);
-    }
+    measureChirps(state, loop, probe, sums);
     loop.stop();
     agent.stop();
     peer.stop();
     std::error_code ec;
     fs::remove_all(dir, ec);
-    sums.report(state);
-    state.counters["missed"] = missed;
 }
 
 constexpr int REPETITIONS = 5;
@@ -774,46 +462,6 @@ BENCHMARK(Baseline_RefAgent)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Keeps each repetition's counters besides the reporter's own record.
-class CounterReporter : public bench_common::RecordingReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        RecordingReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            std::string key = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                key += "/" + run.run_name.args;
-            for (const auto& counter : run.counters)
-                perRun[key][counter.first].push_back(counter.second.value);
-        }
-    }
-    // "median [min..max]" of a counter over the runs; false when it was not reported.
-    bool median(const std::string& bench, const std::string& counter, double& value,
-                std::string& text) const
-    {
-        const auto b = perRun.find(bench);
-        if (b == perRun.end())
-            return false;
-        const auto c = b->second.find(counter);
-        if (c == b->second.end() || c->second.empty())
-            return false;
-        std::vector<double> v = c->second;
-        std::sort(v.begin(), v.end());
-        value = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        const bool ms = counter.size() > 2 && counter.compare(counter.size() - 2, 2, "Ms") == 0;
-        char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "%.1f%s [%.1f..%.1f]", value, ms ? " ms" : "",
-                      v.front(), v.back());
-        text = buffer;
-        return true;
-    }
-    std::map<std::string, std::map<std::string, std::vector<double>>> perRun;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -836,7 +484,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_probe = &probe;
-    CounterReporter reporter;
+    bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const std::string reference = "Baseline_RefAgent";

@@ -7,6 +7,9 @@
 #include <sipstack/codec_manager.h>
 #include <sipstack/rtp_audio_port.h>
 
+#include <bench_common/child_process.h>
+#include <bench_common/free_port.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -47,14 +50,7 @@ class UdpSocket
 public:
     UdpSocket()
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = bench_common::boundLoopbackSocket(SOCK_DGRAM, m_port);
     }
     ~UdpSocket() { ::close(m_fd); }
     UdpSocket(const UdpSocket&) = delete;
@@ -291,22 +287,7 @@ public:
 
     bool running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (::waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
-            if (Clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        m_pid = 0;
-    }
+    void stop() { bench_common::endChild(m_pid); }
 
 private:
     pid_t m_pid = 0;

@@ -49,6 +49,15 @@ private:
     int argc_ = 0;
 };
 
+// Initializes Google Benchmark with `count` repetitions unless the command line asks for
+// some; false on an argument it does not know.
+inline bool initializeRepeated(int argc, char** argv, int count)
+{
+    Repeated args(argc, argv, count);
+    benchmark::Initialize(&args.argc(), args.argv());
+    return !benchmark::ReportUnrecognizedArguments(args.argc(), args.argv());
+}
+
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -282,6 +291,53 @@ private:
     }
 
     std::map<std::string, bool> hasMedian_;
+};
+
+// Keeps each repetition's counters besides the reporter's own record.
+class CounterReporter : public bench_common::RecordingReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RecordingReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            std::string key = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                key += "/" + run.run_name.args;
+            for (const auto& counter : run.counters)
+                perRun[key][counter.first].push_back(counter.second.value);
+        }
+    }
+    // "median [min..max]" of a counter over the runs; false when it was not reported.
+    bool median(const std::string& bench, const std::string& counter, double& value,
+                std::string& text) const
+    {
+        const auto b = perRun.find(bench);
+        if (b == perRun.end())
+            return false;
+        const auto c = b->second.find(counter);
+        if (c == b->second.end() || c->second.empty())
+            return false;
+        std::vector<double> v = c->second;
+        std::sort(v.begin(), v.end());
+        value = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        const bool ms = counter.size() > 2 && counter.compare(counter.size() - 2, 2, "Ms") == 0;
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%.1f%s [%.1f..%.1f]", value, ms ? " ms" : "",
+                      v.front(), v.back());
+        text = buffer;
+        return true;
+    }
+    // "<counter> median [min..max]", or "<counter> -" when it was not reported.
+    std::string counterText(const std::string& bench, const std::string& counter) const
+    {
+        double value = 0;
+        std::string text;
+        return counter + " " + (median(bench, counter, value, text) ? text : std::string("-"));
+    }
+    std::map<std::string, std::map<std::string, std::vector<double>>> perRun;
 };
 
 } // namespace bench_common

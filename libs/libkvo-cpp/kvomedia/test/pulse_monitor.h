@@ -1,6 +1,7 @@
 #pragma once
 // What the test PulseAudio server's null sink plays, captured from its monitor by `parec` (a
-// child of the test program) as 16 kHz mono samples; RMS over what came after a mark.
+// child of the test program) as 16 kHz mono samples; RMS over what came after a mark, and the
+// steady-clock time of a sample (for benchmarks).
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +127,33 @@ public:
         return steady;
     }
 
+    std::vector<std::int16_t> samplesFrom(std::size_t from) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from >= samples_.size())
+            return {};
+        return std::vector<std::int16_t>(samples_.begin() + static_cast<long>(from), samples_.end());
+    }
+
+    // When sample `index` reached the sink's monitor: samples are mapped to the steady clock by
+    // the earliest arrival of a read against the count it completed, so the pipe's bursts do
+    // not count. Meaningful once something was recorded.
+    std::chrono::steady_clock::time_point timeOf(std::size_t index) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return firstSample_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(double(index) / RATE));
+    }
+    // The index of the first sample recorded at or after `t` (by timeOf).
+    std::size_t indexAt(std::chrono::steady_clock::time_point t) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const double seconds = std::chrono::duration<double>(t - firstSample_).count();
+        return seconds <= 0 ? 0 : static_cast<std::size_t>(std::ceil(seconds * RATE));
+    }
+
+    static constexpr unsigned RATE = 16000;
+
 private:
     void read()
     {
@@ -134,9 +162,16 @@ private:
             const ssize_t got = ::read(fd_, chunk.data(), chunk.size() * sizeof(std::int16_t));
             if (got <= 0)
                 return;
+            const auto arrived = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             samples_.insert(samples_.end(), chunk.begin(),
                             chunk.begin() + got / static_cast<ssize_t>(sizeof(std::int16_t)));
+            const auto first =
+                arrived - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(double(samples_.size()) / RATE));
+            if (!timed_ || first < firstSample_)
+                firstSample_ = first;
+            timed_ = true;
         }
     }
 
@@ -145,6 +180,8 @@ private:
     std::thread reader_;
     mutable std::mutex mutex_;
     std::vector<std::int16_t> samples_;
+    std::chrono::steady_clock::time_point firstSample_;
+    bool timed_ = false;
 };
 
 inline bool loud(double rms)

@@ -17,7 +17,8 @@ constexpr std::uint32_t REVERSE_SIGNATURE = makePortSignature('P', 'A', 'S', 'R'
 // first, or the other stalled) would stay as latency for the rest of the stream. The queue
 // therefore watches its fill at every take: when for a whole window of takes it never held
 // fewer than n frames, the oldest n - 1 go, which keeps one frame of slack for the side
-// that takes in bursts.
+// that takes in bursts. Frames made up (a take from an empty queue) and thrown away (full,
+// trimmed) are counted.
 class FrameQueue
 {
 public:
@@ -31,8 +32,10 @@ public:
     void push(const std::int16_t* samples)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_frames.size() >= m_capacity)
+        if (m_frames.size() >= m_capacity) {
             m_frames.pop_front();
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+        }
         m_frames.emplace_back(samples, samples + m_frameSamples);
     }
     bool pop(std::int16_t* samples)
@@ -42,18 +45,27 @@ public:
         if (++m_takes >= TRIM_WINDOW) {
             for (std::size_t i = 1; i < m_leastFill; ++i)
                 m_frames.pop_front();
+            if (m_leastFill > 1)
+                m_dropped.fetch_add(m_leastFill - 1, std::memory_order_relaxed);
             m_takes = 0;
             m_leastFill = SIZE_MAX;
         }
-        if (m_frames.empty())
+        if (m_frames.empty()) {
+            m_inserted.fetch_add(1, std::memory_order_relaxed);
             return false;
+        }
         std::copy(m_frames.front().begin(), m_frames.front().end(), samples);
         m_frames.pop_front();
         return true;
     }
 
+    std::uint64_t inserted() const { return m_inserted.load(std::memory_order_relaxed); }
+    std::uint64_t dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+
 private:
     std::mutex m_mutex;
+    std::atomic<std::uint64_t> m_inserted{0};
+    std::atomic<std::uint64_t> m_dropped{0};
     const std::size_t m_frameSamples;
     const unsigned m_capacity;
     std::deque<std::vector<std::int16_t>> m_frames;
@@ -139,6 +151,18 @@ MediaPort* SplitComb::createReverseChannel(unsigned ch, unsigned bufferFrames)
 MediaPort* SplitComb::reverseChannel(unsigned ch) const
 {
     return ch < m_channels.size() ? m_channels[ch].reverse.get() : nullptr;
+}
+
+ReverseChannelStats SplitComb::reverseChannelStats(unsigned ch) const
+{
+    ReverseChannelStats stats;
+    if (const Reverse* reverse = ch < m_channels.size() ? m_channels[ch].reverse.get() : nullptr) {
+        stats.captureInserted = reverse->captured.inserted();
+        stats.captureDropped = reverse->captured.dropped();
+        stats.playInserted = reverse->toPlay.inserted();
+        stats.playDropped = reverse->toPlay.dropped();
+    }
+    return stats;
 }
 
 status_t SplitComb::putFrame(const Frame& frame)

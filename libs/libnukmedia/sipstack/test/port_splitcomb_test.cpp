@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace sipstack;
 using namespace sipstack::test;
 
@@ -91,9 +93,9 @@ TEST(SplitCombTest, ReverseChannelDropsOldestFramesWhenFull)
 // bridge takes (a frame's value) against what was put last gives the queue's delay in frames.
 struct QueueDelay
 {
-    QueueDelay()
+    explicit QueueDelay(unsigned bufferFrames = 8)
         : sc("dev", 8000, 1, 160)
-        , rev(sc.createReverseChannel(0, 8))
+        , rev(sc.createReverseChannel(0, bufferFrames))
     {
     }
     void put(std::int16_t value)
@@ -110,9 +112,83 @@ struct QueueDelay
         rev->getFrame(f);
         return f.type == FrameType::Audio ? mono.front() : 0;
     }
+    // The other direction: the bridge puts, the device takes.
+    void putToPlay(std::int16_t value)
+    {
+        std::vector<std::int16_t> s(160, value);
+        rev->putFrame(audioFrame(s));
+    }
+    void takeToPlay()
+    {
+        std::vector<std::int16_t> out(160);
+        Frame f;
+        f.samples = out.data();
+        sc.getFrame(f);
+    }
     SplitComb sc;
     MediaPort* rev;
 };
+
+TEST(SplitCombTest, ReverseChannelCountsFramesMadeUpAndThrownAway)
+{
+    struct Row
+    {
+        const char* what;
+        unsigned bufferFrames;
+        std::function<void(QueueDelay&)> run;
+        ReverseChannelStats expected;
+    };
+    const Row rows[] = {
+        {"in step: nothing made up or lost", 8,
+         [](QueueDelay& q) {
+             for (std::int16_t i = 1; i <= 100; ++i) {
+                 q.put(i);
+                 q.take();
+                 q.putToPlay(i);
+                 q.takeToPlay();
+             }
+         },
+         {}},
+        {"takes from empty queues", 8,
+         [](QueueDelay& q) {
+             q.take();
+             q.take();
+             q.takeToPlay();
+         },
+         {2, 0, 1, 0}},
+        {"a full queue loses its oldest", 2,
+         [](QueueDelay& q) {
+             for (std::int16_t i = 1; i <= 5; ++i) {
+                 q.put(i);
+                 q.putToPlay(i);
+             }
+         },
+         {0, 3, 0, 3}},
+        {"a backlog of 2 that stays a second is trimmed to none", 8,
+         [](QueueDelay& q) {
+             q.put(1);
+             q.put(2);
+             for (std::int16_t i = 3; i < 3 + 50; ++i) {
+                 q.put(i);
+                 q.take();
+             }
+         },
+         {0, 2, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QueueDelay q(row.bufferFrames);
+        row.run(q);
+        const ReverseChannelStats stats = q.sc.reverseChannelStats(0);
+        EXPECT_EQ(stats.captureInserted, row.expected.captureInserted);
+        EXPECT_EQ(stats.captureDropped, row.expected.captureDropped);
+        EXPECT_EQ(stats.playInserted, row.expected.playInserted);
+        EXPECT_EQ(stats.playDropped, row.expected.playDropped);
+    }
+    const ReverseChannelStats none = QueueDelay().sc.reverseChannelStats(1);
+    EXPECT_EQ(none.captureInserted + none.captureDropped + none.playInserted + none.playDropped,
+              0u);
+}
 
 TEST(SplitCombTest, ReverseChannelDropsABacklogThatStays)
 {

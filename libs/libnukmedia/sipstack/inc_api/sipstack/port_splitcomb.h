@@ -12,7 +12,8 @@
 // direction queues up to `bufferFrames` frames (0 means 8), so the bridge and the sound
 // device may run on different clocks; on overflow the oldest frame is dropped. A backlog
 // that stays for a second (more frames waiting at every take than one spare) is dropped
-// too, so the queue adds no more latency than the two clocks' bursts need.
+// too, so the queue adds no more latency than the two clocks' bursts need. Each direction
+// counts what it made up and what it threw away (reverseChannelStats).
 //
 // Threads: the sound device's thread calls the splitter/combiner, the bridge's clock thread
 // calls the reverse channels; each queue has its own lock and no lock is held while a
@@ -21,12 +22,25 @@
 
 #include <sipstack/port_media.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace sipstack {
+
+// Frames a reverse channel made up (a take found its queue empty and gave silence) and threw
+// away (the queue was full, or a standing backlog was trimmed), per direction, since the
+// channel was made.
+struct ReverseChannelStats
+{
+    std::uint64_t captureInserted = 0; // the bridge took a captured frame that was not there
+    std::uint64_t captureDropped = 0;
+    std::uint64_t playInserted = 0; // the device played silence for want of a frame
+    std::uint64_t playDropped = 0;
+};
 
 class SplitComb : public MediaPort
 {
@@ -44,6 +58,8 @@ public:
     // The reverse channel of ch, made on first call; null for a channel out of range.
     MediaPort* createReverseChannel(unsigned ch, unsigned bufferFrames);
     MediaPort* reverseChannel(unsigned ch) const;
+    // The counters of ch's reverse channel; all zero when ch has none. Cheap, from any thread.
+    ReverseChannelStats reverseChannelStats(unsigned ch) const;
 
     status_t getFrame(Frame& frame) override;
     status_t putFrame(const Frame& frame) override;
