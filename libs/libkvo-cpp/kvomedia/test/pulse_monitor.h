@@ -18,6 +18,27 @@
 
 namespace kvotest {
 
+// The RMS of the part of `count` samples at `rate` that is a sine of `hz`: the amplitude of
+// that frequency under a Hann window, which keeps a loud tone elsewhere from leaking in. One
+// tone measured beside others.
+inline double toneRms(const std::int16_t* samples, std::size_t count, double rate, double hz)
+{
+    if (count < 2)
+        return 0;
+    const double pi = 3.14159265358979323846;
+    double re = 0;
+    double im = 0;
+    double weights = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double weight = 0.5 - 0.5 * std::cos(2 * pi * double(i) / double(count - 1));
+        const double phase = 2 * pi * hz * double(i) / rate;
+        re += weight * samples[i] * std::cos(phase);
+        im -= weight * samples[i] * std::sin(phase);
+        weights += weight;
+    }
+    return 2 * std::sqrt(re * re + im * im) / weights / std::sqrt(2.0);
+}
+
 class PulseMonitor
 {
 public:
@@ -87,6 +108,15 @@ public:
         return std::sqrt(sum / static_cast<double>(samples_.size() - from));
     }
 
+    // The RMS of the sine of `hz` in what came after `from` (see toneRms).
+    double toneRmsFrom(std::size_t from, double hz) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from >= samples_.size())
+            return 0;
+        return toneRms(samples_.data() + from, samples_.size() - from, rate, hz);
+    }
+
     // The sample index of the first sample after `from` whose magnitude passes `threshold`;
     // -1 when none came yet.
     long firstLoudAfter(std::size_t from, int threshold) const
@@ -99,9 +129,10 @@ public:
     }
 
     // The RMS once it is steady (three 200 ms windows within 3 % of each other, or all
-    // near silence) and `until` holds; on the hang guard the last steady value, or -1.
+    // near silence) and `until` holds; on the hang guard the last steady value, or -1. With
+    // `hz`, the RMS of the sine of that frequency only.
     double listen(const std::function<bool(double)>& until,
-                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+                  std::chrono::milliseconds limit = std::chrono::seconds(10), double hz = 0) const
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::vector<double> windows;
@@ -111,7 +142,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             if (recorded() == from)
                 continue;
-            windows.push_back(rmsFrom(from));
+            windows.push_back(hz > 0 ? toneRmsFrom(from, hz) : rmsFrom(from));
             if (windows.size() < 3)
                 continue;
             const auto last = windows.end() - 3;
@@ -125,6 +156,8 @@ public:
         }
         return steady;
     }
+
+    static constexpr double rate = 16000;
 
 private:
     void read()
