@@ -10,6 +10,7 @@
 #include "msg_mgr.h"
 #include "pulse_monitor.h"
 #include "pulse_test_server.h"
+#include "sound_test_support.h"
 #include "wav_writer.h"
 
 #include <kvomedia/kvomedia_types.h>
@@ -36,39 +37,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TempDir
+// A folder for the test's tone files.
+class ToneDir : public soundtest::TempDir
 {
 public:
-    TempDir()
+    ToneDir()
+        : TempDir("kvomedia-audio")
     {
-        char pattern[] = "/tmp/kvomedia-audio-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "/tmp";
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string tone(const std::string& name, double seconds) const
     {
         wavtest::WavLayout layout;
         layout.sampleRate = 16000;
-        const std::string path = path_ + "/" + name;
+        const std::string path = file(name);
         wavtest::writeWav(path, layout,
                           wavtest::tone(1000, 16000, static_cast<unsigned>(seconds * 16000), 8000));
         return path;
     }
-
-private:
-    std::string path_;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
+bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
+    return soundtest::eventually(condition, 15s, 20ms);
 }
 
 double decibels(double rms, double reference)
@@ -135,7 +125,7 @@ protected:
     kvotest::RecordingCallback callback_;
     DefaultKvoMediaCbEventForwarder forwarder_{&callback_};
     std::shared_ptr<CommandExecuter> facade_;
-    TempDir dir_;
+    ToneDir dir_;
 };
 
 TEST_F(AudioPulseTest, RingtoneVolumesAndMutesAtTheSink)

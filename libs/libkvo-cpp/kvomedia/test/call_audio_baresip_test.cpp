@@ -260,7 +260,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(started_) << startError_;
-        FILE* loaded = ::popen("pactl load-module module-sine sink=test_null frequency=1100", "r");
+        const std::string load = "pactl load-module module-sine sink=test_null frequency=" +
+                                 std::to_string(int(micHz));
+        FILE* loaded = ::popen(load.c_str(), "r");
         ASSERT_NE(loaded, nullptr);
         char index[32] = {};
         if (std::fgets(index, sizeof index, loaded) != nullptr)

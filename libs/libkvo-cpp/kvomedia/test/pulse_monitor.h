@@ -2,6 +2,8 @@
 // What the test PulseAudio server's null sink plays, captured from its monitor by `parec` (a
 // child of the test program) as 16 kHz mono samples; RMS over what came after a mark.
 
+#include "sound_test_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -128,33 +130,15 @@ public:
         return -1;
     }
 
-    // The RMS once it is steady (three 200 ms windows within 3 % of each other, or all
-    // near silence) and `until` holds; on the hang guard the last steady value, or -1. With
-    // `hz`, the RMS of the sine of that frequency only.
+    // The RMS once it is steady and `until` holds (see soundtest::steadyRms); on the hang
+    // guard the last steady value, or -1. With `hz`, the RMS of the sine of that frequency only.
     double listen(const std::function<bool(double)>& until,
                   std::chrono::milliseconds limit = std::chrono::seconds(10), double hz = 0) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::vector<double> windows;
-        double steady = -1;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::size_t from = recorded();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (recorded() == from)
-                continue;
-            windows.push_back(hz > 0 ? toneRmsFrom(from, hz) : rmsFrom(from));
-            if (windows.size() < 3)
-                continue;
-            const auto last = windows.end() - 3;
-            const double high = *std::max_element(last, windows.end());
-            const double low = *std::min_element(last, windows.end());
-            if (high - low <= 0.03 * high || high < 20) {
-                steady = windows.back();
-                if (until(steady))
-                    return steady;
-            }
-        }
-        return steady;
+        return soundtest::steadyRms(
+            [this] { return recorded(); },
+            [&](std::size_t from) { return hz > 0 ? toneRmsFrom(from, hz) : rmsFrom(from); },
+            until, limit);
     }
 
     static constexpr double rate = 16000;
