@@ -4,6 +4,7 @@
 #include "facade_support.h"
 #include "pulse_test_server.h"
 #include "sipp_scenarios.h"
+#include "sound_test_support.h"
 #include "wav_writer.h"
 
 #include <log_testing/log_capture.h>
@@ -18,17 +19,6 @@ using namespace std::chrono_literals;
 using namespace kvoMedia;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 TEST(AudioCallPulseTest, RingtoneDuringCallAudioDoesNothing)
 {
@@ -65,22 +55,21 @@ TEST(AudioCallPulseTest, RingtoneDuringCallAudioDoesNothing)
         Event incoming;
         ASSERT_TRUE(client.next(Event::Incoming, incoming));
         ASSERT_EQ(facade->acceptCall(incoming.call.sipCallId).code, 0);
-        ASSERT_TRUE(eventually([&] { return log.contains(logging::DEBUG, "start call audio"); }));
+        ASSERT_TRUE(soundtest::eventually(
+            [&] { return log.contains(logging::DEBUG, "start call audio"); }, 20s, 20ms));
 
-        char pattern[] = "/tmp/kvomedia-audio-XXXXXX";
-        const std::string dir = ::mkdtemp(pattern);
+        soundtest::TempDir dir("kvomedia-audio");
         wavtest::WavLayout layout;
         layout.sampleRate = 16000;
-        wavtest::writeWav(dir + "/ring.wav", layout, wavtest::tone(1000, 16000, 16000, 8000));
+        wavtest::writeWav(dir.file("ring.wav"), layout, wavtest::tone(1000, 16000, 16000, 8000));
         std::string id = "unchanged";
-        EXPECT_EQ(facade->playRingtone(dir + "/ring.wav", 0, false, id, false).code, 1);
+        EXPECT_EQ(facade->playRingtone(dir.file("ring.wav"), 0, false, id, false).code, 1);
         EXPECT_EQ(id, "unchanged");
         EXPECT_TRUE(log.contains(logging::DEBUG,
                                  "playRingtone is doing nothing because call audio is active!"));
 
         EXPECT_EQ(facade->disconnectCall(incoming.call.sipCallId).code, 0);
         EXPECT_EQ(door.wait(), 0);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     server.stop();
 }

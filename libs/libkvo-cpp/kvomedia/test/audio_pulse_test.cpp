@@ -1,23 +1,35 @@
 // The facade's tones on a PulseAudio server of the test's own: what its null sink plays is
 // captured from the sink's monitor and measured by RMS. Volumes and mutes of the ringtone,
-// the end of a tone and the delayed stop of its player, and which player a stop reaches.
+// the end of a tone and the delayed stop of its player, and which player a stop reaches; an
+// end of file that arrives for a tone already replaced; a dial tone's pair without a speaker.
 
+#include "audio_device_mgr.h"
+#include "audio_mgr.h"
+#include "audio_player.h"
 #include "core_test_support.h"
+#include "msg_mgr.h"
 #include "pulse_monitor.h"
 #include "pulse_test_server.h"
+#include "sound_test_support.h"
 #include "wav_writer.h"
 
 #include <kvomedia/kvomedia_types.h>
 
 #include <log/log.h>
 #include <log_testing/log_capture.h>
+#include <nukmedia/audio.h>
+#include <nukmedia/system.h>
 #include <pj_wrapper/pj_wrapper.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace kvoMedia;
@@ -25,44 +37,46 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TempDir
+// A folder for the test's tone files.
+class ToneDir : public soundtest::TempDir
 {
 public:
-    TempDir()
+    ToneDir()
+        : TempDir("kvomedia-audio")
     {
-        char pattern[] = "/tmp/kvomedia-audio-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "/tmp";
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string tone(const std::string& name, double seconds) const
     {
         wavtest::WavLayout layout;
         layout.sampleRate = 16000;
-        const std::string path = path_ + "/" + name;
+        const std::string path = file(name);
         wavtest::writeWav(path, layout,
                           wavtest::tone(1000, 16000, static_cast<unsigned>(seconds * 16000), 8000));
         return path;
     }
-
-private:
-    std::string path_;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
+bool eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
+    return soundtest::eventually(condition, 15s, 20ms);
 }
 
 double decibels(double rms, double reference)
 {
     return 20 * std::log10(rms / reference);
+}
+
+// A media-library system of the test's own (one system at a time: the facade is gone).
+nukMedia::CSystem* createSystem(nukMedia::CLoggerInterface* logger)
+{
+    nukMedia::CSystemSettings settings;
+    settings.sip.localAddress = "127.0.0.1";
+    nukMedia::CSystem* system = nullptr;
+    for (int attempt = 0; attempt < 3 && system == nullptr; ++attempt) {
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        system = nukMedia::CSystem::create(settings, logger);
+    }
+    return system;
 }
 
 // One PulseAudio server and its monitor for the suite; a facade per test.
@@ -111,7 +125,7 @@ protected:
     kvotest::RecordingCallback callback_;
     DefaultKvoMediaCbEventForwarder forwarder_{&callback_};
     std::shared_ptr<CommandExecuter> facade_;
-    TempDir dir_;
+    ToneDir dir_;
 };
 
 TEST_F(AudioPulseTest, RingtoneVolumesAndMutesAtTheSink)
@@ -223,6 +237,155 @@ TEST_F(AudioPulseTest, VolumesOutsideTheirRangeAreRefusedAndNotStored)
         EXPECT_EQ(facade_->getMicVolume(), stored) << row.volume;
     }
     EXPECT_EQ(log.messages(logging::ERROR).size(), 4u * 4u);
+}
+
+// The manager driven directly, with the test as the media library's end-of-file callback: the
+// race of a tone that ends while the client starts the next one. Its end of file is resolved to
+// its player's id at callback time, while that tone is still the current one, and reaches the
+// manager's thread only after the new tone has replaced it.
+class EndOfFileCallback : public nukMedia::CAudioPlayerCB
+{
+public:
+    void onEndOfFile(nukMedia::CAudioPlayer* player) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (first_ == nullptr)
+            first_ = player;
+    }
+    nukMedia::CAudioPlayer* first() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return first_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    nukMedia::CAudioPlayer* first_ = nullptr;
+};
+
+class EndOfToneCounter : public IKvoMediaCbEventQueue
+{
+public:
+    void onRegisterStateChanged(const KvoAccount&) override {}
+    void onIncomingCall(const KvoCall&) override {}
+    void onCallStateChanged(const KvoCall&) override {}
+    void onEndOfRingtone() override { ++ends; }
+    void onEndOfDialtone() override { ++ends; }
+    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
+    void onMessageRecd(const KvoAccount&, const std::string&, const std::string&) override {}
+    void onMessageStatus(const KvoAccount&, std::int32_t, const std::string&) override {}
+    void onAudioDeviceReselectFailed() override {}
+    std::atomic<int> ends{0};
+};
+
+// A command of the test on the manager's thread.
+class TestCommand : public execution::Command<IAudioMgrImpl>
+{
+public:
+    explicit TestCommand(std::function<void(AudioMgrImpl&)> body)
+        : body_(std::move(body))
+    {
+    }
+
+protected:
+    void doExecute(IAudioMgrImpl& sink) override { body_(static_cast<AudioMgrImpl&>(sink)); }
+
+private:
+    std::function<void(AudioMgrImpl&)> body_;
+};
+
+TEST_F(AudioPulseTest, AStaleEndOfFileIsDroppedAndTheNewToneKeepsPlaying)
+{
+    facade_.reset();
+    registration_.reset();
+    VLoggerToMorl2 logger;
+    nukMedia::CSystem* system = createSystem(&logger);
+    ASSERT_NE(system, nullptr);
+    {
+        log_testing::LogCapture log(getLogChannel());
+        EndOfFileCallback callback;
+        EndOfToneCounter events;
+        AudioMgr manager("", "", system, &callback, &events, false);
+        manager.init();
+        std::string first;
+        ASSERT_EQ(manager.playRingtone(dir_.tone("short.wav", 0.3), 1, true, first, false).code,
+                  KVO_OK);
+        ASSERT_TRUE(eventually([&] { return callback.first() != nullptr; }));
+        nukMedia::CAudioPlayer* ended = callback.first();
+
+        // The manager's thread is held while the end of file is reported and the new tone
+        // is queued before it.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ASSERT_TRUE(manager.enqueue(std::make_shared<TestCommand>([released](AudioMgrImpl&) {
+            released.wait();
+        })));
+        manager.onPlayerEndOfFile(ended);
+        std::string second;
+        kvoRet started{1};
+        const auto play = std::make_shared<TestCommand>([&](AudioMgrImpl& ops) {
+            ops.AudioMgrImpl::playRingtone(dir_.tone("long.wav", 1.0), 0, true, false, second,
+                                           started);
+        });
+        ASSERT_TRUE(manager.enqueueFront(play));
+        release.set_value();
+        play->wait();
+        ASSERT_EQ(started.code, KVO_OK);
+        ASSERT_NE(first, second);
+        const auto drained = std::make_shared<TestCommand>([](AudioMgrImpl&) {});
+        ASSERT_TRUE(manager.enqueue(drained));
+        drained->wait();
+
+        EXPECT_TRUE(log.contains(logging::DEBUG, "end of file of player '" + first +
+                                                     "', which a newer player has replaced: dropped"));
+        EXPECT_EQ(events.ends.load(), 0);
+        EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud))) << "the new tone plays on";
+        // The delayed stop of the ended tone finds the new one and leaves it.
+        ASSERT_TRUE(eventually([&] { return log.contains(logging::WARN, "Player stopped already!"); }));
+        EXPECT_FALSE(log.contains(logging::WARN, "Found player to stop!"));
+        EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+
+        // Once no player holds it, the ended player is unknown: its report goes nowhere.
+        manager.stopPlayer();
+        manager.onPlayerEndOfFile(ended);
+        EXPECT_TRUE(log.containsPart(logging::DEBUG, "end of file of a player that is gone"));
+        EXPECT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+        EXPECT_EQ(events.ends.load(), 0);
+    }
+    nukMedia::CSystem::destroy(system);
+}
+
+// A dial tone whose device pair opens without a speaker (an input device only) gives the pair
+// back at once: nothing stays open.
+TEST_F(AudioPulseTest, DialtonePairWithoutSpeakerIsClosedAgain)
+{
+    facade_.reset();
+    registration_.reset();
+    VLoggerToMorl2 logger;
+    nukMedia::CSystem* system = createSystem(&logger);
+    ASSERT_NE(system, nullptr);
+    {
+        std::string input;
+        for (const auto& device : nukMedia::CAudioDevice::getAudioDeviceDescriptions())
+            if (device.inputChannels > 0 && input.empty())
+                input = device.name;
+        ASSERT_FALSE(input.empty());
+        log_testing::LogCapture log(getLogChannel());
+        EndOfFileCallback callback;
+        AudioConfiguration configuration("", "");
+        AudioDeviceMgr devices(*system, configuration);
+        AudioPlayer player(callback, devices, *system, dir_.tone("dial.wav", 1.0), 1000, 0,
+                           AudioPlayer::DIALTONE, false, 100, false, std::string(), input,
+                           configuration.getHandsfreeSettingsForCall(), false, false, false,
+                           false, false);
+        EXPECT_EQ(player.start(), 1);
+        EXPECT_EQ(devices.openPairCount(), 0u);
+        EXPECT_TRUE(log.contains(logging::DEBUG, "Creating audio device '" + input + "'"));
+        EXPECT_TRUE(log.contains(logging::ERROR, "failed to open audio device ()"));
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet)));
+    }
+    nukMedia::CSystem::destroy(system);
 }
 
 } // namespace

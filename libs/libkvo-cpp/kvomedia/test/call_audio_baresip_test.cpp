@@ -26,9 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using facadetest::Event;
@@ -57,8 +59,9 @@ double decibels(double rms, double reference)
     return 20 * std::log10(rms / reference);
 }
 
-// RMS of what baresip decoded in the last `seconds`, once that much arrived after `from`.
-double farEndRms(const Baresip& peer, std::size_t from, double seconds)
+// RMS of what baresip decoded in the last `seconds`, once that much arrived after `from`;
+// with `hz`, of the sine of that frequency only.
+double farEndRms(const Baresip& peer, std::size_t from, double seconds, double hz = 0)
 {
     unsigned rate = 8000;
     std::vector<std::int16_t> decoded;
@@ -72,7 +75,7 @@ double farEndRms(const Baresip& peer, std::size_t from, double seconds)
     if (decoded.size() < count)
         return -1;
     std::vector<std::int16_t> tail(decoded.end() - count, decoded.end());
-    return rms(tail);
+    return hz > 0 ? kvotest::toneRms(tail.data(), tail.size(), rate, hz) : rms(tail);
 }
 
 class CallAudioBaresipTest : public ::testing::Test
@@ -129,10 +132,18 @@ protected:
         registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
         ASSERT_TRUE(facade_->createLocalAccount("client", account_));
         ASSERT_EQ(facade_->registerAccount(account_.id, 0).code, 0);
+        std::vector<std::string> duplex;
         for (const auto& device : nukMedia::CAudioDevice::getAudioDeviceDescriptions())
-            if (device.inputChannels > 0 && device.outputChannels > 0 && deviceName_.empty())
-                deviceName_ = device.name;
-        ASSERT_FALSE(deviceName_.empty());
+            if (device.inputChannels > 0 && device.outputChannels > 0)
+                duplex.push_back(device.name);
+        ASSERT_FALSE(duplex.empty());
+        deviceName_ = duplex.front();
+        // The facade starts on the first device, and selecting the devices already selected
+        // keeps the hands-free flag: without hands-free, another device is selected first.
+        if (!handsfree_) {
+            ASSERT_GE(duplex.size(), 2u);
+            ASSERT_EQ(facade_->selectAudioDevice(duplex.back(), duplex.back(), false).code, 0);
+        }
         ASSERT_EQ(facade_->selectAudioDevice(deviceName_, deviceName_, handsfree_).code, 0);
         peer_ = std::make_unique<Baresip>(BaresipOptions{});
         ASSERT_TRUE(peer_->ready());
@@ -224,6 +235,166 @@ TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
     // A selection for the next call leaves the running call alone.
     EXPECT_EQ(facade_->selectAudioDeviceForNextCall(deviceName_, deviceName_, false).code, 0);
     EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+    EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+}
+
+// Volumes and mutes during a call, each measured at the sink and in what baresip decodes. The
+// sink also plays a 1100 Hz sine of the sound server's own, so the microphone (the sink's
+// monitor) has a voice of its own beside the echo of the far end: at the sink the far end's
+// 600 Hz tone is measured, at the far end the 1100 Hz of the microphone (both off the 200 Hz
+// grid of G.711's coding products of the other). Levels in dB against those before the
+// change; NAN: silence. With hands-free the call volume also steps the hands-free speaker
+// volume down (3 dB for every full 20 % below 100 %); without it only the port level applies.
+// The microphone's changes reach the far end only.
+class CallAudioLevelsTest
+    : public CallAudioBaresipTest
+    , public ::testing::WithParamInterface<bool>
+{
+protected:
+    static constexpr double farHz = 600; // baresip's tone
+    static constexpr double micHz = 1100;
+
+    CallAudioLevelsTest() { handsfree_ = GetParam(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started_) << startError_;
+        const std::string load = "pactl load-module module-sine sink=test_null frequency=" +
+                                 std::to_string(int(micHz));
+        FILE* loaded = ::popen(load.c_str(), "r");
+        ASSERT_NE(loaded, nullptr);
+        char index[32] = {};
+        if (std::fgets(index, sizeof index, loaded) != nullptr)
+            sineModule_ = std::atoi(index);
+        ::pclose(loaded);
+        ASSERT_GT(sineModule_, 0) << "the sound server's sine did not load";
+        CallAudioBaresipTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CallAudioBaresipTest::TearDown();
+        if (sineModule_ > 0)
+            std::system(("pactl unload-module " + std::to_string(sineModule_)).c_str());
+    }
+    double farToneAtSink(const std::function<bool(double)>& until)
+    {
+        return monitor_->listen(until, 10s, farHz);
+    }
+
+    int sineModule_ = 0;
+};
+
+TEST_P(CallAudioLevelsTest, VolumesAndMutesAtTheSinkAndAtTheFarEnd)
+{
+    ASSERT_EQ(BaresipOptions{}.toneHz, farHz);
+    connect();
+    ASSERT_TRUE(kvotest::loud(farToneAtSink(kvotest::loud)));
+    const double micFull = farEndRms(*peer_, 0, 1.0, micHz);
+    ASSERT_GT(micFull, 300.0);
+
+    bool mute = false;
+    struct Row
+    {
+        const char* what;
+        std::function<kvoMedia::kvoRet()> change;
+        std::int32_t code;
+        double sinkDb;
+        double farDb;
+        std::function<void()> undo;
+    } rows[] = {
+        {"call volume 50 %", [&] { return facade_->setCallVolume(50); }, 0,
+         handsfree_ ? -12.0 : -6.0, 0.0,
+         [&] { EXPECT_EQ(facade_->setCallVolume(100).code, 0); }},
+        {"mic volume 50 %", [&] { return facade_->setMicVolume(50); }, 0, 0.0, -6.0,
+         [&] { EXPECT_EQ(facade_->setMicVolume(100).code, 0); }},
+        {"mic mute", [&] { return facade_->setMicMute(true); }, 0, 0.0, NAN,
+         [&] { EXPECT_EQ(facade_->setMicMute(false).code, 0); }},
+        {"mic mute for the call", [&] {
+             const kvoMedia::kvoRet result = facade_->setMicMuteForCall(call_.sipCallId, true);
+             EXPECT_EQ(facade_->getMicMuteForCall(call_.sipCallId, mute).code, 0);
+             EXPECT_TRUE(mute);
+             return result;
+         }, 0, 0.0, NAN,
+         [&] {
+             EXPECT_EQ(facade_->setMicMuteForCall(call_.sipCallId, false).code, 0);
+             EXPECT_EQ(facade_->getMicMuteForCall(call_.sipCallId, mute).code, 0);
+             EXPECT_FALSE(mute);
+         }},
+        {"mic mute for another call", [&] {
+             const kvoMedia::kvoRet result = facade_->setMicMuteForCall("not-this-call", true);
+             mute = false;
+             EXPECT_EQ(facade_->getMicMuteForCall("not-this-call", mute).code, 1);
+             EXPECT_FALSE(mute);
+             EXPECT_EQ(facade_->getMicMuteForCall(call_.sipCallId, mute).code, 0);
+             EXPECT_FALSE(mute);
+             return result;
+         }, 1, 0.0, 0.0, [] {}},
+    };
+    // Rows in order, each undone before the next: the last row also finds both ways back at
+    // their first levels.
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const double sinkBefore = farToneAtSink(kvotest::loud);
+        ASSERT_TRUE(kvotest::loud(sinkBefore)) << sinkBefore;
+        const std::size_t from = peer_->decodedAudio().size();
+        EXPECT_EQ(row.change().code, row.code);
+        const double sink = farToneAtSink(
+            [&](double rms) { return std::fabs(decibels(rms, sinkBefore) - row.sinkDb) < 1.0; });
+        EXPECT_NEAR(decibels(sink, sinkBefore), row.sinkDb, 1.0);
+        const double far = farEndRms(*peer_, from, 1.0, micHz);
+        if (std::isnan(row.farDb))
+            EXPECT_LT(far, 30.0);
+        else
+            EXPECT_NEAR(decibels(far, micFull), row.farDb, 1.0);
+        row.undo();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handsfree, CallAudioLevelsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithHandsfree" : "WithoutHandsfree";
+                         });
+
+// A dial tone during call audio plays on the call's device pair, which it shares, beside the
+// far end's tone (each measured at its own frequency); its stop leaves the call audio running.
+TEST_F(CallAudioBaresipTest, DialtoneDuringCallAudioPlaysOnTheCallDevices)
+{
+    // The far end's 600 Hz tone reaches the sink through G.711, whose coding products lie on a
+    // 200 Hz grid: the dial tone is off that grid.
+    const double farHz = BaresipOptions{}.toneHz;
+    const double dialHz = 1300;
+    const auto farTone = [&](const std::function<bool(double)>& until) {
+        return monitor_->listen(until, 10s, farHz);
+    };
+    const auto dialTone = [&](const std::function<bool(double)>& until) {
+        return monitor_->listen(until, 10s, dialHz);
+    };
+    connect();
+    const double far = farTone(kvotest::loud);
+    ASSERT_TRUE(kvotest::loud(far)) << far;
+    ASSERT_TRUE(kvotest::quiet(dialTone(kvotest::quiet)));
+
+    const std::string wav = aecConfig_ + ".wav";
+    wavtest::WavLayout layout;
+    layout.sampleRate = 16000;
+    wavtest::writeWav(wav, layout, wavtest::tone(unsigned(dialHz), 16000, 16000, 8000));
+    log_testing::LogCapture log(kvoMedia::getLogChannel());
+    std::string id;
+    ASSERT_EQ(facade_->playDialtone(wav, 0, false, id, false, false).code, 0);
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(kvotest::loud(dialTone(kvotest::loud)));
+    EXPECT_NEAR(decibels(farTone(kvotest::loud), far), 0.0, 1.0);
+    EXPECT_TRUE(log.containsPart(logging::DEBUG, "process open audio device request out: " +
+                                                     deviceName_ + ", in: " + deviceName_ + "."));
+    EXPECT_TRUE(log.contains(logging::DEBUG, "audio device is already opened (usage: 2)"))
+        << "the call audio's pair is shared";
+
+    facade_->stopPlayer(id);
+    EXPECT_TRUE(kvotest::quiet(dialTone(kvotest::quiet)));
+    EXPECT_NEAR(decibels(farTone(kvotest::loud), far), 0.0, 1.0) << "the call audio runs on";
+    std::remove(wav.c_str());
+
     EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
     Event event;
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));

@@ -3,6 +3,8 @@
 // child of the test program) as 16 kHz mono samples; RMS over what came after a mark, and the
 // steady-clock time of a sample (for benchmarks).
 
+#include "sound_test_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,27 @@
 #include <vector>
 
 namespace kvotest {
+
+// The RMS of the part of `count` samples at `rate` that is a sine of `hz`: the amplitude of
+// that frequency under a Hann window, which keeps a loud tone elsewhere from leaking in. One
+// tone measured beside others.
+inline double toneRms(const std::int16_t* samples, std::size_t count, double rate, double hz)
+{
+    if (count < 2)
+        return 0;
+    const double pi = 3.14159265358979323846;
+    double re = 0;
+    double im = 0;
+    double weights = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double weight = 0.5 - 0.5 * std::cos(2 * pi * double(i) / double(count - 1));
+        const double phase = 2 * pi * hz * double(i) / rate;
+        re += weight * samples[i] * std::cos(phase);
+        im -= weight * samples[i] * std::sin(phase);
+        weights += weight;
+    }
+    return 2 * std::sqrt(re * re + im * im) / weights / std::sqrt(2.0);
+}
 
 class PulseMonitor
 {
@@ -88,6 +111,15 @@ public:
         return std::sqrt(sum / static_cast<double>(samples_.size() - from));
     }
 
+    // The RMS of the sine of `hz` in what came after `from` (see toneRms).
+    double toneRmsFrom(std::size_t from, double hz) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from >= samples_.size())
+            return 0;
+        return toneRms(samples_.data() + from, samples_.size() - from, RATE, hz);
+    }
+
     // The sample index of the first sample after `from` whose magnitude passes `threshold`;
     // -1 when none came yet.
     long firstLoudAfter(std::size_t from, int threshold) const
@@ -99,32 +131,15 @@ public:
         return -1;
     }
 
-    // The RMS once it is steady (three 200 ms windows within 3 % of each other, or all
-    // near silence) and `until` holds; on the hang guard the last steady value, or -1.
+    // The RMS once it is steady and `until` holds (see soundtest::steadyRms); on the hang
+    // guard the last steady value, or -1. With `hz`, the RMS of the sine of that frequency only.
     double listen(const std::function<bool(double)>& until,
-                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+                  std::chrono::milliseconds limit = std::chrono::seconds(10), double hz = 0) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::vector<double> windows;
-        double steady = -1;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::size_t from = recorded();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (recorded() == from)
-                continue;
-            windows.push_back(rmsFrom(from));
-            if (windows.size() < 3)
-                continue;
-            const auto last = windows.end() - 3;
-            const double high = *std::max_element(last, windows.end());
-            const double low = *std::min_element(last, windows.end());
-            if (high - low <= 0.03 * high || high < 20) {
-                steady = windows.back();
-                if (until(steady))
-                    return steady;
-            }
-        }
-        return steady;
+        return soundtest::steadyRms(
+            [this] { return recorded(); },
+            [&](std::size_t from) { return hz > 0 ? toneRmsFrom(from, hz) : rmsFrom(from); },
+            until, limit);
     }
 
     std::vector<std::int16_t> samplesFrom(std::size_t from) const

@@ -7,6 +7,7 @@
 #include "audio/pj_wavplaylist.h"
 
 #include "netns_support.h"
+#include "sound_test_support.h"
 #include "wav_writer.h"
 
 #include <sipstack/codec_manager.h>
@@ -48,22 +49,6 @@ constexpr unsigned RATE = 8000;
 constexpr unsigned FRAME = 160; // 20 ms at 8 kHz
 constexpr int NONE = -1;        // a frame of type none
 constexpr int MIXED = -2;       // a frame that is not one value throughout
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/nukmedia-wav-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "/tmp";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 unsigned openDescriptors()
 {
@@ -176,7 +161,7 @@ protected:
         return values;
     }
 
-    TempDir dir_;
+    soundtest::TempDir dir_{"nukmedia-wav"};
     sipstack::PoolFactory factory_;
     sipstack::Pool* pool_ = nullptr;
     sipstack::MediaPort* port_ = nullptr;
@@ -509,7 +494,7 @@ protected:
         return info.name;
     }
 
-    TempDir dir_;
+    soundtest::TempDir dir_{"nukmedia-wav"};
     std::string file_;
     sipstack::PoolFactory factory_;
     sipstack::CodecManager codecs_;

@@ -11,6 +11,7 @@
 
 #include "media_test_ports.h"
 #include "pulse_test_server.h"
+#include "sound_test_support.h"
 
 #include <nukmedia/audio.h>
 #include <nukmedia/sip_account.h>
@@ -38,35 +39,10 @@ namespace {
 const std::string SCENARIOS = NUKMEDIA_SCENARIOS;
 const std::string SPEAKER = "ALSA:pulse";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/nukmedia-audio-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? made : "/tmp";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using soundtest::eventually;
 
 // A 16 kHz mono tone file of the given length.
-std::string toneFile(const TempDir& dir, const std::string& name, double seconds,
+std::string toneFile(const soundtest::TempDir& dir, const std::string& name, double seconds,
                      double amplitude = 8000)
 {
     wavtest::WavLayout layout;
@@ -112,33 +88,12 @@ private:
     std::uint32_t objectIndex_ = 0;
 };
 
-// The RMS the tap hears once it is steady (three windows of 200 ms in a row within 3 % of
-// each other) and the condition holds: a sound device takes a while to start, and a change a
-// while to pass the server's buffers. On time-out the last steady value, or -1.
+// The RMS the tap hears once it is steady and the condition holds (soundtest::steadyRms).
 double listen(const Tap& tap, const std::function<bool(double)>& until,
               std::chrono::milliseconds limit = 10s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<double> windows;
-    double steady = -1;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::size_t from = tap.recorded();
-        std::this_thread::sleep_for(200ms);
-        if (tap.recorded() == from)
-            continue;
-        windows.push_back(tap.rmsFrom(from));
-        if (windows.size() < 3)
-            continue;
-        const auto last = windows.end() - 3;
-        const double high = *std::max_element(last, windows.end());
-        const double low = *std::min_element(last, windows.end());
-        if (high - low <= 0.03 * high || high < 20) {
-            steady = windows.back();
-            if (until(steady))
-                return steady;
-        }
-    }
-    return steady;
+    return soundtest::steadyRms([&] { return tap.recorded(); },
+                                [&](std::size_t from) { return tap.rmsFrom(from); }, until, limit);
 }
 
 bool loud(double rms)
@@ -223,7 +178,7 @@ protected:
     nuktest::TestLogger logger_;
     CSystem* system_ = nullptr;
     int port_ = 0;
-    TempDir dir_;
+    soundtest::TempDir dir_{"nukmedia-audio"};
 };
 
 TEST_F(AudioObjectsTest, PlayerToSpeakerOpensTheDeviceUntilItsLastConnectionGoes)

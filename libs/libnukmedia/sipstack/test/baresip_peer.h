@@ -134,7 +134,8 @@ inline bool readGrowingWav(const std::string& path, WavAudio& wav)
                 return false;
             const std::size_t count = (bytes.size() - at - 8) / 2;
             wav.samples.resize(count);
-            std::memcpy(wav.samples.data(), bytes.data() + at + 8, count * 2);
+            if (count != 0) // no data written yet: no copy from an empty vector's null data
+                std::memcpy(wav.samples.data(), bytes.data() + at + 8, count * 2);
             return true;
         }
         at += 8 + size + (size & 1);
