@@ -101,9 +101,7 @@ int CallAudio::start(bool handsfree, int outVolume, int inVolume, bool outMute, 
     if (handsfree_)
         pair_->setActiveAecParams(handsfreeSettings_);
 
-    // Without hands-free the call's output level is the port's alone: the pair's hands-free
-    // object keeps its idle speaker volume (and its mute), which the tones share.
-    nukMedia::CHandsfree* h = handsfree_ ? pair_->getHandsfree() : nullptr;
+    nukMedia::CHandsfree* h = pair_->getHandsfree();
     if (volumeController_->setOutMute(h, handsfree_, port, outMute).code != 0)
         KVO_LOG(getLogChannel(), logging::ERROR, "Failed to set call out mute: %!",
                 nukMedia::CErrors::getLastError());
@@ -223,10 +221,8 @@ int CallAudio::setOutVolume(int volume)
 {
     if (paused_ || pair_ == nullptr)
         return 0;
-    return volumeController_
-        ->setOutVolume(handsfree_ ? pair_->getHandsfree() : nullptr, handsfree_,
-                       static_cast<std::uint32_t>(callPort_), volume)
-        .code;
+    return volumeController_->setOutVolume(pair_->getHandsfree(), handsfree_,
+                                           static_cast<std::uint32_t>(callPort_), volume).code;
 }
 
 int CallAudio::setInVolume(int volume)
@@ -240,10 +236,8 @@ int CallAudio::setOutMute(bool mute)
 {
     if (paused_ || pair_ == nullptr)
         return 0;
-    return volumeController_
-        ->setOutMute(handsfree_ ? pair_->getHandsfree() : nullptr, handsfree_,
-                     static_cast<std::uint32_t>(callPort_), mute)
-        .code;
+    return volumeController_->setOutMute(pair_->getHandsfree(), handsfree_,
+                                         static_cast<std::uint32_t>(callPort_), mute).code;
 }
 
 int CallAudio::setInMute(bool mute)

@@ -245,8 +245,9 @@ TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
 // monitor) has a voice of its own beside the echo of the far end: at the sink the far end's
 // 600 Hz tone is measured, at the far end the 1100 Hz of the microphone (both off the 200 Hz
 // grid of G.711's coding products of the other). Levels in dB against those before the
-// change; NAN: silence. With hands-free the call volume also steps the hands-free speaker
-// volume down (3 dB for every full 20 % below 100 %); without it only the port level applies.
+// change; NAN: silence. The call volume sets the port level and also steps the speaker volume
+// of the device pair's hands-free object down (3 dB for every full 20 % below 100 %), with or
+// without hands-free processing for the call: the object sits on the device either way.
 // The microphone's changes reach the far end only.
 class CallAudioLevelsTest
     : public CallAudioBaresipTest
@@ -304,7 +305,7 @@ TEST_P(CallAudioLevelsTest, VolumesAndMutesAtTheSinkAndAtTheFarEnd)
         std::function<void()> undo;
     } rows[] = {
         {"call volume 50 %", [&] { return facade_->setCallVolume(50); }, 0,
-         handsfree_ ? -12.0 : -6.0, 0.0,
+         -12.0, 0.0,
          [&] { EXPECT_EQ(facade_->setCallVolume(100).code, 0); }},
         {"mic volume 50 %", [&] { return facade_->setMicVolume(50); }, 0, 0.0, -6.0,
          [&] { EXPECT_EQ(facade_->setMicVolume(100).code, 0); }},
