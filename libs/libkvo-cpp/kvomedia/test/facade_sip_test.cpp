@@ -192,7 +192,7 @@ std::size_t entriesIn(const char* folder)
 }
 
 // Door calls one after another (accept, talk, the door's BYE): after the tenth, the facade's
-// threads and file descriptors stay as they are, and every call has left the map.
+// threads and file descriptors do not grow, and every call has left the map.
 TEST_F(DoorStationTest, HundredDoorCallsInARowLeaveNothingBehind)
 {
     startFacade(KvoMediaSettings::KVO_MORL2);
@@ -216,8 +216,13 @@ TEST_F(DoorStationTest, HundredDoorCallsInARowLeaveNothingBehind)
             files = entriesIn("/proc/self/fd");
         }
     }
-    EXPECT_EQ(entriesIn("/proc/self/task"), threads);
-    EXPECT_EQ(entriesIn("/proc/self/fd"), files);
+    // Fewer is fine: a descriptor or thread that was briefly open at the tenth call may be gone.
+    // One briefly open now gets a moment to go (a hang guard, not a timing).
+    for (int i = 0; i < 50 && (entriesIn("/proc/self/task") > threads ||
+                               entriesIn("/proc/self/fd") > files); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(entriesIn("/proc/self/task"), threads);
+    EXPECT_LE(entriesIn("/proc/self/fd"), files);
 }
 
 // ---- outgoing calls -----------------------------------------------------------------------
