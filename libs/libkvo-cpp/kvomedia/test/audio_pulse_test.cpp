@@ -8,7 +8,7 @@
 #include "audio_player.h"
 #include "core_test_support.h"
 #include "msg_mgr.h"
-#include "pulse_monitor.h"
+#include "pulse_suite.h"
 #include "pulse_test_server.h"
 #include "sound_test_support.h"
 #include "wav_writer.h"
@@ -80,28 +80,9 @@ nukMedia::CSystem* createSystem(nukMedia::CLoggerInterface* logger)
 }
 
 // One PulseAudio server and its monitor for the suite; a facade per test.
-class AudioPulseTest : public ::testing::Test
+class AudioPulseTest : public kvotest::PulseSuiteTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new sipstack::test::PulseServer;
-        started_ = server_->start(startError_);
-        if (started_) {
-            monitor_ = new kvotest::PulseMonitor;
-            started_ = monitor_->start();
-            if (!started_)
-                startError_ = "parec did not start";
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete monitor_;
-        monitor_ = nullptr;
-        server_->stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(started_) << startError_;
@@ -117,10 +98,6 @@ protected:
         registration_.reset();
     }
 
-    static inline sipstack::test::PulseServer* server_ = nullptr;
-    static inline kvotest::PulseMonitor* monitor_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string startError_;
     std::unique_ptr<KvoMediaThreadRegistration> registration_;
     kvotest::RecordingCallback callback_;
     DefaultKvoMediaCbEventForwarder forwarder_{&callback_};

@@ -8,8 +8,7 @@
 #include "call_audio.h"
 #include "msg_mgr.h"
 #include "facade_support.h"
-#include "pulse_monitor.h"
-#include "pulse_test_server.h"
+#include "pulse_suite.h"
 
 #include <kvomedia/kvomedia_types.h>
 
@@ -38,13 +37,6 @@ using testpeer::Baresip;
 using testpeer::BaresipOptions;
 
 namespace {
-
-class ReselectCountingClient : public facadetest::RecordingClient
-{
-public:
-    void onAudioDeviceReselectFailed() override { ++reselectFailed; }
-    std::atomic<int> reselectFailed{0};
-};
 
 double rms(const std::vector<std::int16_t>& x)
 {
@@ -78,71 +70,20 @@ double farEndRms(const Baresip& peer, std::size_t from, double seconds, double h
     return hz > 0 ? kvotest::toneRms(tail.data(), tail.size(), rate, hz) : rms(tail);
 }
 
-class CallAudioBaresipTest : public ::testing::Test
+class CallAudioBaresipTest : public kvotest::AudioFacadeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new sipstack::test::PulseServer;
-        started_ = server_->start(startError_);
-        if (started_) {
-            monitor_ = new kvotest::PulseMonitor;
-            started_ = monitor_->start();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete monitor_;
-        monitor_ = nullptr;
-        server_->stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(started_) << startError_;
-        // KVOMEDIA_TEST_LOG=1 writes the facade's lines to stdout.
-        static const bool logToStdout = [] {
-            if (std::getenv("KVOMEDIA_TEST_LOG") == nullptr)
-                return false;
-            auto& logger = logging::Logger::getInstance();
-            logger.addLogger(std::make_unique<logging::StdCoutLogger>());
-            logger.logSetLvl(logger.registerModule("KVOMEDIA"), logging::TRACE);
-            return true;
-        }();
-        (void)logToStdout;
-        kvoMedia::KvoMediaSettings settings(kvoMedia::KvoMediaSettings::KVO_MORL2);
-        settings.sip.localAddress = "127.0.0.1";
-        settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_AUDIO_ON;
-        // The microphone is the sink's monitor, a perfect echo: the hands-free loss control
-        // would damp the speaker by up to 25 dB against it, so it is off here.
-        aecConfig_ = "/tmp/kvomedia-call-audio-" + std::to_string(::getpid()) + ".cfg";
-        std::ofstream(aecConfig_) << "lc_on=false\n";
-        settings.audio.aecConfigCall = aecConfig_;
-        settings.audio.aecConfigOuterCall = aecConfig_;
-        for (int attempt = 0; attempt < 3 && !facade_; ++attempt) {
-            settings.sip.sipPort = testpeer::freeUdpPort();
-            try {
-                facade_ = std::make_shared<kvoMedia::CommandExecuter>(&forwarder_, settings);
-            } catch (const kvoMedia::initFailed& failure) {
-                ASSERT_EQ(failure.code(), 1006) << failure.what();
-            }
-        }
-        ASSERT_TRUE(facade_);
-        registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
-        ASSERT_TRUE(facade_->createLocalAccount("client", account_));
-        ASSERT_EQ(facade_->registerAccount(account_.id, 0).code, 0);
-        std::vector<std::string> duplex;
-        for (const auto& device : nukMedia::CAudioDevice::getAudioDeviceDescriptions())
-            if (device.inputChannels > 0 && device.outputChannels > 0)
-                duplex.push_back(device.name);
-        ASSERT_FALSE(duplex.empty());
-        deviceName_ = duplex.front();
+        startAudioFacade();
+        if (!facade_ || HasFatalFailure())
+            return;
+        deviceName_ = duplex_.front();
         // The facade starts on the first device, and selecting the devices already selected
         // keeps the hands-free flag: without hands-free, another device is selected first.
         if (!handsfree_) {
-            ASSERT_GE(duplex.size(), 2u);
-            ASSERT_EQ(facade_->selectAudioDevice(duplex.back(), duplex.back(), false).code, 0);
+            ASSERT_GE(duplex_.size(), 2u);
+            ASSERT_EQ(facade_->selectAudioDevice(duplex_.back(), duplex_.back(), false).code, 0);
         }
         ASSERT_EQ(facade_->selectAudioDevice(deviceName_, deviceName_, handsfree_).code, 0);
         peer_ = std::make_unique<Baresip>(BaresipOptions{});
@@ -151,9 +92,7 @@ protected:
     void TearDown() override
     {
         peer_.reset();
-        registration_.reset();
-        facade_.reset();
-        std::remove(aecConfig_.c_str());
+        AudioFacadeTest::TearDown();
     }
 
     void connect()
@@ -165,20 +104,10 @@ protected:
         ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
     }
 
-    static inline sipstack::test::PulseServer* server_ = nullptr;
-    static inline kvotest::PulseMonitor* monitor_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string startError_;
-    ReselectCountingClient client_;
-    kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&client_};
-    std::shared_ptr<kvoMedia::CommandExecuter> facade_;
-    std::unique_ptr<kvoMedia::KvoMediaThreadRegistration> registration_;
-    kvoMedia::KvoAccount account_;
     kvoMedia::KvoCall call_;
     std::unique_ptr<Baresip> peer_;
     std::string deviceName_;
     bool handsfree_ = true;
-    std::string aecConfig_;
 };
 
 TEST_F(CallAudioBaresipTest, BothWaysVolumesMutesAndRelease)

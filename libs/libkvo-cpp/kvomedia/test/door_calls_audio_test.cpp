@@ -11,8 +11,7 @@
 #include "baresip_peer.h"
 #include "facade_support.h"
 #include "msg_mgr.h"
-#include "pulse_monitor.h"
-#include "pulse_test_server.h"
+#include "pulse_suite.h"
 
 #include <kvomedia/command_executer.h>
 #include <kvomedia/kvomedia_types.h>
@@ -25,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,17 +37,6 @@ using namespace std::chrono_literals;
 using facadetest::Event;
 
 namespace {
-
-std::size_t entriesIn(const char* folder)
-{
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (::readdir(dir) != nullptr)
-            ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
 
 // The lines of a media-library dump: its object list (objects and their ports) and its pool
 // list (each pool in use with the bytes it handed out and holds).
@@ -102,8 +89,8 @@ Holdings holdingsOf(kvoMedia::CommandExecuter& facade)
     now.facade = facade.getHoldings();
     now.objects = dumpLines(false);
     now.pools = dumpLines(true);
-    now.threads = entriesIn("/proc/self/task");
-    now.files = entriesIn("/proc/self/fd");
+    now.threads = facadetest::entriesIn("/proc/self/task");
+    now.files = facadetest::entriesIn("/proc/self/fd");
     return now;
 }
 
@@ -115,63 +102,15 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
-class DoorCallsAudioTest : public ::testing::Test
+class DoorCallsAudioTest : public kvotest::AudioFacadeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new sipstack::test::PulseServer;
-        started_ = server_->start(startError_);
-        if (started_) {
-            monitor_ = new kvotest::PulseMonitor;
-            started_ = monitor_->start();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete monitor_;
-        monitor_ = nullptr;
-        server_->stop();
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(started_) << startError_;
-        kvoMedia::KvoMediaSettings settings(kvoMedia::KvoMediaSettings::KVO_MORL2);
-        settings.sip.localAddress = "127.0.0.1";
-        settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_AUDIO_ON;
-        // The microphone is the sink's monitor, a perfect echo: the hands-free loss control
-        // would damp the speaker against it, so it is off.
-        aecConfig_ = "/tmp/kvomedia-door-calls-" + std::to_string(::getpid()) + ".cfg";
-        std::ofstream(aecConfig_) << "lc_on=false\n";
-        settings.audio.aecConfigCall = aecConfig_;
-        settings.audio.aecConfigOuterCall = aecConfig_;
-        for (int attempt = 0; attempt < 3 && !facade_; ++attempt) {
-            port_ = testpeer::freeUdpPort();
-            settings.sip.sipPort = port_;
-            try {
-                facade_ = std::make_shared<kvoMedia::CommandExecuter>(&forwarder_, settings);
-            } catch (const kvoMedia::initFailed& failure) {
-                ASSERT_EQ(failure.code(), 1006) << failure.what(); // port taken meanwhile
-            }
-        }
-        ASSERT_TRUE(facade_);
-        registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
-        ASSERT_TRUE(facade_->createLocalAccount("client", account_));
-        ASSERT_EQ(facade_->registerAccount(account_.id, 0).code, 0);
-        std::string device;
-        for (const auto& description : nukMedia::CAudioDevice::getAudioDeviceDescriptions())
-            if (description.inputChannels > 0 && description.outputChannels > 0 && device.empty())
-                device = description.name;
-        ASSERT_FALSE(device.empty());
-        ASSERT_EQ(facade_->selectAudioDevice(device, device, true).code, 0);
-    }
-    void TearDown() override
-    {
-        registration_.reset();
-        facade_.reset();
-        std::remove(aecConfig_.c_str());
+        startAudioFacade();
+        if (!facade_ || HasFatalFailure())
+            return;
+        ASSERT_EQ(facade_->selectAudioDevice(duplex_.front(), duplex_.front(), true).code, 0);
     }
 
     // One door call: the door dials, the client accepts, 2 s of audio both ways, the door
@@ -221,17 +160,6 @@ protected:
         return before;
     }
 
-    static inline sipstack::test::PulseServer* server_ = nullptr;
-    static inline kvotest::PulseMonitor* monitor_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string startError_;
-    facadetest::RecordingClient client_;
-    kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&client_};
-    std::shared_ptr<kvoMedia::CommandExecuter> facade_;
-    std::unique_ptr<kvoMedia::KvoMediaThreadRegistration> registration_;
-    kvoMedia::KvoAccount account_;
-    int port_ = 0;
-    std::string aecConfig_;
 };
 
 TEST_F(DoorCallsAudioTest, HundredCallsWithAudioLeaveNothingBehind)

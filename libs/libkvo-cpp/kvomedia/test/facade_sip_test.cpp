@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <string>
 #include <thread>
@@ -178,17 +177,6 @@ TEST_F(DoorStationTest, SecondInviteWithTheSameCallIdIsAnswered482)
     // One incoming-call event only.
     Event other;
     EXPECT_FALSE(client_.next(Event::Incoming, other, 200ms));
-}
-
-std::size_t entriesIn(const char* folder)
-{
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (::readdir(dir) != nullptr)
-            ++count;
-        ::closedir(dir);
-    }
-    return count;
 }
 
 // Door calls one after another (accept, talk, the door's BYE): after the tenth, the facade's

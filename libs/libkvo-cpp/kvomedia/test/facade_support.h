@@ -12,6 +12,9 @@
 
 #include <log/log.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -82,7 +85,7 @@ public:
         event.text = reason;
         add(event);
     }
-    void onAudioDeviceReselectFailed() override {}
+    void onAudioDeviceReselectFailed() override { ++reselectFailed; }
 
     // The first event after the ones already taken that has the kind (and, for state events,
     // the state); events before it are skipped but stay in `all()`.
@@ -122,6 +125,8 @@ public:
         return history;
     }
 
+    std::atomic<int> reselectFailed{0};
+
 private:
     void add(const Event& event)
     {
@@ -145,33 +150,61 @@ inline kvoMedia::KvoMediaSettings loopbackSettings(std::int32_t systemType, int 
     return settings;
 }
 
+// KVOMEDIA_TEST_LOG=1 writes the facade's and the media library's lines to stdout.
+inline void logToStdoutWhenAsked()
+{
+    static const bool logToStdout = [] {
+        if (std::getenv("KVOMEDIA_TEST_LOG") == nullptr)
+            return false;
+        auto& logger = logging::Logger::getInstance();
+        logger.addLogger(std::make_unique<logging::StdCoutLogger>());
+        for (const char* module : {"KVOMEDIA", "NUKMEDIA", "PJ_WRAPPER"})
+            logger.logSetLvl(logger.registerModule(module), logging::TRACE);
+        return true;
+    }();
+    (void)logToStdout;
+}
+
+// A facade on a free loopback port (`settings` with its port replaced), a few tries since
+// another program may take the port between choosing and binding it.
+inline void createOnFreePort(kvoMedia::DefaultKvoMediaCbEventForwarder& forwarder,
+                             kvoMedia::KvoMediaSettings settings,
+                             std::shared_ptr<kvoMedia::CommandExecuter>& facade, int& port)
+{
+    logToStdoutWhenAsked();
+    for (int attempt = 0; attempt < 3 && !facade; ++attempt) {
+        port = testpeer::freeUdpPort();
+        settings.sip.sipPort = port;
+        try {
+            facade = std::make_shared<kvoMedia::CommandExecuter>(&forwarder, settings);
+        } catch (const kvoMedia::initFailed& failure) {
+            ASSERT_EQ(failure.code(), 1006) << failure.what(); // port taken meanwhile
+        }
+    }
+    ASSERT_TRUE(facade);
+}
+
+// The entries of a folder (/proc/self/task, /proc/self/fd), for leak checks.
+inline std::size_t entriesIn(const char* folder)
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (::readdir(dir) != nullptr)
+            ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
 // A facade with a local account "client" on a free loopback port.
 class FacadeTest : public ::testing::Test
 {
 protected:
     void startFacade(std::int32_t systemType)
     {
-        // KVOMEDIA_TEST_LOG=1 writes the facade's and the media library's lines to stdout.
-        static const bool logToStdout = [] {
-            if (std::getenv("KVOMEDIA_TEST_LOG") == nullptr)
-                return false;
-            auto& logger = logging::Logger::getInstance();
-            logger.addLogger(std::make_unique<logging::StdCoutLogger>());
-            for (const char* module : {"KVOMEDIA", "NUKMEDIA", "PJ_WRAPPER"})
-                logger.logSetLvl(logger.registerModule(module), logging::TRACE);
-            return true;
-        }();
-        (void)logToStdout;
-        for (int attempt = 0; attempt < 3 && !facade_; ++attempt) {
-            port_ = testpeer::freeUdpPort();
-            try {
-                facade_ = std::make_shared<kvoMedia::CommandExecuter>(
-                    &forwarder_, loopbackSettings(systemType, port_));
-            } catch (const kvoMedia::initFailed& failure) {
-                ASSERT_EQ(failure.code(), 1006) << failure.what(); // port taken meanwhile
-            }
-        }
-        ASSERT_TRUE(facade_);
+        createOnFreePort(forwarder_, loopbackSettings(systemType, 0), facade_, port_);
+        if (!facade_)
+            return;
         registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();
         ASSERT_TRUE(facade_->createLocalAccount("client", account_));
         // A local account takes calls once it is registered (at once, without a registrar).
