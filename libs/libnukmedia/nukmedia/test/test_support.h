@@ -3,6 +3,8 @@
 // on a free loopback port with the null port as master device.
 
 #include <nukmedia/logger.h>
+#include <nukmedia/sip_account.h>
+#include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
 #include "event_log.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -127,6 +130,24 @@ public:
 
 private:
     testpeer::EventLog log_;
+};
+
+// Takes every announced incoming call over as a call object, on the stack thread; the call's
+// callbacks go to `callEvents`.
+template <class CallEvents>
+class IncomingCallTaker : public nukMedia::CSipAccountCB
+{
+public:
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string&,
+                        const std::string&) override
+    {
+        call = nukMedia::CSipCall::createIncoming("incoming", system, account, &callEvents, callId);
+        taken.add(call != nullptr ? "taken" : "refused");
+    }
+    nukMedia::CSystem* system = nullptr;
+    CallEvents callEvents;
+    std::atomic<nukMedia::CSipCall*> call{nullptr};
+    EventQueue taken;
 };
 
 } // namespace nuktest
