@@ -377,13 +377,6 @@ status_t FillAudioDevInfo(std::vector<std::string>* names)
     return status;
 }
 
-status_t GetAudioDevInfo(int index, SoundDeviceInfo* info)
-{
-    if (!info || SoundDevices::getInfo(index, *info) != sipstack::SS_SUCCESS)
-        return sipstack::SS_EINVAL;
-    return sipstack::SS_SUCCESS;
-}
-
 status_t CreateNullMaster(AudioObject* audio)
 {
     if (!audio)
