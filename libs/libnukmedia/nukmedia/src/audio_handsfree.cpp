@@ -219,24 +219,21 @@ bool CHandsfree_impl::joinDevices(CAudioDevice_impl* input, CAudioDevice_impl* o
     }
     hfDevice_ = joined_;
 
-    const auto inputPorts = input->getInputPortIds();
-    const auto outputPorts = output->getOutputPortIds();
-    const auto joinedInputs = joined_->getInputPortIds();
-    const auto joinedOutputs = joined_->getOutputPortIds();
-    for (std::size_t i = 0; i < inputPorts.size() && i < joinedInputs.size(); ++i)
-        map(true, inputPorts[i], joinedInputs[i]);
-    for (std::size_t i = 0; i < outputPorts.size() && i < joinedOutputs.size(); ++i)
-        map(false, outputPorts[i], joinedOutputs[i]);
-    if (dummy_ != nullptr) {
-        const auto otherInputs = output->getInputPortIds();
-        const auto otherOutputs = input->getOutputPortIds();
-        const auto dummyInputs = dummy_->getInputPortIds();
-        const auto dummyOutputs = dummy_->getOutputPortIds();
-        for (std::size_t i = 0; i < otherInputs.size() && i < dummyInputs.size(); ++i)
-            map(true, otherInputs[i], dummyInputs[i]);
-        for (std::size_t i = 0; i < otherOutputs.size() && i < dummyOutputs.size(); ++i)
-            map(false, otherOutputs[i], dummyOutputs[i]);
-    }
+    // The inputs of one device and the outputs of another onto the ports of `onto`, pairwise.
+    auto mapPorts = [this](CAudioDevice_impl* inputsOf, CAudioDevice_impl* outputsOf,
+                           CAudioDevice_impl* onto) {
+        const auto inputs = inputsOf->getInputPortIds();
+        const auto outputs = outputsOf->getOutputPortIds();
+        const auto ontoInputs = onto->getInputPortIds();
+        const auto ontoOutputs = onto->getOutputPortIds();
+        for (std::size_t i = 0; i < inputs.size() && i < ontoInputs.size(); ++i)
+            map(true, inputs[i], ontoInputs[i]);
+        for (std::size_t i = 0; i < outputs.size() && i < ontoOutputs.size(); ++i)
+            map(false, outputs[i], ontoOutputs[i]);
+    };
+    mapPorts(input, output, joined_);
+    if (dummy_ != nullptr)
+        mapPorts(output, input, dummy_);
     return true;
 }
 

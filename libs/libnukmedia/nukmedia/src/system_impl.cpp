@@ -23,6 +23,26 @@ namespace {
 
 constexpr std::uint32_t MAX_AUDIO_OBJECTS = 254;
 
+// Keeps the sound-device layer started while it lives (when it could be started).
+class SoundDevicesHold
+{
+public:
+    SoundDevicesHold()
+        : held_(sipstack::SoundDevices::init() == sipstack::SS_SUCCESS)
+    {
+    }
+    ~SoundDevicesHold()
+    {
+        if (held_)
+            sipstack::SoundDevices::shutdown();
+    }
+    SoundDevicesHold(const SoundDevicesHold&) = delete;
+    SoundDevicesHold& operator=(const SoundDevicesHold&) = delete;
+
+private:
+    const bool held_;
+};
+
 class CDebug_impl final : public CDebugInterface
 {
 public:
@@ -180,6 +200,10 @@ bool CSystem_impl::initialise()
     stackUp_ = true;
     initMemory(logger_, 0);
     initObjectManager(logger_);
+    // The sound-device layer is started once for the whole start-up: the device checks and the
+    // audio objects below each start it too, which then only nests instead of reading every
+    // device again.
+    SoundDevicesHold soundDevices;
     if (!firstDeviceExists())
         return false;
 

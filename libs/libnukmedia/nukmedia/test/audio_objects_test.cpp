@@ -651,20 +651,7 @@ public:
     EventQueue events;
 };
 
-class AccountEvents : public CSipAccountCB
-{
-public:
-    void onIncomingCall(CSipAccount* account, int callId, const std::string&,
-                        const std::string&) override
-    {
-        call = CSipCall::createIncoming("incoming", system, account, &callEvents, callId);
-        taken.add(call != nullptr ? "taken" : "refused");
-    }
-    CSystem* system = nullptr;
-    CallEvents callEvents;
-    std::atomic<CSipCall*> call{nullptr};
-    EventQueue taken;
-};
+using AccountEvents = nuktest::IncomingCallTaker<CallEvents>;
 
 // An observation call: answered, its port never connected, so the bridge never clocks its
 // stream and it sends nothing; the call still runs its course until the door hangs up.

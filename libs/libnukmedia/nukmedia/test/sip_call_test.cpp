@@ -80,21 +80,7 @@ private:
     bool released_ = false;
 };
 
-// Takes every announced incoming call over as a call object, on the stack thread.
-class AccountEvents : public CSipAccountCB
-{
-public:
-    void onIncomingCall(CSipAccount* account, int callId, const std::string&,
-                        const std::string&) override
-    {
-        call = CSipCall::createIncoming("incoming", system, account, &callEvents, callId);
-        taken.add(call != nullptr ? "taken" : "refused");
-    }
-    CSystem* system = nullptr;
-    CallEvents callEvents;
-    std::atomic<CSipCall*> call{nullptr};
-    EventQueue taken;
-};
+using AccountEvents = nuktest::IncomingCallTaker<CallEvents>;
 
 class SipCallTest : public SystemTest
 {

@@ -3,12 +3,16 @@
 // on a free loopback port with the null port as master device.
 
 #include <nukmedia/logger.h>
+#include <nukmedia/sip_account.h>
+#include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include "event_log.h"
 #include "sip_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -114,42 +118,36 @@ protected:
 class EventQueue
 {
 public:
-    void add(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        events_.push_back(line);
-        changed_.notify_all();
-    }
+    void add(const std::string& line) { log_.add(line); }
     // Consumes the first line that begins with the prefix (the order of callbacks of
     // different kinds is not fixed: media may settle before the call is confirmed).
     bool waitFor(const std::string& prefix,
                  std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, limit, [&] {
-            for (auto it = events_.begin(); it != events_.end(); ++it) {
-                if (it->rfind(prefix, 0) == 0) {
-                    events_.erase(it);
-                    return true;
-                }
-            }
-            return false;
-        });
+        return log_.take(prefix, limit);
     }
-    bool pending(const std::string& prefix)
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        for (const std::string& line : events_) {
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        }
-        return false;
-    }
+    bool pending(const std::string& prefix) { return log_.pending(prefix); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> events_;
+    testpeer::EventLog log_;
+};
+
+// Takes every announced incoming call over as a call object, on the stack thread; the call's
+// callbacks go to `callEvents`.
+template <class CallEvents>
+class IncomingCallTaker : public nukMedia::CSipAccountCB
+{
+public:
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string&,
+                        const std::string&) override
+    {
+        call = nukMedia::CSipCall::createIncoming("incoming", system, account, &callEvents, callId);
+        taken.add(call != nullptr ? "taken" : "refused");
+    }
+    nukMedia::CSystem* system = nullptr;
+    CallEvents callEvents;
+    std::atomic<nukMedia::CSipCall*> call{nullptr};
+    EventQueue taken;
 };
 
 } // namespace nuktest

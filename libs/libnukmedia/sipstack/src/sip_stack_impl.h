@@ -93,7 +93,7 @@ struct CallSlot
     SdpDescription pendingOffer;
     std::string pendingPeerHost;
     bool finalSent = false; // an incoming call's final response has been given to nua
-    bool answerQueued = false; // a 2xx waits in nua's queue for the port (see answerAfterPort)
+    bool answerQueued = false; // a 2xx waits in nua's queue for the port (see respondToInvite)
     nua_handle_t* handle = nullptr;
     SipCallInfo info;
     void* userData = nullptr;

@@ -39,6 +39,22 @@ public:
         });
     }
 
+    // Waits for a line that starts with `prefix` and consumes only that one, leaving the
+    // lines before it for later waits (for events whose order among kinds is not fixed).
+    bool take(const std::string& prefix, std::chrono::milliseconds limit = 15s)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, limit, [&] {
+            for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+                if (it->rfind(prefix, 0) == 0) {
+                    lines_.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
     // The next line (consumed), or "" when none came within the limit.
     std::string next(std::chrono::milliseconds limit = 15s)
     {

@@ -227,27 +227,9 @@ namespace {
 std::string refusedInviteScenario(const std::string& contentType, const std::string& extraHeader,
                                   const std::string& body, int code)
 {
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!DOCTYPE scenario SYSTEM "sipp.dtd">
-<scenario name="refused INVITE">
-  <send retrans="500">
-    <![CDATA[
-INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
-To: <sip:[service]@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:door@[local_ip]:[local_port]>
-Max-Forwards: 70
-)" + extraHeader +
-           "Content-Type: " + contentType + R"(
-Content-Length: [len]
-
-)" + body + R"(
-    ]]>
-  </send>
-  <recv response="100" optional="true" />
+    return testpeer::sippInviteOpening("refused INVITE", "Door", "door", extraHeader, contentType,
+                                       body) +
+           R"(  <recv response="100" optional="true" />
   <recv response=")" +
            std::to_string(code) + R"(" />
   <send>
@@ -372,35 +354,14 @@ TEST_F(SipCallMediaTest, CallAcceptedInTheCallbackRingsThenAnswersWithItsPort)
     const std::string file = ::testing::TempDir() + "/accepted_at_once.xml";
     {
         std::ofstream out(file);
-        out << R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<!DOCTYPE scenario SYSTEM "sipp.dtd">
-<scenario name="accepted at once">
-  <send retrans="500">
-    <![CDATA[
-INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: "Door" <sip:door@[local_ip]:[local_port]>;tag=[pid]door[call_number]
-To: <sip:[service]@[remote_ip]:[remote_port]>
-Call-ID: [call_id]
-CSeq: 1 INVITE
-Contact: <sip:door@[local_ip]:[local_port]>
-Max-Forwards: 70
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=door 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [local_ip]
-t=0 0
-m=audio 40000 RTP/AVP 8 101
-a=rtpmap:8 PCMA/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-a=sendrecv
-    ]]>
-  </send>
-  <recv response="100" optional="true" />
+        out << testpeer::sippInviteOpening("accepted at once", "Door", "door", "",
+                                           "application/sdp",
+                                           SDP_HEAD + "m=audio 40000 RTP/AVP 8 101\n"
+                                                      "a=rtpmap:8 PCMA/8000\n"
+                                                      "a=rtpmap:101 telephone-event/8000\n"
+                                                      "a=fmtp:101 0-15\n"
+                                                      "a=sendrecv")
+            << R"(  <recv response="100" optional="true" />
   <recv response="180" />
   <recv response="200" rrs="true">
     <action>

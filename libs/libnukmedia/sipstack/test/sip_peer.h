@@ -226,4 +226,39 @@ private:
     int exitCode_ = -1;
 };
 
+// The start of a sipp client scenario named `name` up to its first step: an INVITE from
+// `user` (shown as `display` when not empty) with `extraHeaders` (whole lines) and a body of
+// `contentType`, sent again until answered.
+inline std::string sippInviteOpening(const std::string& name, const std::string& display,
+                                     const std::string& user, const std::string& extraHeaders,
+                                     const std::string& contentType, const std::string& body)
+{
+    const std::string from = display.empty() ? std::string() : "\"" + display + "\" ";
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name=")" +
+           name + R"(">
+  <send retrans="500">
+    <![CDATA[
+INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: )" + from +
+           "<sip:" + user + "@[local_ip]:[local_port]>;tag=[pid]" + user + R"([call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:)" +
+           user +
+           R"(@[local_ip]:[local_port]>
+Max-Forwards: 70
+)" + extraHeaders +
+           "Content-Type: " + contentType + R"(
+Content-Length: [len]
+
+)" + body + R"(
+    ]]>
+  </send>
+)";
+}
+
 } // namespace testpeer

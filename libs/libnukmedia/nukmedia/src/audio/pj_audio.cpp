@@ -98,6 +98,16 @@ std::string portName(AudioObject* audio, unsigned port)
     return device ? device->inputName : std::string("not an audio port");
 }
 
+// Logs that two ports could not be connected or disconnected (`verb`); hands the status back.
+status_t portsFailure(AudioObject* audio, const char* verb, unsigned source, unsigned sink,
+                      status_t status)
+{
+    stackLog(LOG_ERROR, SENDER, "Can't %s ports %i (%s) and %i (%s): %u", verb, int(source),
+             portName(audio, source).c_str(), int(sink), portName(audio, sink).c_str(),
+             unsigned(status));
+    return status;
+}
+
 // Opens a sound port; echo cancelling (hands-free processing) when `block` is given.
 status_t createSoundPort(const SoundPortParams& params, const hfua_params* block,
                          std::unique_ptr<SoundPort>& plain, std::unique_ptr<hfua_sound_port>& hf)
@@ -367,13 +377,6 @@ status_t FillAudioDevInfo(std::vector<std::string>* names)
     return status;
 }
 
-status_t GetAudioDevInfo(int index, SoundDeviceInfo* info)
-{
-    if (!info || SoundDevices::getInfo(index, *info) != sipstack::SS_SUCCESS)
-        return sipstack::SS_EINVAL;
-    return sipstack::SS_SUCCESS;
-}
-
 status_t CreateNullMaster(AudioObject* audio)
 {
     if (!audio)
@@ -513,12 +516,7 @@ status_t ConnectPorts(AudioObject* audio, unsigned source, unsigned sink)
         return sipstack::SS_EINVAL;
     ConfBridge* bridge = audio->bridge;
     auto logFailure = [&](status_t status) {
-        const std::string sourceName = portName(audio, source);
-        const std::string sinkName = portName(audio, sink);
-        stackLog(LOG_ERROR, SENDER, "Can't connect ports %i (%.*s) and %i (%.*s): %u",
-                 int(source), int(sourceName.size()), sourceName.c_str(), int(sink),
-                 int(sinkName.size()), sinkName.c_str(), unsigned(status));
-        return status;
+        return portsFailure(audio, "connect", source, sink, status);
     };
     if (source >= audio->maxPorts || sink >= audio->maxPorts)
         return logFailure(sipstack::SS_EINVAL);
@@ -616,10 +614,7 @@ status_t DisconnectPorts(AudioObject* audio, unsigned source, unsigned sink)
         return sipstack::SS_EINVAL;
     ConfBridge* bridge = audio->bridge;
     auto logFailure = [&](status_t status) {
-        stackLog(LOG_ERROR, SENDER, "Can't disconnect ports %i (%s) and %i (%s): %u",
-                 int(source), portName(audio, source).c_str(), int(sink),
-                 portName(audio, sink).c_str(), unsigned(status));
-        return status;
+        return portsFailure(audio, "disconnect", source, sink, status);
     };
     if (source >= audio->maxPorts || sink >= audio->maxPorts)
         return logFailure(sipstack::SS_EINVAL);

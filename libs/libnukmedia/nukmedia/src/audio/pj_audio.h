@@ -22,7 +22,6 @@
 
 namespace sipstack {
 class ConfBridge;
-struct SoundDeviceInfo;
 class PoolFactory;
 class Pool;
 class MasterPort;
@@ -78,8 +77,6 @@ AudioDevMgr* GetAudioDevMgr(AudioObject* audio);
 
 // The names of all sound devices, "<driver>:<device>", in device-index order.
 status_t FillAudioDevInfo(std::vector<std::string>* names);
-// One sound device's information; SS_EINVAL when the sound-device layer has none.
-status_t GetAudioDevInfo(int index, sipstack::SoundDeviceInfo* info);
 
 status_t CreateNullMaster(AudioObject* audio);
 status_t ConnectMasterVad(AudioObject* audio, AudioDeviceObject* device);

@@ -528,16 +528,6 @@ int GetVadChannelPort(const AudioDeviceObject* device, unsigned channel)
     return device->portIDs[channel];
 }
 
-std::string GetVadInputName(const AudioDeviceObject* device)
-{
-    return device ? device->inputName : std::string();
-}
-
-std::string GetVadOutputName(const AudioDeviceObject* device)
-{
-    return device ? device->outputName : std::string();
-}
-
 sipstack::SoundPort* GetVadSoundPort(const AudioDeviceObject* device)
 {
     return device ? device->stream : nullptr;

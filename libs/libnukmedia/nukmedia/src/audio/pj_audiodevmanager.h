@@ -42,8 +42,6 @@ unsigned GetVadOutputCount(const AudioDeviceObject* device);
 unsigned GetVadDirection(const AudioDeviceObject* device); // 1 capture, 2 playback, 3 both
 // The conference port of a channel, -1 while none.
 int GetVadChannelPort(const AudioDeviceObject* device, unsigned channel);
-std::string GetVadInputName(const AudioDeviceObject* device);
-std::string GetVadOutputName(const AudioDeviceObject* device);
 // The open sound port (the stream the hands-free calls work on), null while closed.
 sipstack::SoundPort* GetVadSoundPort(const AudioDeviceObject* device);
 
