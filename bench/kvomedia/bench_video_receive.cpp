@@ -22,9 +22,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,8 +34,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace kvoMedia;
 
@@ -92,29 +88,11 @@ class Camera
 public:
     explicit Camera(int port)
     {
-        const std::string text =
-            "videotestsrc is-live=true ! video/x-raw,format=I420,width=720,height=576,"
-            "framerate=25/1 ! jpegenc quality=85 ! rtpjpegpay pt=26 ! udpsink host=127.0.0.1 "
-            "port=" +
-            std::to_string(port);
-        std::vector<std::string> args = {"gst-launch-1.0", "-q"};
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t end = text.find(' ', at);
-            args.push_back(text.substr(at, end == std::string::npos ? end : end - at));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "gst-launch-1.0", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = bench_common::spawnQuiet(
+            {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
+             "video/x-raw,format=I420,width=720,height=576,framerate=25/1", "!", "jpegenc",
+             "quality=85", "!", "rtpjpegpay", "pt=26", "!", "udpsink", "host=127.0.0.1",
+             "port=" + std::to_string(port)});
     }
     ~Camera() { bench_common::endChild(pid_); }
 
