@@ -13,7 +13,6 @@
 #include <kvomedia/i_kvo_media_cb.h>
 
 #include "kvomedia_bench_support.h"
-#include "sip_peer.h"
 
 #include <bench_common/child_process.h>
 #include <bench_common/recording_reporter.h>
@@ -104,12 +103,7 @@ struct Setup
 {
     Setup()
     {
-        KvoMediaSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
-        settings.sip.sipPort = testpeer::freeUdpPort();
-        settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
-        executer = std::make_shared<CommandExecuter>(&forwarder, settings);
-        port = testpeer::freeUdpPort();
+        port = bench_common::freeUdpPort();
         camera = std::make_unique<Camera>(port);
         sink = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("appsink", nullptr)));
         g_object_set(sink, "sync", FALSE, nullptr);
@@ -117,8 +111,7 @@ struct Setup
     }
     ~Setup() { gst_object_unref(sink); }
     NoEvents callback;
-    DefaultKvoMediaCbEventForwarder forwarder{&callback};
-    std::shared_ptr<CommandExecuter> executer;
+    kvobench::FacadeHost host{callback, KvoAudioSettings::AM_NO_AUDIO};
     int port = 0;
     std::unique_ptr<Camera> camera;
     GstElement* sink = nullptr;
@@ -168,13 +161,13 @@ void Facade_RecVideoStreamToFirstFrame(benchmark::State& state)
     for (auto _ : state) {
         const int before = s.counter->frames();
         const auto start = Clock::now();
-        if (s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0 ||
+        if (s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0 ||
             !s.counter->waitFrames(before + 1)) {
             state.SkipWithError("no frame");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        s.executer->stopVideoStream("127.0.0.1", s.port);
+        s.host.executer->stopVideoStream("127.0.0.1", s.port);
     }
 }
 
@@ -223,8 +216,8 @@ void Facade_ReceiveCpuAt25fps(benchmark::State& state)
 {
     Setup& s = setup();
     measureCpu(
-        state, [&] { s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink); },
-        [&] { s.executer->stopVideoStream("127.0.0.1", s.port); }, *s.counter);
+        state, [&] { s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink); },
+        [&] { s.host.executer->stopVideoStream("127.0.0.1", s.port); }, *s.counter);
 }
 
 void Bare_ReceiveCpuAt25fps(benchmark::State& state)
