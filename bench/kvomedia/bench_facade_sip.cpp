@@ -21,6 +21,8 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include "kvomedia_bench_support.h"
+
 #include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
@@ -216,10 +218,9 @@ private:
 
 // ---- the facade's client ------------------------------------------------------------------
 
-class TimingClient : public kvoMedia::IKvoMediaCb
+class TimingClient : public kvobench::NoEvents
 {
 public:
-    void onRegisterStateChanged(const kvoMedia::KvoAccount&) override {}
     void onIncomingCall(const kvoMedia::KvoCall& call) override
     {
         const auto now = Clock::now();
@@ -236,18 +237,6 @@ public:
         disconnected_[call.sipCallId] = now;
         changed_.notify_all();
     }
-    void onEndOfRingtone() override {}
-    void onEndOfDialtone() override {}
-    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
-    void onMessageRecd(const kvoMedia::KvoAccount&, const std::string&,
-                       const std::string&) override
-    {
-    }
-    void onMessageStatus(const kvoMedia::KvoAccount&, std::int32_t, const std::string&) override
-    {
-    }
-    void onAudioDeviceReselectFailed() override {}
-
     bool waitIncoming(const std::string& callId, Clock::time_point& at)
     {
         return waitIn(incoming_, callId, at);
