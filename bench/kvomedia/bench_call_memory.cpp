@@ -100,6 +100,21 @@ struct Outcome
     Memory atReference;
     Memory atEnd;
     double seconds = 0;
+
+    // After call n: names the call in the error, or takes the figure at the reference call.
+    void noteCall(int n)
+    {
+        if (!error.empty())
+            error = "call " + std::to_string(n) + ": " + error;
+        else if (n == REFERENCE_CALL)
+            atReference = memoryNow();
+    }
+    // After the last call: the figure at the end and the time all calls took.
+    void finish(Clock::time_point start)
+    {
+        atEnd = memoryNow();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
 };
 
 std::string serialize(const Outcome& outcome)
@@ -235,13 +250,9 @@ Outcome facadeCalls()
                     }
                     return error;
                 });
-            if (!outcome.error.empty())
-                outcome.error = "call " + std::to_string(n) + ": " + outcome.error;
-            else if (n == REFERENCE_CALL)
-                outcome.atReference = memoryNow();
+            outcome.noteCall(n);
         }
-        outcome.atEnd = memoryNow();
-        outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        outcome.finish(start);
     }
     facade.reset();
     return outcome;
@@ -367,13 +378,9 @@ Outcome libraryCalls()
                 return error;
             });
         audio.stop(*system);
-        if (!outcome.error.empty())
-            outcome.error = "call " + std::to_string(n) + ": " + outcome.error;
-        else if (n == REFERENCE_CALL)
-            outcome.atReference = memoryNow();
+        outcome.noteCall(n);
     }
-    outcome.atEnd = memoryNow();
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.finish(start);
     nukMedia::CSipCall::destroy(client.call.exchange(nullptr));
     nukMedia::CMediaObject::destroy(account);
     nukMedia::CSystem::destroy(system);

@@ -21,17 +21,17 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include "kvomedia_bench_support.h"
+
 #include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +47,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -196,19 +194,8 @@ public:
         std::vector<std::string> args = {"baresip", "-f", dir_};
         if (trace)
             args.emplace_back("-s");
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         const std::string out = trace ? dir_ + "/trace" : std::string("/dev/null");
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "baresip", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = bench_common::spawnQuiet(std::move(args), out.c_str());
     }
     ~Baresip()
     {
@@ -231,10 +218,9 @@ private:
 
 // ---- the facade's client ------------------------------------------------------------------
 
-class TimingClient : public kvoMedia::IKvoMediaCb
+class TimingClient : public kvobench::NoEvents
 {
 public:
-    void onRegisterStateChanged(const kvoMedia::KvoAccount&) override {}
     void onIncomingCall(const kvoMedia::KvoCall& call) override
     {
         const auto now = Clock::now();
@@ -251,18 +237,6 @@ public:
         disconnected_[call.sipCallId] = now;
         changed_.notify_all();
     }
-    void onEndOfRingtone() override {}
-    void onEndOfDialtone() override {}
-    void onSnapshotReady(const std::string&, const std::string&, bool) override {}
-    void onMessageRecd(const kvoMedia::KvoAccount&, const std::string&,
-                       const std::string&) override
-    {
-    }
-    void onMessageStatus(const kvoMedia::KvoAccount&, std::int32_t, const std::string&) override
-    {
-    }
-    void onAudioDeviceReselectFailed() override {}
-
     bool waitIncoming(const std::string& callId, Clock::time_point& at)
     {
         return waitIn(incoming_, callId, at);

@@ -13,7 +13,6 @@
 #include <kvomedia/i_kvo_media_cb.h>
 
 #include "kvomedia_bench_support.h"
-#include "sip_peer.h"
 
 #include <bench_common/child_process.h>
 #include <bench_common/recording_reporter.h>
@@ -22,9 +21,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,8 +33,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace kvoMedia;
 
@@ -92,29 +87,11 @@ class Camera
 public:
     explicit Camera(int port)
     {
-        const std::string text =
-            "videotestsrc is-live=true ! video/x-raw,format=I420,width=720,height=576,"
-            "framerate=25/1 ! jpegenc quality=85 ! rtpjpegpay pt=26 ! udpsink host=127.0.0.1 "
-            "port=" +
-            std::to_string(port);
-        std::vector<std::string> args = {"gst-launch-1.0", "-q"};
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t end = text.find(' ', at);
-            args.push_back(text.substr(at, end == std::string::npos ? end : end - at));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "gst-launch-1.0", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = bench_common::spawnQuiet(
+            {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
+             "video/x-raw,format=I420,width=720,height=576,framerate=25/1", "!", "jpegenc",
+             "quality=85", "!", "rtpjpegpay", "pt=26", "!", "udpsink", "host=127.0.0.1",
+             "port=" + std::to_string(port)});
     }
     ~Camera() { bench_common::endChild(pid_); }
 
@@ -126,12 +103,7 @@ struct Setup
 {
     Setup()
     {
-        KvoMediaSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
-        settings.sip.sipPort = testpeer::freeUdpPort();
-        settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
-        executer = std::make_shared<CommandExecuter>(&forwarder, settings);
-        port = testpeer::freeUdpPort();
+        port = bench_common::freeUdpPort();
         camera = std::make_unique<Camera>(port);
         sink = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("appsink", nullptr)));
         g_object_set(sink, "sync", FALSE, nullptr);
@@ -139,8 +111,7 @@ struct Setup
     }
     ~Setup() { gst_object_unref(sink); }
     NoEvents callback;
-    DefaultKvoMediaCbEventForwarder forwarder{&callback};
-    std::shared_ptr<CommandExecuter> executer;
+    kvobench::FacadeHost host{callback, KvoAudioSettings::AM_NO_AUDIO};
     int port = 0;
     std::unique_ptr<Camera> camera;
     GstElement* sink = nullptr;
@@ -190,13 +161,13 @@ void Facade_RecVideoStreamToFirstFrame(benchmark::State& state)
     for (auto _ : state) {
         const int before = s.counter->frames();
         const auto start = Clock::now();
-        if (s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0 ||
+        if (s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0 ||
             !s.counter->waitFrames(before + 1)) {
             state.SkipWithError("no frame");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        s.executer->stopVideoStream("127.0.0.1", s.port);
+        s.host.executer->stopVideoStream("127.0.0.1", s.port);
     }
 }
 
@@ -245,8 +216,8 @@ void Facade_ReceiveCpuAt25fps(benchmark::State& state)
 {
     Setup& s = setup();
     measureCpu(
-        state, [&] { s.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink); },
-        [&] { s.executer->stopVideoStream("127.0.0.1", s.port); }, *s.counter);
+        state, [&] { s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink); },
+        [&] { s.host.executer->stopVideoStream("127.0.0.1", s.port); }, *s.counter);
 }
 
 void Bare_ReceiveCpuAt25fps(benchmark::State& state)

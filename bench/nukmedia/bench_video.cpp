@@ -17,6 +17,7 @@
 #include <nukmedia/system.h>
 #include <nukmedia/video.h>
 
+#include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -26,10 +27,8 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +48,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace nukMedia;
@@ -63,20 +60,8 @@ class Process
 {
 public:
     explicit Process(const std::vector<std::string>& words)
+        : pid_(bench_common::spawnQuiet(words))
     {
-        std::vector<std::string> args = words;
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
     static std::vector<std::string> launch(const std::string& pipeline)
     {

@@ -1,15 +1,41 @@
 #pragma once
-// Ending a peer process a benchmark started: TERM, then KILL when it has not gone within
-// five seconds; the process is reaped either way.
+// The peer processes a benchmark starts: started quietly, ended with TERM, then KILL when it
+// has not gone within five seconds; the process is reaped either way.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace bench_common {
+
+// Starts args[0] (looked up in PATH) with `args`; standard input and error on /dev/null,
+// standard output to `output` (created when missing). The child's pid, or -1.
+inline pid_t spawnQuiet(std::vector<std::string> args, const char* output = "/dev/null")
+{
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
 
 // Does nothing for a pid <= 0; sets it to 0 afterwards.
 inline void endChild(pid_t& pid)
