@@ -137,12 +137,8 @@ protected:
     {
         DataRootTest::SetUp();
         nukMedia::CSystemSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
         settings.audio.masterDeviceName = "USE_NULL_PORT";
-        for (int attempt = 0; attempt < 3 && system_ == nullptr; ++attempt) {
-            settings.sip.sipPort = testpeer::freeUdpPort();
-            system_ = nukMedia::CSystem::create(settings, &logger_);
-        }
+        system_ = kvotest::createSystem(&logger_, settings);
         ASSERT_NE(system_, nullptr);
         video_ = std::make_unique<VideoMgr>(system_, &written_, &queue_, settings_);
     }
