@@ -216,9 +216,9 @@ void CmdStartCallWithLocalUri::onError()
             static_cast<int>(intercom_), call_.id);
 }
 
-void CmdCallById::logError(const char* name) const
+void CmdCallById::onError()
 {
-    KVO_LOG(getLogChannel(), logging::ERROR, "%% [ % ]", errorPrefix, name, sipCallId_);
+    KVO_LOG(getLogChannel(), logging::ERROR, "%% [ % ]", errorPrefix, name(), sipCallId_);
 }
 
 void CmdAcceptCall::doExecute(IKvoMgrProvider& provider)
@@ -226,19 +226,9 @@ void CmdAcceptCall::doExecute(IKvoMgrProvider& provider)
     setResult(provider.getCallMgr().acceptCall(sipCallId_).code);
 }
 
-void CmdAcceptCall::onError()
-{
-    logError("CmdAcceptCall");
-}
-
 void CmdDisconnectCall::doExecute(IKvoMgrProvider& provider)
 {
     setResult(provider.getCallMgr().disconnectCall(sipCallId_).code);
-}
-
-void CmdDisconnectCall::onError()
-{
-    logError("CmdDisconnectCall");
 }
 
 void CmdHoldCall::doExecute(IKvoMgrProvider& provider)
@@ -246,19 +236,9 @@ void CmdHoldCall::doExecute(IKvoMgrProvider& provider)
     setResult(provider.getCallMgr().holdCall(sipCallId_).code);
 }
 
-void CmdHoldCall::onError()
-{
-    logError("CmdHoldCall");
-}
-
 void CmdResumeCall::doExecute(IKvoMgrProvider& provider)
 {
     setResult(provider.getCallMgr().resumeCall(sipCallId_).code);
-}
-
-void CmdResumeCall::onError()
-{
-    logError("CmdResumeCall");
 }
 
 CmdSendDtmfInCall::CmdSendDtmfInCall(const std::string& sipCallId, char digit)
@@ -560,9 +540,9 @@ void CmdNotifyIncomingMessage::onError()
             static_cast<const void*>(account_), body_, contentType_);
 }
 
-void CmdNotifyCall::logError(const char* name) const
+void CmdNotifyCall::onError()
 {
-    KVO_LOG(getLogChannel(), logging::ERROR, "%% [ % ]", errorPrefix, name,
+    KVO_LOG(getLogChannel(), logging::ERROR, "%% [ % ]", errorPrefix, name(),
             static_cast<const void*>(call_));
 }
 

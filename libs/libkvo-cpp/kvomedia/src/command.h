@@ -173,8 +173,10 @@ public:
     {
     }
 
+    void onError() override;
+
 protected:
-    void logError(const char* name) const;
+    virtual const char* name() const = 0;
     std::string sipCallId_;
 };
 
@@ -183,7 +185,9 @@ class CmdAcceptCall : public CmdCallById
 public:
     using CmdCallById::CmdCallById;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override;
+
+private:
+    const char* name() const override { return "CmdAcceptCall"; }
 };
 
 class CmdDisconnectCall : public CmdCallById
@@ -191,7 +195,9 @@ class CmdDisconnectCall : public CmdCallById
 public:
     using CmdCallById::CmdCallById;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override;
+
+private:
+    const char* name() const override { return "CmdDisconnectCall"; }
 };
 
 class CmdHoldCall : public CmdCallById
@@ -199,7 +205,9 @@ class CmdHoldCall : public CmdCallById
 public:
     using CmdCallById::CmdCallById;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override;
+
+private:
+    const char* name() const override { return "CmdHoldCall"; }
 };
 
 class CmdResumeCall : public CmdCallById
@@ -207,7 +215,9 @@ class CmdResumeCall : public CmdCallById
 public:
     using CmdCallById::CmdCallById;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override;
+
+private:
+    const char* name() const override { return "CmdResumeCall"; }
 };
 
 class CmdSendDtmfInCall : public SynchCommand
@@ -431,25 +441,23 @@ private:
 // The call notifications that carry only the call.
 class CmdNotifyCall : public CmdNotify
 {
-protected:
+public:
     CmdNotifyCall(nukMedia::CSipCall* call, std::uint64_t stamp)
         : CmdNotify(call, stamp)
         , call_(call)
     {
     }
-    void logError(const char* name) const;
+    void onError() override;
+
+protected:
     nukMedia::CSipCall* call_;
 };
 
 class CmdNotifyCallRinging : public CmdNotifyCall
 {
 public:
-    CmdNotifyCallRinging(nukMedia::CSipCall* call, std::uint64_t stamp)
-        : CmdNotifyCall(call, stamp)
-    {
-    }
+    using CmdNotifyCall::CmdNotifyCall;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override { logError(name()); }
 
 private:
     const char* name() const override { return "CmdNotifyCallRinging"; }
@@ -458,12 +466,8 @@ private:
 class CmdNotifyCallAccepted : public CmdNotifyCall
 {
 public:
-    CmdNotifyCallAccepted(nukMedia::CSipCall* call, std::uint64_t stamp)
-        : CmdNotifyCall(call, stamp)
-    {
-    }
+    using CmdNotifyCall::CmdNotifyCall;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override { logError(name()); }
 
 private:
     const char* name() const override { return "CmdNotifyCallAccepted"; }
@@ -472,12 +476,8 @@ private:
 class CmdNotifyCallHeld : public CmdNotifyCall
 {
 public:
-    CmdNotifyCallHeld(nukMedia::CSipCall* call, std::uint64_t stamp)
-        : CmdNotifyCall(call, stamp)
-    {
-    }
+    using CmdNotifyCall::CmdNotifyCall;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override { logError(name()); }
 
 private:
     const char* name() const override { return "CmdNotifyCallHeld"; }
@@ -486,12 +486,8 @@ private:
 class CmdNotifyCallResumed : public CmdNotifyCall
 {
 public:
-    CmdNotifyCallResumed(nukMedia::CSipCall* call, std::uint64_t stamp)
-        : CmdNotifyCall(call, stamp)
-    {
-    }
+    using CmdNotifyCall::CmdNotifyCall;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override { logError(name()); }
 
 private:
     const char* name() const override { return "CmdNotifyCallResumed"; }
@@ -500,12 +496,8 @@ private:
 class CmdNotifyCallMediaReady : public CmdNotifyCall
 {
 public:
-    CmdNotifyCallMediaReady(nukMedia::CSipCall* call, std::uint64_t stamp)
-        : CmdNotifyCall(call, stamp)
-    {
-    }
+    using CmdNotifyCall::CmdNotifyCall;
     void doExecute(IKvoMgrProvider& provider) override;
-    void onError() override { logError(name()); }
 
 private:
     const char* name() const override { return "CmdNotifyCallMediaReady"; }

@@ -66,19 +66,6 @@ double decibels(double rms, double reference)
     return 20 * std::log10(rms / reference);
 }
 
-// A media-library system of the test's own (one system at a time: the facade is gone).
-nukMedia::CSystem* createSystem(nukMedia::CLoggerInterface* logger)
-{
-    nukMedia::CSystemSettings settings;
-    settings.sip.localAddress = "127.0.0.1";
-    nukMedia::CSystem* system = nullptr;
-    for (int attempt = 0; attempt < 3 && system == nullptr; ++attempt) {
-        settings.sip.sipPort = testpeer::freeUdpPort();
-        system = nukMedia::CSystem::create(settings, logger);
-    }
-    return system;
-}
-
 // One PulseAudio server and its monitor for the suite; a facade per test.
 class AudioPulseTest : public kvotest::PulseSuiteTest
 {
@@ -276,7 +263,7 @@ TEST_F(AudioPulseTest, AStaleEndOfFileIsDroppedAndTheNewToneKeepsPlaying)
     facade_.reset();
     registration_.reset();
     VLoggerToMorl2 logger;
-    nukMedia::CSystem* system = createSystem(&logger);
+    nukMedia::CSystem* system = kvotest::createSystem(&logger); // one system at a time
     ASSERT_NE(system, nullptr);
     {
         log_testing::LogCapture log(getLogChannel());
@@ -339,7 +326,7 @@ TEST_F(AudioPulseTest, DialtonePairWithoutSpeakerIsClosedAgain)
     facade_.reset();
     registration_.reset();
     VLoggerToMorl2 logger;
-    nukMedia::CSystem* system = createSystem(&logger);
+    nukMedia::CSystem* system = kvotest::createSystem(&logger); // one system at a time
     ASSERT_NE(system, nullptr);
     {
         std::string input;

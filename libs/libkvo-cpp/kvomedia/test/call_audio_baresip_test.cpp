@@ -6,6 +6,7 @@
 #include "audio_device_mgr.h"
 #include "baresip_peer.h"
 #include "call_audio.h"
+#include "core_test_support.h"
 #include "msg_mgr.h"
 #include "facade_support.h"
 #include "pulse_suite.h"
@@ -339,13 +340,7 @@ TEST_F(CallAudioBaresipTest, WithoutInputDeviceNoHandsfreeAndAudioStillStarts)
     registration_.reset();
     peer_.reset();
     kvoMedia::VLoggerToMorl2 logger;
-    nukMedia::CSystemSettings settings;
-    settings.sip.localAddress = "127.0.0.1";
-    nukMedia::CSystem* system = nullptr;
-    for (int attempt = 0; attempt < 3 && system == nullptr; ++attempt) {
-        settings.sip.sipPort = testpeer::freeUdpPort();
-        system = nukMedia::CSystem::create(settings, &logger);
-    }
+    nukMedia::CSystem* system = kvotest::createSystem(&logger);
     ASSERT_NE(system, nullptr);
     {
         const std::string wav = aecConfig_ + ".wav";

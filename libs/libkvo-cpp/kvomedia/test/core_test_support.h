@@ -5,6 +5,8 @@
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
 
+#include <nukmedia/system.h>
+
 #include "sip_peer.h"
 
 #include <condition_variable>
@@ -113,6 +115,20 @@ createFacade(kvoMedia::IkvoMediaCbEventForwarder* forwarder, kvoMedia::KvoMediaS
             settings.sip.sipPort = testpeer::freeUdpPort();
         }
     }
+}
+
+// A media-library system of the test's own on a free loopback SIP port; a port that another
+// process took since it was picked is replaced. Null when none could be created.
+inline nukMedia::CSystem* createSystem(nukMedia::CLoggerInterface* logger,
+                                       nukMedia::CSystemSettings settings = {})
+{
+    settings.sip.localAddress = "127.0.0.1";
+    nukMedia::CSystem* system = nullptr;
+    for (int attempt = 0; attempt < 3 && system == nullptr; ++attempt) {
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        system = nukMedia::CSystem::create(settings, logger);
+    }
+    return system;
 }
 
 } // namespace kvotest

@@ -12,14 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace kvoMedia;
@@ -214,26 +211,14 @@ TEST_F(ExecuterTest, ClientCallbackCallingInDuringDestructionReturnsAtOnce)
     EXPECT_EQ(callback_.events()[0].value, "late");
 }
 
-int takeUdpPort(int& fd)
-{
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(ExecuterTest, FailedRebuildLeavesADegradedFacadeThatRecovers)
 {
-    int fd = -1;
     KvoMediaSettings settings;
     ASSERT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
 
     // A new audio mode rebuilds the stack, here on a port that is taken.
-    settings.sip.sipPort = takeUdpPort(fd);
+    auto taken = std::make_unique<testpeer::SilentPeer>();
+    settings.sip.sipPort = taken->port();
     settings.audio.audioMode = KvoAudioSettings::AM_OUTPUT_ONLY;
     EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
     EXPECT_EQ(facade_->acceptCall("any").code, 1);
@@ -244,7 +229,7 @@ TEST_F(ExecuterTest, FailedRebuildLeavesADegradedFacadeThatRecovers)
     EXPECT_EQ(degraded.sip.sipPort, settings.sip.sipPort);
 
     // The next settings change tries again.
-    ::close(fd);
+    taken.reset();
     settings.sip.sipPort = testpeer::freeUdpPort();
     settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
     EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);

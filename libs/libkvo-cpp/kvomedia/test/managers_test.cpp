@@ -14,6 +14,7 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include "core_test_support.h"
 #include "sip_peer.h"
 
 #include <log_testing/log_capture.h>
@@ -73,12 +74,8 @@ protected:
     void SetUp() override
     {
         nukMedia::CSystemSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
         settings.audio.masterDeviceName = "USE_NULL_PORT";
-        for (int attempt = 0; attempt < 3 && system_ == nullptr; ++attempt) {
-            settings.sip.sipPort = testpeer::freeUdpPort();
-            system_ = nukMedia::CSystem::create(settings, &logger_);
-        }
+        system_ = kvotest::createSystem(&logger_, settings);
         ASSERT_NE(system_, nullptr);
         accounts_ = std::make_unique<AccountMgr>(system_, &accountCallbacks_, &queue_);
         audio_ = std::make_unique<AudioMgr>("", "", system_, &playerCallbacks_, &queue_, false);

@@ -11,17 +11,13 @@
 #include <nukmedia/media_object.h>
 #include <nukmedia/system.h>
 
+#include "loopback_udp.h"
 #include "video_support.h"
 
 #include <log/log.h>
 #include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,39 +86,21 @@ private:
 class UdpReceiver
 {
 public:
-    UdpReceiver()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~UdpReceiver() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(socket_.port()); }
     // The payload type of the next RTP packet within the limit, or -1.
     int nextPayloadType(int limitMs = 10000)
     {
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, limitMs) != 1)
-            return -1;
-        unsigned char packet[2048];
-        const ssize_t size = ::recv(fd_, packet, sizeof packet, 0);
-        return size >= 12 && (packet[0] >> 6) == 2 ? (packet[1] & 0x7f) : -1;
+        const std::vector<uint8_t> packet = socket_.receive(limitMs);
+        return packet.size() >= 12 && (packet[0] >> 6) == 2 ? (packet[1] & 0x7f) : -1;
     }
     void drain()
     {
-        unsigned char packet[2048];
-        while (::recv(fd_, packet, sizeof packet, 0) > 0) {
+        while (!socket_.receive(0).empty()) {
         }
     }
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    testpeer::UdpSocket socket_;
 };
 
 bool isJpegFile(const std::string& path)
@@ -159,12 +137,8 @@ protected:
     {
         DataRootTest::SetUp();
         nukMedia::CSystemSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
         settings.audio.masterDeviceName = "USE_NULL_PORT";
-        for (int attempt = 0; attempt < 3 && system_ == nullptr; ++attempt) {
-            settings.sip.sipPort = testpeer::freeUdpPort();
-            system_ = nukMedia::CSystem::create(settings, &logger_);
-        }
+        system_ = kvotest::createSystem(&logger_, settings);
         ASSERT_NE(system_, nullptr);
         video_ = std::make_unique<VideoMgr>(system_, &written_, &queue_, settings_);
     }
