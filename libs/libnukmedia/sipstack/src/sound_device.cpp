@@ -35,6 +35,14 @@ DeviceTable& table()
     return t;
 }
 
+// Streams open, start, stop and close one at a time: a watchdog may reopen its stream while
+// another thread opens or closes one of its own.
+std::mutex& streamCalls()
+{
+    static std::mutex m;
+    return m;
+}
+
 // Under the table's lock.
 void readTable(DeviceTable& t)
 {
@@ -215,7 +223,150 @@ SoundPort::SoundPort(const SoundPortParams& params)
 {
 }
 
-SoundPort::~SoundPort() = default;
+SoundPort::~SoundPort()
+{
+    stopWatchdog();
+}
+
+void SoundPort::setEventHandler(SoundPortEventHandler handler)
+{
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_handler = std::move(handler);
+}
+
+std::string SoundPort::deviceText() const
+{
+    auto name = [](int index) -> std::string {
+        if (index < 0)
+            return "none";
+        SoundDeviceInfo info;
+        if (SoundDevices::getInfo(index, info) == SS_SUCCESS)
+            return info.fullName() + " (" + std::to_string(index) + ")";
+        return std::to_string(index);
+    };
+    return "capture " + name(m_params.captureDevice) + " playback " +
+           name(m_params.playbackDevice);
+}
+
+void SoundPort::startWatchdog()
+{
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    if (m_watchdog.joinable())
+        return;
+    m_watchStop = false;
+    m_watchdog = std::thread([this] { watch(); });
+}
+
+void SoundPort::stopWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchWake.notify_all();
+    if (m_watchdog.joinable() && m_watchdog.get_id() != std::this_thread::get_id())
+        m_watchdog.join();
+}
+
+void SoundPort::emit(SoundPortEvent event, unsigned attempt)
+{
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    if (m_handler)
+        m_handler(event, attempt);
+}
+
+void SoundPort::watch()
+{
+    media::registerMediaThread("sound-watchdog");
+    using clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const SoundWatchdogTiming& timing = m_params.watchdog;
+    // Starting: a new stream until its first frames run (a duplex stream on a sound server
+    // may take a second or two); Running: frames come; Waiting: the next try to reopen.
+    enum class State { Starting, Running, Waiting } state = State::Starting;
+    std::uint64_t lastBeat = m_heartbeat.load(std::memory_order_relaxed);
+    std::uint64_t startBeat = lastBeat;
+    auto lastChange = clock::now();
+    auto due = lastChange + milliseconds(timing.startMs);
+    unsigned attempt = 0; // tries of the current stall, 0 while none
+    auto waitBefore = [&](unsigned tries) {
+        return milliseconds(tries < timing.retryMs.size() ? timing.retryMs[tries]
+                                                          : timing.retryEveryMs);
+    };
+    auto stalled = [&](clock::time_point now) {
+        ++m_stalls;
+        media::log(media::LOG_WARN, SENDER, "Sound stream stalled on %, reopening", deviceText());
+        emit(SoundPortEvent::Stalled, 0);
+        attempt = 0;
+        state = State::Waiting;
+        due = now + waitBefore(0);
+    };
+    auto failed = [&](const char* why) {
+        if (attempt == 1)
+            media::log(media::LOG_ERROR, SENDER,
+                       "Sound stream on % could not be reopened (%), trying again",
+                       deviceText(), why);
+        else
+            media::log(media::LOG_DEBUG, SENDER, "Sound stream on %: try % failed (%)",
+                       deviceText(), attempt, why);
+        emit(SoundPortEvent::ReopenFailed, attempt);
+        state = State::Waiting;
+        due = clock::now() + waitBefore(attempt);
+    };
+
+    std::unique_lock<std::mutex> lock(m_watchMutex);
+    while (!m_watchStop) {
+        m_watchWake.wait_for(lock, milliseconds(timing.checkMs), [this] { return m_watchStop; });
+        if (m_watchStop)
+            break;
+        lock.unlock();
+        const auto now = clock::now();
+        const std::uint64_t beat = m_heartbeat.load(std::memory_order_relaxed);
+        switch (state) {
+        case State::Starting:
+            // Two frames: the first callback may only prime a stream that then stops.
+            if (beat >= startBeat + 2 && streamActive()) {
+                if (attempt > 0) {
+                    ++m_reopens;
+                    media::log(media::LOG_INFO, SENDER, "Sound stream on % reopened (try %)",
+                               deviceText(), attempt);
+                    emit(SoundPortEvent::Reopened, attempt);
+                    attempt = 0;
+                }
+                state = State::Running;
+                lastBeat = beat;
+                lastChange = now;
+            } else if (now >= due) {
+                if (attempt == 0)
+                    stalled(now); // the stream as first opened never ran
+                else
+                    failed("no frames");
+            }
+            break;
+        case State::Running:
+            if (beat != lastBeat) {
+                lastBeat = beat;
+                lastChange = now;
+            }
+            if (now - lastChange >= milliseconds(timing.stallMs) || !streamActive())
+                stalled(now);
+            break;
+        case State::Waiting:
+            if (now < due)
+                break;
+            ++attempt;
+            if (const status_t status = reopenStream(); status != SS_SUCCESS) {
+                failed(statusText(status).c_str());
+                break;
+            }
+            state = State::Starting;
+            startBeat = m_heartbeat.load(std::memory_order_relaxed);
+            due = clock::now() + milliseconds(timing.startMs);
+            break;
+        }
+        lock.lock();
+    }
+}
 
 status_t SoundPort::connect(MediaPort* port)
 {
@@ -269,6 +420,7 @@ std::uint64_t SoundPort::frameCount() const
 void SoundPort::processFrame(const std::int16_t* capture, std::int16_t* playback)
 {
     const std::size_t samples = std::size_t(m_params.samplesPerFrame) * m_params.channelCount;
+    heartbeat();
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::uint64_t timestamp = m_frames * m_params.samplesPerFrame;
     ++m_frames;
@@ -313,18 +465,14 @@ class PortAudioSoundPort : public SoundPort
 public:
     explicit PortAudioSoundPort(const SoundPortParams& params)
         : SoundPort(params)
+        , m_requested(params)
     {
     }
 
     ~PortAudioSoundPort() override
     {
-        if (m_stream) {
-            Pa_StopStream(m_stream); // waits for the running callback
-            Pa_CloseStream(m_stream);
-            DeviceTable& t = table();
-            std::lock_guard<std::mutex> lock(t.mutex);
-            --t.openStreams;
-        }
+        stopWatchdog();
+        closeStream();
         if (m_initialised)
             SoundDevices::shutdown();
     }
@@ -334,57 +482,103 @@ public:
         if (SoundDevices::init() != SS_SUCCESS)
             return SS_MEDIA_ESOUNDDEVICE;
         m_initialised = true;
-        PaStreamParameters in{};
-        PaStreamParameters out{};
-        if (m_params.captureDevice >= 0) {
-            in.device = m_params.captureDevice;
-            in.channelCount = int(m_params.channelCount);
-            in.sampleFormat = paInt16;
-            in.suggestedLatency = m_params.inputLatencyMs / 1000.0;
-        }
-        if (m_params.playbackDevice >= 0) {
-            out.device = m_params.playbackDevice;
-            out.channelCount = int(m_params.channelCount);
-            out.sampleFormat = paInt16;
-            out.suggestedLatency = m_params.outputLatencyMs / 1000.0;
-        }
-        PaError err =
-            Pa_OpenStream(&m_stream, m_params.captureDevice >= 0 ? &in : nullptr,
-                          m_params.playbackDevice >= 0 ? &out : nullptr, m_params.clockRate,
-                          m_params.samplesPerFrame, paClipOff, &PortAudioSoundPort::callback, this);
-        if (err != paNoError) {
-            m_stream = nullptr;
-            media::log(media::LOG_ERROR, SENDER,
-                       "Can't open sound stream (capture %, playback %, % Hz, % channels): %",
-                       m_params.captureDevice, m_params.playbackDevice, m_params.clockRate,
-                       m_params.channelCount, Pa_GetErrorText(err));
-            return SS_MEDIA_ESOUNDDEVICE;
-        }
+        const status_t status = openStream(true);
+        if (status == SS_SUCCESS)
+            startWatchdog();
+        return status;
+    }
+
+protected:
+    bool streamActive() override { return m_stream && Pa_IsStreamActive(m_stream) == 1; }
+
+    status_t reopenStream() override
+    {
+        // The stream stays counted throughout, so no refresh of the table slips in between.
         {
             DeviceTable& t = table();
             std::lock_guard<std::mutex> lock(t.mutex);
             ++t.openStreams;
         }
-        if (const PaStreamInfo* info = Pa_GetStreamInfo(m_stream)) {
+        closeStream();
+        const status_t status = openStream(false);
+        DeviceTable& t = table();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        --t.openStreams;
+        return status;
+    }
+
+private:
+    // Opens and starts the stream with the parameters asked for at creation; the first
+    // opening records the latencies the devices granted.
+    status_t openStream(bool first)
+    {
+        PaStreamParameters in{};
+        PaStreamParameters out{};
+        if (m_requested.captureDevice >= 0) {
+            in.device = m_requested.captureDevice;
+            in.channelCount = int(m_requested.channelCount);
+            in.sampleFormat = paInt16;
+            in.suggestedLatency = m_requested.inputLatencyMs / 1000.0;
+        }
+        if (m_requested.playbackDevice >= 0) {
+            out.device = m_requested.playbackDevice;
+            out.channelCount = int(m_requested.channelCount);
+            out.sampleFormat = paInt16;
+            out.suggestedLatency = m_requested.outputLatencyMs / 1000.0;
+        }
+        std::lock_guard<std::mutex> calls(streamCalls());
+        PaStream* stream = nullptr;
+        PaError err = Pa_OpenStream(
+            &stream, m_requested.captureDevice >= 0 ? &in : nullptr,
+            m_requested.playbackDevice >= 0 ? &out : nullptr, m_requested.clockRate,
+            m_requested.samplesPerFrame, paClipOff, &PortAudioSoundPort::callback, this);
+        if (err != paNoError) {
+            media::log(first ? media::LOG_ERROR : media::LOG_DEBUG, SENDER,
+                       "Can't open sound stream (capture %, playback %, % Hz, % channels): %",
+                       m_requested.captureDevice, m_requested.playbackDevice,
+                       m_requested.clockRate, m_requested.channelCount, Pa_GetErrorText(err));
+            return SS_MEDIA_ESOUNDDEVICE;
+        }
+        m_stream = stream;
+        {
+            DeviceTable& t = table();
+            std::lock_guard<std::mutex> lock(t.mutex);
+            ++t.openStreams;
+        }
+        if (const PaStreamInfo* info = Pa_GetStreamInfo(m_stream); info && first) {
             m_params.inputLatencyMs = unsigned(info->inputLatency * 1000 + 0.5);
             m_params.outputLatencyMs = unsigned(info->outputLatency * 1000 + 0.5);
         }
         err = Pa_StartStream(m_stream);
         if (err != paNoError) {
-            media::log(media::LOG_ERROR, SENDER, "Can't start sound stream: %",
-                       Pa_GetErrorText(err));
+            media::log(first ? media::LOG_ERROR : media::LOG_DEBUG, SENDER,
+                       "Can't start sound stream: %", Pa_GetErrorText(err));
             return SS_MEDIA_ESOUNDDEVICE;
         }
         return SS_SUCCESS;
     }
 
-private:
+    // Stops (waiting for a running callback) and closes the stream.
+    void closeStream()
+    {
+        if (!m_stream)
+            return;
+        std::lock_guard<std::mutex> calls(streamCalls());
+        Pa_StopStream(m_stream);
+        Pa_CloseStream(m_stream);
+        m_stream = nullptr;
+        DeviceTable& t = table();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        --t.openStreams;
+    }
+
     static int callback(const void* input, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
     {
         auto* self = static_cast<PortAudioSoundPort*>(user);
         media::registerMediaThread("sound-device");
         if (frames != self->m_params.samplesPerFrame) {
+            self->heartbeat();
             // PortAudio hands exactly the requested frame size; anything else plays silence.
             if (output)
                 std::fill_n(static_cast<std::int16_t*>(output),
@@ -396,7 +590,8 @@ private:
         return paContinue;
     }
 
-    PaStream* m_stream = nullptr;
+    const SoundPortParams m_requested;
+    PaStream* m_stream = nullptr; // the watchdog's once the port runs
     bool m_initialised = false;
 };
 

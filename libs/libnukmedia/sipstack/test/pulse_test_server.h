@@ -64,7 +64,7 @@ public:
             }
             execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                    "--log-target=stderr", "-L", "module-native-protocol-unix", "-L",
-                   "module-null-sink sink_name=test_null rate=16000 channels=1",
+                   NULL_SINK,
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -106,6 +106,20 @@ public:
             std::filesystem::remove_all(m_dir, ec);
         }
     }
+
+    // Runs pactl against this server (the environment points at it); true when it succeeded.
+    static bool pactl(const std::string& arguments)
+    {
+        return std::system(("pactl " + arguments + " >/dev/null").c_str()) == 0;
+    }
+
+    // The null sink goes away with every stream on it, as an unplugged device does, and
+    // comes back under the same name.
+    static bool unplugSink() { return pactl("unload-module module-null-sink"); }
+    static bool plugSinkIn() { return pactl("load-module " + std::string(NULL_SINK)); }
+
+    static constexpr const char* NULL_SINK =
+        "module-null-sink sink_name=test_null rate=16000 channels=1";
 
 private:
     std::string log() const

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -258,6 +261,209 @@ TEST_F(SoundDeviceTest, RefusesPortsThatDoNotFitTheStream)
     params.channelCount = 1;
     params.playbackDevice = -1;
     EXPECT_EQ(SoundPort::create(params, tooWide), SS_EINVAL); // no direction
+}
+
+// A sound port whose "device" is a clock thread of the test's: the test stops it (a callback
+// that never runs again), says whether the stream reports itself active, and scripts what each
+// reopening does.
+class FakeStreamPort : public SoundPort
+{
+public:
+    enum class Reopen { Fails, OpensSilent, Runs };
+
+    // The first stream runs its first frame after `startDelay`, or never when negative.
+    FakeStreamPort(const SoundPortParams& params, std::vector<Reopen> script,
+                   std::chrono::milliseconds startDelay = std::chrono::milliseconds(0))
+        : SoundPort(params)
+        , m_script(std::move(script))
+        , m_capture(params.samplesPerFrame, 7)
+        , m_playback(params.samplesPerFrame)
+    {
+        if (startDelay.count() >= 0)
+            startClock(startDelay);
+        startWatchdog();
+    }
+    ~FakeStreamPort() override
+    {
+        stopWatchdog();
+        stopClock();
+    }
+
+    void stall() { stopClock(); }
+    void setActive(bool active) { m_active = active; }
+    unsigned tries() const { return m_tries; }
+
+protected:
+    bool streamActive() override { return m_active; }
+    status_t reopenStream() override
+    {
+        stopClock();
+        const Reopen next = m_tries < m_script.size() ? m_script[m_tries] : Reopen::Fails;
+        ++m_tries;
+        if (next == Reopen::Fails)
+            return SS_MEDIA_ESOUNDDEVICE;
+        m_active = true;
+        if (next == Reopen::Runs)
+            startClock();
+        return SS_SUCCESS;
+    }
+
+private:
+    void startClock(std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    {
+        m_running = true;
+        m_clock = std::thread([this, delay] {
+            for (auto end = std::chrono::steady_clock::now() + delay;
+                 m_running && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (m_running) {
+                processFrame(m_capture.data(), m_playback.data());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    void stopClock()
+    {
+        m_running = false;
+        if (m_clock.joinable())
+            m_clock.join();
+    }
+
+    std::vector<Reopen> m_script;
+    std::atomic<unsigned> m_tries{0};
+    std::atomic<bool> m_active{true};
+    std::atomic<bool> m_running{false};
+    std::vector<std::int16_t> m_capture;
+    std::vector<std::int16_t> m_playback;
+    std::thread m_clock;
+};
+
+struct WatchdogEvent
+{
+    SoundPortEvent event;
+    unsigned attempt;
+    bool operator==(const WatchdogEvent& o) const
+    {
+        return event == o.event && attempt == o.attempt;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const WatchdogEvent& e)
+{
+    static const char* names[] = {"Stalled", "ReopenFailed", "Reopened"};
+    return out << names[int(e.event)] << "(" << e.attempt << ")";
+}
+
+// A stream that stops (its callback no longer runs, it reports itself inactive, or it never
+// ran at all) is reopened until frames run again; the connected port sees frames again without
+// being connected anew, and the handler hears every stall, failed try and recovery in order.
+TEST(SoundPortWatchdogTest, ReopensAStalledStreamUntilFramesRunAgain)
+{
+    using R = FakeStreamPort::Reopen;
+    using E = SoundPortEvent;
+    enum class Stall { CallbackStops, Inactive, NeverStarts };
+    struct Case
+    {
+        const char* name;
+        Stall stall;
+        std::vector<R> script;
+        std::vector<WatchdogEvent> events;
+    };
+    const Case cases[] = {
+        {"callback stops, first try works",
+         Stall::CallbackStops,
+         {R::Runs},
+         {{E::Stalled, 0}, {E::Reopened, 1}}},
+        {"stream inactive", Stall::Inactive, {R::Runs}, {{E::Stalled, 0}, {E::Reopened, 1}}},
+        {"first stream never runs", Stall::NeverStarts, {R::Runs}, {{E::Stalled, 0}, {E::Reopened, 1}}},
+        {"device away for four tries",
+         Stall::CallbackStops,
+         {R::Fails, R::OpensSilent, R::Fails, R::Fails, R::Runs},
+         {{E::Stalled, 0},
+          {E::ReopenFailed, 1},
+          {E::ReopenFailed, 2},
+          {E::ReopenFailed, 3},
+          {E::ReopenFailed, 4},
+          {E::Reopened, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundPortParams params;
+        params.captureDevice = params.playbackDevice = 0;
+        params.samplesPerFrame = 160;
+        params.watchdog.checkMs = 5;
+        params.watchdog.stallMs = 300;
+        params.watchdog.startMs = 300;
+        params.watchdog.retryMs = {10, 20, 30};
+        params.watchdog.retryEveryMs = 40;
+        RecordingSink sink(16000, 160);
+        std::mutex mutex;
+        std::vector<WatchdogEvent> events;
+        auto seen = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return events;
+        };
+        FakeStreamPort device(params, c.script,
+                              std::chrono::milliseconds(c.stall == Stall::NeverStarts ? -1 : 0));
+        device.setEventHandler([&](SoundPortEvent event, unsigned attempt) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back({event, attempt});
+        });
+        ASSERT_EQ(device.connect(&sink), SS_SUCCESS);
+        if (c.stall != Stall::NeverStarts)
+            ASSERT_TRUE(waitFor([&] { return sink.audioFrames() >= 3; }));
+        if (c.stall == Stall::Inactive)
+            device.setActive(false);
+        else if (c.stall == Stall::CallbackStops)
+            device.stall();
+        ASSERT_TRUE(waitFor([&] {
+            const auto e = seen();
+            return !e.empty() && e.back().event == E::Reopened;
+        })) << ::testing::PrintToString(seen());
+        EXPECT_EQ(seen(), c.events);
+        EXPECT_EQ(device.tries(), c.script.size());
+        EXPECT_EQ(device.stallCount(), 1u);
+        EXPECT_EQ(device.reopenCount(), 1u);
+        const int before = sink.audioFrames();
+        EXPECT_TRUE(waitFor([&] { return sink.audioFrames() >= before + 3; }));
+    }
+}
+
+// A stream that takes longer than a stall to run its first frames (a duplex stream on a sound
+// server) is waited for, not reopened.
+TEST(SoundPortWatchdogTest, GivesANewStreamTimeToStart)
+{
+    SoundPortParams params;
+    params.captureDevice = params.playbackDevice = 0;
+    params.samplesPerFrame = 160;
+    params.watchdog.checkMs = 5;
+    params.watchdog.stallMs = 300;
+    params.watchdog.startMs = 5000;
+    RecordingSink sink(16000, 160);
+    FakeStreamPort device(params, {}, std::chrono::milliseconds(600));
+    ASSERT_EQ(device.connect(&sink), SS_SUCCESS);
+    ASSERT_TRUE(waitFor([&] { return sink.audioFrames() >= 3; }));
+    EXPECT_EQ(device.stallCount(), 0u);
+    EXPECT_EQ(device.tries(), 0u);
+}
+
+// A port whose device stays away goes on trying at the steady pace, and its destruction ends
+// the watchdog in the middle of it.
+TEST(SoundPortWatchdogTest, KeepsTryingWhileTheDeviceStaysAwayAndStopsWithThePort)
+{
+    SoundPortParams params;
+    params.captureDevice = params.playbackDevice = 0;
+    params.samplesPerFrame = 160;
+    params.watchdog.checkMs = 5;
+    params.watchdog.stallMs = 300;
+    params.watchdog.startMs = 300;
+    params.watchdog.retryMs = {10};
+    params.watchdog.retryEveryMs = 20;
+    auto device = std::make_unique<FakeStreamPort>(params, std::vector<FakeStreamPort::Reopen>{});
+    device->stall();
+    ASSERT_TRUE(waitFor([&] { return device->tries() >= 6; }));
+    EXPECT_EQ(device->reopenCount(), 0u);
+    device.reset();
 }
 
 } // namespace

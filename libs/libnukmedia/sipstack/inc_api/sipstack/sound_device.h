@@ -16,6 +16,15 @@
 // processing); with a hook the capture is put after the playback frame was taken, since the
 // hook needs both.
 //
+// A PortAudio port watches its own stream: every frame bumps a heartbeat, and a watchdog
+// thread of the port reads it. A stream whose callback stops (an error in the host API, a
+// device unplugged, the sound server restarted) or that PortAudio reports inactive is closed
+// and opened again on the same devices with the same parameters, after a short wait that
+// grows with each failed try and then repeats while the port exists. A reopened stream counts
+// as back only once frames run again; a new stream is given time to run its first frames. Meanwhile nothing above the port changes: the connected
+// port, the hook and the frame count stay; the frames in between are not played or captured.
+// An event handler hears of each stall, failed try and recovery on the watchdog thread.
+//
 // Threads: the table is process-wide and locked. `init`/`shutdown` nest; the table is read
 // at the first `init` and again by `refresh`, which PortAudio allows only while no stream is
 // open (otherwise the table stays as it is). A sound port's frames run on PortAudio's
@@ -24,10 +33,13 @@
 
 #include <sipstack/port_media.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sipstack {
@@ -65,6 +77,28 @@ public:
     static void setNullDeviceEnabled(bool enabled);
 };
 
+// How a sound port's watchdog reads its stream.
+struct SoundWatchdogTiming
+{
+    unsigned checkMs = 40;   // how often the heartbeat is read
+    unsigned stallMs = 400;  // no frame for this long: a running stream has stalled
+    unsigned startMs = 5000; // a new or reopened stream runs its first frames within this
+    // The waits before the first tries to reopen, then `retryEveryMs` for every further one.
+    std::vector<unsigned> retryMs{100, 300, 1000};
+    unsigned retryEveryMs = 1000;
+};
+
+enum class SoundPortEvent
+{
+    Stalled,      // the stream stopped; reopening
+    ReopenFailed, // one try failed (the stream did not open, or opened and ran no frame)
+    Reopened,     // frames run again
+};
+
+// On the port's watchdog thread: `attempt` counts the tries of this stall (0 for Stalled).
+// The handler must not destroy the port or wait for anything that does.
+using SoundPortEventHandler = std::function<void(SoundPortEvent event, unsigned attempt)>;
+
 struct SoundPortParams
 {
     int captureDevice = -1;  // -1: none
@@ -77,6 +111,7 @@ struct SoundPortParams
     unsigned outputLatencyMs = 100;
     bool echoCancel = false; // hands-free processing asked for
     unsigned echoTailMs = 0;
+    SoundWatchdogTiming watchdog;
 };
 
 // Sees each frame of a sound port on its callback thread: the captured samples before they
@@ -108,20 +143,49 @@ public:
     void setHook(SoundStreamHook* hook);
     SoundStreamHook* hook() const;
     std::uint64_t frameCount() const;
+    void setEventHandler(SoundPortEventHandler handler);
+    // Stalls seen and reopens that brought frames back, over the port's life.
+    unsigned stallCount() const { return m_stalls.load(); }
+    unsigned reopenCount() const { return m_reopens.load(); }
 
 protected:
     explicit SoundPort(const SoundPortParams& params);
     // One frame: capture (may be null) in, playback (may be null) out.
     void processFrame(const std::int16_t* capture, std::int16_t* playback);
+    // A callback that ran without a frame for the port (a frame of another size).
+    void heartbeat() { m_heartbeat.fetch_add(1, std::memory_order_relaxed); }
+
+    // The watchdog of a port with a stream of its own. A derived port starts it once its
+    // stream runs and stops it in its destructor before the stream goes.
+    void startWatchdog();
+    void stopWatchdog();
+    // On the watchdog thread: whether the stream still runs by its own account, and closing
+    // and opening it again (no lock that the frame callback takes is held).
+    virtual bool streamActive() { return true; }
+    virtual status_t reopenStream() { return SS_ENOTSUP; }
+    // How the port's devices read in log lines.
+    std::string deviceText() const;
 
     SoundPortParams m_params;
 
 private:
+    void watch();
+    void emit(SoundPortEvent event, unsigned attempt);
+
     mutable std::mutex m_mutex;
     MediaPort* m_port = nullptr;
     SoundStreamHook* m_hook = nullptr;
     std::vector<std::int16_t> m_captureBuffer;
     std::uint64_t m_frames = 0;
+
+    std::atomic<std::uint64_t> m_heartbeat{0};
+    std::atomic<unsigned> m_stalls{0};
+    std::atomic<unsigned> m_reopens{0};
+    std::mutex m_watchMutex; // the handler and the watchdog's stop
+    std::condition_variable m_watchWake;
+    bool m_watchStop = false;
+    SoundPortEventHandler m_handler;
+    std::thread m_watchdog;
 };
 
 } // namespace sipstack
