@@ -430,7 +430,7 @@ void StartToFirstFrame_BareParseLaunch(benchmark::State& state)
         const auto start = Clock::now();
         GstElement* pipeline = gst_parse_launch(
             ("udpsrc port=" + std::to_string(port)
-             + " buffer-size=81920 caps=application/x-rtp,media=video,clock-rate=90000,"
+             + " buffer-size=1048576 caps=application/x-rtp,media=video,clock-rate=90000,"
                "encoding-name=JPEG,payload=26 ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! "
                "jpegdec ! capsfilter ! tee ! queue ! appsink name=view sync=false")
                 .c_str(),

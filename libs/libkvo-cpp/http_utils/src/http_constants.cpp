@@ -75,6 +75,13 @@ const std::string TOKEN_TYPE_HINT = "token_type_hint";
 const std::string GRANT_TYPE_PASSWORD = "password";
 const std::string GRANT_TYPE_REFRESH_TOKEN = "refresh_token";
 const std::string CLAIM_DEVICE_UUID = "deviceUuid";
+namespace key {
+const std::string GRANT_TYPE = "grant_type";
+const std::string USERNAME = "username";
+const std::string PASSWORD = "password";
+const std::string CLIENT_ID = "client_id";
+const std::string REFRESH_TOKEN = "refresh_token";
+} // namespace key
 } // namespace oauth
 
 namespace status {

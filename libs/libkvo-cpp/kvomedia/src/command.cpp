@@ -434,8 +434,7 @@ CmdSetSystemSettings::CmdSetSystemSettings(const KvoMediaSettings& settings)
 
 void CmdSetSystemSettings::doExecute(IKvoMgrProvider& provider)
 {
-    provider.setSettings(settings_);
-    setResult(0);
+    setResult(provider.setSettings(settings_));
 }
 
 void CmdSetSystemSettings::onError()

@@ -21,7 +21,9 @@ public:
     virtual VideoMgr& getVideoMgr() = 0;
     virtual MsgMgr& getMsgMgr() = 0;
     virtual KvoMediaSettings& getSettings() = 0;
-    virtual void setSettings(const KvoMediaSettings& settings) = 0;
+    // Takes the settings, rebuilding the media stack when they ask for it. 0, or the media
+    // library's code when the rebuild failed (the stack is then down: see hasManagers).
+    virtual std::int32_t setSettings(const KvoMediaSettings& settings) = 0;
     // False while the media stack is down (a rebuild failed): commands that need a manager
     // then answer 1 without running.
     virtual bool hasManagers() const = 0;

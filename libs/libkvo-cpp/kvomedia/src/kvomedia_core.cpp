@@ -102,7 +102,7 @@ IKvoMediaCbEventQueue& KvoMediaCore::getEventQueue()
     return *pKvoMediaCbEventQueue_;
 }
 
-void KvoMediaCore::setSettings(const KvoMediaSettings& settings)
+std::int32_t KvoMediaCore::setSettings(const KvoMediaSettings& settings)
 {
     const std::int32_t newMode = settings.audio.audioMode;
     const std::int32_t newStandard = settings.videoStandard;
@@ -131,10 +131,13 @@ void KvoMediaCore::setSettings(const KvoMediaSettings& settings)
                     failure.code(), failure.what());
             destroyManagers();
             destroyNukmedia();
+            // A failure must never read as success.
+            return failure.code() != KVO_OK ? failure.code() : 1;
         }
     } else if (newStandard != oldStandard) {
         pVideoMgr_->applyVideoStandard(settings_);
     }
+    return KVO_OK;
 }
 
 nukMedia::CSystemSettings KvoMediaCore::buildSystemSettings() const

@@ -10,7 +10,8 @@
 // A rebuild (new audio mode) shuts the callback gate first, tells the client that calls and
 // accounts go, and reopens the gate only when the new stack is up. A rebuild that fails leaves
 // the core degraded: no managers, every command answers 1, and the next settings change tries
-// the rebuild again.
+// the rebuild again. The settings command that ran it answers the media library's code, as a
+// failed start reports it (1006 when the SIP transport cannot be made).
 
 #include "i_kvo_mgr_provider.h"
 #include "msg_mgr.h"
@@ -60,7 +61,7 @@ public:
     MsgMgr& getMsgMgr() override;
     AudioMgr& getAudioMgr();
     KvoMediaSettings& getSettings() override;
-    void setSettings(const KvoMediaSettings& settings) override;
+    std::int32_t setSettings(const KvoMediaSettings& settings) override;
     bool hasManagers() const override;
     IKvoMediaCbEventQueue& getEventQueue() override;
 

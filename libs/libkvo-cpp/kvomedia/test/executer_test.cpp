@@ -10,6 +10,8 @@
 #include <execution/execution_log.h>
 #include <log_testing/log_capture.h>
 
+#include <nukmedia/errors.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -211,30 +213,54 @@ TEST_F(ExecuterTest, ClientCallbackCallingInDuringDestructionReturnsAtOnce)
     EXPECT_EQ(callback_.events()[0].value, "late");
 }
 
-TEST_F(ExecuterTest, FailedRebuildLeavesADegradedFacadeThatRecovers)
+TEST_F(ExecuterTest, FailedRebuildAnswersItsCodeAndLeavesADegradedFacadeThatRecovers)
 {
-    KvoMediaSettings settings;
-    ASSERT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+    // A new audio mode rebuilds the stack. When that fails, the settings call answers what a
+    // start with the same settings answers (no sound device is visible here).
+    const struct
+    {
+        const char* why;
+        std::int32_t audioMode;
+        bool portTaken;
+        std::int32_t code;
+    } cases[] = {
+        {"SIP port taken", KvoAudioSettings::AM_AUDIO_ON, true,
+         nukMedia::ERROR_SYSTEM_SIP_TRANSPORT},
+        {"output only without a device", KvoAudioSettings::AM_OUTPUT_ONLY, false,
+         nukMedia::ERROR_SYSTEM_NO_AUDIO_DEVICE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        KvoMediaSettings settings;
+        ASSERT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+        std::unique_ptr<testpeer::SilentPeer> taken;
+        if (c.portTaken) {
+            taken = std::make_unique<testpeer::SilentPeer>();
+            settings.sip.sipPort = taken->port();
+        }
+        settings.audio.audioMode = c.audioMode;
+        EXPECT_EQ(facade_->setSystemSettings(settings).code, c.code);
+        EXPECT_EQ(facade_->acceptCall("any").code, 1);
+        EXPECT_EQ(facade_->getCallVolume(), 0);
+        EXPECT_EQ(facade_->setCallMute(true).code, 1);
+        KvoMediaSettings degraded;
+        EXPECT_EQ(facade_->getSystemSettings(degraded).code, KVO_OK);
+        EXPECT_EQ(degraded.sip.sipPort, settings.sip.sipPort);
 
-    // A new audio mode rebuilds the stack, here on a port that is taken.
-    auto taken = std::make_unique<testpeer::SilentPeer>();
-    settings.sip.sipPort = taken->port();
-    settings.audio.audioMode = KvoAudioSettings::AM_OUTPUT_ONLY;
-    EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
-    EXPECT_EQ(facade_->acceptCall("any").code, 1);
-    EXPECT_EQ(facade_->getCallVolume(), 0);
-    EXPECT_EQ(facade_->setCallMute(true).code, 1);
-    KvoMediaSettings degraded;
-    EXPECT_EQ(facade_->getSystemSettings(degraded).code, KVO_OK);
-    EXPECT_EQ(degraded.sip.sipPort, settings.sip.sipPort);
+        // While degraded every settings change rebuilds, also one that alone would not; with
+        // the same cause it fails the same way.
+        settings.videoStandard = 1 - settings.videoStandard;
+        EXPECT_EQ(facade_->setSystemSettings(settings).code, c.code);
+        EXPECT_EQ(facade_->acceptCall("any").code, 1);
 
-    // The next settings change tries again.
-    taken.reset();
-    settings.sip.sipPort = testpeer::freeUdpPort();
-    settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
-    EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
-    EXPECT_EQ(facade_->acceptCall("any").code, 2); // no such call
-    EXPECT_EQ(facade_->setCallMute(true).code, KVO_OK);
+        // A change that can be built brings the facade back.
+        taken.reset();
+        settings.sip.sipPort = testpeer::freeUdpPort();
+        settings.audio.audioMode = KvoAudioSettings::AM_NO_AUDIO;
+        EXPECT_EQ(facade_->setSystemSettings(settings).code, KVO_OK);
+        EXPECT_EQ(facade_->acceptCall("any").code, 2); // no such call
+        EXPECT_EQ(facade_->setCallMute(true).code, KVO_OK);
+    }
 }
 
 } // namespace

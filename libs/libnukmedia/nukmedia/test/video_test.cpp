@@ -8,6 +8,10 @@
 
 #include <nukmedia/timer.h>
 
+#include <gio/gio.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -275,6 +279,45 @@ TEST_F(VideoTest, ReceivesTheDoorCameraWithItsPictureSize)
         EXPECT_EQ(frames.size(), size);
         EXPECT_TRUE(system_->disconnect(&list));
     }
+}
+
+TEST_F(VideoTest, ReceiveSocketGetsTheLargeBufferOrTheSystemCap)
+{
+    int port = 0;
+    auto receiver = makeReceiver("door", port);
+    ASSERT_NE(receiver, nullptr);
+    FrameSink frames;
+    auto sink = makeSink("view", frames);
+    CMediaConnections list("door-view", true);
+    ASSERT_TRUE(list.addConnection(receiver->portId(), sink->getPortId()));
+    ASSERT_TRUE(system_->connect(&list));
+    // Logged once the stream runs, with no camera sending yet.
+    ASSERT_TRUE(eventually([&] { return logger_.has(LOG_DEBUG, "door: receive buffer of "); }));
+
+    // What the socket holds, read apart from the stream's own report.
+    auto* object = dynamic_cast<CGstObject*>(receiver->stream());
+    ASSERT_NE(object, nullptr);
+    GstElement* source = gst_bin_get_by_name(GST_BIN(object->getGstElement()), "door_src");
+    ASSERT_NE(source, nullptr);
+    GSocket* socket = nullptr;
+    g_object_get(source, "used-socket", &socket, nullptr);
+    gst_object_unref(source);
+    ASSERT_NE(socket, nullptr);
+    int reported = 0;
+    socklen_t length = sizeof reported;
+    const int fd = g_socket_get_fd(socket);
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &length), 0);
+    g_object_unref(socket);
+    const int granted = reported / 2; // the kernel reports twice what it grants
+
+    constexpr int asked = 1 << 20;
+    int cap = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> cap;
+    ASSERT_GT(cap, 0);
+    EXPECT_GE(granted, std::min(asked, cap)) << "net.core.rmem_max " << cap;
+    EXPECT_TRUE(logger_.has(LOG_DEBUG, "door: receive buffer of " + std::to_string(granted) +
+                                           " bytes granted (" + std::to_string(asked) + " asked)"));
+    EXPECT_TRUE(system_->disconnect(&list));
 }
 
 TEST_F(VideoTest, AWrongPayloadTypeGivesNoFramesAndThePipelineStaysUp)

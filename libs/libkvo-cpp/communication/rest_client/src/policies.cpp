@@ -5,6 +5,11 @@
 
 namespace rest_client {
 
+namespace cert_format {
+const std::string PEM = "PEM";
+const std::string DER = "DER";
+} // namespace cert_format
+
 std::string jsonContentType()
 {
     return http::mime::APPLICATION_JSON;

@@ -84,6 +84,14 @@ extern const std::string GRANT_TYPE_PASSWORD;
 extern const std::string GRANT_TYPE_REFRESH_TOKEN;
 // The access-token claim that names this client's device.
 extern const std::string CLAIM_DEVICE_UUID;
+// A second set of the form keys; no request uses it.
+namespace key {
+extern const std::string GRANT_TYPE;
+extern const std::string USERNAME;
+extern const std::string PASSWORD;
+extern const std::string CLIENT_ID;
+extern const std::string REFRESH_TOKEN;
+} // namespace key
 } // namespace oauth
 
 namespace status {

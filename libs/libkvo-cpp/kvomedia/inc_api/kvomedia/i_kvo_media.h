@@ -87,6 +87,9 @@ public:
     virtual kvoRet sendMessage(const KvoAccount& account, const KvoSipUri& destination,
                                const std::string& content, const std::string& contentType) = 0;
     virtual kvoRet getSystemSettings(KvoMediaSettings& settings) = 0;
+    // 0, or, when the rebuild of the media stack that the settings ask for fails, the media
+    // library's code as a failed creation carries it in initFailed; the facade then answers 1
+    // to every other operation until a later settings change rebuilds the stack.
     virtual kvoRet setSystemSettings(const KvoMediaSettings& settings) = 0;
     virtual ~IKvoMedia() = default;
 };

@@ -10,10 +10,17 @@
 
 #include <gio/gio.h>
 
+#include <sys/socket.h>
+
 #include <memory>
 
 namespace nukMedia {
 namespace {
+
+// The kernel receive buffer a receiving stream asks for (udpsrc tries SO_RCVBUF, then
+// SO_RCVBUFFORCE): room for a burst of several door-camera frames while the streaming thread
+// is busy. Without privilege Linux grants at most net.core.rmem_max.
+constexpr gint kReceiveBufferBytes = 1 << 20;
 
 bool addressIsMulticast(CLoggerInterface* logger, const std::string& host)
 {
@@ -72,6 +79,10 @@ private:
     GstElement* buildReceive(CGstCodecFactory* factory, std::uint32_t localPort,
                              const std::string& remoteHost);
     bool makeCodec(CGstCodecFactory* factory, std::uint32_t direction);
+    // Logs the receive buffer the socket of the UDP source got, each time its stream starts
+    // (on the streaming thread).
+    static GstPadProbeReturn onSourceEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    void logReceiveBuffer() const;
 
     CLoggerInterface* logger_;
     CSystem* system_;
@@ -82,6 +93,8 @@ private:
     bool registered_ = false;
     std::unique_ptr<CGstCodecInstance> codec_;
     GstElement* codecElement_ = nullptr;
+    GstElement* udpSource_ = nullptr; // owned by the bin
+    gulong sourceProbe_ = 0;
 };
 
 bool CVideoStream_impl::makeCodec(CGstCodecFactory* factory, std::uint32_t direction)
@@ -97,6 +110,36 @@ bool CVideoStream_impl::makeCodec(CGstCodecFactory* factory, std::uint32_t direc
         return false;
     }
     return true;
+}
+
+GstPadProbeReturn CVideoStream_impl::onSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
+        static_cast<const CVideoStream_impl*>(data)->logReceiveBuffer();
+    return GST_PAD_PROBE_OK;
+}
+
+void CVideoStream_impl::logReceiveBuffer() const
+{
+    GSocket* socket = nullptr;
+    g_object_get(udpSource_, "used-socket", &socket, nullptr);
+    if (socket == nullptr) {
+        logDebug(logger_, "%s: no receive socket to read the buffer size from", name_.c_str());
+        return;
+    }
+    gint reported = 0;
+    GError* error = nullptr;
+    if (g_socket_get_option(socket, SOL_SOCKET, SO_RCVBUF, &reported, &error)) {
+        // Linux doubles the size it grants for its bookkeeping and reports the doubled value.
+        logDebug(logger_, "%s: receive buffer of %d bytes granted (%d asked)", name_.c_str(),
+                 reported / 2, kReceiveBufferBytes);
+    } else {
+        logDebug(logger_, "%s: receive buffer size unknown: %s", name_.c_str(),
+                 error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    }
+    g_object_unref(socket);
 }
 
 GstElement* CVideoStream_impl::buildSend(CGstCodecFactory* factory, std::uint32_t remotePort,
@@ -149,7 +192,13 @@ GstElement* CVideoStream_impl::buildReceive(CGstCodecFactory* factory, std::uint
     }
     GstElement* bin = gst_bin_new(name_.c_str());
     gst_bin_add(GST_BIN(bin), source);
-    g_object_set(source, "port", static_cast<gint>(localPort), "buffer-size", 81920, nullptr);
+    g_object_set(source, "port", static_cast<gint>(localPort), "buffer-size", kReceiveBufferBytes,
+                 nullptr);
+    udpSource_ = source;
+    GstPad* sourcePad = gst_element_get_static_pad(source, "src");
+    sourceProbe_ = gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                                     &CVideoStream_impl::onSourceEvent, this, nullptr);
+    gst_object_unref(sourcePad);
     if (!remoteHost.empty() && addressIsMulticast(logger_, remoteHost)) {
         g_object_set(source, "auto-multicast", TRUE, nullptr);
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "address") != nullptr)
@@ -252,6 +301,12 @@ CVideoStream_impl::~CVideoStream_impl()
     if (registered_ && video != nullptr)
         video->removeElement(owner_->getObjectId());
     gst_element_set_state(gstElement_, GST_STATE_NULL);
+    // The streaming thread has ended: the probe cannot run any more.
+    if (sourceProbe_ != 0) {
+        GstPad* sourcePad = gst_element_get_static_pad(udpSource_, "src");
+        gst_pad_remove_probe(sourcePad, sourceProbe_);
+        gst_object_unref(sourcePad);
+    }
     logTrace(logger_, "destroy: refcount of element %s: %d", GST_ELEMENT_NAME(gstElement_),
              CGstHelper::refCount(gstElement_));
     // The bin takes its children with it; the codec's probes go with the instance.

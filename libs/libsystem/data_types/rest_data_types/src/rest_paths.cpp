@@ -124,4 +124,17 @@ const types::Uri PS_DEVICE_PHONE_CALLS = PS_DEVICE_PHONE / "calls";
 const types::Uri PS_DEVICE_PHONE_CALL = PS_DEVICE_PHONE_CALLS / wild(param::CALL_ID);
 const types::Uri PS_DEVICE_PHONE_PUSH_TOKEN = PS_DEVICE_PHONE / "pushToken";
 
+const std::map<std::string, std::string> DEVICE_KINDS = {
+    {"HVX", "DEVICE"},
+    {"TK", "PBX"},
+};
+
+namespace json_schema {
+const std::string ID_BASE = "https://schema.orvy.example";
+const std::string TYPE = "type";
+const std::string GENERAL = "general";
+const std::string VERSION = "v1.0";
+const std::string SEPARATOR = "/";
+} // namespace json_schema
+
 } // namespace rest_paths

@@ -9,6 +9,12 @@
 
 namespace rest_client {
 
+// Names of certificate file formats (libcurl's certificate and key types).
+namespace cert_format {
+extern const std::string PEM;
+extern const std::string DER;
+} // namespace cert_format
+
 class IAuthorizationPolicy
 {
 public:

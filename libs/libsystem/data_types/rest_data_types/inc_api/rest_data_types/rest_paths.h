@@ -1,11 +1,13 @@
 #pragma once
 // The path templates of the gateway's REST resources and of its change notices. A segment
 // "{name}" is a placeholder that a request fills (types::Uri::replaceWildcard); "+" is a
-// literal segment (the single-level wildcard when the template is an MQTT topic).
+// literal segment (the single-level wildcard when the template is an MQTT topic). Beside them,
+// the device kinds by system type and the parts of the gateway's JSON schema identifiers.
 // Namespace-scope constants, built before main in definition order and never changed.
 
 #include <types/uri.h>
 
+#include <map>
 #include <string>
 
 namespace rest_paths {
@@ -121,5 +123,18 @@ extern const types::Uri PS_DEVICE_PHONE;
 extern const types::Uri PS_DEVICE_PHONE_CALLS;
 extern const types::Uri PS_DEVICE_PHONE_CALL;
 extern const types::Uri PS_DEVICE_PHONE_PUSH_TOKEN;
+
+// The kind of device a system type names, by the type's prefix ("HVX" a device, "TK" a PBX).
+extern const std::map<std::string, std::string> DEVICE_KINDS;
+
+// The parts of the gateway's JSON schema identifiers: the base address, then "/"-separated
+// type, "general" and version.
+namespace json_schema {
+extern const std::string ID_BASE;
+extern const std::string TYPE;
+extern const std::string GENERAL;
+extern const std::string VERSION;
+extern const std::string SEPARATOR;
+} // namespace json_schema
 
 } // namespace rest_paths
