@@ -714,18 +714,17 @@ class Handler(BaseHTTPRequestHandler):
                 return
         self._send(200, json.dumps(envelope))
 
-
     def _trickle(self, data, interval):
         """Headers at once, then the body byte by byte, until it is out, the client has gone
         or the simulator stops. The effects record how many bytes went out and why it ended."""
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
         self.close_connection = True
         sent = 0
         ended = "complete"
         try:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
             for i in range(len(data)):
                 if i > 0 and self.server.stopping.wait(interval):
                     ended = "stopped"

@@ -308,7 +308,7 @@ TEST_F(RpcClientTest, ANewConnectionKeepsTheCallTimeout)
 TEST_F(RpcClientTest, AReplyTricklingInPastTheTimeoutFailsTheCallAndTheClientStaysUsable)
 {
     LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
-    client.setCallTimeout(1000);
+    client.setCallTimeout(2000);
     // 800 bytes, one every 50 ms: the whole body would take 40 s.
     sim.misbehave("switchLight", "trickle:800:50");
     const auto start = std::chrono::steady_clock::now();
