@@ -36,7 +36,9 @@ invalid public value), "short-server-key" (reqSecret answers with 16 bytes),
 "set:<JSON object>" (these members replace those of the result), "deep-nesting" (a result
 nested deeper than any JSON reader allows), "raw:<text>" (the text is the whole reply body),
 "pad:<n>" (a well-formed reply padded to exactly n bytes of body), "pad-unsized:<n>" (the same
-without Content-Length, ended by closing the connection).
+without Content-Length, ended by closing the connection), "trickle:<n>:<ms>" (a well-formed
+reply padded to n bytes: status line and headers at once, then the body one byte every ms
+milliseconds; how far it got is recorded in the effects under "trickles").
 
 What a server checks is checked here: the envelope (id 1, compact body with its line feed),
 the form of every client nonce, the signature of every signed call (with the empty key or a
@@ -246,7 +248,7 @@ class Installation:
         self.past_keys = {}       # user -> every session key the user had
         self.pending_nonces = {}  # user -> (nonce, machineId)
         self.effects = {"doorOpenings": [], "lightSwitches": 0, "snapshots": [],
-                        "streams": {}, "calls": {}, "logouts": 0}
+                        "streams": {}, "calls": {}, "logouts": 0, "trickles": []}
 
     # -- helpers
     def user_record(self, name):
@@ -689,6 +691,11 @@ class Handler(BaseHTTPRequestHandler):
             envelope["id"] = 2
         elif mode and mode.startswith("set:"):
             reply.result.update(json.loads(mode.split(":", 1)[1]))
+        elif mode and mode.startswith("trickle:"):
+            size, interval_ms = (int(n) for n in mode.split(":")[1:3])
+            reply.result["pad"] = ""
+            reply.result["pad"] = "x" * (size - len(json.dumps(envelope).encode("utf-8")))
+            return self._trickle(json.dumps(envelope).encode("utf-8"), interval_ms / 1000.0)
         elif mode and mode.split(":", 1)[0] in ("pad", "pad-unsized"):
             size = int(mode.split(":", 1)[1])
             reply.result["pad"] = ""
@@ -706,6 +713,29 @@ class Handler(BaseHTTPRequestHandler):
                     pass
                 return
         self._send(200, json.dumps(envelope))
+
+    def _trickle(self, data, interval):
+        """Headers at once, then the body byte by byte, until it is out, the client has gone
+        or the simulator stops. The effects record how many bytes went out and why it ended."""
+        self.close_connection = True
+        sent = 0
+        ended = "complete"
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for i in range(len(data)):
+                if i > 0 and self.server.stopping.wait(interval):
+                    ended = "stopped"
+                    break
+                self.wfile.write(data[i:i + 1])
+                sent += 1
+        except OSError:
+            ended = "client gone"
+        inst = self.server.installation
+        with inst.lock:
+            inst.effects["trickles"].append({"sent": sent, "size": len(data), "ended": ended})
 
 
 class Server(ThreadingHTTPServer):

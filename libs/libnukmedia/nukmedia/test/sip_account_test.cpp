@@ -4,6 +4,7 @@
 
 #include <nukmedia/sip_account.h>
 #include <nukmedia/wrapper_pj.h>
+#include <sipstack/sip_stack.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -186,6 +187,9 @@ TEST_F(AccountTest, RegistersWithDigestAndUnregisters)
     EXPECT_EQ(registrar.wait(), 0);
 }
 
+// Newer sofia-sip releases un-REGISTER by themselves once a refresh was refused; the one of
+// Debian 12 reports the refusal and stops. The un-REGISTER is sent here through the stack, as
+// those releases do: the registrar's 200 to it is no registration answer, so the refusal stands.
 TEST_F(AccountTest, RefusedRefreshLeavesTheAccountUnregistered)
 {
     testpeer::Sipp registrar(SCENARIOS + "/registrar_refresh_refused.xml",
@@ -197,8 +201,20 @@ TEST_F(AccountTest, RefusedRefreshLeavesTheAccountUnregistered)
     EXPECT_EQ(callback_.next(10s), "reg 3 403");
     EXPECT_FALSE(account->isRegistered());
     EXPECT_EQ(account->getRegistrationStatus(), 403);
+
+    const int stackId = account->getStackId();
+    ASSERT_EQ(CWrapperPj::sipStack()->setRegistration(stackId, false), sipstack::SS_SUCCESS);
     EXPECT_EQ(registrar.wait(), 0);
-    EXPECT_EQ(callback_.next(0ms), "");
+    EXPECT_TRUE(waitForLog("Binding of account " + std::to_string(stackId) +
+                           " (sip:door@127.0.0.1:" + std::to_string(registrar.port()) +
+                           ") dropped by the SIP stack, answered 200"));
+    EXPECT_EQ(callback_.next(0ms), "") << "the answer to the un-REGISTER read as a registration";
+    EXPECT_FALSE(account->isRegistered());
+    EXPECT_EQ(account->getRegistrationStatus(), 403);
+
+    EXPECT_TRUE(account->unregisterAccount());
+    EXPECT_EQ(callback_.next(), "reg 0 0");
+    EXPECT_EQ(account->getRegistrationStatus(), 0);
 }
 
 TEST_F(AccountTest, WrongPasswordFailsAndASecondRegisterIsRefused)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 using client_data_types::IpDeviceType;
 using client_data_types::Statuscode;
@@ -300,6 +301,39 @@ TEST_F(RpcClientTest, ANewConnectionKeepsTheCallTimeout)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A server that sends its headers at once and then the body a byte at a time: the bound
+// covers reading the body too, so the call fails at the bound and not once the body is in.
+TEST_F(RpcClientTest, AReplyTricklingInPastTheTimeoutFailsTheCallAndTheClientStaysUsable)
+{
+    LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
+    client.setCallTimeout(2000);
+    // 800 bytes, one every 50 ms: the whole body would take 40 s.
+    sim.misbehave("switchLight", "trickle:800:50");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "the call waited for the body instead of its bound";
+    EXPECT_TRUE(log.containsPart(logging::EMERG, "switchLight failed: no reply within"));
+
+    // The simulator saw the client leave part-way through the body (a hang guard: the
+    // trickle ends by itself after 40 s).
+    Json::Value trickles;
+    for (int i = 0; i < 6000; ++i) {
+        trickles = sim.state()["effects"]["trickles"];
+        if (!trickles.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(trickles.size(), 1u);
+    EXPECT_EQ(trickles[0]["ended"].asString(), "client gone");
+    EXPECT_GT(trickles[0]["sent"].asInt(), 0) << "the body had begun";
+    EXPECT_LT(trickles[0]["sent"].asInt(), trickles[0]["size"].asInt());
+
+    sim.clearMisbehaviour();
+    EXPECT_EQ(client.switchLight(), Statuscode::OK) << "the next call goes out";
+    EXPECT_EQ(sim.state()["effects"]["lightSwitches"].asInt(), 2);
 }
 
 TEST_F(RpcClientTest, RepliesThatDoNotConvertFailTheRequestAndLeaveTheRecords)
