@@ -43,7 +43,11 @@ public:
     }
     void connectResult(int, bool) override {}
     void disconnectResult(int, bool) override {}
-    void connectionRestored() override { ++restored; }
+    void connectionRestored() override
+    {
+        ++restored;
+        changed_.notify_all();
+    }
     void connectionInterrupted() override
     {
         ++interrupted;
@@ -64,6 +68,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return interrupted > 0; });
+    }
+    bool waitForRestoration()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return restored > 0; });
     }
     std::vector<Received> messages()
     {
@@ -130,6 +139,19 @@ inline std::thread::id workerThread(mqtt_client::PahoClient& client)
 inline std::string text(const std::vector<std::uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Polls until the condition holds; false when it still does not after the hang guard.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace mqtt_client_test

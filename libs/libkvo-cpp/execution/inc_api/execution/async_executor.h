@@ -121,6 +121,8 @@ public:
     }
 
     std::string getName() const { return name_; }
+    // For the owner's controlling thread, like the calls that change it.
+    Status status() const { return status_; }
 
 protected:
     // Called on the enqueuing thread before the lock is taken; may throw to refuse the item.

@@ -14,8 +14,20 @@
 //   called from the worker thread or from the user's callbacks.
 //
 // Life: construct, start(), requests, stop(), destroy. stop() releases every waiter still
-// blocked with false. Misuse by the caller (connecting while not disconnected, a request after
-// stop(), a null message callback) ends the process through a check.
+// blocked with false; library callbacks that come while it stops are dropped. Destroying a
+// client that still runs stops it first, then waits until every caller blocked in one of its
+// operations has been released. Misuse by the caller (a request after stop(), a null message
+// callback) ends the process through a check.
+//
+// Connection state: the library speaks MQTT 3.1.1 only, so a refused connect costs one
+// handshake. A connect whose bound expired is cancelled: the attempt's library session is
+// closed and the client is disconnected again (or disconnecting while the library closes a
+// session that came up late); a late outcome of that attempt is dropped by its cookie. The
+// library's own reconnection after a loss (automaticReconnect) makes the client connected again.
+// A session the library opens that no request wants (a late one, or a reconnection after
+// disconnect()) is closed. connect() or disconnect() in a state that a broker's behaviour can
+// lead to (connecting, connected after a reconnection, disconnecting) answers false with an
+// ERROR line.
 
 #include <mqtt_client/paho_client_config.h>
 
@@ -188,9 +200,21 @@ private:
     enum class Outcome { ConnectOk, ConnectFailed, DisconnectOk, DisconnectFailed, SubscribeOk,
                          SubscribeFailed, UnsubscribeOk, UnsubscribeFailed, SendOk, SendFailed };
 
+    // Counts a caller blocked in a public operation while it lives; the destructor waits
+    // until none is left.
+    class Caller;
+
     bool runFacade(const char* what, const std::function<bool(IPahoClientImpl&, JarPtr&)>& call,
                    JarPtr& jarOut);
-    bool awaitJar(const JarPtr& jar, std::chrono::milliseconds bound, const char* what);
+    // `*expired` (when given) tells whether the bound ran out before the outcome came.
+    bool awaitJar(const JarPtr& jar, std::chrono::milliseconds bound, const char* what,
+                  bool* expired = nullptr);
+    // Worker: the waiter of this connect gave up; ends the attempt unless its outcome came.
+    void cancelConnect(std::int32_t cookie);
+    // Worker: asks the library to end its session, which no request of ours wants.
+    void closeSession(const char* why);
+    // Library callbacks reach this client only while open (from start until stop begins).
+    void setCallbacksOpen(bool open);
     std::chrono::milliseconds requestBound() const;
     void deliverOutcome(std::int32_t cookie, Outcome outcome, std::int32_t code,
                         const std::string& message);
@@ -198,6 +222,8 @@ private:
     CookieJar* findCookieJar(std::int32_t cookie) const;
     // False (with a DEBUG line) when the jar had been given up before this outcome.
     void finishCookieJar(CookieJar* jar, bool result, bool erase);
+    // Forgets a jar that is finished already.
+    void eraseCookieJar(const CookieJar* jar);
     void releaseCookieJars(const char* why);
     void disconnected(bool keepCookieJars);
     void* requestContext(std::int32_t cookie) const;
@@ -216,6 +242,10 @@ private:
     std::string trustStoreUtf8_;
     // Key of this client in the process-wide table that library callbacks consult.
     std::uint32_t registryId_ = 0;
+    // Callers inside a public operation (see Caller).
+    boost::mutex callersMutex_;
+    boost::condition_variable callersLeft_;
+    int callers_ = 0;
 };
 
 } // namespace mqtt_client

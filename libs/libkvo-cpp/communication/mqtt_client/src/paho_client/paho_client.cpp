@@ -23,12 +23,19 @@ namespace {
 static_assert(sizeof(void*) >= 8, "a callback context carries client id and cookie");
 
 // The clients that library callbacks may still reach, by id. A callback looks its client up
-// and queues its command while holding the lock; a client leaves the table first thing in its
-// destructor, so a callback never touches a client that is being destroyed.
+// and queues its command while holding the lock. A client is open to callbacks from the start
+// of its worker until its stop begins, and leaves the table in its destructor, so a callback
+// never touches a client that is stopping or being destroyed.
+struct ClientEntry
+{
+    PahoClient* client = nullptr;
+    bool open = false;
+};
+
 struct ClientTable
 {
     std::mutex mutex;
-    std::unordered_map<std::uint32_t, PahoClient*> clients;
+    std::unordered_map<std::uint32_t, ClientEntry> clients;
     std::uint32_t lastId = 0;
 };
 
@@ -64,6 +71,21 @@ std::string printable(const std::string& text)
 int toLibraryInt(std::int64_t value)
 {
     return static_cast<int>(static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+}
+
+const char* stateName(ConnectionState state)
+{
+    switch (state) {
+    case ConnectionState::CS_DISCONNECTED:
+        return "disconnected";
+    case ConnectionState::CS_CONNECTING:
+        return "connecting";
+    case ConnectionState::CS_CONNECTED:
+        return "connected";
+    case ConnectionState::CS_DISCONNECTING:
+        return "disconnecting";
+    }
+    return "unknown";
 }
 
 // An incoming message, moved into the command rather than copied.
@@ -153,12 +175,12 @@ struct PahoLibraryCallbacks
         auto& table = clientTable();
         std::lock_guard<std::mutex> lock(table.mutex);
         const auto found = table.clients.find(contextClientId(context));
-        if (found == table.clients.end()) {
-            KVO_LOG(getLogChannel(), logging::DEBUG, "% for a client that is gone; dropped.",
-                    callback);
+        if (found == table.clients.end() || !found->second.open) {
+            KVO_LOG(getLogChannel(), logging::DEBUG,
+                    "% for a client that is stopping or gone; dropped.", callback);
             return false;
         }
-        post(*found->second);
+        post(*found->second.client);
         return true;
     }
 
@@ -200,7 +222,7 @@ struct PahoLibraryCallbacks
 
     static void onConnectFailure(void* context, MQTTAsync_failureData* response)
     {
-        KVO_LOG(getLogChannel(), logging::ERROR, "onConnectFailure. context: %",
+        KVO_LOG(getLogChannel(), logging::DEBUG, "onConnectFailure. context: %",
                 reinterpret_cast<std::uintptr_t>(context));
         report(context, "onConnectFailure", Outcome::ConnectFailed, response ? response->code : 0,
                failureMessage(response, "Server was not reachable!"));
@@ -214,7 +236,7 @@ struct PahoLibraryCallbacks
 
     static void onDisconnectFailure(void* context, MQTTAsync_failureData* response)
     {
-        KVO_LOG(getLogChannel(), logging::ERROR, "onDisconnectFailure");
+        KVO_LOG(getLogChannel(), logging::DEBUG, "onDisconnectFailure");
         report(context, "onDisconnectFailure", Outcome::DisconnectFailed,
                response ? response->code : 0, failureMessage(response, ""));
     }
@@ -268,24 +290,24 @@ struct PahoLibraryCallbacks
                failureMessage(response, ""));
     }
 
+    // A connection and its loss are queued in order, behind the outcomes and messages that
+    // came before them: a loss and the reconnection that follows it are seen in that order.
     static void onConnected(void* context, char* cause)
     {
         const std::string text = cause ? cause : "";
         auto command = std::make_shared<CallCommand<std::string>>(
             [](IPahoClientImpl& impl, std::string why) { impl.connected(why); }, text);
         withClient(context, "onConnected",
-                   [&command](PahoClient& client) { client.enqueueFront(command); });
+                   [&command](PahoClient& client) { client.enqueue(command); });
     }
 
     static void onConnectionLost(void* context, char* cause)
     {
-        if (cause)
-            KVO_LOG(getLogChannel(), logging::WARN, "Connection lost with cause '%'.", cause);
+        const std::string text = cause ? cause : "";
         auto command = std::make_shared<CallCommand<std::string>>(
-            [](IPahoClientImpl& impl, std::string why) { impl.connectionLost(why); },
-            std::string());
+            [](IPahoClientImpl& impl, std::string why) { impl.connectionLost(why); }, text);
         withClient(context, "onConnectionLost",
-                   [&command](PahoClient& client) { client.enqueueFront(command); });
+                   [&command](PahoClient& client) { client.enqueue(command); });
     }
 
     static int onMessageArrived(void* context, char* topicName, int topicLength,
@@ -352,21 +374,65 @@ PahoClient::PahoClient(const std::string& host, network::Port port, const PahoCl
         ++table.lastId;
     } while (table.lastId == 0 || table.clients.count(table.lastId) != 0);
     registryId_ = table.lastId;
-    table.clients.emplace(registryId_, this);
+    table.clients.emplace(registryId_, ClientEntry{this, false});
 }
+
+// A caller inside a public operation: counted while it lives, so that the destructor does not
+// pull the client away from under it.
+class PahoClient::Caller
+{
+public:
+    explicit Caller(PahoClient& client)
+        : client_(client)
+    {
+        boost::lock_guard<boost::mutex> lock(client_.callersMutex_);
+        ++client_.callers_;
+    }
+    ~Caller()
+    {
+        // Notified under the lock: once it is given up, the destructor may end the client.
+        boost::lock_guard<boost::mutex> lock(client_.callersMutex_);
+        if (--client_.callers_ == 0)
+            client_.callersLeft_.notify_all();
+    }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+private:
+    PahoClient& client_;
+};
 
 PahoClient::~PahoClient()
 {
-    {
-        auto& table = clientTable();
-        std::lock_guard<std::mutex> lock(table.mutex);
-        table.clients.erase(registryId_);
+    // Destroyed while running: stopping releases every waiter with failure.
+    switch (status()) {
+    case execution::ExecutorStatus::STARTED:
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Client destroyed while running; stopping it.");
+        stop();
+        break;
+    case execution::ExecutorStatus::STOP_REQUESTED:
+        join(false);
+        break;
+    default:
+        break;
     }
-    if (!cookieJars_.empty())
-        KVO_LOG(getLogChannel(), logging::ERROR, "% cookie jars left!", cookieJars_.size());
-    for (const auto& jar : cookieJars_)
-        jar->finish(false);
-    cookieJars_.clear();
+    {
+        boost::unique_lock<boost::mutex> lock(callersMutex_);
+        while (callers_ > 0)
+            callersLeft_.wait(lock);
+    }
+    auto& table = clientTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.clients.erase(registryId_);
+}
+
+void PahoClient::setCallbacksOpen(bool open)
+{
+    auto& table = clientTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.clients.find(registryId_);
+    if (found != table.clients.end())
+        found->second.open = open;
 }
 
 void* PahoClient::requestContext(std::int32_t cookie) const
@@ -389,6 +455,7 @@ bool PahoClient::execute(ItemPtr item)
 
 void PahoClient::onThreadStarted()
 {
+    setCallbacksOpen(true);
     MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
     options.struct_version = 0;
     options.sendWhileDisconnected = config_.sendWhileDisconnected ? 1 : 0;
@@ -428,6 +495,9 @@ void PahoClient::onThreadStarted()
 
 void PahoClient::onStopping()
 {
+    // What the library reports while its client is destroyed (pending requests failing) is
+    // dropped at the door; the requests are released below.
+    setCallbacksOpen(false);
     if (clientHandle_) {
         MQTTAsync handle = clientHandle_;
         MQTTAsync_destroy(&handle);
@@ -435,15 +505,14 @@ void PahoClient::onStopping()
         KVO_LOG(getLogChannel(), logging::DEBUG, "Client destroyed.");
     }
     // No outcome can come any more: whoever still waits is told the request failed.
-    for (const auto& jar : cookieJars_) {
-        if (jar->finish(false))
-            KVO_LOG(getLogChannel(), logging::DEBUG, "Cookie jar '%' failed: client stopped.",
-                    jar->getCookie());
-    }
+    releaseCookieJars("client stopped");
+    connectionState_ = ConnectionState::CS_DISCONNECTED;
 }
 
 void PahoClient::stop()
 {
+    // From here on the library's reports are not queued; the worker finishes what is queued.
+    setCallbacksOpen(false);
     requestStop(false);
     join(false);
 }
@@ -469,20 +538,24 @@ bool PahoClient::runFacade(const char* what,
     return result;
 }
 
-bool PahoClient::awaitJar(const JarPtr& jar, std::chrono::milliseconds bound, const char* what)
+bool PahoClient::awaitJar(const JarPtr& jar, std::chrono::milliseconds bound, const char* what,
+                          bool* expired)
 {
     KVO_CHECK(jar != nullptr, "No cookie jar!");
-    bool expired = false;
-    const bool result = jar->waitFor(bound, &expired);
-    if (expired)
+    bool gaveUp = false;
+    const bool result = jar->waitFor(bound, &gaveUp);
+    if (gaveUp)
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "No outcome of % (cookie: %) within % ms; it counts as failed.", what,
                 jar->getCookie(), static_cast<std::int64_t>(bound.count()));
+    if (expired)
+        *expired = gaveUp;
     return result;
 }
 
 bool PahoClient::connectFacade(JarPtr& jarOut, bool async)
 {
+    const Caller caller(*this);
     KVO_LOG(getLogChannel(), logging::TRACE, "connectFacade(): Uri '%'", serverUri_);
     return runFacade("Trying to connect while stopped!",
                      [async](IPahoClientImpl& impl, JarPtr& jar) { return impl.connect(jar, async); },
@@ -491,6 +564,7 @@ bool PahoClient::connectFacade(JarPtr& jarOut, bool async)
 
 bool PahoClient::disconnectFacade(JarPtr& jarOut, bool async)
 {
+    const Caller caller(*this);
     return runFacade(
         "Trying to disconnect while stopped!",
         [async](IPahoClientImpl& impl, JarPtr& jar) { return impl.disconnect(jar, async); }, jarOut);
@@ -498,6 +572,7 @@ bool PahoClient::disconnectFacade(JarPtr& jarOut, bool async)
 
 bool PahoClient::subscribeFacade(const std::string& topic, JarPtr& jarOut, bool async)
 {
+    const Caller caller(*this);
     return runFacade(
         "Trying to subscribe while stopped!",
         [&topic, async](IPahoClientImpl& impl, JarPtr& jar) {
@@ -508,6 +583,7 @@ bool PahoClient::subscribeFacade(const std::string& topic, JarPtr& jarOut, bool 
 
 bool PahoClient::unsubscribeFacade(const std::string& topic, JarPtr& jarOut, bool async)
 {
+    const Caller caller(*this);
     return runFacade(
         "Trying to unsubscribe while stopped!",
         [&topic, async](IPahoClientImpl& impl, JarPtr& jar) {
@@ -518,16 +594,30 @@ bool PahoClient::unsubscribeFacade(const std::string& topic, JarPtr& jarOut, boo
 
 bool PahoClient::connect()
 {
+    const Caller caller(*this);
     JarPtr jar;
     if (!connectFacade(jar, false))
         return false;
     KVO_CHECK(jar != nullptr, "No cookie jar!");
     const auto bound = std::chrono::seconds(std::max<std::int64_t>(0, config_.connectTimeout) + 2);
-    return awaitJar(jar, bound, "connect");
+    bool expired = false;
+    const bool result = awaitJar(jar, bound, "connect", &expired);
+    if (expired) {
+        // In front of the queue: the attempt ends before its outcome (if queued already) and
+        // before this caller's next request are looked at.
+        auto command = std::make_shared<CallCommand<std::int32_t>>(
+            [](IPahoClientImpl& impl, std::int32_t cookie) {
+                static_cast<PahoClient&>(impl).cancelConnect(cookie);
+            },
+            jar->getCookie());
+        enqueueFront(command);
+    }
+    return result;
 }
 
 bool PahoClient::disconnect()
 {
+    const Caller caller(*this);
     JarPtr jar;
     if (!disconnectFacade(jar, false))
         return false;
@@ -536,6 +626,7 @@ bool PahoClient::disconnect()
 
 bool PahoClient::subscribe(const std::string& topic)
 {
+    const Caller caller(*this);
     JarPtr jar;
     if (!subscribeFacade(topic, jar, false))
         return false;
@@ -547,6 +638,7 @@ bool PahoClient::subscribe(const std::string& topic)
 
 bool PahoClient::unsubscribe(const std::string& topic)
 {
+    const Caller caller(*this);
     JarPtr jar;
     if (!unsubscribeFacade(topic, jar, false))
         return false;
@@ -587,6 +679,15 @@ void PahoClient::finishCookieJar(CookieJar* jar, bool result, bool erase)
         cookieJars_.erase(found);
 }
 
+void PahoClient::eraseCookieJar(const CookieJar* jar)
+{
+    const auto found = std::find_if(cookieJars_.begin(), cookieJars_.end(),
+                                    [jar](const JarPtr& held) { return held.get() == jar; });
+    KVO_CHECK(found != cookieJars_.end(), "Erasing cookie jar '%' failed! Cookie jar unknown.",
+              jar->getCookie());
+    cookieJars_.erase(found);
+}
+
 void PahoClient::releaseCookieJars(const char* why)
 {
     for (const auto& jar : cookieJars_) {
@@ -602,6 +703,7 @@ void PahoClient::deliverOutcome(std::int32_t cookie, Outcome outcome, std::int32
 {
     CookieJar* jar = findCookieJar(cookie);
     if (!jar) {
+        // A session that comes up this way is closed when the library reports it connected.
         KVO_LOG(getLogChannel(), logging::DEBUG,
                 "Outcome for cookie jar '%' after the request was released; dropped.", cookie);
         return;
@@ -644,9 +746,13 @@ void PahoClient::deliverOutcome(std::int32_t cookie, Outcome outcome, std::int32
 
 bool PahoClient::connect(JarPtr& jarOut, bool async)
 {
-    KVO_CHECK(connectionState_ == ConnectionState::CS_DISCONNECTED,
-              "Trying to connect while not disconnected!");
     KVO_CHECK(!async || pahoClientAsyncCallback_, "Async call without async callback interface!");
+    if (connectionState_ != ConnectionState::CS_DISCONNECTED) {
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "Trying to connect while not disconnected! (state: %)",
+                stateName(connectionState_));
+        return false;
+    }
     KVO_LOG(getLogChannel(), logging::INFO, "Connecting to MQTT server.");
     connectionWasLost_ = false;
     JarPtr jar = createCookieJar(async);
@@ -710,7 +816,9 @@ bool PahoClient::connect(JarPtr& jarOut, bool async)
     options.context = requestContext(jar->getCookie());
     options.serverURIcount = 0;
     options.serverURIs = nullptr;
-    options.MQTTVersion = MQTTVERSION_DEFAULT;
+    // 3.1.1 only: with the default the library tries 3.1 after a refused or stalled 3.1.1
+    // handshake, which doubles the time a refusal takes.
+    options.MQTTVersion = MQTTVERSION_3_1_1;
     options.automaticReconnect = config_.automaticReconnect ? 1 : 0;
     options.minRetryInterval = toLibraryInt(config_.minRetryInterval);
     options.maxRetryInterval = toLibraryInt(config_.maxRetryInterval);
@@ -720,6 +828,8 @@ bool PahoClient::connect(JarPtr& jarOut, bool async)
     const int result = MQTTAsync_connect(clientHandle_, &options);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Connecting result = %", result);
     if (result != MQTTASYNC_SUCCESS) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "The library refused the connect (result %).",
+                result);
         finishCookieJar(jar.get(), false, true);
         return false;
     }
@@ -730,44 +840,110 @@ bool PahoClient::connect(JarPtr& jarOut, bool async)
 
 void PahoClient::connectSuccess(CookieJar* jar)
 {
+    const std::int32_t cookie = jar->getCookie();
+    const bool async = jar->isAsync();
     if (connectionState_ != ConnectionState::CS_CONNECTING &&
         connectionState_ != ConnectionState::CS_DISCONNECTED) {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Connecting successful while not trying to connect! (cookie: %)",
-                jar->getCookie());
-        finishCookieJar(jar, false, false);
+                "Connecting successful while not trying to connect! (cookie: %)", cookie);
+        finishCookieJar(jar, false, true);
         return;
     }
-    finishCookieJar(jar, true, false);
+    const bool wanted = jar->finish(true);
+    eraseCookieJar(jar);
+    if (!wanted) {
+        // Its waiter gave up before this came: nobody wants the session.
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "Connect (cookie: %) succeeded after it was given up.", cookie);
+        closeSession("a connect that was given up succeeded late");
+        return;
+    }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Connected to server!");
     connectionState_ = ConnectionState::CS_CONNECTED;
-    if (jar->isAsync())
-        pahoClientAsyncCallback_->connectResult(jar->getCookie(), true);
+    if (async)
+        pahoClientAsyncCallback_->connectResult(cookie, true);
 }
 
 void PahoClient::connectFailure(CookieJar* jar, std::int32_t code, const std::string& message)
 {
+    const std::int32_t cookie = jar->getCookie();
+    const bool async = jar->isAsync();
     if (connectionState_ != ConnectionState::CS_CONNECTING &&
         connectionState_ != ConnectionState::CS_DISCONNECTED) {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Connecting failed while not trying to connect! (cookie: %)", jar->getCookie());
-        finishCookieJar(jar, false, false);
+                "Connecting failed while not trying to connect! (cookie: %)", cookie);
+        finishCookieJar(jar, false, true);
+        return;
+    }
+    connectionState_ = ConnectionState::CS_DISCONNECTED;
+    if (jar->isFinished()) {
+        // Its waiter gave up and was told so already.
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "Connect (cookie: %) failed after it was given up (code: %, message: %).", cookie,
+                code, message);
+        eraseCookieJar(jar);
         return;
     }
     KVO_LOG(getLogChannel(), logging::ERROR, "Connect failed (cookie: %, code: %, message: %)!",
-            jar->getCookie(), code, message);
-    finishCookieJar(jar, false, false);
+            cookie, code, message);
+    finishCookieJar(jar, false, true);
+    if (async)
+        pahoClientAsyncCallback_->connectResult(cookie, false);
+}
+
+void PahoClient::cancelConnect(std::int32_t cookie)
+{
+    CookieJar* jar = findCookieJar(cookie);
+    if (!jar) {
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "Connect (cookie: %) given up after its outcome came; nothing to cancel.", cookie);
+        return;
+    }
+    // Forgotten first: an outcome of this attempt that comes later finds no request.
+    jar->finish(false);
+    eraseCookieJar(jar);
+    KVO_LOG(getLogChannel(), logging::INFO, "Connect (cookie: %) given up: cancelling the attempt.",
+            cookie);
+    closeSession("connect given up");
+}
+
+void PahoClient::closeSession(const char* why)
+{
+    // Through the disconnect path, so that the state stays "disconnecting" until the library
+    // has closed: it ignores a connect while a disconnect is under way, and a second disconnect
+    // would end the next session.
+    JarPtr jar = createCookieJar(false);
+    MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+    options.struct_version = 1;
+    options.timeout = 0;
+    options.onSuccess = &PahoLibraryCallbacks::onDisconnectSuccess;
+    options.onFailure = &PahoLibraryCallbacks::onDisconnectFailure;
+    options.context = requestContext(jar->getCookie());
+    const int result = MQTTAsync_disconnect(clientHandle_, &options);
+    if (result == MQTTASYNC_SUCCESS) {
+        KVO_LOG(getLogChannel(), logging::INFO, "Closing the library's session (%; cookie: %).",
+                why, jar->getCookie());
+        connectionState_ = ConnectionState::CS_DISCONNECTING;
+        return;
+    }
+    // Not connected (-3): an attempt still under way is no longer retried and ends by the
+    // library's connect time-out; if it succeeds all the same, that session is closed then.
+    KVO_LOG(getLogChannel(), logging::INFO,
+            "No session to close (%; library answer %): disconnected.", why, result);
+    finishCookieJar(jar.get(), false, true);
     connectionState_ = ConnectionState::CS_DISCONNECTED;
-    if (jar->isAsync())
-        pahoClientAsyncCallback_->connectResult(jar->getCookie(), false);
 }
 
 bool PahoClient::disconnect(JarPtr& jarOut, bool async)
 {
-    KVO_CHECK(connectionState_ == ConnectionState::CS_CONNECTED ||
-                  connectionState_ == ConnectionState::CS_DISCONNECTED,
-              "Trying to disconnect while not connected!");
     KVO_CHECK(!async || pahoClientAsyncCallback_, "Async call without async callback interface!");
+    if (connectionState_ != ConnectionState::CS_CONNECTED &&
+        connectionState_ != ConnectionState::CS_DISCONNECTED) {
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "Trying to disconnect while not connected! (state: %)",
+                stateName(connectionState_));
+        return false;
+    }
     KVO_LOG(getLogChannel(), logging::INFO, "Disconnecting from MQTT server.");
     connectionWasLost_ = false;
     JarPtr jar = createCookieJar(async);
@@ -825,6 +1001,11 @@ void PahoClient::disconnectFailure(CookieJar* jar, std::int32_t code, const std:
     const std::int32_t cookie = jar->getCookie();
     const bool async = jar->isAsync();
     finishCookieJar(jar, false, true);
+    // The state follows the library, so that the next connect or disconnect is possible.
+    if (connectionState_ == ConnectionState::CS_DISCONNECTING)
+        connectionState_ = clientHandle_ && MQTTAsync_isConnected(clientHandle_)
+                               ? ConnectionState::CS_CONNECTED
+                               : ConnectionState::CS_DISCONNECTED;
     if (async)
         pahoClientAsyncCallback_->disconnectResult(cookie, false);
 }
@@ -851,12 +1032,26 @@ void PahoClient::connectionLost(const std::string& cause)
 
 void PahoClient::connected(const std::string& cause)
 {
-    KVO_LOG(getLogChannel(), logging::INFO, "Client connected to server! Cause: '%'", cause);
-    if (connectionWasLost_) {
+    // The library reports every session it opens: ours (the connect's outcome comes with it),
+    // its own reconnection after a loss, or one that nobody wants any more.
+    if (connectionState_ == ConnectionState::CS_DISCONNECTED && connectionWasLost_ &&
+        config_.automaticReconnect) {
+        KVO_LOG(getLogChannel(), logging::INFO, "Connection restored by the library (cause: '%').",
+                cause);
         connectionWasLost_ = false;
+        connectionState_ = ConnectionState::CS_CONNECTED;
         if (pahoClientAsyncCallback_)
             pahoClientAsyncCallback_->connectionRestored();
+        return;
     }
+    if (connectionState_ == ConnectionState::CS_DISCONNECTED) {
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "The library connected (cause: '%') while disconnected.", cause);
+        closeSession("a session that no request wants");
+        return;
+    }
+    KVO_LOG(getLogChannel(), logging::DEBUG, "The library connected (cause: '%') while %.", cause,
+            stateName(connectionState_));
 }
 
 // ---- subscriptions and messages --------------------------------------------------------------
