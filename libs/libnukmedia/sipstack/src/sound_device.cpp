@@ -4,6 +4,7 @@
 #include "port_thread.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -248,6 +249,23 @@ std::string SoundPort::deviceText() const
            name(m_params.playbackDevice);
 }
 
+void SoundPort::heartbeat()
+{
+    m_heartbeat.fetch_add(1, std::memory_order_relaxed);
+    m_lastBeatNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                       std::memory_order_relaxed);
+}
+
+bool SoundPort::quiet() const
+{
+    const auto period = std::chrono::microseconds(std::uint64_t(m_params.samplesPerFrame) *
+                                                  1000000 / m_params.clockRate);
+    const auto limit = std::max<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(100), 3 * period);
+    const std::chrono::steady_clock::duration last(m_lastBeatNs.load(std::memory_order_relaxed));
+    return std::chrono::steady_clock::now().time_since_epoch() - last > limit;
+}
+
 void SoundPort::startWatchdog()
 {
     std::lock_guard<std::mutex> lock(m_watchMutex);
@@ -356,7 +374,8 @@ void SoundPort::watch()
                 break;
             ++attempt;
             if (const status_t status = reopenStream(); status != SS_SUCCESS) {
-                failed(statusText(status).c_str());
+                failed(status == SS_MEDIA_ESOUNDDEVICE ? "the device did not open"
+                                                       : statusText(status).c_str());
                 break;
             }
             state = State::Starting;
@@ -460,6 +479,19 @@ void SoundPort::processFrame(const std::int16_t* capture, std::int16_t* playback
 
 namespace {
 
+// Holds off the cancellation of the calling thread for a scope.
+class CancelGuard
+{
+public:
+    CancelGuard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
+    ~CancelGuard() { pthread_setcancelstate(m_old, nullptr); }
+    CancelGuard(const CancelGuard&) = delete;
+    CancelGuard& operator=(const CancelGuard&) = delete;
+
+private:
+    int m_old = PTHREAD_CANCEL_ENABLE;
+};
+
 class PortAudioSoundPort : public SoundPort
 {
 public:
@@ -558,13 +590,19 @@ private:
         return SS_SUCCESS;
     }
 
-    // Stops (waiting for a running callback) and closes the stream.
+    // Stops and closes the stream. A running stream is stopped, which waits for its
+    // callback; a stuck one is aborted, since a stop would wait for a frame that never comes.
+    // An abort cancels the callback thread where it waits for the device: the callback itself
+    // runs with cancellation off, so no lock of ours is left taken.
     void closeStream()
     {
         if (!m_stream)
             return;
         std::lock_guard<std::mutex> calls(streamCalls());
-        Pa_StopStream(m_stream);
+        if (quiet())
+            Pa_AbortStream(m_stream);
+        else
+            Pa_StopStream(m_stream);
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
         DeviceTable& t = table();
@@ -576,6 +614,7 @@ private:
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
     {
         auto* self = static_cast<PortAudioSoundPort*>(user);
+        CancelGuard noCancel;
         media::registerMediaThread("sound-device");
         if (frames != self->m_params.samplesPerFrame) {
             self->heartbeat();

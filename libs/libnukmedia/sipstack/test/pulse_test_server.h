@@ -43,6 +43,73 @@ public:
         setenv("HOME", (m_dir / "home").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + (runtime / "pulse" / "native").string()).c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
+        return spawn(error);
+    }
+
+    // The server dies at once, as in a crash: its clients' streams break.
+    void kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+        std::error_code ec;
+        std::filesystem::remove(m_dir / "runtime" / "pulse" / "native", ec);
+    }
+
+    // A new server on the same socket with the same sink, as a session would start one.
+    bool restart(std::string& error)
+    {
+        kill();
+        return spawn(error);
+    }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    ::kill(m_pid, SIGKILL);
+                    waitpid(m_pid, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            m_pid = 0;
+        }
+        if (!m_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_dir, ec);
+        }
+    }
+
+    // Runs pactl against this server (the environment points at it); true when it succeeded.
+    static bool pactl(const std::string& arguments)
+    {
+        return std::system(("pactl " + arguments + " >/dev/null").c_str()) == 0;
+    }
+
+    // The null sink goes away with every stream on it, as an unplugged device does, and
+    // comes back under the same name.
+    static bool unplugSink() { return pactl("unload-module module-null-sink"); }
+    static bool plugSinkIn() { return pactl("load-module " + std::string(NULL_SINK)); }
+    // The sink stops taking and giving samples (its streams stall) and starts again.
+    static bool suspendSink(bool suspend)
+    {
+        return pactl(std::string("suspend-sink test_null ") + (suspend ? "1" : "0"));
+    }
+
+    static constexpr const char* NULL_SINK =
+        "module-null-sink sink_name=test_null rate=16000 channels=1";
+
+private:
+    bool spawn(std::string& error)
+    {
+        namespace fs = std::filesystem;
+        const fs::path runtime = m_dir / "runtime";
         // A child of this process, not a daemon: it dies with the test even when the test
         // is killed (time-out, crash), so no server is left behind.
         const std::string logPath = (m_dir / "pulse.log").string();
@@ -57,7 +124,7 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent)
                 _exit(127);
-            const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (logFd >= 0) {
                 dup2(logFd, 1);
                 dup2(logFd, 2);
@@ -86,42 +153,6 @@ public:
         return true;
     }
 
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            m_pid = 0;
-        }
-        if (!m_dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(m_dir, ec);
-        }
-    }
-
-    // Runs pactl against this server (the environment points at it); true when it succeeded.
-    static bool pactl(const std::string& arguments)
-    {
-        return std::system(("pactl " + arguments + " >/dev/null").c_str()) == 0;
-    }
-
-    // The null sink goes away with every stream on it, as an unplugged device does, and
-    // comes back under the same name.
-    static bool unplugSink() { return pactl("unload-module module-null-sink"); }
-    static bool plugSinkIn() { return pactl("load-module " + std::string(NULL_SINK)); }
-
-    static constexpr const char* NULL_SINK =
-        "module-null-sink sink_name=test_null rate=16000 channels=1";
-
-private:
     std::string log() const
     {
         std::ifstream in(m_dir / "pulse.log");

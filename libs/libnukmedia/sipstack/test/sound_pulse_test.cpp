@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace sipstack;
@@ -74,56 +75,94 @@ TEST_F(SoundPulseTest, PlayedToneComesBackThroughTheSinkMonitor)
     EXPECT_EQ(SoundDevices::refresh(), SS_SUCCESS);
 }
 
-// The device goes away under a running stream and comes back: the port's watchdog reopens
-// the stream on the same device, and the tone makes the round again without anything above
-// the port being touched.
+// The device stalls or goes away under a running stream and comes back: the port's watchdog
+// reopens the stream on the same device, and the tone makes the round again without anything
+// above the port being touched.
 TEST_F(SoundPulseTest, StreamComesBackAfterTheDeviceReturns)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> away;
+        std::function<bool()> back;
+    };
+    const Case cases[] = {
+        {"sink suspended", [] { return PulseServer::suspendSink(true); },
+         [] { return PulseServer::suspendSink(false); }},
+        {"sink unplugged", &PulseServer::unplugSink, &PulseServer::plugSinkIn},
+        {"sound server restarted", [] { server->kill(); return true; },
+         [] {
+             std::string error;
+             return server->restart(error);
+         }},
+    };
+    int index = -1;
+    ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfBridge bridge(4, 16000, 320);
+        SineSource tone(1000, 8000);
+        RecordingSink recorder;
+        unsigned toneSlot = 0, recSlot = 0;
+        ASSERT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
+        ASSERT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
+        bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
+        bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
+
+        SoundPortParams params;
+        params.captureDevice = params.playbackDevice = index;
+        std::unique_ptr<SoundPort> device;
+        ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+        ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
+        std::atomic<int> stalls{0}, reopened{0};
+        device->setEventHandler([&](SoundPortEvent event, unsigned) {
+            stalls += event == SoundPortEvent::Stalled;
+            reopened += event == SoundPortEvent::Reopened;
+        });
+        auto loudFrames = [&] {
+            const auto all = recorder.all();
+            int loud = 0;
+            for (std::size_t f = 0; f + 320 <= all.size(); f += 320) {
+                std::vector<std::int16_t> frame(all.begin() + f, all.begin() + f + 320);
+                loud += rms(frame) > 2000;
+            }
+            return loud;
+        };
+        ASSERT_TRUE(eventually([&] { return loudFrames() >= 10; }, std::chrono::seconds(10)));
+
+        ASSERT_TRUE(c.away());
+        ASSERT_TRUE(eventually([&] { return stalls.load() >= 1; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(c.back());
+        const int before = loudFrames();
+        ASSERT_TRUE(eventually([&] { return reopened.load() >= 1; }, std::chrono::seconds(30)))
+            << "frames run: " << device->frameCount();
+        EXPECT_TRUE(
+            eventually([&] { return loudFrames() >= before + 10; }, std::chrono::seconds(10)));
+        EXPECT_EQ(device->stallCount(), unsigned(stalls.load()));
+        EXPECT_EQ(device->reopenCount(), unsigned(reopened.load()));
+        device->disconnect();
+        device.reset();
+    }
+}
+
+// A stream whose device stalls for good is given up by neither side: the port goes on trying
+// and closes at once when it is destroyed in the middle of it.
+TEST_F(SoundPulseTest, StuckStreamClosesAtOnce)
 {
     int index = -1;
     ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
-    ConfBridge bridge(4, 16000, 320);
-    SineSource tone(1000, 8000);
-    RecordingSink recorder;
-    unsigned toneSlot = 0, recSlot = 0;
-    ASSERT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
-    ASSERT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
-    bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
-    bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
-
     SoundPortParams params;
     params.captureDevice = params.playbackDevice = index;
     std::unique_ptr<SoundPort> device;
     ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
-    ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
-    std::atomic<int> stalls{0}, reopened{0};
-    device->setEventHandler([&](SoundPortEvent event, unsigned) {
-        stalls += event == SoundPortEvent::Stalled;
-        reopened += event == SoundPortEvent::Reopened;
-    });
-
-    auto loudFrames = [&] {
-        const auto all = recorder.all();
-        int loud = 0;
-        for (std::size_t f = 0; f + 320 <= all.size(); f += 320) {
-            std::vector<std::int16_t> frame(all.begin() + f, all.begin() + f + 320);
-            loud += rms(frame) > 2000;
-        }
-        return loud;
-    };
-    ASSERT_TRUE(eventually([&] { return loudFrames() >= 10; }, std::chrono::seconds(10)));
-
-    ASSERT_TRUE(PulseServer::unplugSink());
-    ASSERT_TRUE(eventually([&] { return stalls.load() >= 1; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(PulseServer::plugSinkIn());
-    const int before = loudFrames();
-    ASSERT_TRUE(eventually([&] { return reopened.load() >= 1; }, std::chrono::seconds(20)))
-        << "tries failing, frames run: " << device->frameCount();
-    EXPECT_TRUE(eventually([&] { return loudFrames() >= before + 10; }, std::chrono::seconds(10)));
-    EXPECT_EQ(device->stallCount(), unsigned(stalls.load()));
-    EXPECT_EQ(device->reopenCount(), unsigned(reopened.load()));
-
-    device->disconnect();
+    ASSERT_TRUE(eventually([&] { return device->frameCount() >= 5; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(PulseServer::suspendSink(true));
+    const std::uint64_t frames = device->frameCount();
+    ASSERT_TRUE(eventually([&] { return device->stallCount() >= 1; }, std::chrono::seconds(10)));
+    // A stop would wait for a frame of the suspended sink for ever.
     device.reset();
+    EXPECT_TRUE(PulseServer::suspendSink(false));
+    EXPECT_GE(frames, 5u);
 }
 
 } // namespace

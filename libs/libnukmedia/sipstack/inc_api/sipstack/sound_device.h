@@ -153,7 +153,9 @@ protected:
     // One frame: capture (may be null) in, playback (may be null) out.
     void processFrame(const std::int16_t* capture, std::int16_t* playback);
     // A callback that ran without a frame for the port (a frame of another size).
-    void heartbeat() { m_heartbeat.fetch_add(1, std::memory_order_relaxed); }
+    void heartbeat();
+    // Whether no callback ran for a while (the stream is stuck, not between two frames).
+    bool quiet() const;
 
     // The watchdog of a port with a stream of its own. A derived port starts it once its
     // stream runs and stops it in its destructor before the stream goes.
@@ -179,6 +181,7 @@ private:
     std::uint64_t m_frames = 0;
 
     std::atomic<std::uint64_t> m_heartbeat{0};
+    std::atomic<std::int64_t> m_lastBeatNs{0}; // steady clock
     std::atomic<unsigned> m_stalls{0};
     std::atomic<unsigned> m_reopens{0};
     std::mutex m_watchMutex; // the handler and the watchdog's stop
