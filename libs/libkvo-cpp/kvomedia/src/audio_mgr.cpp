@@ -80,10 +80,13 @@ AudioMgr::AudioMgr(const std::string& aecConfigCall, const std::string& aecConfi
     KVO_LOG(getLogChannel(), logging::DEBUG, "create audio manager object");
     start();
     KVO_LOG(getLogChannel(), logging::DEBUG, "started audio manager");
+    nukMedia::CAudioDevice::setSoundDeviceCallback(this);
 }
 
 AudioMgr::~AudioMgr()
 {
+    // Waits for a report under way; none comes after.
+    nukMedia::CAudioDevice::clearSoundDeviceCallback(this);
     requestStop(false);
     join(false);
     KVO_LOG(getLogChannel(), logging::TRACE, "destroy audio manager object");
@@ -297,6 +300,26 @@ void AudioMgr::enqueueStopFinishedPlayer(const std::string& playerId)
                    ops(s).AudioMgrImpl::stopFinishedPlayer(id);
                },
                playerId),
+           false);
+}
+
+void AudioMgr::onSoundDeviceLost(const std::string& inputName, const std::string& outputName)
+{
+    submit(std::make_shared<AudioCommand<std::string, std::string>>(
+               [](IAudioMgrImpl& s, std::string in, std::string out) {
+                   ops(s).AudioMgrImpl::handleSoundDeviceLost(in, out);
+               },
+               inputName, outputName),
+           false);
+}
+
+void AudioMgr::onSoundDeviceBack(const std::string& inputName, const std::string& outputName)
+{
+    submit(std::make_shared<AudioCommand<std::string, std::string>>(
+               [](IAudioMgrImpl& s, std::string in, std::string out) {
+                   ops(s).AudioMgrImpl::handleSoundDeviceBack(in, out);
+               },
+               inputName, outputName),
            false);
 }
 

@@ -15,6 +15,8 @@
 #include "audio_mgr_impl.h"
 #include "audio_player.h"
 
+#include <nukmedia/audio.h>
+
 #include <execution/async_executor.h>
 #include <execution/command.h>
 #include <execution/delayed_executor.h>
@@ -38,6 +40,7 @@ class AudioMgr
     : public AudioMgrImpl
     , public execution::AsyncExecutor<AudioMgrCommand, execution::StandardWaitPolicy,
                                       std::shared_ptr>
+    , private nukMedia::CSoundDeviceCB
 {
 public:
     AudioMgr(const std::string& aecConfigCall, const std::string& aecConfigOuterCall,
@@ -99,6 +102,10 @@ public:
     void onPlayerEndOfFile(nukMedia::CAudioPlayer* player);
     // On the delayed executor's thread, never waits.
     void enqueueStopFinishedPlayer(const std::string& playerId);
+
+    // A sound device's stream lost and back: on the sound layer's watchdog thread, never waits.
+    void onSoundDeviceLost(const std::string& inputName, const std::string& outputName) override;
+    void onSoundDeviceBack(const std::string& inputName, const std::string& outputName) override;
 
 protected:
     void onThreadStarted() override;

@@ -157,6 +157,7 @@ void AudioMgrImpl::stopCallAudio(int callId, bool force)
         return;
     callAudio_->stop();
     callAudio_.reset();
+    deviceLossReported_ = false;
 }
 
 void AudioMgrImpl::isCallAudioActive(bool& active)
@@ -177,6 +178,47 @@ void AudioMgrImpl::getCallAudioState(bool& active, bool& paused)
     KVO_LOG(getLogChannel(), logging::DEBUG, "No Callaudio is running!");
     active = false;
     paused = false;
+}
+
+namespace {
+bool servesCallAudio(const CallAudio& callAudio, const std::string& inputName,
+                     const std::string& outputName)
+{
+    for (const std::string& name : {callAudio.getInputDeviceName(), callAudio.getOutputDeviceName()})
+        if (name == inputName || name == outputName)
+            return true;
+    return false;
+}
+} // namespace
+
+void AudioMgrImpl::handleSoundDeviceLost(const std::string& inputName,
+                                         const std::string& outputName)
+{
+    if (!callAudio_ || !callAudio_->isActive() ||
+        !servesCallAudio(*callAudio_, inputName, outputName)) {
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "Sound device (in '%', out '%') lost while it serves no call audio", inputName,
+                outputName);
+        return;
+    }
+    if (deviceLossReported_)
+        return;
+    deviceLossReported_ = true;
+    KVO_LOG(getLogChannel(), logging::WARN,
+            "Sound device of the call audio (in '%', out '%') lost; reopening goes on",
+            inputName, outputName);
+    pEventQueue_->onAudioDeviceReselectFailed();
+}
+
+void AudioMgrImpl::handleSoundDeviceBack(const std::string& inputName,
+                                         const std::string& outputName)
+{
+    if (!deviceLossReported_ || !callAudio_ ||
+        !servesCallAudio(*callAudio_, inputName, outputName))
+        return;
+    deviceLossReported_ = false;
+    KVO_LOG(getLogChannel(), logging::INFO,
+            "Sound device of the call audio (in '%', out '%') runs again", inputName, outputName);
 }
 
 void AudioMgrImpl::releaseCallAudioDevices()

@@ -90,6 +90,10 @@ public:
 
     void handlePlayerEndOfFile(const std::string& playerId) override;
     void stopFinishedPlayer(const std::string& playerId) override;
+    void handleSoundDeviceLost(const std::string& inputName,
+                               const std::string& outputName) override;
+    void handleSoundDeviceBack(const std::string& inputName,
+                               const std::string& outputName) override;
 
     void releaseCallAudioDevices() override;
     // The device pairs open now, for calls and tones (for leak checks).
@@ -121,6 +125,8 @@ private:
     enum KvoAudioSettings::audioMode audioMode_ = KvoAudioSettings::AM_AUDIO_ON;
     bool handsfree_ = true;
     bool volumeInDb_;
+    // The call audio's device was reported lost and has not come back yet.
+    bool deviceLossReported_ = false;
 };
 
 } // namespace kvoMedia

@@ -77,6 +77,13 @@ public:
     virtual void stopFinishedPlayer(const std::string& playerId) = 0;
 
     virtual void releaseCallAudioDevices() = 0;
+
+    // A sound device's stream stopped and could not be reopened at once (the media library
+    // goes on trying), and the stream running again.
+    virtual void handleSoundDeviceLost(const std::string& inputName,
+                                       const std::string& outputName) = 0;
+    virtual void handleSoundDeviceBack(const std::string& inputName,
+                                       const std::string& outputName) = 0;
 };
 
 } // namespace kvoMedia

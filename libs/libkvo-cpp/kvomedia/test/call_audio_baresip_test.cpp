@@ -10,6 +10,7 @@
 #include "msg_mgr.h"
 #include "facade_support.h"
 #include "pulse_suite.h"
+#include "sound_test_support.h"
 
 #include <kvomedia/kvomedia_types.h>
 
@@ -165,6 +166,58 @@ TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
     // A selection for the next call leaves the running call alone.
     EXPECT_EQ(facade_->selectAudioDeviceForNextCall(deviceName_, deviceName_, false).code, 0);
     EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+    EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+}
+
+// The sound device stalls under a running call (the sound server suspends the sink): the
+// media library reopens its stream, and the call's audio comes back both ways. An outage that
+// ends before a reopening failed sends no event; one that lasts sends exactly one
+// reselect-failed event however many tries fail, and the audio still comes back after it.
+TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
+{
+    using sipstack::test::PulseServer;
+    log_testing::LogCapture stack("NUKMEDIA");
+    log_testing::LogCapture facadeLog(kvoMedia::getLogChannel());
+    auto stackLines = [&](logging::logLvl_t level, const std::string& text) {
+        int n = 0;
+        for (const auto& line : stack.lines())
+            n += line.level == level && line.message.find(text) != std::string::npos;
+        return n;
+    };
+    auto bothWays = [&] {
+        const std::size_t before = peer_->decodedAudio().size();
+        EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
+        EXPECT_GT(farEndRms(*peer_, before, 1.0), 100.0);
+    };
+    connect();
+    bothWays();
+
+    // A short outage: the stream is reopened and runs again; nothing is reported.
+    ASSERT_TRUE(PulseServer::suspendSink(true));
+    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::WARN, "Sound stream stalled on") == 1; }, 10s));
+    ASSERT_TRUE(PulseServer::suspendSink(false));
+    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::INFO, "reopened") == 1; }, 20s));
+    bothWays();
+    EXPECT_EQ(client_.reselectFailed.load(), 0);
+
+    // The device stays away through several failed tries: one event, then the audio returns.
+    ASSERT_TRUE(PulseServer::suspendSink(true));
+    ASSERT_TRUE(soundtest::eventually([&] { return client_.reselectFailed.load() == 1; }, 30s));
+    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::DEBUG, "try 3 failed") == 1; }, 30s));
+    ASSERT_TRUE(PulseServer::suspendSink(false));
+    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::INFO, "reopened") == 2; }, 20s));
+    bothWays();
+    EXPECT_EQ(client_.reselectFailed.load(), 1);
+    EXPECT_EQ(stackLines(logging::WARN, "Sound stream stalled on"), 2);
+    EXPECT_TRUE(soundtest::eventually([&] {
+        for (const auto& line : facadeLog.lines())
+            if (line.message.find("runs again") != std::string::npos)
+                return true;
+        return false;
+    }, 10s));
+
     EXPECT_EQ(facade_->disconnectCall(call_.sipCallId).code, 0);
     Event event;
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));

@@ -8,6 +8,8 @@
 #include <nukmedia/wrapper_pj.h>
 
 #include <sipstack/sound_device.h>
+
+#include <mutex>
 #include <sipstack/stack_thread.h>
 
 namespace nukMedia {
@@ -224,6 +226,44 @@ void CAudioDevice::destroy(CAudioDevice* device)
     if (device == master || device == CWrapperPj::getMasterDevice())
         return;
     delete device;
+}
+
+namespace {
+// The sound-device callback; a report holds the lock while it runs, so clearing the callback
+// waits for it.
+std::mutex g_soundCallbackMutex;
+CSoundDeviceCB* g_soundCallback = nullptr;
+
+} // namespace
+
+// On a sound port's watchdog thread: the first failed try of an outage and the stream back.
+void ReportSoundPortEvent(const std::string& inputName, const std::string& outputName,
+                          sipstack::SoundPortEvent event, unsigned attempt)
+{
+    const bool lost = event == sipstack::SoundPortEvent::ReopenFailed && attempt == 1;
+    const bool back = event == sipstack::SoundPortEvent::Reopened;
+    if (!lost && !back)
+        return;
+    std::lock_guard<std::mutex> lock(g_soundCallbackMutex);
+    if (!g_soundCallback)
+        return;
+    if (lost)
+        g_soundCallback->onSoundDeviceLost(inputName, outputName);
+    else
+        g_soundCallback->onSoundDeviceBack(inputName, outputName);
+}
+
+void CAudioDevice::setSoundDeviceCallback(CSoundDeviceCB* callback)
+{
+    std::lock_guard<std::mutex> lock(g_soundCallbackMutex);
+    g_soundCallback = callback;
+}
+
+void CAudioDevice::clearSoundDeviceCallback(CSoundDeviceCB* callback)
+{
+    std::lock_guard<std::mutex> lock(g_soundCallbackMutex);
+    if (g_soundCallback == callback)
+        g_soundCallback = nullptr;
 }
 
 std::vector<CAudioDeviceDescription> CAudioDevice::getAudioDeviceDescriptions()

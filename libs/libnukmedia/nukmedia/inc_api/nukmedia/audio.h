@@ -83,6 +83,19 @@ struct CAudioDeviceDescription
     bool usable = false; // any channel at all
 };
 
+// Hears of sound devices whose stream stopped under them (an error of the sound system, a
+// device unplugged, the sound server gone). The library reopens such a stream on the same
+// devices by itself and keeps trying while the device is in use; it reports the first failed
+// try of each outage, and the stream running again. On the sound layer's watchdog thread: the
+// callback must return at once and must not wait for the audio objects.
+class CSoundDeviceCB
+{
+public:
+    virtual void onSoundDeviceLost(const std::string& inputName, const std::string& outputName) = 0;
+    virtual void onSoundDeviceBack(const std::string& inputName, const std::string& outputName) = 0;
+    virtual ~CSoundDeviceCB() = default;
+};
+
 // One sound device (a pair of input and output device of the same name) as bridge ports: one
 // port id per input channel (sources) and per output channel (sinks), or one of each in
 // device mode 1. The hardware opens when a connection first uses one of its channels and
@@ -105,6 +118,10 @@ public:
     // Leaves the master device in place (it goes with the audio subsystem).
     static void destroy(CAudioDevice* device);
     static std::vector<CAudioDeviceDescription> getAudioDeviceDescriptions();
+    // One callback for the process (null: none). Clearing it waits for a report under way.
+    static void setSoundDeviceCallback(CSoundDeviceCB* callback);
+    // Clears the callback only while it is this one.
+    static void clearSoundDeviceCallback(CSoundDeviceCB* callback);
 };
 
 class CAudioPlayer;

@@ -31,6 +31,7 @@ constexpr const char* SENDER = "pj_audio.c";
 
 std::atomic<AudioObject*> g_audio{nullptr};
 
+
 using Connection = std::pair<unsigned, unsigned>;
 
 bool connectionExists(ConfBridge* bridge, unsigned source, unsigned sink)
@@ -899,6 +900,10 @@ status_t OpenVadSoundPort(AudioObject* audio, AudioDeviceObject* device, unsigne
         audio->factory->releasePool(pool);
         return status;
     }
+    stream->setEventHandler([input = device->inputName, output = device->outputName](
+                                sipstack::SoundPortEvent event, unsigned attempt) {
+        ReportSoundPortEvent(input, output, event, attempt);
+    });
     const SoundPortParams& granted = stream->params();
     stackLog(LOG_DEBUG, SENDER,
              "Created sound port - rec_id=%d, play_id=%d, clock_rate=%d, channel_count=%d, "

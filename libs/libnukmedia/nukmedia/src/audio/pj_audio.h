@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace sipstack {
+enum class SoundPortEvent;
 class ConfBridge;
 class PoolFactory;
 class Pool;
@@ -104,6 +105,9 @@ void CloseUnusedDevices(AudioObject* audio);
 
 status_t OpenVadSoundPort(AudioObject* audio, AudioDeviceObject* device, unsigned channelCount);
 status_t CloseVadSoundPort(AudioDeviceObject* device);
+// A sound port's watchdog event, for the sound-device callback (on the watchdog's thread).
+void ReportSoundPortEvent(const std::string& inputName, const std::string& outputName,
+                          sipstack::SoundPortEvent event, unsigned attempt);
 status_t TestVadSoundPort(AudioDeviceObject* device, const AudioConfig* params);
 
 unsigned GetSamplesPerFrame(unsigned frameLengthMs, unsigned sampleRate, unsigned channels);
