@@ -2,6 +2,7 @@
 // element, registers it with the video subsystem under its object id and its ports with the
 // object manager; the subsystem puts the elements into pipelines.
 
+#include "gst_handover.h"
 #include "gst_helper.h"
 #include "snapshot_location.h"
 #include "video_gst.h"
@@ -393,10 +394,13 @@ bool CVideoSnapshot_impl::build(const CVideoSnapshotSettings& settings)
     watch_ = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     watchState_->owner = this;
-    g_source_set_callback(watch_, G_SOURCE_FUNC(&busHandler),
-                          new std::shared_ptr<SnapshotWatch>(watchState_), [](gpointer data) {
-                              delete static_cast<std::shared_ptr<SnapshotWatch>*>(data);
-                          });
+    auto* watchData = new std::shared_ptr<SnapshotWatch>(watchState_);
+    // The last dispatch is over when GLib frees the data.
+    g_source_set_callback(watch_, G_SOURCE_FUNC(&busHandler), watchData, [](gpointer data) {
+        takeOver(data);
+        delete static_cast<std::shared_ptr<SnapshotWatch>*>(data);
+    });
+    handOver(watchData);
     g_source_attach(watch_, video != nullptr ? video->getContext() : nullptr);
     gst_bin_add_many(GST_BIN(pipeline_), appsrc_, encoder, files, nullptr);
     if (!gst_element_link_many(appsrc_, encoder, files, nullptr)) {
@@ -489,10 +493,14 @@ bool CVideoSnapshot_impl::trigger()
 
 gboolean CVideoSnapshot_impl::busHandler(GstBus*, GstMessage* message, gpointer data)
 {
+    takeOver(data);
     auto& state = *static_cast<std::shared_ptr<SnapshotWatch>*>(data);
-    std::lock_guard<std::mutex> guard(state->mutex);
-    if (state->owner != nullptr)
-        state->owner->onMessage(message);
+    {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        if (state->owner != nullptr)
+            state->owner->onMessage(message);
+    }
+    handOver(data);
     return TRUE;
 }
 
@@ -666,9 +674,11 @@ bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
                               "available!");
     }
     probePad_ = gst_element_get_static_pad(element, "sink");
-    if (probePad_ != nullptr)
+    if (probePad_ != nullptr) {
+        handOver(this);
         probeId_ = gst_pad_add_probe(probePad_, GST_PAD_PROBE_TYPE_BUFFER, &bufferProbe, this,
                                      nullptr);
+    }
     return true;
 }
 
@@ -722,15 +732,17 @@ GstPadProbeReturn CVideoSinkExternalGst_impl::bufferProbe(GstPad*, GstPadProbeIn
                                                           gpointer data)
 {
     auto* self = static_cast<CVideoSinkExternalGst_impl*>(data);
-    if (self->noDataTimer_ == nullptr)
-        return GST_PAD_PROBE_OK;
-    if (self->noDataTimer_->isRunning())
-        self->noDataTimer_->restartTimer();
-    if (self->state_.exchange(0) != 0) {
-        self->noDataTimer_->start();
-        if (self->signalTimer_ != nullptr)
-            self->signalTimer_->start();
+    takeOver(self);
+    if (self->noDataTimer_ != nullptr) {
+        if (self->noDataTimer_->isRunning())
+            self->noDataTimer_->restartTimer();
+        if (self->state_.exchange(0) != 0) {
+            self->noDataTimer_->start();
+            if (self->signalTimer_ != nullptr)
+                self->signalTimer_->start();
+        }
     }
+    handOver(self);
     return GST_PAD_PROBE_OK;
 }
 
@@ -749,8 +761,11 @@ void CVideoSinkExternalGst_impl::onTimer(CTimer* timer)
 void CVideoSinkExternalGst_impl::removeProbe()
 {
     if (probePad_ != nullptr) {
+        // The element was stopped before (the registration's removal): its sink pad is
+        // deactivated, which waits for a probe under way, and no buffer reaches it any more.
         if (probeId_ != 0)
             gst_pad_remove_probe(probePad_, probeId_);
+        takeOver(this);
         gst_object_unref(probePad_);
         probePad_ = nullptr;
         probeId_ = 0;
