@@ -536,17 +536,22 @@ void CVideoSnapshot_impl::onMessage(GstMessage* message)
 
 class CVideoSinkExternalGst_impl;
 
+// The callback of one of the sink's timers. It knows which timer it serves, so a run on
+// "timerThread" never reads the sink's timer pointers, which the sink's destruction resets
+// while that run may still be under way (a timer's removal waits for it).
 class CTimerExtSinkCallback final : public CTimerCB
 {
 public:
-    explicit CTimerExtSinkCallback(CVideoSinkExternalGst_impl* owner)
+    CTimerExtSinkCallback(CVideoSinkExternalGst_impl* owner, bool noData)
         : owner_(owner)
+        , noData_(noData)
     {
     }
     void onTimerExpired(CTimer* timer) override;
 
 private:
     CVideoSinkExternalGst_impl* owner_;
+    bool noData_;
 };
 
 class CVideoSinkExternalGst_impl final : public CVideoSinkExternalGst, public CGstObject
@@ -559,7 +564,8 @@ public:
         , logger_(getObjectLogger())
         , noDataMs_(noDataMs)
         , callback_(callback)
-        , timerCallback_(this)
+        , noDataCallback_(this, true)
+        , signalCallback_(this, false)
     {
     }
     ~CVideoSinkExternalGst_impl() override;
@@ -577,7 +583,8 @@ public:
         changeVideoSinkSettings(settings);
         return taken;
     }
-    void onTimer(CTimer* timer);
+    // On "timerThread": the no-data timer expired, or the signal timer after data came.
+    void onTimer(bool noData);
 
 private:
     static GstPadProbeReturn bufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
@@ -590,7 +597,8 @@ private:
     CVideoSinkSettings settings_;
     std::uint32_t portId_ = 0;
     std::atomic<int> state_{1};
-    CTimerExtSinkCallback timerCallback_;
+    CTimerExtSinkCallback noDataCallback_;
+    CTimerExtSinkCallback signalCallback_;
     std::unique_ptr<CTimer> noDataTimer_;
     std::unique_ptr<CTimer> signalTimer_;
     GstPad* probePad_ = nullptr;
@@ -598,9 +606,9 @@ private:
     CGstRegistration registration_;
 };
 
-void CTimerExtSinkCallback::onTimerExpired(CTimer* timer)
+void CTimerExtSinkCallback::onTimerExpired(CTimer*)
 {
-    owner_->onTimer(timer);
+    owner_->onTimer(noData_);
 }
 
 bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
@@ -660,7 +668,7 @@ bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
     if (noDataTimer_ == nullptr) {
         CTimerSettings noData;
         noData.ExpireTime = noDataMs_ != 0 ? noDataMs_ : 100;
-        noDataTimer_.reset(CTimer::create(system_, noData, &timerCallback_));
+        noDataTimer_.reset(CTimer::create(system_, noData, &noDataCallback_));
         if (noDataTimer_ == nullptr) {
             logError(logger_, "CVideoSinkExternalGst: Can't create timer! No stream event "
                               "control available!");
@@ -668,7 +676,7 @@ bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
         }
         CTimerSettings signal;
         signal.ExpireTime = 1;
-        signalTimer_.reset(CTimer::create(system_, signal, &timerCallback_));
+        signalTimer_.reset(CTimer::create(system_, signal, &signalCallback_));
         if (signalTimer_ == nullptr)
             logError(logger_, "CVideoRender: Can't create signal timer! No stream event control "
                               "available!");
@@ -746,14 +754,14 @@ GstPadProbeReturn CVideoSinkExternalGst_impl::bufferProbe(GstPad*, GstPadProbeIn
     return GST_PAD_PROBE_OK;
 }
 
-void CVideoSinkExternalGst_impl::onTimer(CTimer* timer)
+void CVideoSinkExternalGst_impl::onTimer(bool noData)
 {
     if (callback_ == nullptr)
         return;
-    if (timer == noDataTimer_.get()) {
+    if (noData) {
         state_ = 2;
         callback_->onStreamEvent(this, VIDEO_STREAM_NO_DATA);
-    } else if (timer == signalTimer_.get()) {
+    } else {
         callback_->onStreamEvent(this, state_.load());
     }
 }
@@ -776,6 +784,7 @@ CVideoSinkExternalGst_impl::~CVideoSinkExternalGst_impl()
 {
     registration_.remove();
     removeProbe();
+    // A timer's destruction waits for its callback under way; none comes after it.
     if (noDataTimer_ != nullptr)
         noDataTimer_->stop();
     if (signalTimer_ != nullptr)
