@@ -5,6 +5,8 @@
 
 #include "test_support.h"
 
+#include "../src/video-gstreamer/gst_handover.h"
+
 #include <nukmedia/video.h>
 
 #include <gst/app/gstappsink.h>
@@ -126,11 +128,14 @@ public:
         element_ = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("appsink", nullptr)));
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &FrameSink::onSample;
+        nukMedia::handOver(this);
         gst_app_sink_set_callbacks(GST_APP_SINK(element_), &callbacks, this, nullptr);
     }
     ~FrameSink()
     {
+        // Stopped, the appsink runs no callback any more.
         gst_element_set_state(element_, GST_STATE_NULL);
+        nukMedia::takeOver(this);
         gst_object_unref(element_);
     }
     GstElement* element() const { return element_; }
@@ -154,6 +159,7 @@ private:
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample == nullptr)
             return GST_FLOW_OK;
+        nukMedia::takeOver(self);
         int width = 0, height = 0;
         if (GstCaps* caps = gst_sample_get_caps(sample)) {
             const GstStructure* structure = gst_caps_get_structure(caps, 0);
@@ -161,11 +167,14 @@ private:
             gst_structure_get_int(structure, "height", &height);
         }
         gst_sample_unref(sample);
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        self->width_ = width;
-        self->height_ = height;
-        ++self->frames_;
-        self->cond_.notify_all();
+        {
+            std::lock_guard<std::mutex> guard(self->mutex_);
+            self->width_ = width;
+            self->height_ = height;
+            ++self->frames_;
+            self->cond_.notify_all();
+        }
+        nukMedia::handOver(self);
         return GST_FLOW_OK;
     }
 

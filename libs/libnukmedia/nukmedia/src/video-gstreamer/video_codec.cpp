@@ -1,5 +1,6 @@
 #include "video_codec.h"
 
+#include "gst_handover.h"
 #include "video_gst.h"
 
 #include <nukmedia/logger.h>
@@ -63,14 +64,15 @@ CGstCodecInstanceJPEGSW::CGstCodecInstanceJPEGSW(CLoggerInterface* logger,
     if (direction == VIDEO_SEND) {
         element_ = ownReference(gst_element_factory_make("jpegenc", name.c_str()));
         if (element_ != nullptr) {
+            g_object_set(element_, "quality", settings_.quality, nullptr);
+            targetBitrate_ = settings_.bitrate;
             GstPad* pad = gst_element_get_static_pad(element_, "src");
+            handOver(this);
             bufferProbeId_ =
                 gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &bufferProbe, this, nullptr);
             eventProbeId_ = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
                                               &eventProbe, this, nullptr);
             gst_object_unref(pad);
-            g_object_set(element_, "quality", settings_.quality, nullptr);
-            targetBitrate_ = settings_.bitrate;
         }
     } else if (direction == VIDEO_RECEIVE) {
         element_ = ownReference(gst_element_factory_make("jpegdec", name.c_str()));
@@ -86,7 +88,9 @@ CGstCodecInstanceJPEGSW::CGstCodecInstanceJPEGSW(CLoggerInterface* logger,
 CGstCodecInstanceJPEGSW::~CGstCodecInstanceJPEGSW()
 {
     if (element_ != nullptr) {
-        // The probes point at this instance: the element may outlive it.
+        // The probes point at this instance: the element may outlive it. The stream stopped
+        // the element before (its sink pad's deactivation waits for a buffer or event under
+        // way), so no probe runs any more.
         GstPad* pad = gst_element_get_static_pad(element_, "src");
         if (pad != nullptr) {
             if (bufferProbeId_ != 0)
@@ -95,6 +99,7 @@ CGstCodecInstanceJPEGSW::~CGstCodecInstanceJPEGSW()
                 gst_pad_remove_probe(pad, eventProbeId_);
             gst_object_unref(pad);
         }
+        takeOver(this);
         gst_object_unref(element_);
     }
 }
@@ -125,6 +130,7 @@ GstPadProbeReturn CGstCodecInstanceJPEGSW::bufferProbe(GstPad*, GstPadProbeInfo*
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (buffer == nullptr)
         return GST_PAD_PROBE_OK;
+    takeOver(self);
     std::int64_t size = static_cast<std::int64_t>(gst_buffer_get_size(buffer));
     if (size > std::numeric_limits<std::int32_t>::max()) {
         logDebug(self->logger_, "Actual pad probe buffer size is too large for bitrate "
@@ -132,6 +138,7 @@ GstPadProbeReturn CGstCodecInstanceJPEGSW::bufferProbe(GstPad*, GstPadProbeInfo*
         size = std::numeric_limits<std::int32_t>::max();
     }
     self->onBuffer(size);
+    handOver(self);
     return GST_PAD_PROBE_OK;
 }
 
@@ -142,24 +149,31 @@ GstPadProbeReturn CGstCodecInstanceJPEGSW::eventProbe(GstPad* pad, GstPadProbeIn
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
         return GST_PAD_PROBE_OK;
+    takeOver(self);
+    self->onSegment(pad);
+    handOver(self);
+    return GST_PAD_PROBE_OK;
+}
+
+void CGstCodecInstanceJPEGSW::onSegment(GstPad* pad)
+{
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps == nullptr) {
-        logDebug(self->logger_, "Desired caps are not available!");
-        return GST_PAD_PROBE_OK;
+        logDebug(logger_, "Desired caps are not available!");
+        return;
     }
     gchar* text = gst_caps_to_string(caps);
-    logDebug(self->logger_, "New Caps: %s", text);
+    logDebug(logger_, "New Caps: %s", text);
     g_free(text);
     const GstStructure* structure = gst_caps_get_structure(caps, 0);
     int width = 0, height = 0, numerator = 0, denominator = 0;
     if (structure != nullptr && gst_structure_get_int(structure, "width", &width)
         && gst_structure_get_int(structure, "height", &height)
         && gst_structure_get_fraction(structure, "framerate", &numerator, &denominator))
-        self->onCaps(width, height, numerator, denominator);
+        onCaps(width, height, numerator, denominator);
     else
-        logDebug(self->logger_, "Desired caps are not available!");
+        logDebug(logger_, "Desired caps are not available!");
     gst_caps_unref(caps);
-    return GST_PAD_PROBE_OK;
 }
 
 // ---- software JPEG codec ----------------------------------------------------------------------

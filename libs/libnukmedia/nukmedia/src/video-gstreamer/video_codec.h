@@ -62,6 +62,8 @@ public:
 private:
     static GstPadProbeReturn bufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn eventProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    // A new segment on the encoder's output: the bit-rate control restarts for its caps.
+    void onSegment(GstPad* pad);
 
     CLoggerInterface* logger_;
     CCodecMJPEGSettings settings_;

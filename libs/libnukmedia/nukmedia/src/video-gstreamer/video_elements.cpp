@@ -2,6 +2,7 @@
 // element, registers it with the video subsystem under its object id and its ports with the
 // object manager; the subsystem puts the elements into pipelines.
 
+#include "gst_handover.h"
 #include "gst_helper.h"
 #include "snapshot_location.h"
 #include "video_gst.h"
@@ -393,10 +394,13 @@ bool CVideoSnapshot_impl::build(const CVideoSnapshotSettings& settings)
     watch_ = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     watchState_->owner = this;
-    g_source_set_callback(watch_, G_SOURCE_FUNC(&busHandler),
-                          new std::shared_ptr<SnapshotWatch>(watchState_), [](gpointer data) {
-                              delete static_cast<std::shared_ptr<SnapshotWatch>*>(data);
-                          });
+    auto* watchData = new std::shared_ptr<SnapshotWatch>(watchState_);
+    // The last dispatch is over when GLib frees the data.
+    g_source_set_callback(watch_, G_SOURCE_FUNC(&busHandler), watchData, [](gpointer data) {
+        takeOver(data);
+        delete static_cast<std::shared_ptr<SnapshotWatch>*>(data);
+    });
+    handOver(watchData);
     g_source_attach(watch_, video != nullptr ? video->getContext() : nullptr);
     gst_bin_add_many(GST_BIN(pipeline_), appsrc_, encoder, files, nullptr);
     if (!gst_element_link_many(appsrc_, encoder, files, nullptr)) {
@@ -489,10 +493,14 @@ bool CVideoSnapshot_impl::trigger()
 
 gboolean CVideoSnapshot_impl::busHandler(GstBus*, GstMessage* message, gpointer data)
 {
+    takeOver(data);
     auto& state = *static_cast<std::shared_ptr<SnapshotWatch>*>(data);
-    std::lock_guard<std::mutex> guard(state->mutex);
-    if (state->owner != nullptr)
-        state->owner->onMessage(message);
+    {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        if (state->owner != nullptr)
+            state->owner->onMessage(message);
+    }
+    handOver(data);
     return TRUE;
 }
 
@@ -528,17 +536,22 @@ void CVideoSnapshot_impl::onMessage(GstMessage* message)
 
 class CVideoSinkExternalGst_impl;
 
+// The callback of one of the sink's timers. It knows which timer it serves, so a run on
+// "timerThread" never reads the sink's timer pointers, which the sink's destruction resets
+// while that run may still be under way (a timer's removal waits for it).
 class CTimerExtSinkCallback final : public CTimerCB
 {
 public:
-    explicit CTimerExtSinkCallback(CVideoSinkExternalGst_impl* owner)
+    CTimerExtSinkCallback(CVideoSinkExternalGst_impl* owner, bool noData)
         : owner_(owner)
+        , noData_(noData)
     {
     }
     void onTimerExpired(CTimer* timer) override;
 
 private:
     CVideoSinkExternalGst_impl* owner_;
+    bool noData_;
 };
 
 class CVideoSinkExternalGst_impl final : public CVideoSinkExternalGst, public CGstObject
@@ -551,7 +564,8 @@ public:
         , logger_(getObjectLogger())
         , noDataMs_(noDataMs)
         , callback_(callback)
-        , timerCallback_(this)
+        , noDataCallback_(this, true)
+        , signalCallback_(this, false)
     {
     }
     ~CVideoSinkExternalGst_impl() override;
@@ -569,7 +583,8 @@ public:
         changeVideoSinkSettings(settings);
         return taken;
     }
-    void onTimer(CTimer* timer);
+    // On "timerThread": the no-data timer expired, or the signal timer after data came.
+    void onTimer(bool noData);
 
 private:
     static GstPadProbeReturn bufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
@@ -582,7 +597,8 @@ private:
     CVideoSinkSettings settings_;
     std::uint32_t portId_ = 0;
     std::atomic<int> state_{1};
-    CTimerExtSinkCallback timerCallback_;
+    CTimerExtSinkCallback noDataCallback_;
+    CTimerExtSinkCallback signalCallback_;
     std::unique_ptr<CTimer> noDataTimer_;
     std::unique_ptr<CTimer> signalTimer_;
     GstPad* probePad_ = nullptr;
@@ -590,9 +606,9 @@ private:
     CGstRegistration registration_;
 };
 
-void CTimerExtSinkCallback::onTimerExpired(CTimer* timer)
+void CTimerExtSinkCallback::onTimerExpired(CTimer*)
 {
-    owner_->onTimer(timer);
+    owner_->onTimer(noData_);
 }
 
 bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
@@ -652,7 +668,7 @@ bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
     if (noDataTimer_ == nullptr) {
         CTimerSettings noData;
         noData.ExpireTime = noDataMs_ != 0 ? noDataMs_ : 100;
-        noDataTimer_.reset(CTimer::create(system_, noData, &timerCallback_));
+        noDataTimer_.reset(CTimer::create(system_, noData, &noDataCallback_));
         if (noDataTimer_ == nullptr) {
             logError(logger_, "CVideoSinkExternalGst: Can't create timer! No stream event "
                               "control available!");
@@ -660,15 +676,17 @@ bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
         }
         CTimerSettings signal;
         signal.ExpireTime = 1;
-        signalTimer_.reset(CTimer::create(system_, signal, &timerCallback_));
+        signalTimer_.reset(CTimer::create(system_, signal, &signalCallback_));
         if (signalTimer_ == nullptr)
             logError(logger_, "CVideoRender: Can't create signal timer! No stream event control "
                               "available!");
     }
     probePad_ = gst_element_get_static_pad(element, "sink");
-    if (probePad_ != nullptr)
+    if (probePad_ != nullptr) {
+        handOver(this);
         probeId_ = gst_pad_add_probe(probePad_, GST_PAD_PROBE_TYPE_BUFFER, &bufferProbe, this,
                                      nullptr);
+    }
     return true;
 }
 
@@ -722,26 +740,28 @@ GstPadProbeReturn CVideoSinkExternalGst_impl::bufferProbe(GstPad*, GstPadProbeIn
                                                           gpointer data)
 {
     auto* self = static_cast<CVideoSinkExternalGst_impl*>(data);
-    if (self->noDataTimer_ == nullptr)
-        return GST_PAD_PROBE_OK;
-    if (self->noDataTimer_->isRunning())
-        self->noDataTimer_->restartTimer();
-    if (self->state_.exchange(0) != 0) {
-        self->noDataTimer_->start();
-        if (self->signalTimer_ != nullptr)
-            self->signalTimer_->start();
+    takeOver(self);
+    if (self->noDataTimer_ != nullptr) {
+        if (self->noDataTimer_->isRunning())
+            self->noDataTimer_->restartTimer();
+        if (self->state_.exchange(0) != 0) {
+            self->noDataTimer_->start();
+            if (self->signalTimer_ != nullptr)
+                self->signalTimer_->start();
+        }
     }
+    handOver(self);
     return GST_PAD_PROBE_OK;
 }
 
-void CVideoSinkExternalGst_impl::onTimer(CTimer* timer)
+void CVideoSinkExternalGst_impl::onTimer(bool noData)
 {
     if (callback_ == nullptr)
         return;
-    if (timer == noDataTimer_.get()) {
+    if (noData) {
         state_ = 2;
         callback_->onStreamEvent(this, VIDEO_STREAM_NO_DATA);
-    } else if (timer == signalTimer_.get()) {
+    } else {
         callback_->onStreamEvent(this, state_.load());
     }
 }
@@ -749,8 +769,11 @@ void CVideoSinkExternalGst_impl::onTimer(CTimer* timer)
 void CVideoSinkExternalGst_impl::removeProbe()
 {
     if (probePad_ != nullptr) {
+        // The element was stopped before (the registration's removal): its sink pad is
+        // deactivated, which waits for a probe under way, and no buffer reaches it any more.
         if (probeId_ != 0)
             gst_pad_remove_probe(probePad_, probeId_);
+        takeOver(this);
         gst_object_unref(probePad_);
         probePad_ = nullptr;
         probeId_ = 0;
@@ -761,6 +784,7 @@ CVideoSinkExternalGst_impl::~CVideoSinkExternalGst_impl()
 {
     registration_.remove();
     removeProbe();
+    // A timer's destruction waits for its callback under way; none comes after it.
     if (noDataTimer_ != nullptr)
         noDataTimer_->stop();
     if (signalTimer_ != nullptr)

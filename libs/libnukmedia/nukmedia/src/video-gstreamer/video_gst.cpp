@@ -1,5 +1,6 @@
 #include "video_gst.h"
 
+#include "gst_handover.h"
 #include "video_codec.h"
 
 #include <nukmedia/lock.h>
@@ -35,9 +36,12 @@ struct WatchData
     std::shared_ptr<CEosWaiter> eos;
 };
 
+// Runs once the source is destroyed and no dispatch is left, on the destroying thread or on
+// "mainloop" after the last dispatch.
 void freeWatchData(gpointer data)
 {
     auto* watch = static_cast<WatchData*>(data);
+    takeOver(watch);
     gst_object_unref(watch->pipeline);
     delete watch;
 }
@@ -401,6 +405,7 @@ GstElement* CVideoGst_impl::pipelineFor(GstElement* sourceElement, const std::st
         auto* data = new WatchData{this, GST_ELEMENT(gst_object_ref(pipeline)), pipe->eos};
         g_source_set_callback(pipe->watch, G_SOURCE_FUNC(&busHandler), data,
                               &freeWatchData);
+        handOver(data);
         g_source_attach(pipe->watch, context_);
         const std::string debug = nukDebug();
         if (debug == "4" || debug == "5")
@@ -838,6 +843,7 @@ bool CVideoGst_impl::stopConnection(const std::string& name)
 gboolean CVideoGst_impl::busHandler(GstBus*, GstMessage* message, gpointer data)
 {
     auto* watch = static_cast<WatchData*>(data);
+    takeOver(watch);
     CLoggerInterface* logger = watch->video->logger_;
     GstElement* pipeline = watch->pipeline;
     GstObject* source = GST_MESSAGE_SRC(message);
@@ -917,6 +923,7 @@ gboolean CVideoGst_impl::busHandler(GstBus*, GstMessage* message, gpointer data)
     default:
         break;
     }
+    handOver(watch);
     return TRUE;
 }
 
