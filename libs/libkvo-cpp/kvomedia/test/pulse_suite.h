@@ -27,20 +27,8 @@ namespace kvotest {
 // monitor's parec, a child process, is not counted); -1 when pactl could not list them.
 inline long soundStreamsOfThisProcess()
 {
-    const std::string mine =
-        "application.process.id = \"" + std::to_string(::getpid()) + "\"";
-    long count = 0;
-    for (const char* kind : {"sink-inputs", "source-outputs"}) {
-        FILE* list = ::popen(("pactl list " + std::string(kind) + " 2>/dev/null").c_str(), "r");
-        if (list == nullptr)
-            return -1;
-        char line[1024];
-        while (std::fgets(line, sizeof line, list) != nullptr)
-            count += std::string(line).find(mine) != std::string::npos;
-        if (::pclose(list) != 0)
-            return -1;
-    }
-    return count;
+    std::vector<std::string> streams;
+    return sipstack::test::streamsOfThisProcess(streams) ? long(streams.size()) : -1;
 }
 
 // One sound server and its monitor for the suite; tests assert `started_` first.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace sipstack {
@@ -318,6 +320,13 @@ public:
 
     ~PortAudioSoundPort() override
     {
+        {
+            std::lock_guard<std::mutex> lock(m_reopenMutex);
+            m_closing = true;
+        }
+        m_reopenWake.notify_all();
+        if (m_reopener.joinable())
+            m_reopener.join(); // a reopening under way ends first
         if (m_stream) {
             Pa_StopStream(m_stream); // waits for the running callback
             Pa_CloseStream(m_stream);
@@ -334,6 +343,26 @@ public:
         if (SoundDevices::init() != SS_SUCCESS)
             return SS_MEDIA_ESOUNDDEVICE;
         m_initialised = true;
+        const status_t status = openStream();
+        if (m_stream) {
+            DeviceTable& t = table();
+            std::lock_guard<std::mutex> lock(t.mutex);
+            ++t.openStreams;
+        }
+        // What the device granted (a stream opened again asks for the same).
+        if (const PaStreamInfo* info = m_stream ? Pa_GetStreamInfo(m_stream) : nullptr) {
+            m_params.inputLatencyMs = unsigned(info->inputLatency * 1000 + 0.5);
+            m_params.outputLatencyMs = unsigned(info->outputLatency * 1000 + 0.5);
+        }
+        if (status == SS_SUCCESS)
+            m_reopener = std::thread([this] { reopenEndedStreams(); });
+        return status;
+    }
+
+private:
+    // Opens and starts the stream; m_stream stays null when it cannot be opened.
+    status_t openStream()
+    {
         PaStreamParameters in{};
         PaStreamParameters out{};
         if (m_params.captureDevice >= 0) {
@@ -360,15 +389,7 @@ public:
                        m_params.channelCount, Pa_GetErrorText(err));
             return SS_MEDIA_ESOUNDDEVICE;
         }
-        {
-            DeviceTable& t = table();
-            std::lock_guard<std::mutex> lock(t.mutex);
-            ++t.openStreams;
-        }
-        if (const PaStreamInfo* info = Pa_GetStreamInfo(m_stream)) {
-            m_params.inputLatencyMs = unsigned(info->inputLatency * 1000 + 0.5);
-            m_params.outputLatencyMs = unsigned(info->outputLatency * 1000 + 0.5);
-        }
+        Pa_SetStreamFinishedCallback(m_stream, &PortAudioSoundPort::finished);
         err = Pa_StartStream(m_stream);
         if (err != paNoError) {
             media::log(media::LOG_ERROR, SENDER, "Can't start sound stream: %",
@@ -378,7 +399,55 @@ public:
         return SS_SUCCESS;
     }
 
-private:
+    // PortAudio ends a stream by itself when the sound system reports an error it does not
+    // expect (a sound server that falls behind on a busy machine and fails a delay query, a
+    // server that drops the stream): the device would stay silent for the rest of the port's
+    // life, and a bridge it clocks would stand. Such a stream is closed and opened again, a
+    // short pause after its end; a stream that cannot be opened again is given up (logged).
+    void reopenEndedStreams()
+    {
+        std::unique_lock<std::mutex> lock(m_reopenMutex);
+        for (;;) {
+            m_reopenWake.wait(lock, [this] { return m_closing || m_ended; });
+            if (m_closing ||
+                m_reopenWake.wait_for(lock, std::chrono::milliseconds(100),
+                                      [this] { return m_closing; }))
+                return;
+            m_ended = false;
+            lock.unlock();
+            media::log(media::LOG_WARN, SENDER,
+                       "Sound stream (capture %, playback %) ended by itself: opening it again",
+                       m_params.captureDevice, m_params.playbackDevice);
+            Pa_CloseStream(m_stream); // stops what is left of it first
+            const status_t status = openStream();
+            lock.lock();
+            if (!m_stream) {
+                DeviceTable& t = table();
+                std::lock_guard<std::mutex> tableLock(t.mutex);
+                --t.openStreams;
+            }
+            if (status != SS_SUCCESS) {
+                media::log(media::LOG_ERROR, SENDER,
+                           "Sound stream (capture %, playback %) could not be opened again",
+                           m_params.captureDevice, m_params.playbackDevice);
+                return;
+            }
+        }
+    }
+
+    // On the stream's own thread when it ends, also when it is stopped on purpose.
+    static void finished(void* user)
+    {
+        auto* self = static_cast<PortAudioSoundPort*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->m_reopenMutex);
+            if (self->m_closing)
+                return;
+            self->m_ended = true;
+        }
+        self->m_reopenWake.notify_all();
+    }
+
     static int callback(const void* input, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
     {
@@ -398,6 +467,11 @@ private:
 
     PaStream* m_stream = nullptr;
     bool m_initialised = false;
+    std::mutex m_reopenMutex;
+    std::condition_variable m_reopenWake;
+    bool m_closing = false; // the port goes: no more reopening
+    bool m_ended = false;   // the stream ended by itself
+    std::thread m_reopener;
 };
 
 // The null device: silence in, nothing out, clocked by a thread.
