@@ -19,19 +19,39 @@ function(kvo_add_library target)
     endif()
 endfunction()
 
-# kvo_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [ENV VAR=value ...])
+# kvo_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [ENV VAR=value ...]
+#               [SOAK <gtest filter> [SOAK_TIMEOUT s]])
 # One test executable registered with ctest; gtest_discover_tests is avoided on purpose
 # (it runs every binary at build time, which costs minutes under the sanitizers).
+# SOAK names the program's soak cases (long repetitions that print their figures): <target>
+# leaves them out, and <target without "-test">-soak runs only them, with the label "soak"
+# besides LABELS. scripts/run-tests.sh (and so CI) leaves the label out: `ctest -L soak`.
 function(kvo_add_gtest target)
     if(NOT KVO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SOAK;SOAK_TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    add_test(NAME ${target} COMMAND ${target})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
+    endif()
+    if(ARG_SOAK)
+        add_test(NAME ${target} COMMAND ${target} --gtest_filter=-${ARG_SOAK})
+        string(REGEX REPLACE "-test$" "" soak ${target})
+        set(soak ${soak}-soak)
+        add_test(NAME ${soak} COMMAND ${target} --gtest_filter=${ARG_SOAK})
+        if(NOT ARG_SOAK_TIMEOUT)
+            set(ARG_SOAK_TIMEOUT 1500)
+        endif()
+        set(soakLabels ${ARG_LABELS} soak)
+        set_tests_properties(${soak} PROPERTIES TIMEOUT ${ARG_SOAK_TIMEOUT}
+                             LABELS "${soakLabels}")
+        if(ARG_ENV)
+            set_tests_properties(${soak} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+        endif()
+    else()
+        add_test(NAME ${target} COMMAND ${target})
     endif()
     set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_LABELS)

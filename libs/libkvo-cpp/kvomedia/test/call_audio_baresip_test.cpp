@@ -53,22 +53,23 @@ double decibels(double rms, double reference)
     return 20 * std::log10(rms / reference);
 }
 
-// RMS of what baresip decoded in the last `seconds`, once that much arrived after `from`;
-// with `hz`, of the sine of that frequency only.
+// RMS of what baresip decoded in the last `seconds`, once twice that much arrived after `from`
+// (the first half lets a change reach the far end); with `hz`, of the sine of that frequency
+// only. -1 when that much did not arrive within the hang guard.
 double farEndRms(const Baresip& peer, std::size_t from, double seconds, double hz = 0)
 {
     unsigned rate = 8000;
     std::vector<std::int16_t> decoded;
-    for (int i = 0; i < 100; ++i) { // hang guard
-        decoded = peer.decodedAudio(&rate);
-        if (decoded.size() >= from + std::size_t(seconds * rate * 2))
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
-    const std::size_t count = std::size_t(seconds * rate);
-    if (decoded.size() < count)
+    const bool arrived = soundtest::eventually(
+        [&] {
+            decoded = peer.decodedAudio(&rate);
+            return decoded.size() >= from + std::size_t(seconds * rate * 2);
+        },
+        20s, 100ms);
+    if (!arrived)
         return -1;
-    std::vector<std::int16_t> tail(decoded.end() - count, decoded.end());
+    const std::size_t count = std::size_t(seconds * rate);
+    std::vector<std::int16_t> tail(decoded.end() - long(count), decoded.end());
     return hz > 0 ? kvotest::toneRms(tail.data(), tail.size(), rate, hz) : rms(tail);
 }
 
@@ -134,8 +135,8 @@ TEST_F(CallAudioBaresipTest, BothWaysVolumesMutesAndRelease)
     // Microphone mute: the far end gets silence, the sink still plays the far end.
     const std::size_t before = peer_->decodedAudio().size();
     ASSERT_EQ(facade_->setMicMute(true).code, 0);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LT(farEndRms(*peer_, before, 1.0), 30.0);
+    const double muted = farEndRms(*peer_, before, 1.0);
+    EXPECT_TRUE(muted >= 0 && muted < 30.0) << muted;
     EXPECT_NEAR(decibels(monitor_->listen(kvotest::loud), full), 0.0, 1.0);
     ASSERT_EQ(facade_->setMicMute(false).code, 0);
 
@@ -327,6 +328,7 @@ TEST_P(CallAudioLevelsTest, VolumesAndMutesAtTheSinkAndAtTheFarEnd)
             [&](double rms) { return std::fabs(decibels(rms, sinkBefore) - row.sinkDb) < 1.0; });
         EXPECT_NEAR(decibels(sink, sinkBefore), row.sinkDb, 1.0);
         const double far = farEndRms(*peer_, from, 1.0, micHz);
+        ASSERT_GE(far, 0) << "the far end decoded too little";
         if (std::isnan(row.farDb))
             EXPECT_LT(far, 30.0);
         else

@@ -1,8 +1,11 @@
-// A hundred door calls in a row with call audio on the sound device of a PulseAudio server of
-// the test's own: baresip as door station dials the client, the client accepts, both sides
-// send audio for 2 s (the door's tone is heard at the null sink's monitor, the client's
-// microphone reaches what baresip decodes), and the door hangs up. After the hundredth call
-// the facade and the media library hold what they held after the tenth.
+// Door calls in a row with call audio on the sound device of a PulseAudio server of the
+// test's own: baresip as door station dials the client, the client accepts, both sides send
+// audio (the door's tone is heard at the null sink's monitor, the client's microphone reaches
+// what baresip decodes), and the door hangs up. Once the first calls have set up what stays
+// for the process's life, later calls leave the facade and the media library holding what they
+// held before: ten calls compared after the 3rd and the 10th, and a soak of a hundred compared
+// after the 10th and the 100th (`ctest -L soak`, which prints its figures). A call the door
+// cancels while it rings leaves nothing either.
 //
 // baresip sends no call-type header, so these are standard calls to the facade; they take the
 // same call-audio path as a door call with the header (only storey calls and observations get
@@ -12,6 +15,7 @@
 #include "facade_support.h"
 #include "msg_mgr.h"
 #include "pulse_suite.h"
+#include "sound_test_support.h"
 
 #include <kvomedia/command_executer.h>
 #include <kvomedia/kvomedia_types.h>
@@ -26,8 +30,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -113,7 +121,8 @@ protected:
         ASSERT_EQ(facade_->selectAudioDevice(duplex_.front(), duplex_.front(), true).code, 0);
     }
 
-    // One door call: the door dials, the client accepts, 2 s of audio both ways, the door
+    // One door call: the door dials, the client accepts, audio both ways until the door's tone
+    // is heard at the sink and the door has decoded 1.5 s of the client's audio, the door
     // hangs up.
     void doorCall(testpeer::Baresip& door)
     {
@@ -126,15 +135,22 @@ protected:
         Event event;
         ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
         ASSERT_TRUE(door.events().waitFor("CALL_ESTABLISHED"));
-        std::this_thread::sleep_for(1s);
-        const std::size_t mark = monitor_->recorded();
-        std::this_thread::sleep_for(1s);
-        // The door's tone at the sink in the second second; the client's audio decoded at the
-        // door (its level is what the hands-free echo canceller leaves of the monitor's echo).
-        EXPECT_TRUE(kvotest::loud(monitor_->rmsFrom(mark))) << monitor_->rmsFrom(mark);
+        // The door's tone at the sink; the client's audio decoded at the door (its level is
+        // what the hands-free echo canceller leaves of the monitor's echo). Both wait for
+        // their amount within a hang guard.
+        const double sink = monitor_->listen(kvotest::loud, 20s);
+        EXPECT_TRUE(kvotest::loud(sink)) << sink;
         unsigned rate = 8000;
-        const std::size_t decoded = door.decodedAudio(&rate).size() - decodedBefore;
-        EXPECT_GE(decoded, rate * 3 / 2) << "the door decoded " << decoded << " samples";
+        std::size_t decoded = 0;
+        EXPECT_TRUE(soundtest::eventually(
+            [&] {
+                decoded = door.decodedAudio(&rate).size() - decodedBefore;
+                return decoded >= rate * 3 / 2;
+            },
+            20s, 100ms))
+            << "the door decoded " << decoded << " samples at " << rate << " Hz";
+        // The call's audio runs on streams of this process at the sound server.
+        EXPECT_GT(kvotest::soundStreamsOfThisProcess(), 0);
         ASSERT_TRUE(door.command("hangup"));
         ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
         EXPECT_EQ(event.call.sipCallId, id);
@@ -148,7 +164,8 @@ protected:
     Holdings settled(const Holdings* reference)
     {
         Holdings before = holdingsOf(*facade_);
-        for (int i = 0; i < 100; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(100ms);
             Holdings now = holdingsOf(*facade_);
             const bool idle = now.facade.calls == 0 && !now.facade.callAudio &&
@@ -160,37 +177,110 @@ protected:
         return before;
     }
 
+    // `last` door calls in a row; what is held after call `first` (once the calls before it
+    // have set up what stays, such as the pools' first blocks) is held again after call
+    // `last`. A call that leaks adds to the objects, pools, threads or descriptors.
+    void callsLeaveNothingBehind(int first, int last)
+    {
+        testpeer::BaresipOptions options;
+        options.user = "door";
+        testpeer::Baresip door(options);
+        ASSERT_TRUE(door.ready()) << "baresip did not start; its folder: " << door.directory();
+        Holdings reference;
+        for (int n = 1; n <= last; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n));
+            doorCall(door);
+            if (HasFatalFailure())
+                return;
+            if (n == first) {
+                reference = settled(nullptr);
+                report(n, reference);
+                ASSERT_EQ(reference.facade.calls, 0u);
+                ASSERT_FALSE(reference.facade.callAudio);
+                ASSERT_EQ(reference.facade.devicePairs, 0u);
+                ASSERT_FALSE(reference.objects.empty());
+                ASSERT_FALSE(reference.pools.empty());
+            }
+        }
+        const Holdings after = settled(&reference);
+        report(last, after);
+        EXPECT_EQ(after.facade.calls, 0u);
+        EXPECT_FALSE(after.facade.callAudio);
+        EXPECT_EQ(after.facade.devicePairs, 0u);
+        EXPECT_EQ(joined(after.objects), joined(reference.objects));
+        EXPECT_EQ(joined(after.pools), joined(reference.pools));
+        EXPECT_EQ(after.threads, reference.threads);
+        EXPECT_EQ(after.files, reference.files);
+    }
+
+    // The figures after call `n`, on the test's output and in its XML report.
+    void report(int n, const Holdings& held)
+    {
+        std::size_t poolBytes = 0;
+        for (const auto& line : held.pools) {
+            const auto at = line.find(" bytes used");
+            const auto start = line.find_last_not_of("0123456789", at - 1);
+            if (at != std::string::npos && start != std::string::npos)
+                poolBytes += std::strtoul(line.c_str() + start + 1, nullptr, 10);
+        }
+        std::ostringstream figures;
+        figures << held.facade.calls << " calls, call audio "
+                << (held.facade.callAudio ? "on" : "off") << ", " << held.facade.devicePairs << " device pairs, " << held.objects.size()
+                << " object list lines, " << held.pools.size() << " pools with " << poolBytes
+                << " bytes used, " << held.threads << " threads, " << held.files
+                << " descriptors";
+        std::cout << "after call " << n << ": " << figures.str() << std::endl;
+        RecordProperty("after_call_" + std::to_string(n), figures.str());
+    }
 };
 
-TEST_F(DoorCallsAudioTest, HundredCallsWithAudioLeaveNothingBehind)
+// The first calls set up what stays for the process's life (pools' blocks, the media clock's
+// and the sound server client's threads); from the 3rd on, each call must leave what it found,
+// so seven more calls show a leak of one object, block, thread or descriptor per call.
+TEST_F(DoorCallsAudioTest, TenCallsWithAudioLeaveNothingBehind)
+{
+    callsLeaveNothingBehind(3, 10);
+}
+
+// The door cancels while the client rings: the call leaves the map, no call audio was started
+// for it, no device pair and no sound stream stays open.
+TEST_F(DoorCallsAudioTest, CallCancelledWhileRingingLeavesNoCallAudio)
 {
     testpeer::BaresipOptions options;
     options.user = "door";
     testpeer::Baresip door(options);
     ASSERT_TRUE(door.ready()) << "baresip did not start; its folder: " << door.directory();
-    Holdings tenth;
-    for (int n = 1; n <= 100; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n));
-        doorCall(door);
-        if (HasFatalFailure())
-            return;
-        if (n == 10) {
-            tenth = settled(nullptr);
-            ASSERT_EQ(tenth.facade.calls, 0u);
-            ASSERT_FALSE(tenth.facade.callAudio);
-            ASSERT_EQ(tenth.facade.devicePairs, 0u);
-            ASSERT_FALSE(tenth.objects.empty());
-            ASSERT_FALSE(tenth.pools.empty());
-        }
-    }
-    const Holdings last = settled(&tenth);
-    EXPECT_EQ(last.facade.calls, 0u);
-    EXPECT_FALSE(last.facade.callAudio);
-    EXPECT_EQ(last.facade.devicePairs, 0u);
-    EXPECT_EQ(joined(last.objects), joined(tenth.objects));
-    EXPECT_EQ(joined(last.pools), joined(tenth.pools));
-    EXPECT_EQ(last.threads, tenth.threads);
-    EXPECT_EQ(last.files, tenth.files);
+    ASSERT_TRUE(door.command("dial", "sip:client@127.0.0.1:" + std::to_string(port_)));
+    Event incoming;
+    ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+    EXPECT_EQ(incoming.call.state, kvoMedia::KVO_RINGING);
+    const std::string id = incoming.call.sipCallId;
+    // The door has the client's 180: its hang-up is a CANCEL.
+    ASSERT_TRUE(door.events().waitFor("CALL_RINGING"));
+    ASSERT_TRUE(door.command("hangup"));
+    Event ended;
+    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(ended.call.sipCallId, id);
+    EXPECT_EQ(ended.call.reason, 487);
+    ASSERT_TRUE(door.events().waitFor("CALL_CLOSED"));
+
+    const Holdings after = settled(nullptr);
+    EXPECT_EQ(after.facade.calls, 0u);
+    EXPECT_FALSE(after.facade.callAudio);
+    EXPECT_EQ(after.facade.devicePairs, 0u);
+    EXPECT_EQ(facade_->acceptCall(id).code, 2);
+    long streams = -1;
+    EXPECT_TRUE(soundtest::eventually(
+        [&] { return (streams = kvotest::soundStreamsOfThisProcess()) == 0; }, 20s, 100ms))
+        << streams << " sound streams of this process open at the sound server";
+}
+
+// The soak: a hundred calls, compared after the 10th and the 100th.
+using DoorCallsAudioSoak = DoorCallsAudioTest;
+
+TEST_F(DoorCallsAudioSoak, HundredCallsWithAudioLeaveNothingBehind)
+{
+    callsLeaveNothingBehind(10, 100);
 }
 
 } // namespace

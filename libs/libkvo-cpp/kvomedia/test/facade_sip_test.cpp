@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,8 @@ protected:
         // The call has left the map.
         EXPECT_EQ(facade_->disconnectCall(call.sipCallId).code, 2);
     }
+
+    void callsLeaveNothingBehind(int first, int last);
 };
 
 TEST_F(DoorStationTest, HeaderVariantsOfTheXCalltypeInstallation)
@@ -179,16 +182,17 @@ TEST_F(DoorStationTest, SecondInviteWithTheSameCallIdIsAnswered482)
     EXPECT_FALSE(client_.next(Event::Incoming, other, 200ms));
 }
 
-// Door calls one after another (accept, talk, the door's BYE): after the tenth, the facade's
-// threads and file descriptors do not grow, and every call has left the map.
-TEST_F(DoorStationTest, HundredDoorCallsInARowLeaveNothingBehind)
+// Door calls one after another (accept, talk, the door's BYE), `last` of them: every call
+// leaves the map, and after call `last` the facade has no more threads and file descriptors
+// than after call `first` (the calls before it set up what stays for the process's life).
+void DoorStationTest::callsLeaveNothingBehind(int first, int last)
 {
     startFacade(KvoMediaSettings::KVO_MORL2);
     const std::string xml = doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::AcceptThenBye);
     ScenarioFile scenario(xml);
     std::size_t threads = 0;
     std::size_t files = 0;
-    for (int n = 1; n <= 100; ++n) {
+    for (int n = 1; n <= last; ++n) {
         SCOPED_TRACE(n);
         testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
         Event incoming;
@@ -199,18 +203,37 @@ TEST_F(DoorStationTest, HundredDoorCallsInARowLeaveNothingBehind)
         ASSERT_EQ(ended.call.sipCallId, incoming.call.sipCallId);
         ASSERT_EQ(door.wait(), 0);
         ASSERT_EQ(facade_->acceptCall(incoming.call.sipCallId).code, 2);
-        if (n == 10) {
+        if (n == first) {
             threads = entriesIn("/proc/self/task");
             files = entriesIn("/proc/self/fd");
+            std::cout << "after call " << n << ": " << threads << " threads, " << files
+                      << " descriptors" << std::endl;
         }
     }
-    // Fewer is fine: a descriptor or thread that was briefly open at the tenth call may be gone.
+    // Fewer is fine: a descriptor or thread that was briefly open at call `first` may be gone.
     // One briefly open now gets a moment to go (a hang guard, not a timing).
-    for (int i = 0; i < 50 && (entriesIn("/proc/self/task") > threads ||
-                               entriesIn("/proc/self/fd") > files); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((entriesIn("/proc/self/task") > threads || entriesIn("/proc/self/fd") > files) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(200ms);
+    std::cout << "after call " << last << ": " << entriesIn("/proc/self/task") << " threads, "
+              << entriesIn("/proc/self/fd") << " descriptors" << std::endl;
     EXPECT_LE(entriesIn("/proc/self/task"), threads);
     EXPECT_LE(entriesIn("/proc/self/fd"), files);
+}
+
+// Seven calls after the 3rd show a leak of one thread or descriptor per call.
+TEST_F(DoorStationTest, TenDoorCallsInARowLeaveNothingBehind)
+{
+    callsLeaveNothingBehind(3, 10);
+}
+
+// The soak: a hundred calls, compared after the 10th and the 100th.
+using DoorStationSoak = DoorStationTest;
+
+TEST_F(DoorStationSoak, HundredDoorCallsInARowLeaveNothingBehind)
+{
+    callsLeaveNothingBehind(10, 100);
 }
 
 // ---- outgoing calls -----------------------------------------------------------------------

@@ -23,6 +23,14 @@
 
 namespace kvotest {
 
+// The playback and recording streams this process has open at the test's sound server (the
+// monitor's parec, a child process, is not counted); -1 when pactl could not list them.
+inline long soundStreamsOfThisProcess()
+{
+    std::vector<std::string> streams;
+    return sipstack::test::streamsOfThisProcess(streams) ? long(streams.size()) : -1;
+}
+
 // One sound server and its monitor for the suite; tests assert `started_` first.
 class PulseSuiteTest : public ::testing::Test
 {

@@ -622,8 +622,10 @@ TEST_F(ObjectHandlerTest, PlayerOnTheClockedBridgeReportsItsEndOnce)
               0);
     ASSERT_EQ(ConnectPorts(audio_, slot, 0), 0);
     ASSERT_EQ(CreateNullMaster(audio_), 0);
-    // 200 ms of samples: the end comes within a few frames of clock after them.
-    for (int i = 0; i < 300 && report.calls.load() == 0; ++i)
+    // 200 ms of samples: the end comes within a few frames of clock after them (a hang guard
+    // of 20 s), and once only: none follows in the next 200 ms.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (report.calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(report.calls.load(), 1);

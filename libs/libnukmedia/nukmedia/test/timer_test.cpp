@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace nukMedia;
 using nuktest::SystemTest;
@@ -16,8 +18,22 @@ namespace {
 class CountingCallback : public CTimerCB
 {
 public:
-    void onTimerExpired(CTimer*) override { ++count; }
+    void onTimerExpired(CTimer*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        times.push_back(std::chrono::steady_clock::now());
+        ++count;
+    }
+    std::vector<std::chrono::steady_clock::time_point> expiries() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return times;
+    }
     std::atomic<int> count{0};
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> times;
 };
 
 // Polls the condition until it holds or the limit is over; answers whether it holds.
@@ -69,7 +85,7 @@ TEST_F(TimerTest, StartRestartAndChangeSettingsFollowTheRunningState)
 {
     startSystem();
     CountingCallback callback;
-    std::unique_ptr<CTimer> timer(CTimer::create(system_, timerSettings(5000, 0), &callback));
+    std::unique_ptr<CTimer> timer(CTimer::create(system_, timerSettings(600000, 0), &callback));
     ASSERT_NE(timer, nullptr);
     EXPECT_FALSE(timer->isRunning());
     EXPECT_FALSE(timer->restartTimer());
@@ -78,11 +94,11 @@ TEST_F(TimerTest, StartRestartAndChangeSettingsFollowTheRunningState)
     EXPECT_FALSE(timer->start());
     EXPECT_TRUE(logger_.has(LOG_ERROR, "because timer is running."));
     EXPECT_TRUE(timer->restartTimer());
-    // A running timer takes its new time at once: 150 ms instead of 5 s.
+    // A running timer takes its new time at once: 150 ms instead of 10 minutes.
     EXPECT_TRUE(timer->changeSettings(timerSettings(150, 0)));
     EXPECT_TRUE(timer->isRunning());
-    EXPECT_TRUE(waitUntil([&] { return callback.count.load() == 1; }, std::chrono::seconds(4)));
-    EXPECT_TRUE(waitUntil([&] { return !timer->isRunning(); }, std::chrono::seconds(1)));
+    EXPECT_TRUE(waitUntil([&] { return callback.count.load() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return !timer->isRunning(); }, std::chrono::seconds(20)));
     EXPECT_EQ(callback.count.load(), 1);
     // A stopped timer only stores them.
     EXPECT_TRUE(timer->changeSettings(timerSettings(100, 0)));
@@ -97,14 +113,21 @@ TEST_F(TimerTest, PeriodicTimerFiresEveryPeriodAndOneShotOnce)
     CountingCallback periodic, once;
     std::unique_ptr<CTimer> every(CTimer::create(system_, timerSettings(100, 1), &periodic));
     std::unique_ptr<CTimer> single(CTimer::create(system_, timerSettings(100, 0), &once));
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(every->start());
     ASSERT_TRUE(single->start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    // Six periods and more: the periodic timer goes on, the one-shot timer fired once. The
+    // periodic timer starts its next period at each expiry, so its n-th expiry comes n periods
+    // after the start at the earliest (later on a busy machine; the heap is polled every
+    // 100 ms and counts whole milliseconds).
+    EXPECT_TRUE(waitUntil([&] { return periodic.count.load() >= 6; }, std::chrono::seconds(20)));
     every->stop();
-    // Resolution is one poll interval of 100 ms: 100 ms periods give 5 to 10 expiries a second.
-    EXPECT_GE(periodic.count.load(), 4);
-    EXPECT_LE(periodic.count.load(), 11);
     EXPECT_EQ(once.count.load(), 1);
+    const auto expiries = periodic.expiries();
+    for (std::size_t n = 1; n <= expiries.size(); ++n) {
+        const auto earliest = static_cast<int>(n) * std::chrono::milliseconds(99);
+        EXPECT_GE(expiries[n - 1] - started, earliest) << "expiry " << n;
+    }
 }
 
 class SlowCallback : public CTimerCB

@@ -17,11 +17,13 @@
 #include "event_log.h"
 #include "media_test_ports.h"
 #include "sip_peer.h"
+#include "sound_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ namespace {
 
 constexpr double OUR_HZ = 1000;
 constexpr double PEER_HZ = 600;
+constexpr unsigned RATE = 16000; // the bridge's
 
 // The share of the signal's energy at one frequency (Goertzel), 0..1.
 double toneShare(const std::vector<std::int16_t>& x, unsigned rate, double hz)
@@ -161,26 +164,48 @@ protected:
         ASSERT_EQ(bridge_.connectPort(unsigned(info.bridgeSlot), recorderSlot_), SS_SUCCESS);
     }
 
-    // What each side heard during the next second, after `settle` for the change to arrive.
-    struct Heard
+    // The last second of what we hear (recorded after sample `from`), once it holds `until`;
+    // what it was at the hang guard otherwise.
+    std::vector<std::int16_t> oursOnce(std::size_t from,
+                                       const std::function<bool(const std::vector<std::int16_t>&)>& until)
     {
-        std::vector<std::int16_t> ours;
-        std::vector<std::int16_t> peers;
-        unsigned peerRate = 8000;
-    };
-    Heard listen(testpeer::Baresip& peer, std::chrono::milliseconds settle = 1500ms)
+        std::vector<std::int16_t> window;
+        soundtest::eventually(
+            [&] {
+                const auto all = recorder_.all();
+                if (all.size() < from + RATE)
+                    return false;
+                window.assign(all.end() - RATE, all.end());
+                return until(window);
+            },
+            20s, 100ms);
+        return window;
+    }
+
+    // The last second of what baresip decoded, once it carries our tone.
+    static std::vector<std::int16_t> peersOnceItCarriesOurTone(const testpeer::Baresip& peer,
+                                                               unsigned& rate)
     {
-        std::this_thread::sleep_for(settle);
-        const std::size_t ourMark = recorder_.all().size();
-        const std::size_t peerMark = peer.decodedAudio().size();
-        std::this_thread::sleep_for(1s);
-        Heard heard;
-        const auto ours = recorder_.all();
-        heard.ours.assign(ours.begin() + long(ourMark), ours.end());
-        const auto peers = peer.decodedAudio(&heard.peerRate);
-        if (peers.size() > peerMark)
-            heard.peers.assign(peers.begin() + long(peerMark), peers.end());
-        return heard;
+        std::vector<std::int16_t> window;
+        soundtest::eventually(
+            [&] {
+                const auto all = peer.decodedAudio(&rate);
+                if (all.size() < rate)
+                    return false;
+                window.assign(all.end() - rate, all.end());
+                return carriesTone(window, rate, OUR_HZ);
+            },
+            20s, 100ms);
+        return window;
+    }
+
+    // Waits for `ticks` rounds of the bridge's clock (20 ms each): the recorder gets a frame
+    // every round, with audio or without.
+    void waitTicks(int ticks)
+    {
+        const int target = recorder_.frames() + ticks;
+        ASSERT_TRUE(soundtest::eventually([&] { return recorder_.frames() >= target; }, 20s))
+            << "the bridge's clock stands";
     }
 
     std::uint64_t sentPackets(int call)
@@ -204,8 +229,6 @@ protected:
     int account_ = -1;
     bool started_ = false;
 };
-
-constexpr unsigned RATE = 16000;
 
 } // namespace
 
@@ -244,13 +267,16 @@ TEST_P(BaresipCallTest, AudioHoldAndDigitsBothWays)
     EXPECT_TRUE(peer.events().waitFor("CALL_ESTABLISHED"));
     joinCall(call);
 
-    Heard heard = listen(peer);
-    EXPECT_TRUE(carriesTone(heard.ours, RATE, PEER_HZ)) << describe(heard.ours, RATE, PEER_HZ);
-    EXPECT_TRUE(carriesTone(heard.peers, heard.peerRate, OUR_HZ))
-        << describe(heard.peers, heard.peerRate, OUR_HZ);
+    // Each side hears the other's tone.
+    const auto ours = oursOnce(0, [](const auto& x) { return carriesTone(x, RATE, PEER_HZ); });
+    EXPECT_TRUE(carriesTone(ours, RATE, PEER_HZ)) << describe(ours, RATE, PEER_HZ);
+    unsigned peerRate = 8000;
+    const auto peers = peersOnceItCarriesOurTone(peer, peerRate);
+    EXPECT_TRUE(carriesTone(peers, peerRate, OUR_HZ)) << describe(peers, peerRate, OUR_HZ);
 
     // The caller holds. Our hold is sendonly: baresip stops sending, we go on. baresip's hold
-    // stops its source, and we, now receive-only, stop sending.
+    // stops its source, and we, now receive-only, stop sending. Measured in rounds of the
+    // bridge's clock, which sends and records: after 1.5 s for what was on its way, 1.2 s.
     const bool weHold = param.caller == Caller::Stack;
     if (weHold) {
         ASSERT_EQ(stack_.holdCall(call), SS_SUCCESS);
@@ -259,13 +285,16 @@ TEST_P(BaresipCallTest, AudioHoldAndDigitsBothWays)
         ASSERT_TRUE(peer.command("hold"));
         ASSERT_TRUE(events_.waitFor("media " + id + " remote hold"));
     }
-    std::this_thread::sleep_for(500ms);
+    waitTicks(75);
     const std::uint64_t sentBefore = sentPackets(call);
-    heard = listen(peer, 1000ms);
-    EXPECT_FALSE(carriesTone(heard.ours, RATE, PEER_HZ)) << describe(heard.ours, RATE, PEER_HZ);
+    const std::size_t heardBefore = recorder_.all().size();
+    waitTicks(60);
+    const auto all = recorder_.all();
+    const std::vector<std::int16_t> held(all.begin() + long(heardBefore), all.end());
+    EXPECT_FALSE(carriesTone(held, RATE, PEER_HZ)) << describe(held, RATE, PEER_HZ);
     const std::uint64_t sentDuringHold = sentPackets(call) - sentBefore;
     if (weHold)
-        EXPECT_GE(sentDuringHold, 50u); // a second and more of 20 ms packets
+        EXPECT_GE(sentDuringHold, 50u); // a 20 ms packet every round
     else
         EXPECT_LE(sentDuringHold, 2u);
 
@@ -275,9 +304,12 @@ TEST_P(BaresipCallTest, AudioHoldAndDigitsBothWays)
         ASSERT_TRUE(peer.command("resume"));
     ASSERT_TRUE(events_.waitFor("media " + id + " active"));
     const std::uint64_t sentAtResume = sentPackets(call);
-    heard = listen(peer);
-    EXPECT_TRUE(carriesTone(heard.ours, RATE, PEER_HZ)) << describe(heard.ours, RATE, PEER_HZ);
-    EXPECT_GE(sentPackets(call) - sentAtResume, 60u); // more than a second's worth
+    const auto resumed = oursOnce(recorder_.all().size(),
+                                  [](const auto& x) { return carriesTone(x, RATE, PEER_HZ); });
+    EXPECT_TRUE(carriesTone(resumed, RATE, PEER_HZ)) << describe(resumed, RATE, PEER_HZ);
+    // More than a second's worth sent since.
+    EXPECT_TRUE(soundtest::eventually([&] { return sentPackets(call) - sentAtResume >= 60; }, 20s))
+        << sentPackets(call) - sentAtResume << " packets since the resume";
 
     // Digits both ways, each reported once.
     ASSERT_TRUE(peer.command("sndcode", "7"));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,8 +21,35 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sipstack::test {
+
+// The streams this process has open at the sound server of the environment (PULSE_SERVER),
+// as "sink-input <index>" (playback) and "source-output <index>" (recording); false when
+// pactl could not list them. Child processes (parec) have streams of their own.
+inline bool streamsOfThisProcess(std::vector<std::string>& streams)
+{
+    streams.clear();
+    const std::string mine = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+    for (const char* kind : {"sink-input", "source-output"}) {
+        FILE* list = popen(("pactl list " + std::string(kind) + "s 2>/dev/null").c_str(), "r");
+        if (list == nullptr)
+            return false;
+        std::string index; // of the block being read ("Sink Input #12")
+        char line[1024];
+        while (std::fgets(line, sizeof line, list) != nullptr) {
+            const std::string text = line;
+            if (!text.empty() && text[0] != '\t' && text[0] != ' ' && text.find('#') != std::string::npos)
+                index = text.substr(text.find('#') + 1, text.find_first_of("\r\n") - text.find('#') - 1);
+            else if (text.find(mine) != std::string::npos)
+                streams.push_back(std::string(kind) + " " + index);
+        }
+        if (pclose(list) != 0)
+            return false;
+    }
+    return true;
+}
 
 class PulseServer
 {

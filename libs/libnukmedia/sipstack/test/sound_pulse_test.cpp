@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace sipstack;
 using namespace sipstack::test;
@@ -163,6 +167,67 @@ TEST_F(SoundPulseTest, StuckStreamClosesAtOnce)
     device.reset();
     EXPECT_TRUE(PulseServer::suspendSink(false));
     EXPECT_GE(frames, 5u);
+}
+
+// The frames of what the recorder got after sample `from` that carry the tone.
+int loudFramesFrom(const RecordingSink& recorder, std::size_t from)
+{
+    const auto all = recorder.all();
+    int loud = 0;
+    for (std::size_t f = from; f + 320 <= all.size(); f += 320)
+        loud += rms(std::vector<std::int16_t>(all.begin() + long(f), all.begin() + long(f) + 320)) > 2000;
+    return loud;
+}
+
+// The sound server ends the stream (as when it falls behind or restarts): the port opens it
+// again, and the tone makes the round again.
+TEST_F(SoundPulseTest, AStreamTheSoundServerEndsIsOpenedAgain)
+{
+    int index = -1;
+    ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
+    ConfBridge bridge(4, 16000, 320);
+    SineSource tone(1000, 8000);
+    RecordingSink recorder;
+    unsigned toneSlot = 0, recSlot = 0;
+    ASSERT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
+    ASSERT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
+    bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
+    bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
+    SoundPortParams params;
+    params.captureDevice = params.playbackDevice = index;
+    std::unique_ptr<SoundPort> device;
+    ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+    ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
+    ASSERT_TRUE(soundtest::eventually([&] { return loudFramesFrom(recorder, 0) >= 10; },
+                                      std::chrono::seconds(20)));
+
+    std::vector<std::string> first;
+    ASSERT_TRUE(streamsOfThisProcess(first));
+    ASSERT_EQ(first.size(), 2u) << "one playback and one recording stream";
+    // pacmd (the server's command-line interface) ends streams; pactl cannot.
+    ASSERT_EQ(std::system("pactl load-module module-cli-protocol-unix > /dev/null"), 0);
+    for (const std::string& stream : first)
+        ASSERT_EQ(std::system(("pacmd kill-" + stream).c_str()), 0) << stream;
+
+    // New streams at the server, none of the ended ones.
+    std::vector<std::string> now;
+    EXPECT_TRUE(soundtest::eventually(
+        [&] {
+            return streamsOfThisProcess(now) && now.size() == 2 &&
+                   std::none_of(now.begin(), now.end(), [&](const std::string& stream) {
+                       return std::find(first.begin(), first.end(), stream) != first.end();
+                   });
+        },
+        std::chrono::seconds(20)));
+    const std::size_t mark = recorder.all().size();
+    EXPECT_TRUE(soundtest::eventually([&] { return loudFramesFrom(recorder, mark) >= 10; },
+                                      std::chrono::seconds(20)))
+        << "frames run: " << device->frameCount();
+
+    device->disconnect();
+    device.reset();
+    EXPECT_TRUE(soundtest::eventually(
+        [&] { return streamsOfThisProcess(now) && now.empty(); }, std::chrono::seconds(20)));
 }
 
 } // namespace
