@@ -338,6 +338,20 @@ private:
     std::thread m_clock;
 };
 
+// Parameters of a fake port whose watchdog runs on short times.
+SoundPortParams fakeParams(unsigned startMs, std::vector<unsigned> retryMs, unsigned retryEveryMs)
+{
+    SoundPortParams params;
+    params.captureDevice = params.playbackDevice = 0;
+    params.samplesPerFrame = 160;
+    params.watchdog.checkMs = 5;
+    params.watchdog.stallMs = 300;
+    params.watchdog.startMs = startMs;
+    params.watchdog.retryMs = std::move(retryMs);
+    params.watchdog.retryEveryMs = retryEveryMs;
+    return params;
+}
+
 struct WatchdogEvent
 {
     SoundPortEvent event;
@@ -388,14 +402,7 @@ TEST(SoundPortWatchdogTest, ReopensAStalledStreamUntilFramesRunAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoundPortParams params;
-        params.captureDevice = params.playbackDevice = 0;
-        params.samplesPerFrame = 160;
-        params.watchdog.checkMs = 5;
-        params.watchdog.stallMs = 300;
-        params.watchdog.startMs = 300;
-        params.watchdog.retryMs = {10, 20, 30};
-        params.watchdog.retryEveryMs = 40;
+        const SoundPortParams params = fakeParams(300, {10, 20, 30}, 40);
         RecordingSink sink(16000, 160);
         std::mutex mutex;
         std::vector<WatchdogEvent> events;
@@ -433,14 +440,8 @@ TEST(SoundPortWatchdogTest, ReopensAStalledStreamUntilFramesRunAgain)
 // server) is waited for, not reopened.
 TEST(SoundPortWatchdogTest, GivesANewStreamTimeToStart)
 {
-    SoundPortParams params;
-    params.captureDevice = params.playbackDevice = 0;
-    params.samplesPerFrame = 160;
-    params.watchdog.checkMs = 5;
-    params.watchdog.stallMs = 300;
-    params.watchdog.startMs = 5000;
     RecordingSink sink(16000, 160);
-    FakeStreamPort device(params, {}, std::chrono::milliseconds(600));
+    FakeStreamPort device(fakeParams(5000, {100}, 1000), {}, std::chrono::milliseconds(600));
     ASSERT_EQ(device.connect(&sink), SS_SUCCESS);
     ASSERT_TRUE(waitFor([&] { return sink.audioFrames() >= 3; }));
     EXPECT_EQ(device.stallCount(), 0u);
@@ -451,15 +452,8 @@ TEST(SoundPortWatchdogTest, GivesANewStreamTimeToStart)
 // the watchdog in the middle of it.
 TEST(SoundPortWatchdogTest, KeepsTryingWhileTheDeviceStaysAwayAndStopsWithThePort)
 {
-    SoundPortParams params;
-    params.captureDevice = params.playbackDevice = 0;
-    params.samplesPerFrame = 160;
-    params.watchdog.checkMs = 5;
-    params.watchdog.stallMs = 300;
-    params.watchdog.startMs = 300;
-    params.watchdog.retryMs = {10};
-    params.watchdog.retryEveryMs = 20;
-    auto device = std::make_unique<FakeStreamPort>(params, std::vector<FakeStreamPort::Reopen>{});
+    auto device = std::make_unique<FakeStreamPort>(fakeParams(300, {10}, 20),
+                                                   std::vector<FakeStreamPort::Reopen>{});
     device->stall();
     ASSERT_TRUE(waitFor([&] { return device->tries() >= 6; }));
     EXPECT_EQ(device->reopenCount(), 0u);

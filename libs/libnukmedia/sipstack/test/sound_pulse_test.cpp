@@ -27,6 +27,54 @@ namespace {
 
 using SoundPulseTest = PulseSoundTest;
 
+// A tone from a bridge played by a duplex sound port on ALSA's "pulse" device and captured
+// back from the sink's monitor into the bridge's recorder.
+struct ToneRound
+{
+    ConfBridge bridge{4, 16000, 320};
+    SineSource tone{1000, 8000};
+    RecordingSink recorder;
+    std::unique_ptr<SoundPort> device;
+
+    // Opens the port; false (with a test failure) when it did not open.
+    bool open()
+    {
+        unsigned toneSlot = 0, recSlot = 0;
+        EXPECT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
+        EXPECT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
+        bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
+        bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
+        SoundPortParams params;
+        EXPECT_EQ(SoundDevices::lookup("ALSA:pulse", &params.captureDevice), SS_SUCCESS);
+        params.playbackDevice = params.captureDevice;
+        EXPECT_EQ(SoundPort::create(params, device), SS_SUCCESS);
+        return device && device->connect(&bridge.masterPort()) == SS_SUCCESS;
+    }
+    void close()
+    {
+        if (device)
+            device->disconnect();
+        device.reset();
+    }
+    ~ToneRound() { close(); }
+
+    // The recorded frames after sample `from` that carry the tone.
+    int loudFrames(std::size_t from = 0) const
+    {
+        const auto all = recorder.all();
+        int loud = 0;
+        for (std::size_t f = from; f + 320 <= all.size(); f += 320)
+            loud += rms(std::vector<std::int16_t>(all.begin() + long(f),
+                                                  all.begin() + long(f) + 320)) > 2000;
+        return loud;
+    }
+    // Waits until `count` frames of tone came after sample `from`.
+    bool toneArrives(std::size_t from = 0, int count = 10) const
+    {
+        return eventually([&] { return loudFrames(from) >= count; }, std::chrono::seconds(20));
+    }
+};
+
 TEST_F(SoundPulseTest, ListsTheServersDeviceAsDuplex)
 {
     int index = -1;
@@ -41,41 +89,12 @@ TEST_F(SoundPulseTest, ListsTheServersDeviceAsDuplex)
 
 TEST_F(SoundPulseTest, PlayedToneComesBackThroughTheSinkMonitor)
 {
-    int index = -1;
-    ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
-    ConfBridge bridge(4, 16000, 320);
-    SineSource tone(1000, 8000);
-    RecordingSink recorder;
-    unsigned toneSlot = 0, recSlot = 0;
-    ASSERT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
-    ASSERT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
-    bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
-    bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
-
-    SoundPortParams params;
-    params.captureDevice = params.playbackDevice = index;
-    std::unique_ptr<SoundPort> device;
-    ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
-    ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
+    ToneRound round;
+    ASSERT_TRUE(round.open());
     // A refresh must not pull the table from under an open stream.
     EXPECT_EQ(SoundDevices::refresh(), SS_EBUSY);
-
-    auto loudFrames = [&] {
-        const auto all = recorder.all();
-        int loud = 0;
-        for (std::size_t f = 0; f + 320 <= all.size(); f += 320) {
-            std::vector<std::int16_t> frame(all.begin() + f, all.begin() + f + 320);
-            loud += rms(frame) > 2000;
-        }
-        return loud;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (loudFrames() < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GE(loudFrames(), 10) << "frames run: " << device->frameCount();
-
-    device->disconnect();
-    device.reset();
+    EXPECT_TRUE(round.toneArrives()) << "frames run: " << round.device->frameCount();
+    round.close();
     EXPECT_EQ(SoundDevices::refresh(), SS_SUCCESS);
 }
 
@@ -100,52 +119,26 @@ TEST_F(SoundPulseTest, StreamComesBackAfterTheDeviceReturns)
              return server->restart(error);
          }},
     };
-    int index = -1;
-    ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfBridge bridge(4, 16000, 320);
-        SineSource tone(1000, 8000);
-        RecordingSink recorder;
-        unsigned toneSlot = 0, recSlot = 0;
-        ASSERT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
-        ASSERT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
-        bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
-        bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
-
-        SoundPortParams params;
-        params.captureDevice = params.playbackDevice = index;
-        std::unique_ptr<SoundPort> device;
-        ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
-        ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
+        ToneRound round;
+        ASSERT_TRUE(round.open());
         std::atomic<int> stalls{0}, reopened{0};
-        device->setEventHandler([&](SoundPortEvent event, unsigned) {
+        round.device->setEventHandler([&](SoundPortEvent event, unsigned) {
             stalls += event == SoundPortEvent::Stalled;
             reopened += event == SoundPortEvent::Reopened;
         });
-        auto loudFrames = [&] {
-            const auto all = recorder.all();
-            int loud = 0;
-            for (std::size_t f = 0; f + 320 <= all.size(); f += 320) {
-                std::vector<std::int16_t> frame(all.begin() + f, all.begin() + f + 320);
-                loud += rms(frame) > 2000;
-            }
-            return loud;
-        };
-        ASSERT_TRUE(eventually([&] { return loudFrames() >= 10; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(round.toneArrives());
 
         ASSERT_TRUE(c.away());
         ASSERT_TRUE(eventually([&] { return stalls.load() >= 1; }, std::chrono::seconds(10)));
         ASSERT_TRUE(c.back());
-        const int before = loudFrames();
+        const std::size_t mark = round.recorder.all().size();
         ASSERT_TRUE(eventually([&] { return reopened.load() >= 1; }, std::chrono::seconds(30)))
-            << "frames run: " << device->frameCount();
-        EXPECT_TRUE(
-            eventually([&] { return loudFrames() >= before + 10; }, std::chrono::seconds(10)));
-        EXPECT_EQ(device->stallCount(), unsigned(stalls.load()));
-        EXPECT_EQ(device->reopenCount(), unsigned(reopened.load()));
-        device->disconnect();
-        device.reset();
+            << "frames run: " << round.device->frameCount();
+        EXPECT_TRUE(round.toneArrives(mark));
+        EXPECT_EQ(round.device->stallCount(), unsigned(stalls.load()));
+        EXPECT_EQ(round.device->reopenCount(), unsigned(reopened.load()));
     }
 }
 
@@ -153,53 +146,24 @@ TEST_F(SoundPulseTest, StreamComesBackAfterTheDeviceReturns)
 // and closes at once when it is destroyed in the middle of it.
 TEST_F(SoundPulseTest, StuckStreamClosesAtOnce)
 {
-    int index = -1;
-    ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
-    SoundPortParams params;
-    params.captureDevice = params.playbackDevice = index;
-    std::unique_ptr<SoundPort> device;
-    ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
-    ASSERT_TRUE(eventually([&] { return device->frameCount() >= 5; }, std::chrono::seconds(10)));
+    ToneRound round;
+    ASSERT_TRUE(round.open());
+    ASSERT_TRUE(round.toneArrives());
     ASSERT_TRUE(PulseServer::suspendSink(true));
-    const std::uint64_t frames = device->frameCount();
-    ASSERT_TRUE(eventually([&] { return device->stallCount() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return round.device->stallCount() >= 1; },
+                           std::chrono::seconds(10)));
     // A stop would wait for a frame of the suspended sink for ever.
-    device.reset();
+    round.close();
     EXPECT_TRUE(PulseServer::suspendSink(false));
-    EXPECT_GE(frames, 5u);
 }
 
-// The frames of what the recorder got after sample `from` that carry the tone.
-int loudFramesFrom(const RecordingSink& recorder, std::size_t from)
-{
-    const auto all = recorder.all();
-    int loud = 0;
-    for (std::size_t f = from; f + 320 <= all.size(); f += 320)
-        loud += rms(std::vector<std::int16_t>(all.begin() + long(f), all.begin() + long(f) + 320)) > 2000;
-    return loud;
-}
-
-// The sound server ends the stream (as when it falls behind or restarts): the port opens it
+// The sound server ends the stream (as when it falls behind or drops it): the port opens it
 // again, and the tone makes the round again.
 TEST_F(SoundPulseTest, AStreamTheSoundServerEndsIsOpenedAgain)
 {
-    int index = -1;
-    ASSERT_EQ(SoundDevices::lookup("ALSA:pulse", &index), SS_SUCCESS);
-    ConfBridge bridge(4, 16000, 320);
-    SineSource tone(1000, 8000);
-    RecordingSink recorder;
-    unsigned toneSlot = 0, recSlot = 0;
-    ASSERT_EQ(bridge.addPort(&tone, "", &toneSlot), SS_SUCCESS);
-    ASSERT_EQ(bridge.addPort(&recorder, "", &recSlot), SS_SUCCESS);
-    bridge.connectPort(toneSlot, ConfBridge::MASTER_SLOT);
-    bridge.connectPort(ConfBridge::MASTER_SLOT, recSlot);
-    SoundPortParams params;
-    params.captureDevice = params.playbackDevice = index;
-    std::unique_ptr<SoundPort> device;
-    ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
-    ASSERT_EQ(device->connect(&bridge.masterPort()), SS_SUCCESS);
-    ASSERT_TRUE(soundtest::eventually([&] { return loudFramesFrom(recorder, 0) >= 10; },
-                                      std::chrono::seconds(20)));
+    ToneRound round;
+    ASSERT_TRUE(round.open());
+    ASSERT_TRUE(round.toneArrives());
 
     std::vector<std::string> first;
     ASSERT_TRUE(streamsOfThisProcess(first));
@@ -211,7 +175,7 @@ TEST_F(SoundPulseTest, AStreamTheSoundServerEndsIsOpenedAgain)
 
     // New streams at the server, none of the ended ones.
     std::vector<std::string> now;
-    EXPECT_TRUE(soundtest::eventually(
+    EXPECT_TRUE(eventually(
         [&] {
             return streamsOfThisProcess(now) && now.size() == 2 &&
                    std::none_of(now.begin(), now.end(), [&](const std::string& stream) {
@@ -219,14 +183,10 @@ TEST_F(SoundPulseTest, AStreamTheSoundServerEndsIsOpenedAgain)
                    });
         },
         std::chrono::seconds(20)));
-    const std::size_t mark = recorder.all().size();
-    EXPECT_TRUE(soundtest::eventually([&] { return loudFramesFrom(recorder, mark) >= 10; },
-                                      std::chrono::seconds(20)))
-        << "frames run: " << device->frameCount();
-
-    device->disconnect();
-    device.reset();
-    EXPECT_TRUE(soundtest::eventually(
+    const std::size_t mark = round.recorder.all().size();
+    EXPECT_TRUE(round.toneArrives(mark)) << "frames run: " << round.device->frameCount();
+    round.close();
+    EXPECT_TRUE(eventually(
         [&] { return streamsOfThisProcess(now) && now.empty(); }, std::chrono::seconds(20)));
 }
 
