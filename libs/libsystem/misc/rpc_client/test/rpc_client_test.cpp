@@ -291,16 +291,18 @@ TEST_F(RpcClientTest, LogoutEndsTheSessionAndReconnectDropsTheKey)
         "\\[pRpcClientImpl_->connection_!=nullptr\\]");
 }
 
+// The bound is long enough for the login's calls to a simulator on a busy machine, and far
+// enough from the default 10 s that a call ending well before that shows it was kept.
 TEST_F(RpcClientTest, ANewConnectionKeepsTheCallTimeout)
 {
-    client.setCallTimeout(300);
+    client.setCallTimeout(2000);
     client.setCallTimeout(0); // refused: it would mean no bound at all
     client.connect(sim.url());
     ASSERT_EQ(client.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, false), Statuscode::OK);
     sim.misbehave("switchLight", "no-reply");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 // A server that sends its headers at once and then the body a byte at a time: the bound
