@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 using namespace state_machine;
@@ -47,11 +49,17 @@ TEST(TimedEvents, FireAfterTheirDelayInTheOrderOfTheirDueTimes)
 {
     TimedRig rig;
     const auto begin = Clock::now();
-    // Created latest-first: the creator must not serve them in creation order.
-    for (int i = 10; i >= 1; --i)
-        EXPECT_NE(rig.timer.createTimedEvent(ev(TICK, i), i * 15), TimedEventCreator::INVALID_HANDLE);
+    // Created latest-first: the creator must not serve them in creation order. Each delay
+    // counts from `begin` (500 ms on, 15 ms apart), so that a creation the machine delays does
+    // not change the order of the due times.
+    for (int i = 10; i >= 1; --i) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+        const std::int64_t delay = std::max<std::int64_t>(0, 500 + i * 15 - elapsed);
+        EXPECT_NE(rig.timer.createTimedEvent(ev(TICK, i), delay), TimedEventCreator::INVALID_HANDLE);
+    }
     ASSERT_TRUE(rig.rec.waitFor("tick 10"));
-    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(150));
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(650));
     rig.probe.sync();
     Entries expected;
     for (int i = 1; i <= 10; ++i)
@@ -62,9 +70,11 @@ TEST(TimedEvents, FireAfterTheirDelayInTheOrderOfTheirDueTimes)
 TEST(TimedEvents, CancelledBeforeItsDelayNeverArrivesCancelAfterwardsIsHarmless)
 {
     TimedRig rig;
-    const auto cancelled = rig.timer.createTimedEvent(ev(TICK, 1), 40);
+    // The cancel comes long before the event's delay has passed, even on a busy machine; the
+    // event after it shows that it never arrived.
+    const auto cancelled = rig.timer.createTimedEvent(ev(TICK, 1), 1000);
     const auto fired = rig.timer.createTimedEvent(ev(TICK, 2), 20);
-    const auto later = rig.timer.createTimedEvent(ev(TICK, 3), 80);
+    const auto later = rig.timer.createTimedEvent(ev(TICK, 3), 1100);
     EXPECT_TRUE(rig.timer.cancel(cancelled));
     EXPECT_FALSE(rig.timer.cancel(cancelled));
     ASSERT_TRUE(rig.rec.waitFor("tick 3"));
