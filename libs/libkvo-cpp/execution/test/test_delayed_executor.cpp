@@ -118,12 +118,42 @@ TYPED_TEST(DelayedExecutorTest, JobMayEnqueueIntoItsOwnExecutor)
     EXPECT_GE(recorder.at(1) - recorder.at(0), milliseconds(95));
 }
 
+// Tells when its worker finished a cycle, that is, when it goes to sleep for a front job that
+// is not due yet.
+class WatchedDelayedExecutor : public DelayedExecutor
+{
+public:
+    using DelayedExecutor::DelayedExecutor;
+    void waitForFirstCycle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cycled_.wait(lock, [this] { return cycles_ > 0; });
+    }
+
+protected:
+    void onCycleFinished() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++cycles_;
+        }
+        cycled_.notify_all();
+        DelayedExecutor::onCycleFinished();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cycled_;
+    int cycles_ = 0;
+};
+
 TEST(DelayedExecutorSleepTest, DueJobPutInFrontRunsAfterTheSleepBeforeTheOldFront)
 {
     Recorder recorder;
-    DelayedExecutor executor("Stop player delayed executor");
+    WatchedDelayedExecutor executor("Stop player delayed executor");
     executor.enqueue(delayed(recorder.job("old front"), 400));
-    std::this_thread::sleep_for(milliseconds(100));
+    // The worker has put the old front back and sleeps until it is due.
+    executor.waitForFirstCycle();
     executor.enqueueFront(delayed(recorder.job("new front"), 0));
     recorder.waitFor(2);
     EXPECT_EQ(recorder.names(), (std::vector<std::string>{"new front", "old front"}));
@@ -204,11 +234,13 @@ TEST(DelayedExecutorDestructionTest, SleepingExecutorStopsAfterTheDueTimesOfItsP
         int second;
         std::vector<std::string> ran;
     };
+    // Seconds apart: the destructor must request the stop before the earlier job is due.
     const std::vector<Case> cases = {
-        {200, 600, {}},
-        {600, 200, {"second"}},
+        {2000, 6000, {}},
+        {6000, 2000, {"second"}},
     };
     for (const auto& c : cases) {
+        log_testing::LogCapture log(execution::getLogChannel());
         Recorder recorder;
         std::mutex mutex;
         std::condition_variable opened;
@@ -227,14 +259,16 @@ TEST(DelayedExecutorDestructionTest, SleepingExecutorStopsAfterTheDueTimesOfItsP
             executor.enqueue(delayed(recorder.job("first"), c.first));
             executor.enqueue(delayed(recorder.job("second"), c.second));
             opener = std::thread([&] {
-                std::this_thread::sleep_for(milliseconds(100));
+                while (!log.contains(logging::DEBUG, "AsyncExecutor Stop player delayed executor "
+                                                     "requested stop."))
+                    std::this_thread::sleep_for(milliseconds(5));
                 std::lock_guard<std::mutex> lock(mutex);
                 open = true;
                 opened.notify_all();
             });
         }
         opener.join();
-        EXPECT_GE(recorder.elapsed(), milliseconds(590)) << c.first << "/" << c.second;
+        EXPECT_GE(recorder.elapsed(), milliseconds(5990)) << c.first << "/" << c.second;
         EXPECT_EQ(recorder.names(), c.ran) << c.first << "/" << c.second;
     }
 }
