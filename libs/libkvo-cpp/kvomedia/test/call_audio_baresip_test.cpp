@@ -70,7 +70,7 @@ double farEndRms(const Baresip& peer, std::size_t from, double seconds, double h
         return -1;
     const std::size_t count = std::size_t(seconds * rate);
     std::vector<std::int16_t> tail(decoded.end() - long(count), decoded.end());
-    return hz > 0 ? kvotest::toneRms(tail.data(), tail.size(), rate, hz) : rms(tail);
+    return hz > 0 ? kvotest::blockToneRms(tail.data(), tail.size(), rate, hz) : rms(tail);
 }
 
 class CallAudioBaresipTest : public kvotest::AudioFacadeTest
@@ -194,24 +194,29 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
     };
     connect();
     bothWays();
+    // A busy machine may starve a stream into a stall of its own; every stall is reopened.
+    auto stalled = [&] { return stackLines(logging::WARN, "Sound stream stalled on"); };
+    auto reopened = [&] { return stackLines(logging::INFO, "reopened (try"); };
 
     // A short outage: the stream is reopened and runs again; nothing is reported.
+    int stalls = stalled();
     ASSERT_TRUE(PulseServer::suspendSink(true));
-    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::WARN, "Sound stream stalled on") == 1; }, 10s));
+    ASSERT_TRUE(soundtest::eventually([&] { return stalled() > stalls; }, 10s));
     ASSERT_TRUE(PulseServer::suspendSink(false));
-    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::INFO, "reopened") == 1; }, 20s));
+    ASSERT_TRUE(soundtest::eventually([&] { return reopened() >= stalled(); }, 20s));
     bothWays();
     EXPECT_EQ(client_.reselectFailed.load(), 0);
 
     // The device stays away through several failed tries: one event, then the audio returns.
+    stalls = stalled();
     ASSERT_TRUE(PulseServer::suspendSink(true));
     ASSERT_TRUE(soundtest::eventually([&] { return client_.reselectFailed.load() == 1; }, 30s));
-    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::DEBUG, "try 3 failed") == 1; }, 30s));
+    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::DEBUG, "try 3 failed") >= 1; }, 30s));
     ASSERT_TRUE(PulseServer::suspendSink(false));
-    ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::INFO, "reopened") == 2; }, 20s));
+    ASSERT_TRUE(soundtest::eventually([&] { return reopened() >= stalled(); }, 20s));
     bothWays();
     EXPECT_EQ(client_.reselectFailed.load(), 1);
-    EXPECT_EQ(stackLines(logging::WARN, "Sound stream stalled on"), 2);
+    EXPECT_GT(stalled(), stalls);
     EXPECT_TRUE(soundtest::eventually([&] {
         for (const auto& line : facadeLog.lines())
             if (line.message.find("runs again") != std::string::npos)

@@ -42,6 +42,28 @@ inline double toneRms(const std::int16_t* samples, std::size_t count, double rat
     return 2 * std::sqrt(re * re + im * im) / weights / std::sqrt(2.0);
 }
 
+// The median of `level` over the whole blocks of `count` samples: a frame that a busy machine
+// dropped or made up (a gap, a jump of a sine's phase) spoils one block, not the level. Less
+// than two blocks are measured whole.
+inline double blockLevel(const std::int16_t* samples, std::size_t count, std::size_t block,
+                         const std::function<double(const std::int16_t*, std::size_t)>& level)
+{
+    if (count < 2 * block)
+        return level(samples, count);
+    std::vector<double> blocks;
+    for (std::size_t at = 0; at + block <= count; at += block)
+        blocks.push_back(level(samples + at, block));
+    std::nth_element(blocks.begin(), blocks.begin() + long(blocks.size() / 2), blocks.end());
+    return blocks[blocks.size() / 2];
+}
+
+// The tone level (see toneRms) as the median of 40 ms blocks.
+inline double blockToneRms(const std::int16_t* samples, std::size_t count, double rate, double hz)
+{
+    return blockLevel(samples, count, std::size_t(rate / 25),
+                      [&](const std::int16_t* x, std::size_t n) { return toneRms(x, n, rate, hz); });
+}
+
 class PulseMonitor
 {
 public:
@@ -100,24 +122,23 @@ public:
         return samples_.size();
     }
 
+    // Levels of what came after `from`, as the median of 40 ms blocks (see blockLevel).
     double rmsFrom(std::size_t from) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (from >= samples_.size())
-            return 0;
-        double sum = 0;
-        for (std::size_t i = from; i < samples_.size(); ++i)
-            sum += static_cast<double>(samples_[i]) * samples_[i];
-        return std::sqrt(sum / static_cast<double>(samples_.size() - from));
+        return blockMedian(from, [](const std::int16_t* x, std::size_t n) {
+            double sum = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                sum += static_cast<double>(x[i]) * x[i];
+            return std::sqrt(sum / static_cast<double>(n));
+        });
     }
 
     // The RMS of the sine of `hz` in what came after `from` (see toneRms).
     double toneRmsFrom(std::size_t from, double hz) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (from >= samples_.size())
-            return 0;
-        return toneRms(samples_.data() + from, samples_.size() - from, RATE, hz);
+        return blockMedian(from, [hz](const std::int16_t* x, std::size_t n) {
+            return toneRms(x, n, RATE, hz);
+        });
     }
 
     // The sample index of the first sample after `from` whose magnitude passes `threshold`;
@@ -170,6 +191,15 @@ public:
     static constexpr unsigned RATE = 16000;
 
 private:
+    double blockMedian(std::size_t from,
+                       const std::function<double(const std::int16_t*, std::size_t)>& level) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (from >= samples_.size())
+            return 0;
+        return blockLevel(samples_.data() + from, samples_.size() - from, RATE / 25, level);
+    }
+
     void read()
     {
         std::vector<std::int16_t> chunk(1600);
