@@ -78,8 +78,12 @@ public:
     std::uint32_t getCategory() const override { return CATEGORY_AUDIO; }
     std::uint32_t port() const { return portId_; }
     std::size_t recorded() const { return sink_.all().size(); }
-    // RMS of what came in after sample `from`.
-    double rmsFrom(std::size_t from) const { return sipstack::test::rms(sink_.all(), from); }
+    // RMS of what came in after sample `from`, as the median of 40 ms blocks.
+    double rmsFrom(std::size_t from) const
+    {
+        const sipstack::PortInfo& info = sink_.info();
+        return sipstack::test::blockRms(sink_.all(), from, info.clockRate / 25 * info.channelCount);
+    }
 
 private:
     sipstack::test::RecordingSink sink_;

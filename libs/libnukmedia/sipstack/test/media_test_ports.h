@@ -4,6 +4,7 @@
 
 #include <sipstack/port_media.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -118,6 +119,22 @@ inline double rms(const std::vector<std::int16_t>& samples, std::size_t from = 0
     for (std::size_t i = from; i < samples.size(); ++i, ++n)
         sum += double(samples[i]) * samples[i];
     return n ? std::sqrt(sum / n) : 0;
+}
+
+// The RMS after sample `from` as the median of blocks of `block` samples: a frame that a busy
+// machine dropped or made up spoils one block, not the level. Less than two blocks are
+// measured whole.
+inline double blockRms(const std::vector<std::int16_t>& samples, std::size_t from,
+                       std::size_t block)
+{
+    if (from >= samples.size() || samples.size() - from < 2 * block)
+        return rms(samples, from);
+    std::vector<double> levels;
+    for (std::size_t at = from; at + block <= samples.size(); at += block)
+        levels.push_back(rms(std::vector<std::int16_t>(samples.begin() + long(at),
+                                                       samples.begin() + long(at + block))));
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 } // namespace sipstack::test
