@@ -582,6 +582,13 @@ private:
             m_params.outputLatencyMs = unsigned(info->outputLatency * 1000 + 0.5);
         }
         err = Pa_StartStream(m_stream);
+        // PortAudio gives its callback thread a second to come up; a busy machine may take
+        // longer, and the stream can simply be started again.
+        for (int tries = 1; err == paTimedOut && tries < 3; ++tries) {
+            media::log(media::LOG_WARN, SENDER, "Sound stream on % was slow to start (try %), "
+                       "starting it again", deviceText(), tries);
+            err = Pa_StartStream(m_stream);
+        }
         if (err != paNoError) {
             media::log(first ? media::LOG_ERROR : media::LOG_DEBUG, SENDER,
                        "Can't start sound stream: %", Pa_GetErrorText(err));
