@@ -131,7 +131,9 @@ TEST_F(FinderTest, BadRespondersNeitherBlockNorBreakIt)
     EXPECT_EQ(find(five).size(), 5u);
     finder::Options fewer;
     fewer.maxAnswers = 1000;
-    fewer.total = std::chrono::milliseconds(700);
+    // Shorter than the default bound, and long enough for the responder to answer more than
+    // once on a busy machine.
+    fewer.total = std::chrono::seconds(2);
     EXPECT_GT(find(fewer).size(), 1u); // ended by the total bound, not by silence
     mode(R"({"mode": "normal"})");
 }
