@@ -196,6 +196,7 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
     bothWays();
 
     // A short outage: the stream is reopened and runs again; nothing is reported.
+    const PulseServer::SinkResumer resumeAtTheEnd;
     ASSERT_TRUE(PulseServer::suspendSink(true));
     ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::WARN, "Sound stream stalled on") == 1; }, 10s));
     ASSERT_TRUE(PulseServer::suspendSink(false));

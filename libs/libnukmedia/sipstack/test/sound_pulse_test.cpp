@@ -160,6 +160,7 @@ TEST_F(SoundPulseTest, StuckStreamClosesAtOnce)
     std::unique_ptr<SoundPort> device;
     ASSERT_EQ(SoundPort::create(params, device), SS_SUCCESS);
     ASSERT_TRUE(eventually([&] { return device->frameCount() >= 5; }, std::chrono::seconds(10)));
+    const PulseServer::SinkResumer resumeAtTheEnd;
     ASSERT_TRUE(PulseServer::suspendSink(true));
     const std::uint64_t frames = device->frameCount();
     ASSERT_TRUE(eventually([&] { return device->stallCount() >= 1; }, std::chrono::seconds(10)));
