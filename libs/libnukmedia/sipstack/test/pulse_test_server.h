@@ -129,6 +129,15 @@ public:
     {
         return pactl(std::string("suspend-sink test_null ") + (suspend ? "1" : "0"));
     }
+    // Resumes the sink when it goes, so that a test that ends early (a failed assertion)
+    // leaves the sink running for the suite's later tests.
+    struct SinkResumer
+    {
+        SinkResumer() = default;
+        SinkResumer(const SinkResumer&) = delete;
+        SinkResumer& operator=(const SinkResumer&) = delete;
+        ~SinkResumer() { suspendSink(false); }
+    };
 
     static constexpr const char* NULL_SINK =
         "module-null-sink sink_name=test_null rate=16000 channels=1";

@@ -149,6 +149,7 @@ TEST_F(SoundPulseTest, StuckStreamClosesAtOnce)
     ToneRound round;
     ASSERT_TRUE(round.open());
     ASSERT_TRUE(round.toneArrives());
+    const PulseServer::SinkResumer resumeAtTheEnd;
     ASSERT_TRUE(PulseServer::suspendSink(true));
     ASSERT_TRUE(eventually([&] { return round.device->stallCount() >= 1; },
                            std::chrono::seconds(10)));

@@ -56,11 +56,11 @@ inline bool eventually(const std::function<bool()>& condition,
 
 // The RMS of a recording that grows on another thread, once it is steady (three windows of
 // 200 ms in a row within 3 % of each other, or all near silence) and `until` holds: a sound
-// device takes a while to start, and a change a while to pass the server's buffers. A level
-// that meets `until` in five windows in a row (a second) is taken although it did not settle
-// within 3 %: on a busy machine a jitter buffer that drops or conceals a frame now and then
-// keeps a signal from settling that far. `recorded` is the recording's length, `rmsFrom` the
-// RMS of what came after a length. On the hang guard `limit` the last steady value, or -1.
+// device takes a while to start, and a change a while to pass the server's buffers.
+// `recorded` is the recording's length, `rmsFrom` the RMS of what came after a length. On the
+// hang guard `limit`: the median of the last five windows when each of them meets `until` (on
+// a busy machine a sound path that drops or makes up a frame now and then may keep a signal
+// from settling within 3 %), else the last steady value, or -1.
 inline double steadyRms(const std::function<std::size_t()>& recorded,
                         const std::function<double(std::size_t)>& rmsFrom,
                         const std::function<bool(double)>& until,
@@ -85,8 +85,13 @@ inline double steadyRms(const std::function<std::size_t()>& recorded,
             if (until(steady))
                 return steady;
         }
-        if (windows.size() >= 5 && std::all_of(windows.end() - 5, windows.end(), until))
-            return windows.back();
+    }
+    if (windows.size() >= 5 && std::all_of(windows.end() - 5, windows.end(), until)) {
+        // Their median: a frame dropped or made up lowers a window, a burst raises one.
+        std::vector<double> last(windows.end() - 5, windows.end());
+        std::nth_element(last.begin(), last.begin() + 2, last.end());
+        if (until(last[2]))
+            return last[2];
     }
     return steady;
 }
