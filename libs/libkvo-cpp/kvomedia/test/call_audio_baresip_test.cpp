@@ -199,11 +199,8 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
     auto reopened = [&] { return stackLines(logging::INFO, "reopened (try"); };
 
     // A short outage: the stream is reopened and runs again; nothing is reported.
-<<<<<<< HEAD
-    int stalls = stalled();
-=======
     const PulseServer::SinkResumer resumeAtTheEnd;
->>>>>>> wip/ci
+    int stalls = stalled();
     ASSERT_TRUE(PulseServer::suspendSink(true));
     ASSERT_TRUE(soundtest::eventually([&] { return stalled() > stalls; }, 10s));
     ASSERT_TRUE(PulseServer::suspendSink(false));
