@@ -7,15 +7,15 @@
 #
 # <benchmark> is a bench_* target whose source is bench/<folder>/<benchmark>.cpp and which
 # prints its figures after a line "== figures" when BENCH_FIGURES is set; <commit> is the
-# baseline (default: main); each of the <turns> (default 3) runs both builds once, each with
-# its own repetitions. The baseline's sources are exported into build-baseline/src (Release
+# baseline (default: where this branch left main); each of the <turns> (default 4) runs both
+# builds once, each with its own repetitions, the two taking turns at going first. The baseline's sources are exported into build-baseline/src (Release
 # build in build-baseline/build); a benchmark the commit does not have is added to them from
 # this tree (its source and the headers of its folder that the commit lacks).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 name=${1:?usage: run-bench-baseline.sh <benchmark> [commit] [turns]}
-commit=${2:-main}
-turns=${3:-3}
+commit=${2:-$(git -C "$top" merge-base HEAD main)}
+turns=${3:-4}
 jobs=${JOBS:-4}
 
 source_file=$(find "$top/bench" -name "$name.cpp" | head -n 1)
@@ -51,7 +51,9 @@ theirs=$(find "$baseline/build/bench" -type f -name "$name" | head -n 1)
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for turn in $(seq 1 "$turns"); do
-    for side in ours theirs; do
+    order="ours theirs"
+    [ $((turn % 2)) -eq 0 ] && order="theirs ours"
+    for side in $order; do
         binary=$ours
         [ "$side" = theirs ] && binary=$theirs
         echo "== turn $turn, $side: $binary"

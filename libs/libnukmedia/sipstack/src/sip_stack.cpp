@@ -165,32 +165,48 @@ std::uint64_t nextSerial()
 bool SipStack::Impl::post(std::function<void()> job) const
 {
     auto* self = const_cast<Impl*>(this);
-    std::lock_guard<std::mutex> guard(self->queueMutex);
-    // Refused before the descriptor is touched: it is closed (and its number may be another
-    // file's) once jobs are refused.
-    if (!self->accepting)
-        return false;
-    self->queue.push_back(std::move(job));
+    {
+        std::unique_lock<std::mutex> guard(self->queueMutex);
+        // Refused before the descriptor is touched: it is closed (and its number may be
+        // another file's) once jobs are refused. A refusal means that the thread runs nothing
+        // any more: its last jobs have run.
+        if (!self->accepting) {
+            if (!onStackThread())
+                self->drainedChanged.wait(guard, [self] { return self->drained; });
+            return false;
+        }
+        self->queue.push_back(std::move(job));
+        ++self->waking;
+    }
     const uint64_t one = 1;
     if (::write(wakeFd, &one, sizeof one) < 0)
         stackLog(1, SENDER, "Cannot wake the stack thread: %s", std::strerror(errno));
+    std::lock_guard<std::mutex> guard(self->queueMutex);
+    if (--self->waking == 0)
+        self->wakingDone.notify_all();
     return true;
 }
 
 void SipStack::Impl::drainQueue(bool last)
 {
+    // The descriptor stays open while this thread runs.
+    uint64_t count = 0;
+    if (::read(wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+        stackLog(2, SENDER, "Reading the wake-up counter failed: %s", std::strerror(errno));
     std::deque<std::function<void()>> jobs;
     {
         std::lock_guard<std::mutex> guard(queueMutex);
-        uint64_t count = 0;
-        if (::read(wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
-            stackLog(2, SENDER, "Reading the wake-up counter failed: %s", std::strerror(errno));
         jobs.swap(queue);
         if (last)
             accepting = false;
     }
     for (auto& job : jobs)
         job();
+    if (last) {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        drained = true;
+        drainedChanged.notify_all();
+    }
 }
 
 namespace {
@@ -308,6 +324,7 @@ status_t SipStack::start(const SipStackConfig& config, const SipCallbacks& callb
             return statusFromErrno(errno);
         }
         impl_->accepting = true;
+        impl_->drained = false;
     }
 
     auto result = std::make_shared<StartResult>();
@@ -480,9 +497,13 @@ void SipStack::stop()
 
 void SipStack::Impl::closeQueue()
 {
-    std::lock_guard<std::mutex> guard(queueMutex);
+    std::unique_lock<std::mutex> guard(queueMutex);
     accepting = false;
+    drained = true;
+    drainedChanged.notify_all();
     queue.clear();
+    // A post taken before the refusal may still be writing its wake-up.
+    wakingDone.wait(guard, [this] { return waking == 0; });
     if (wakeFd >= 0)
         ::close(wakeFd);
     wakeFd = -1;

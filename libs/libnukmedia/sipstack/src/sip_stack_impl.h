@@ -116,11 +116,17 @@ struct BuddySlot
 struct SipStack::Impl
 {
     // ---- shared with other threads
-    // The queue, whether it takes jobs, and the wake-up descriptor, which is written and
-    // closed only under the queue's mutex: once `accepting` is false nothing writes to it.
+    // The queue and whether it takes jobs, under the queue's mutex. A post that was taken
+    // writes the wake-up descriptor after releasing the mutex, counted in `waking`; the
+    // descriptor is closed once jobs are refused and no such write is under way.
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;
     bool accepting = false;
+    int waking = 0;
+    std::condition_variable wakingDone;
+    // The thread's last jobs have run: nothing of the stack runs on it any more.
+    bool drained = true;
+    std::condition_variable drainedChanged;
     int wakeFd = -1;
     std::atomic<bool> running{false};
     std::thread thread;
@@ -153,7 +159,8 @@ struct SipStack::Impl
 
     // Runs `job` on the stack thread and waits for it, within the configured bound.
     status_t runSync(const std::function<status_t()>& job) const;
-    // Queues a job and wakes the stack thread; false (job dropped) once jobs are refused.
+    // Queues a job and wakes the stack thread; false (job dropped) once jobs are refused, and
+    // then only once the thread has run its last jobs (at once on the stack thread itself).
     bool post(std::function<void()> job) const;
     // Runs the jobs queued so far; `last` refuses every later job (the thread's final drain).
     void drainQueue(bool last = false);

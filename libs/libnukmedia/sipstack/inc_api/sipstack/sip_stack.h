@@ -278,7 +278,8 @@ public:
     // in time (it never runs then). The job may use the stack's operations, which run at once.
     status_t run(const std::function<status_t()>& job) const;
     // Queues `job` for the stack thread without waiting (any thread, also an unregistered
-    // one); false, with the job dropped, once the stack is stopping or stopped.
+    // one); false, with the job dropped, once the stack is stopping or stopped. A refusal
+    // comes once the thread has run its last jobs: nothing runs on it afterwards.
     bool post(std::function<void()> job) const;
     // Whether the calling thread is the stack thread.
     bool onStackThread() const;
