@@ -44,6 +44,27 @@ std::string refusedSetting(const KvoAccountSettings& settings)
 
 } // namespace
 
+bool RegistrationAnswer::waitFor(std::chrono::seconds limit, kvoRet& result)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!done_.wait_for(guard, limit, [this] { return completed_; }))
+        return false;
+    result = result_;
+    return true;
+}
+
+void RegistrationAnswer::complete(std::int32_t code)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (completed_)
+            return;
+        completed_ = true;
+        result_.code = code;
+    }
+    done_.notify_all();
+}
+
 AccountMgr::AccountMgr(nukMedia::CSystem* system, nukMedia::CSipAccountCB* callback,
                        IKvoMediaCbEventQueue* eventQueue)
     : KvoMediaMgr(system, eventQueue)
@@ -56,7 +77,20 @@ AccountMgr::AccountMgr(nukMedia::CSystem* system, nukMedia::CSipAccountCB* callb
 AccountMgr::~AccountMgr()
 {
     KVO_LOG(getLogChannel(), logging::TRACE, "destroy account manager object");
+    // A caller still waiting for a registration learns that it failed.
+    for (auto& pending : pendingAnswers_)
+        pending.second->complete(1);
+    pendingAnswers_.clear();
     pAccounts_->map.clear();
+}
+
+void AccountMgr::completeAnswer(std::int32_t accountId, std::int32_t code)
+{
+    const auto found = pendingAnswers_.find(accountId);
+    if (found == pendingAnswers_.end())
+        return;
+    found->second->complete(code);
+    pendingAnswers_.erase(found);
 }
 
 bool AccountMgr::createAccount(const KvoAccountSettings& settings, KvoAccount& account)
@@ -115,8 +149,10 @@ bool AccountMgr::createLocalAccount(const std::string& sipUser, KvoAccount& acco
     return createAccount(settings, account);
 }
 
-kvoRet AccountMgr::registerAccount(std::int32_t accountId, std::int32_t waitSeconds)
+kvoRet AccountMgr::registerAccount(std::int32_t accountId, std::int32_t waitSeconds,
+                                   std::shared_ptr<RegistrationAnswer>& answer)
 {
+    answer.reset();
     const auto record = findAccount(accountId);
     if (!record) {
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo account (%) not found!", accountId);
@@ -132,14 +168,50 @@ kvoRet AccountMgr::registerAccount(std::int32_t accountId, std::int32_t waitSeco
     record->regState = 1;
     record->regCode = 0;
     pEventQueue_->onRegisterStateChanged(*record);
-    const std::uint32_t wait = waitSeconds > 0 ? static_cast<std::uint32_t>(waitSeconds) : 0;
-    if (sipAccount->registerAccount(wait))
+    // Known before the REGISTER leaves: its answer comes as a command after this one. An
+    // account registered already gets no answer to wait for.
+    if (waitSeconds > 0 && !sipAccount->isRegistered()) {
+        completeAnswer(accountId, 1);
+        answer = std::make_shared<RegistrationAnswer>();
+        pendingAnswers_[accountId] = answer;
+    }
+    if (sipAccount->registerAccount(0))
         return kvoRet{0};
     KVO_LOG(getLogChannel(), logging::ERROR, "register account (%) failed!",
             record->settings.user);
+    if (answer) {
+        pendingAnswers_.erase(accountId);
+        answer.reset();
+    }
     record->regState = 3;
     record->regCode = 0;
     pEventQueue_->onRegisterStateChanged(*record);
+    return kvoRet{1};
+}
+
+kvoRet AccountMgr::registrationUnanswered(std::int32_t accountId,
+                                          const std::shared_ptr<RegistrationAnswer>& answer,
+                                          std::int32_t waitSeconds)
+{
+    const auto pending = pendingAnswers_.find(accountId);
+    if (pending == pendingAnswers_.end() || pending->second != answer) {
+        // Answered (or the account went) after the caller stopped waiting.
+        kvoRet result;
+        answer->waitFor(std::chrono::seconds(0), result);
+        return result;
+    }
+    pendingAnswers_.erase(pending);
+    answer->complete(1);
+    const auto record = findAccount(accountId);
+    const std::string user = record ? record->settings.user : std::string("?");
+    KVO_LOG(getLogChannel(), logging::ERROR,
+            "register account (%) failed: no answer of the registrar within % s", user,
+            waitSeconds);
+    if (record) {
+        record->regState = 3;
+        record->regCode = 0;
+        pEventQueue_->onRegisterStateChanged(*record);
+    }
     return kvoRet{1};
 }
 
@@ -172,6 +244,7 @@ void AccountMgr::removeAccount(std::int32_t accountId)
         return;
     }
     KVO_LOG(getLogChannel(), logging::TRACE, "remove kvo account (%)", record->settings.user);
+    completeAnswer(accountId, 1);
     if (getSipAccount(record) != nullptr) {
         pAccounts_->map.left.erase(record);
     } else {
@@ -195,24 +268,28 @@ void AccountMgr::notifyRegisterStatus(nukMedia::CSipAccount* account, std::int32
                 record->id, user);
         record->regState = 0;
         record->regCode = 0;
+        completeAnswer(record->id, 1);
         break;
     case nukMedia::REGISTRATION_REGISTERED:
         KVO_LOG(getLogChannel(), logging::DEBUG, "kvo sipAcc (%, %)  has been registered.",
                 record->id, user);
         record->regState = 2;
         record->regCode = 0;
+        completeAnswer(record->id, 0);
         break;
     case nukMedia::REGISTRATION_RENEWED:
         KVO_LOG(getLogChannel(), logging::DEBUG, "kvo sipAcc (%, %)  has been reregistered.",
                 record->id, user);
         record->regState = 2;
         record->regCode = 0;
+        completeAnswer(record->id, 0);
         break;
     case nukMedia::REGISTRATION_FAILED:
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "Error in register process: kvo sipAcc (%, %) , error: %", record->id, user, code);
         record->regState = 3;
         record->regCode = code;
+        completeAnswer(record->id, 1);
         break;
     default:
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo account (%, %): Invalid register status: %",
@@ -249,6 +326,9 @@ nukMedia::CSipAccount* AccountMgr::getSipAccount(const std::shared_ptr<KvoAccoun
 
 void AccountMgr::reportAllUnregistered()
 {
+    for (auto& pending : pendingAnswers_)
+        pending.second->complete(1);
+    pendingAnswers_.clear();
     for (const auto& pair : pAccounts_->map.left) {
         pair.first->regState = 0;
         pair.first->regCode = 0;

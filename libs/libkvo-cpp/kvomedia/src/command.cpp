@@ -118,12 +118,33 @@ CmdRegisterAccount::CmdRegisterAccount(std::int32_t accountId, std::int32_t wait
 
 void CmdRegisterAccount::doExecute(IKvoMgrProvider& provider)
 {
-    setResult(provider.getAccountMgr().registerAccount(accountId_, waitSeconds_).code);
+    setResult(provider.getAccountMgr().registerAccount(accountId_, waitSeconds_, answer_).code);
 }
 
 void CmdRegisterAccount::onError()
 {
     KVO_LOG(getLogChannel(), logging::ERROR, "%CmdRegisterAccount [ % % ]", errorPrefix,
+            accountId_, waitSeconds_);
+}
+
+CmdRegistrationUnanswered::CmdRegistrationUnanswered(std::int32_t accountId,
+                                                     std::shared_ptr<RegistrationAnswer> answer,
+                                                     std::int32_t waitSeconds)
+    : accountId_(accountId)
+    , answer_(std::move(answer))
+    , waitSeconds_(waitSeconds)
+{
+}
+
+void CmdRegistrationUnanswered::doExecute(IKvoMgrProvider& provider)
+{
+    setResult(
+        provider.getAccountMgr().registrationUnanswered(accountId_, answer_, waitSeconds_).code);
+}
+
+void CmdRegistrationUnanswered::onError()
+{
+    KVO_LOG(getLogChannel(), logging::ERROR, "%CmdRegistrationUnanswered [ % % ]", errorPrefix,
             accountId_, waitSeconds_);
 }
 

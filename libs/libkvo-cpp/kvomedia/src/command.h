@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace nukMedia {
@@ -26,6 +27,8 @@ class CVideoSnapshot;
 } // namespace nukMedia
 
 namespace kvoMedia {
+
+class RegistrationAnswer;
 
 class Command
 {
@@ -93,15 +96,34 @@ private:
     KvoAccount account_;
 };
 
+// Sends the REGISTER; with a wait, `answer()` is what the caller then waits for on its own
+// thread (null when there is nothing to wait for).
 class CmdRegisterAccount : public SynchCommand
 {
 public:
     CmdRegisterAccount(std::int32_t accountId, std::int32_t waitSeconds);
     void doExecute(IKvoMgrProvider& provider) override;
     void onError() override;
+    std::shared_ptr<RegistrationAnswer> answer() const { return answer_; }
 
 private:
     std::int32_t accountId_;
+    std::int32_t waitSeconds_;
+    std::shared_ptr<RegistrationAnswer> answer_;
+};
+
+// The caller's wait for a registration's answer ran out.
+class CmdRegistrationUnanswered : public SynchCommand
+{
+public:
+    CmdRegistrationUnanswered(std::int32_t accountId, std::shared_ptr<RegistrationAnswer> answer,
+                              std::int32_t waitSeconds);
+    void doExecute(IKvoMgrProvider& provider) override;
+    void onError() override;
+
+private:
+    std::int32_t accountId_;
+    std::shared_ptr<RegistrationAnswer> answer_;
     std::int32_t waitSeconds_;
 };
 

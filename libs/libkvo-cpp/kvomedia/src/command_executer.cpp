@@ -1,5 +1,6 @@
 #include <kvomedia/command_executer.h>
 
+#include "account_mgr.h"
 #include "audio_mgr.h"
 #include "call_mgr.h"
 #include "command.h"
@@ -109,7 +110,17 @@ bool CommandExecuter::createLocalAccount(const std::string& sipUser, KvoAccount&
 
 kvoRet CommandExecuter::registerAccount(std::int32_t accountId, std::int32_t waitSeconds)
 {
-    return runSynch(std::make_shared<CmdRegisterAccount>(accountId, waitSeconds));
+    auto command = std::make_shared<CmdRegisterAccount>(accountId, waitSeconds);
+    const kvoRet sent = runSynch(command);
+    const std::shared_ptr<RegistrationAnswer> answer = command->answer();
+    if (sent.code != 0 || !answer)
+        return sent;
+    // The registrar's answer is waited for here, on the caller's thread: the executer runs
+    // other commands meanwhile (a ringing door call's accept among them).
+    kvoRet result;
+    if (answer->waitFor(std::chrono::seconds(waitSeconds), result))
+        return result;
+    return runSynch(std::make_shared<CmdRegistrationUnanswered>(accountId, answer, waitSeconds));
 }
 
 kvoRet CommandExecuter::unregisterAccount(std::int32_t accountId, std::int32_t parameter)

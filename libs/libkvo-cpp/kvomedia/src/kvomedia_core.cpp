@@ -17,6 +17,8 @@
 #include <nukmedia/errors.h>
 #include <nukmedia/system.h>
 
+#include <sipstack/stack_log.h>
+
 namespace kvoMedia {
 
 KvoMediaCore::KvoMediaCore(IkvoMediaCbEventForwarder* forwarder,
@@ -109,6 +111,7 @@ std::int32_t KvoMediaCore::setSettings(const KvoMediaSettings& settings)
     const std::int32_t oldMode = settings_.audio.audioMode;
     const std::int32_t oldStandard = settings_.videoStandard;
     settings_ = settings;
+    sipstack::setLogLevel(settings_.sip.stackLogLevel);
 
     if (newMode != oldMode || !hasManagers()) {
         // Nothing of the old stack may be reached while it goes: callbacks and audio
@@ -151,7 +154,7 @@ nukMedia::CSystemSettings KvoMediaCore::buildSystemSettings() const
     system.sip.rtpPortRange = sip.rtpPortRange;
     system.sip.localAddress = sip.localAddress;
     system.sip.userAgent = sip.userAgent;
-    system.stackLogLevel = 5;
+    system.stackLogLevel = sip.stackLogLevel;
     if (settings_.audio.audioMode == KvoAudioSettings::AM_NO_AUDIO)
         system.audio.masterDeviceName = "USE_NULL_PORT";
     system.audio.device.sampleRate = 8000;

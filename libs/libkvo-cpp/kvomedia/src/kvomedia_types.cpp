@@ -230,6 +230,7 @@ KvoSipSettings::KvoSipSettings()
     rtpPortRange = defaults.rtpPortRange;
     localAddress = defaults.localAddress;
     userAgent = defaults.userAgent;
+    stackLogLevel = nukMedia::CSystemSettings().stackLogLevel;
 }
 
 std::string toString(enum KvoAudioSettings::audioMode mode)

@@ -12,6 +12,12 @@ logging::LogChannel& getNukmediaLogChannel()
 
 void VLoggerToMorl2::log(int level, const char* format, va_list args)
 {
+    logAt(level, __FILE__, __LINE__, format, args);
+}
+
+void VLoggerToMorl2::logAt(int level, const char* file, int line, const char* format,
+                           va_list args)
+{
     logging::LogChannel& channel = getNukmediaLogChannel();
     logging::logLvl_t mapped = logging::ERROR;
     if (level >= logging::ERROR && level <= logging::TRACE) {
@@ -23,7 +29,8 @@ void VLoggerToMorl2::log(int level, const char* format, va_list args)
         return;
     // The media library's formats are its own constants; what peers send (message bodies,
     // header values) reaches it only as arguments.
-    logging::Logger::getInstance().logMsg(channel.id, mapped, __FILE__, __LINE__, format, args);
+    logging::Logger::getInstance().logMsg(channel.id, mapped, file != nullptr ? file : "", line,
+                                          format, args);
 }
 
 } // namespace kvoMedia

@@ -57,6 +57,9 @@ class VLoggerToMorl2 : public nukMedia::CLoggerInterface
 {
 public:
     void log(int level, const char* format, va_list args) override;
+    // The line names the media library's source file and line that wrote it.
+    void logAt(int level, const char* file, int line, const char* format,
+               va_list args) override;
 };
 
 } // namespace kvoMedia

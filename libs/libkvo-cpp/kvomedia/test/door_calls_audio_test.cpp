@@ -154,6 +154,8 @@ protected:
         ASSERT_TRUE(door.command("hangup"));
         ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
         EXPECT_EQ(event.call.sipCallId, id);
+        // Incoming, connected, disconnected: each once, in this order.
+        EXPECT_EQ(client_.historyOf(id), "I30");
         ASSERT_TRUE(door.events().waitFor("CALL_CLOSED"));
         EXPECT_EQ(facade_->acceptCall(id).code, 2); // it left the call map
     }
@@ -262,6 +264,7 @@ TEST_F(DoorCallsAudioTest, CallCancelledWhileRingingLeavesNoCallAudio)
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(ended.call.sipCallId, id);
     EXPECT_EQ(ended.call.reason, 487);
+    EXPECT_EQ(client_.historyOf(id), "I0");
     ASSERT_TRUE(door.events().waitFor("CALL_CLOSED"));
 
     const Holdings after = settled(nullptr);

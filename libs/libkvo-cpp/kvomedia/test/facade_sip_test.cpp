@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -63,6 +64,8 @@ protected:
         Event ended;
         ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
         EXPECT_EQ(ended.call.sipCallId, call.sipCallId);
+        // Incoming (its 180 included), then disconnected, and nothing else.
+        EXPECT_EQ(client_.historyOf(call.sipCallId), "I0");
         EXPECT_EQ(door.wait(), 0) << "the door station did not get 603";
         // The call has left the map.
         EXPECT_EQ(facade_->disconnectCall(call.sipCallId).code, 2);
@@ -123,11 +126,8 @@ TEST_F(DoorStationTest, AcceptedCallIsConnectedAndEndsWithTheDoorsBye)
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(door.wait(), 0);
     EXPECT_EQ(facade_->acceptCall(id).code, 2);
-    // Incoming first, connected, disconnected last.
-    const std::string history = client_.historyOf(id);
-    EXPECT_EQ(history.front(), 'I') << history;
-    EXPECT_EQ(history.back(), '0') << history;
-    EXPECT_NE(history.find('3'), std::string::npos) << history;
+    // Incoming first, connected, disconnected last, each once.
+    EXPECT_EQ(client_.historyOf(id), "I30");
 }
 
 TEST_F(DoorStationTest, CancelledCallEndsWith487)
@@ -140,6 +140,7 @@ TEST_F(DoorStationTest, CancelledCallEndsWith487)
     Event ended;
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(ended.call.reason, 487);
+    EXPECT_EQ(client_.historyOf(incoming.call.sipCallId), "I0");
     EXPECT_EQ(door.wait(), 0);
     EXPECT_EQ(facade_->disconnectCall(incoming.call.sipCallId).code, 2);
 }
@@ -158,6 +159,7 @@ TEST_F(DoorStationTest, RemoteHoldAndResume)
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_HELD_REMOTE));
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_RESUMED_CONNECTED));
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(client_.historyOf(incoming.call.sipCallId), "I3590");
     EXPECT_EQ(door.wait(), 0);
 }
 
@@ -176,10 +178,58 @@ TEST_F(DoorStationTest, SecondInviteWithTheSameCallIdIsAnswered482)
     EXPECT_EQ(facade_->disconnectCall(incoming.call.sipCallId).code, 0);
     Event ended;
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(client_.historyOf(incoming.call.sipCallId), "I0");
     EXPECT_EQ(door.wait(), 0) << "the door station did not get 482, then 603";
     // One incoming-call event only.
     Event other;
     EXPECT_FALSE(client_.next(Event::Incoming, other, 200ms));
+}
+
+// A registration that waits for a registrar that never answers holds up no other command: a
+// door call that rings meanwhile is accepted (the door gets its 200) and ended while the
+// registration still waits; removing the account ends that wait as a failure.
+TEST_F(DoorStationTest, DoorCallIsAcceptedWhileARegistrationWaitsForItsRegistrar)
+{
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    testpeer::SilentPeer registrar;
+    kvoMedia::KvoAccountSettings settings;
+    settings.registrar = "127.0.0.1:" + std::to_string(registrar.port());
+    settings.user = "hall";
+    settings.authUser = "hall";
+    settings.password = "x";
+    settings.registrationTimeout = 60;
+    kvoMedia::KvoAccount account;
+    ASSERT_TRUE(facade_->createAccount(settings, account));
+
+    ScenarioFile scenario(doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::WaitForBye));
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+    Event incoming;
+    ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+    const std::string id = incoming.call.sipCallId;
+
+    std::atomic<bool> returned{false};
+    kvoMedia::kvoRet registered;
+    std::thread registering([&] {
+        kvoMedia::KvoMediaThreadRegistration registration;
+        registered = facade_->registerAccount(account.id, 600);
+        returned = true;
+    });
+    // The REGISTER is out (its in-progress state is reported) before the call is accepted.
+    Event progress;
+    ASSERT_TRUE(client_.next(Event::Register, progress, 20s));
+    EXPECT_EQ(progress.account.regState, 1);
+    EXPECT_EQ(facade_->acceptCall(id).code, 0);
+    EXPECT_FALSE(returned);
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
+    EXPECT_EQ(facade_->disconnectCall(id).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(door.wait(), 0) << "the door got no 200 or no BYE";
+    EXPECT_FALSE(returned);
+
+    facade_->removeAccount(account.id);
+    registering.join();
+    EXPECT_EQ(registered.code, 1);
 }
 
 // Door calls one after another (accept, talk, the door's BYE), `last` of them: every call
@@ -201,6 +251,7 @@ void DoorStationTest::callsLeaveNothingBehind(int first, int last)
         Event ended;
         ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
         ASSERT_EQ(ended.call.sipCallId, incoming.call.sipCallId);
+        EXPECT_EQ(client_.historyOf(incoming.call.sipCallId), "I30");
         ASSERT_EQ(door.wait(), 0);
         ASSERT_EQ(facade_->acceptCall(incoming.call.sipCallId).code, 2);
         if (n == first) {
@@ -412,6 +463,31 @@ TEST_F(FacadeTest, RegistersThroughTheFacadeWithoutLoggingThePassword)
     EXPECT_EQ(facade_->registerAccount(account.id, 0).code, 2);
     for (const auto& line : capture.lines())
         EXPECT_EQ(line.message.find("door-secret"), std::string::npos) << line.message;
+}
+
+// A registrar that does not answer within the wait: the registration fails (state 3) once
+// the wait is over.
+TEST_F(FacadeTest, RegistrationWithoutAnswerFailsAfterItsWait)
+{
+    log_testing::LogCapture capture(kvoMedia::getLogChannel());
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    testpeer::SilentPeer registrar;
+    kvoMedia::KvoAccountSettings settings;
+    settings.registrar = "127.0.0.1:" + std::to_string(registrar.port());
+    settings.user = "hall";
+    kvoMedia::KvoAccount account;
+    ASSERT_TRUE(facade_->createAccount(settings, account));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(facade_->registerAccount(account.id, 1).code, 1);
+    // The whole wait was made (a loaded machine may make it longer, never shorter).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(capture.containsPart(logging::ERROR, "no answer of the registrar within 1 s"));
+    std::vector<std::int32_t> states;
+    Event event;
+    for (int i = 0; i < 2 && client_.next(Event::Register, event, 20s); ++i)
+        states.push_back(event.account.regState);
+    EXPECT_EQ(states, (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(event.account.regCode, 0);
 }
 
 TEST_F(FacadeTest, MessagesBothWaysAndPeerTextIsLoggedLiterally)

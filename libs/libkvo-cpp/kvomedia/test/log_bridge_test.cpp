@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nukmedia/logger.h>
+
 #include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +60,45 @@ TEST(MediaLogBridge, DropsLinesBelowTheModuleLevel)
         EXPECT_FALSE(capture.contains(logging::INFO, "info line"));
         EXPECT_TRUE(capture.contains(logging::WARN, "warn line"));
     }
+}
+
+// Records where the lines of the media library's module were written.
+class PositionOutput : public logging::ILogger
+{
+public:
+    void writeMessage(logging::logLvl_t, const std::string& file, int line, const std::string&,
+                      const std::string&, const std::string& component,
+                      const std::string& message) override
+    {
+        if (component != "NUKMEDIA")
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(file + ":" + std::to_string(line) + " " + message);
+    }
+    bool isAsyncSignalSafe() const override { return false; }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// A media-library line names the library's own source line, not the bridge's.
+TEST(MediaLogBridge, LinesNameTheSourceLineThatWroteThem)
+{
+    log_testing::LogCapture capture(kvoMedia::getNukmediaLogChannel()); // raises the module
+    auto owned = std::make_unique<PositionOutput>();
+    PositionOutput* output = owned.get();
+    logging::Logger::getInstance().addLogger(std::move(owned));
+    kvoMedia::VLoggerToMorl2 bridge;
+    const int line = __LINE__ + 1;
+    nukMedia::logInfo(&bridge, "positioned %d", 7);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(output->mutex);
+        lines = output->lines;
+    }
+    logging::Logger::getInstance().removeLogger(output); // destroys it
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string("libs/libkvo-cpp/kvomedia/test/log_bridge_test.cpp:") +
+                            std::to_string(line) + " positioned 7");
 }
 
 } // namespace

@@ -144,7 +144,7 @@ TEST_F(ManagersTest, RegistrationReportsMapToStatesAndUnknownOnesChangeNothing)
 TEST_F(ManagersTest, OperationsOnMissingAccountsAnswerTwo)
 {
     log_testing::LogCapture capture(getLogChannel());
-    EXPECT_EQ(accounts_->registerAccount(12345, 0).code, 2);
+    EXPECT_EQ(accounts_->registerAccount(12345).code, 2);
     EXPECT_EQ(accounts_->unregisterAccount(12345, 0).code, 2);
     EXPECT_TRUE(capture.contains(logging::ERROR, "kvo account (12345, ?) not found!"));
     accounts_->removeAccount(12345);
@@ -310,7 +310,7 @@ TEST_F(ManagersTest, CallAudioStopsWhenTheCallEnds)
                                        settings_);
     KvoAccount account;
     ASSERT_TRUE(accounts_->createLocalAccount("client", account));
-    ASSERT_EQ(accounts_->registerAccount(account.id, 0).code, 0);
+    ASSERT_EQ(accounts_->registerAccount(account.id).code, 0);
     facadetest::ScenarioFile scenario(facadetest::doorStation(
         "From: \"Door 1\" <sip:door@[local_ip]:[local_port]>", "X-Calltype: doorcall\n",
         facadetest::DoorFlow::AcceptThenBye));

@@ -5,16 +5,76 @@
 #include <sipstack/stack_log.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-using sipstack::stackLog;
 using sipstack::status_t;
 
 namespace {
 
 constexpr const char* SENDER = "handsfree.c";
+
+// Lines written while a hands-free state's mutex is held wait here until it is released: the
+// sound stream's callback takes that mutex every frame, and writing a line may wait for the
+// log's own lock or its file.
+struct HeldLine
+{
+    int level;
+    const char* file;
+    int line;
+    std::string text;
+};
+thread_local std::vector<HeldLine>* t_heldLines = nullptr;
+
+// While alive, the thread's hands-free lines are kept; they are written when it ends. Made
+// before the state's lock is taken, so that it ends after the lock was released.
+class LinesAfterUnlock
+{
+public:
+    LinesAfterUnlock()
+        : previous_(t_heldLines)
+    {
+        t_heldLines = &lines_;
+    }
+    ~LinesAfterUnlock()
+    {
+        t_heldLines = previous_;
+        for (const HeldLine& held : lines_)
+            sipstack::stackLog(held.level, sipstack::LogSender(SENDER, held.file, held.line),
+                               "%s", held.text.c_str());
+    }
+    LinesAfterUnlock(const LinesAfterUnlock&) = delete;
+    LinesAfterUnlock& operator=(const LinesAfterUnlock&) = delete;
+
+private:
+    std::vector<HeldLine> lines_;
+    std::vector<HeldLine>* previous_;
+};
+
+// The layer's log: at once, or kept while a LinesAfterUnlock of the thread is alive. Levels the
+// stack log leaves out are not formatted.
+void stackLog(int level, sipstack::LogSender sender, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void stackLog(int level, sipstack::LogSender sender, const char* format, ...)
+{
+    if (level > sipstack::getLogLevel())
+        return;
+    va_list args;
+    va_start(args, format);
+    if (t_heldLines == nullptr) {
+        sipstack::stackLogV(level, sender, format, args);
+    } else {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        t_heldLines->push_back({level, sender.file, sender.line, text});
+    }
+    va_end(args);
+}
 
 const hfua_params DEFAULT_PARAMS = {
     0.0f,    // vol_spk
@@ -403,6 +463,7 @@ void hfua_free(void* block, void* pool)
 
 status_t hfua_init(hfs_config config, sipstack::Pool* pool, hfua_state* state)
 {
+    LinesAfterUnlock lines;
     std::lock_guard<std::mutex> lock(state->mutex);
     state->pb_channel = 0;
     state->ca_channel = 0;
@@ -446,6 +507,7 @@ status_t hfua_init(hfs_config config, sipstack::Pool* pool, hfua_state* state)
 
 void hfua_close(hfua_state* state)
 {
+    LinesAfterUnlock lines;
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->hfs) {
         hfs_Free(state->hfs);
@@ -638,6 +700,7 @@ status_t hfua_stream_set_params(sipstack::SoundPort* stream, const hfua_params* 
     const status_t status = hfua_find_state(stream, &s);
     if (status != sipstack::SS_SUCCESS)
         return status;
+    LinesAfterUnlock lines;
     std::lock_guard<std::mutex> lock(s->mutex);
     const status_t result = hfua_set_params(s, params);
     if (result != sipstack::SS_SUCCESS)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -332,6 +333,89 @@ protected:
     }
     int m_null = -1;
 };
+
+// Whether the layer held a state's mutex while it wrote a line: the sound stream's callback
+// waits for that mutex every frame. Each line has another thread take the mutex; one that
+// cannot have it while the line is written (a generous bound) found it held by the writer.
+class MutexWatch
+{
+public:
+    MutexWatch()
+    {
+        instance() = this;
+        setLogDecor(0);
+        setLogLevel(5);
+        setLogFunction(&check);
+    }
+    ~MutexWatch()
+    {
+        setLogFunction(nullptr);
+        setLogLevel(3);
+        instance() = nullptr;
+        for (std::thread& taker : takers_)
+            taker.join();
+    }
+    void watch(hfua_state* state) { watched_ = state; }
+    int lines() const { return lines_; }
+    int linesUnderLock() const { return underLock_; }
+
+private:
+    static MutexWatch*& instance()
+    {
+        static MutexWatch* current = nullptr;
+        return current;
+    }
+    static void check(int, const char*, int)
+    {
+        MutexWatch* self = instance();
+        hfua_state* state = self != nullptr ? self->watched_.load() : nullptr;
+        if (state == nullptr || self->underLock_ > 0)
+            return;
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        self->takers_.emplace_back([state, taken] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            *taken = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!*taken && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++self->lines_;
+        if (!*taken)
+            ++self->underLock_;
+    }
+
+    std::atomic<hfua_state*> watched_{nullptr};
+    std::atomic<int> lines_{0};
+    std::atomic<int> underLock_{0};
+    std::vector<std::thread> takers_;
+};
+
+// Making and closing a state, and changing a stream's parameters (one refused), write their
+// lines once the state's mutex is free again.
+TEST_F(HandsfreeStream, LinesAreWrittenWithTheStateUnlocked)
+{
+    std::unique_ptr<hfua_sound_port> port;
+    ASSERT_EQ(hfua_sound_port::open(params(), defaults(), port), SS_SUCCESS);
+    hfua_state* state = nullptr;
+    ASSERT_EQ(hfua_find_state(port->port(), &state), SS_SUCCESS);
+    MutexWatch watch;
+    {
+        auto own = std::make_unique<hfua_state>();
+        watch.watch(own.get());
+        ASSERT_EQ(hfua_init(hfs_config{8000, 160, 0, 0, 20, 10}, nullptr, own.get()), SS_SUCCESS);
+        hfua_close(own.get());
+    }
+    const int ownLines = watch.lines();
+    EXPECT_GT(ownLines, 0);
+    watch.watch(state);
+    hfua_params p = defaults();
+    p.lc_feedback = 12.0f;
+    p.aec_on = 1; // refused in this configuration
+    EXPECT_EQ(hfua_stream_set_params(port->port(), &p), HFUA_EAUD_INVOP);
+    EXPECT_GE(watch.lines(), ownLines + 2);
+    watch.watch(nullptr);
+    EXPECT_EQ(watch.linesUnderLock(), 0);
+}
 
 TEST_F(HandsfreeStream, RefusesOneWayStreamsAndRatesTheDspDoesNotRun)
 {

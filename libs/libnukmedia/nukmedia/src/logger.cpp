@@ -3,39 +3,39 @@
 namespace nukMedia {
 
 #define NUKMEDIA_FORWARD(level)                                                                    \
-    if (logger == nullptr)                                                                         \
+    if (target.logger == nullptr)                                                                  \
         return;                                                                                    \
     va_list args;                                                                                  \
     va_start(args, format);                                                                        \
-    logger->log((level), format, args);                                                            \
+    target.logger->logAt((level), target.file, target.line, format, args);                        \
     va_end(args)
 
-void log(CLoggerInterface* logger, int level, const char* format, ...)
+void log(LogTarget target, int level, const char* format, ...)
 {
     NUKMEDIA_FORWARD(level);
 }
 
-void logError(CLoggerInterface* logger, const char* format, ...)
+void logError(LogTarget target, const char* format, ...)
 {
     NUKMEDIA_FORWARD(LOG_ERROR);
 }
 
-void logWarning(CLoggerInterface* logger, const char* format, ...)
+void logWarning(LogTarget target, const char* format, ...)
 {
     NUKMEDIA_FORWARD(LOG_WARNING);
 }
 
-void logInfo(CLoggerInterface* logger, const char* format, ...)
+void logInfo(LogTarget target, const char* format, ...)
 {
     NUKMEDIA_FORWARD(LOG_INFO);
 }
 
-void logDebug(CLoggerInterface* logger, const char* format, ...)
+void logDebug(LogTarget target, const char* format, ...)
 {
     NUKMEDIA_FORWARD(LOG_DEBUG);
 }
 
-void logTrace(CLoggerInterface* logger, const char* format, ...)
+void logTrace(LogTarget target, const char* format, ...)
 {
     NUKMEDIA_FORWARD(LOG_TRACE);
 }

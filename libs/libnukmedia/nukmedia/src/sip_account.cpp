@@ -2,6 +2,8 @@
 
 #include "account_callbacks.h"
 #include "account_globals.h"
+#include "call_callbacks.h"
+#include "stack_jobs.h"
 
 #include <nukmedia/logger.h>
 #include <nukmedia/system.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -30,104 +33,78 @@ CSipAccountCB::~CSipAccountCB() = default;
 void CSipMessageCB::onMessageStatus(CSipAccount*, int, const std::string&) {}
 CSipMessageCB::~CSipMessageCB() = default;
 
-// ---- locked id table and globals ----------------------------------------------------------
-
-CLockedIdTable::CLockedIdTable(CLoggerInterface* logger, const std::string& name)
-    : lock_(logger, CLock::SIMPLE_MUTEX, name)
-{
-}
-
-bool CLockedIdTable::insert(std::int32_t id, void* value)
-{
-    CLockGuard guard(&lock_);
-    return table_.emplace(id, value).second;
-}
-
-bool CLockedIdTable::erase(std::int32_t id)
-{
-    CLockGuard guard(&lock_);
-    return table_.erase(id) != 0;
-}
-
-void* CLockedIdTable::find(std::int32_t id)
-{
-    CLockGuard guard(&lock_);
-    auto found = table_.find(id);
-    return found != table_.end() ? found->second : nullptr;
-}
-
-bool CLockedIdTable::findValue(void* value, std::int32_t* id) const
-{
-    for (const auto& entry : table_) {
-        if (entry.second == value) {
-            if (id != nullptr)
-                *id = entry.first;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::size_t CLockedIdTable::size()
-{
-    CLockGuard guard(&lock_);
-    return table_.size();
-}
-
-AccountGlobals& accountGlobals()
-{
-    static AccountGlobals globals;
-    return globals;
-}
-
-void createAccountGlobals(CSystem* system)
-{
-    AccountGlobals& g = accountGlobals();
-    g.logger = system != nullptr ? system->getLogger() : nullptr;
-    if (!g.accountMap)
-        g.accountMap = std::make_unique<CLockedIdTable>(g.logger, "AccountMap");
-    if (!g.lock)
-        g.lock = std::make_unique<CLock>(g.logger, CLock::RECURSIVE_MUTEX, "GAccountLock");
-}
-
-void destroyAccountGlobals()
-{
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
-        return;
-    g.lock->acquire();
-    g.accountMap.reset();
-    g.invites.clear();
-    g.lock->release();
-    g.lock.reset();
-    g.logger = nullptr;
-}
-
-std::unique_ptr<sipstack::SipRequestCopy> takeIncomingInvite(int callId)
-{
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
-        return nullptr;
-    CLockGuard guard(g.lock.get());
-    auto found = g.invites.find(callId);
-    if (found == g.invites.end())
-        return nullptr;
-    auto copy = std::move(found->second);
-    g.invites.erase(found);
-    return copy;
-}
-
-// ---- the account --------------------------------------------------------------------------
-
 namespace {
 
 constexpr unsigned STACK_ACCOUNT_LIMIT = 8;
 constexpr std::size_t PRESENCE_NOTE_LIMIT = 1000;
 
-// The account whose register call or callback runs on this thread, and how many of them are
-// nested: an account destroyed from inside its own callback does not wait for that callback.
-thread_local const void* t_busyAccount = nullptr;
-thread_local int t_busyDepth = 0;
+class CSipAccount_impl;
+
+std::atomic<CLoggerInterface*> g_accountLogger{nullptr};
+// The account objects alive (for the limits of their number).
+std::atomic<int> g_alive{0};
+
+CLoggerInterface* accountLogger()
+{
+    return g_accountLogger.load(std::memory_order_acquire);
+}
+
+// Every account object's own number: the user data of its stack account and of its buddies,
+// so that a report of the stack finds the object only while the table holds it.
+std::uint64_t nextToken()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void* tokenData(std::uint64_t token)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(token));
+}
+
+std::uint64_t tokenOf(void* data)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+}
+
+struct AccountRecord
+{
+    std::uint64_t serial = 0; // the stack account's
+    std::uint64_t token = 0;  // the account object's
+    CSipAccount_impl* account = nullptr;
+};
+
+// The account table and the un-REGISTERs still out for accounts that left it (token -> URI).
+// Stack thread only (and the calling thread once no stack thread runs).
+struct AccountRegistry
+{
+    bool open = false;
+    std::map<int, AccountRecord> byStackId;
+    std::map<std::uint64_t, std::string> leaving;
+};
+
+AccountRegistry& accounts()
+{
+    static AccountRegistry instance;
+    return instance;
+}
+
+// The account holding that stack account, null when none does.
+CSipAccount_impl* accountAt(int stackId)
+{
+    AccountRegistry& r = accounts();
+    auto found = r.byStackId.find(stackId);
+    return found != r.byStackId.end() ? found->second.account : nullptr;
+}
+
+CSipAccount_impl* accountWithToken(std::uint64_t token)
+{
+    for (const auto& entry : accounts().byStackId) {
+        if (entry.second.token == token)
+            return entry.second.account;
+    }
+    return nullptr;
+}
 
 class CSipAccount_impl final : public CSipAccount
 {
@@ -136,14 +113,11 @@ public:
         : CSipAccount(name, system)
         , system_(system)
         , logger_(system != nullptr ? system->getLogger() : nullptr)
+        , token_(nextToken())
     {
-        AccountGlobals& g = accountGlobals();
-        if (!g.lock || !g.accountMap)
-            createAccountGlobals(system);
-        CLockGuard guard(g.lock.get());
-        g.logger = logger_;
-        g.living.insert(this);
-        ++g.alive;
+        if (logger_ != nullptr)
+            g_accountLogger.store(logger_, std::memory_order_release);
+        ++g_alive;
     }
 
     ~CSipAccount_impl() override;
@@ -158,7 +132,9 @@ public:
     // first and once the account is unregistered.
     std::int32_t getRegistrationStatus() override { return lastStatus_.load(); }
     bool unregisterAccount() override;
-    bool isRegistered() override;
+    // Follows the registrar's answers as the stack thread recorded them; read without asking
+    // that thread.
+    bool isRegistered() override { return stackId_.load() != -1 && registered_.load(); }
     std::int32_t getLocalPort() override { return system_->getSipSettings().sipPort; }
     bool sendMessage(const std::string& to, const std::string& contentType, const char* body,
                      std::uint32_t length, CSipMessageCB* callback) override;
@@ -177,17 +153,27 @@ public:
     std::string getUri() const override { return uri_; }
     int getStackId() const override { return stackId_.load(); }
 
-    // Set once at creation: read without the lock.
+    // ---- stack thread
     CSipAccountCB* callback() const { return callback_; }
-    // For the stack's callbacks, under "GAccountLock": records the registrar's answer and
-    // answers the state to report.
+    // Records the registrar's answer and answers the state to report.
     int recordRegistrationAnswer(int status);
-    // The answer to an un-REGISTER of this account (under "GAccountLock").
-    void recordUnregistrationAnswer(int stackAccountId, int status, const std::string& reason);
+    // The stack dropped the account's binding by itself (an un-REGISTER after a refused
+    // refresh): the account is not registered, its last registration status stays.
+    void bindingDropped(int stackAccountId, int status, const std::string& reason);
     static int presenceOf(const sipstack::SipBuddyInfo& info, CLoggerInterface* logger);
 
-    // A register call or a callback of this account under way: the account is not destroyed
-    // before it ended. `active()` is false once the destruction began.
+private:
+    // Runs `body` on the stack thread while the account holds its stack account; false when it
+    // does not (or the stack did not take the job).
+    template <typename Body>
+    bool withAccount(Body&& body);
+    // Removes the account's buddies from the stack (stack thread).
+    bool dropBuddies(sipstack::SipStack& sip);
+    bool dropBuddy(sipstack::SipStack& sip, const std::string& uri);
+    sipstack::SipStack* stack() const { return CWrapperPj::sipStack(); }
+
+    // A register call under way: the account is not destroyed before it ended. `active()` is
+    // false once the destruction began.
     class Busy
     {
     public:
@@ -200,16 +186,11 @@ public:
                 return;
             }
             ++account_->busy_;
-            previous_ = t_busyAccount;
-            t_busyAccount = account_;
-            ++t_busyDepth;
         }
         ~Busy()
         {
             if (account_ == nullptr)
                 return;
-            --t_busyDepth;
-            t_busyAccount = t_busyDepth > 0 ? previous_ : nullptr;
             std::lock_guard<std::mutex> guard(account_->waitMutex_);
             --account_->busy_;
             account_->waitChanged_.notify_all();
@@ -220,29 +201,23 @@ public:
 
     private:
         CSipAccount_impl* account_;
-        const void* previous_ = nullptr;
     };
 
-private:
-    void enterIntoAccountMap();
-    sipstack::SipStack* stack() const { return CWrapperPj::sipStack(); }
-
+    // Set at creation and only read afterwards.
     CSystem* system_;
     CLoggerInterface* logger_;
+    const std::uint64_t token_;
     CSipAccountSettings settings_;
     CSipAccountCB* callback_ = nullptr;
-    // Written under the account lock, read by any thread.
-    std::atomic<int> stackId_{-1};
     std::string uri_;
-    std::atomic<bool> local_{false};
+    // Published by the thread that changes them (the stack thread or the account's operation).
+    std::atomic<int> stackId_{-1};
     std::atomic<bool> registered_{false};
-    // Set (under the account lock) while the account is being added to the stack and has no
-    // id yet: the registrar's answer may come before `stackId_` is known.
-    bool adding_ = false;
     std::atomic<std::int32_t> lastStatus_{0};
+    // Stack thread only: the buddies subscribed to (URI -> stack buddy id).
     std::map<std::string, int> buddies_;
-    // The wait for the registrar's answer and the count of the
-    // register calls and callbacks under way, which the destruction waits for.
+    // The wait for the registrar's answer, and the register calls under way, which the
+    // destruction ends and waits for.
     std::mutex waitMutex_;
     std::condition_variable waitChanged_;
     bool answered_ = false;
@@ -258,7 +233,7 @@ bool CSipAccount_impl::initialise(const CSipAccountSettings& settings, CSipAccou
         setError(ERROR_ACCOUNT_INVALID);
         return false;
     }
-    const unsigned alive = static_cast<unsigned>(accountGlobals().alive.load());
+    const unsigned alive = static_cast<unsigned>(g_alive.load());
     const std::uint32_t maxAccounts = system_->getSipSettings().maxAccounts;
     if (alive > maxAccounts) {
         logError(logger_,
@@ -305,42 +280,51 @@ CSipAccount_impl::~CSipAccount_impl()
                  static_cast<unsigned>(stackId_), uri_.c_str());
         unregisterAccount();
     }
-    AccountGlobals& g = accountGlobals();
-    CLock* lock = g.lock.get();
-    if (lock != nullptr)
-        lock->acquire();
-    // No callback finds the account from here on.
-    g.living.erase(this);
-    if (--g.alive == 0)
-        logDebug(logger_, "Accounts in accounts map: %u",
-                 static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
-    if (lock != nullptr)
-        lock->release();
-    // A register call still waiting ends now; register calls and callbacks under way end
-    // before the account goes (not the ones that destroy it from inside).
+    // No report of the stack finds the account from here on (also when the unregistration
+    // above failed): its record goes on the stack thread, after any callback under way.
+    const std::uint64_t token = token_;
+    if (!handToStack([token] {
+            AccountRegistry& r = accounts();
+            for (auto it = r.byStackId.begin(); it != r.byStackId.end();) {
+                if (it->second.token == token)
+                    it = r.byStackId.erase(it);
+                else
+                    ++it;
+            }
+        }))
+        logError(logger_, "The SIP stack's thread did not take the removal of account %s in time",
+                 uri_.c_str());
+    // A register call still waiting ends now; the register calls under way end before the
+    // account goes.
     std::unique_lock<std::mutex> guard(waitMutex_);
     closing_ = true;
     waitChanged_.notify_all();
-    const int own = t_busyAccount == this ? t_busyDepth : 0;
-    waitChanged_.wait(guard, [&] { return busy_ <= own; });
+    waitChanged_.wait(guard, [&] { return busy_ == 0; });
+    --g_alive;
 }
 
-void CSipAccount_impl::enterIntoAccountMap()
+template <typename Body>
+bool CSipAccount_impl::withAccount(Body&& body)
 {
-    AccountGlobals& g = accountGlobals();
+    sipstack::SipStack* sip = stack();
     const int id = stackId_.load();
-    logDebug(logger_, "Registering account %u", static_cast<unsigned>(id));
-    if (!g.accountMap || !g.accountMap->insert(id, this))
-        logError(logger_, "Can't register account %u", static_cast<unsigned>(id));
-    logDebug(logger_, "Accounts in accounts map: %u",
-             static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
+    if (sip == nullptr || id == -1)
+        return false;
+    bool answer = false;
+    runOnStack([&] {
+        auto found = accounts().byStackId.find(id);
+        if (found == accounts().byStackId.end() || found->second.account != this)
+            return sipstack::SS_ENOTFOUND;
+        answer = body(*sip, id);
+        return sipstack::SS_SUCCESS;
+    });
+    return answer;
 }
 
 bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
 {
-    AccountGlobals& g = accountGlobals();
     sipstack::SipStack* sip = stack();
-    if (sip == nullptr || !g.lock) {
+    if (sip == nullptr) {
         logError(logger_, "PJSIP Wrapper is not initialised!");
         setError(ERROR_ACCOUNT_INVALID);
         return false;
@@ -348,111 +332,104 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
     Busy busy(this);
     if (!busy.active())
         return false;
-    {
-        CLockGuard guard(g.lock.get());
-        if (isRegistered()) {
-            logWarning(logger_,
-                       "Trying to register an already registered SIP account (%s), "
-                       "ignoring",
-                       settings_.user.c_str());
-            return true;
-        }
-        local_ = settings_.registrar.empty();
-        if (stackId_ != -1) {
-            logWarning(logger_, "Account already registered. Ignoring.");
-            setError(ERROR_ACCOUNT_ALREADY_REGISTERED);
-            return false;
-        }
+    if (isRegistered()) {
+        logWarning(logger_,
+                   "Trying to register an already registered SIP account (%s), "
+                   "ignoring",
+                   settings_.user.c_str());
+        return true;
+    }
+    if (stackId_ != -1) {
+        logWarning(logger_, "Account already registered. Ignoring.");
+        setError(ERROR_ACCOUNT_ALREADY_REGISTERED);
+        return false;
     }
     const CSipSettings& sipSettings = system_->getSipSettings();
     const int rtpPort = settings_.rtpPort != 0 ? settings_.rtpPort : sipSettings.rtpPort;
     const int rtpRange =
         settings_.rtpPortRange != 0 ? settings_.rtpPortRange : sipSettings.rtpPortRange;
+    const bool local = settings_.registrar.empty();
 
-    if (local_) {
-        int id = -1;
-        const sipstack::status_t status = sip->addLocalAccount(true, &id);
-        if (status != sipstack::SS_SUCCESS) {
-            logError(logger_, "Can not register local account: %u", static_cast<unsigned>(status));
+    sipstack::SipAccountConfig config;
+    config.userData = tokenData(token_);
+    config.id = uri_;
+    config.rtpPort = rtpPort;
+    config.rtpPortRange = rtpRange;
+    if (!local) {
+        const std::string registrarUri = "sip:" + settings_.registrar;
+        if (sipstack::verifySipUri(registrarUri) != sipstack::SS_SUCCESS) {
+            logError(logger_, "Invalid SIP URI for registration server: %s",
+                     registrarUri.c_str());
             setError(ERROR_ACCOUNT_INVALID);
             return false;
         }
-        {
-            CLockGuard guard(g.lock.get());
-            stackId_ = id;
-            enterIntoAccountMap();
+        config.regUri = registrarUri;
+        config.regTimeout = static_cast<unsigned>(settings_.registrationTimeout);
+        sipstack::SipCredential credential;
+        credential.realm = settings_.realm;
+        credential.scheme = "Digest";
+        credential.userName = settings_.authUser;
+        credential.password = settings_.password;
+        config.credentials.push_back(credential);
+        const std::string& media = settings_.mediaAddress;
+        if (media.empty() || media == "0.0.0.0" || media == "0") {
+            config.sdpNatRewrite = true;
+        } else {
+            config.rtpPublicAddress = media;
+            config.rtpBoundAddress = media;
         }
-        sipstack::SipAccountConfig config;
-        if (sip->getAccountConfig(id, config) == sipstack::SS_SUCCESS) {
-            config.id = uri_;
-            config.regUri.clear();
-            config.rtpPort = rtpPort;
-            config.rtpPortRange = rtpRange;
-            config.rtpPublicAddress = settings_.mediaAddress;
-            config.rtpBoundAddress = settings_.mediaAddress;
-            config.userData = this;
-            sip->modifyAccount(id, config);
+        // Reset before the account is added, so that an early answer is not lost.
+        lastStatus_.store(0);
+        std::lock_guard<std::mutex> guard(waitMutex_);
+        answered_ = false;
+    } else {
+        config.rtpPublicAddress = settings_.mediaAddress;
+        config.rtpBoundAddress = settings_.mediaAddress;
+    }
+
+    // Added and entered into the table in one job: the registrar's answer, handled on the same
+    // thread, finds the account.
+    int id = -1;
+    sipstack::status_t added = sipstack::SS_EINVALIDOP;
+    runOnStack([&] {
+        if (!accounts().open)
+            return sipstack::SS_EINVALIDOP;
+        if (local) {
+            added = sip->addLocalAccount(true, &id);
+            if (added == sipstack::SS_SUCCESS)
+                added = sip->modifyAccount(id, config);
+        } else {
+            added = sip->addAccount(config, false, &id);
         }
+        if (added != sipstack::SS_SUCCESS) {
+            if (id != -1)
+                sip->deleteAccount(id);
+            return added;
+        }
+        sipstack::SipAccountInfo info;
+        sip->getAccountInfo(id, info);
+        AccountRecord& record = accounts().byStackId[id];
+        record.serial = info.serial;
+        record.token = token_;
+        record.account = this;
+        stackId_ = id;
+        logDebug(logger_, "Registering account %u", static_cast<unsigned>(id));
+        return sipstack::SS_SUCCESS;
+    });
+    if (added != sipstack::SS_SUCCESS) {
+        logError(logger_, local ? "Can not register local account: %u"
+                                : "Can not register account: %u",
+                 static_cast<unsigned>(added));
+        setError(ERROR_ACCOUNT_INVALID);
+        return false;
+    }
+
+    if (local) {
         registered_ = true;
-        // The callback is called without the lock, as every callback of the account.
+        // Called on the caller's thread, without any lock.
         if (callback_ != nullptr)
             callback_->onRegistrationState(this, REGISTRATION_REGISTERED, 0);
         return true;
-    }
-
-    const std::string registrarUri = "sip:" + settings_.registrar;
-    if (sipstack::verifySipUri(registrarUri) != sipstack::SS_SUCCESS) {
-        logError(logger_, "Invalid SIP URI for registration server: %s", registrarUri.c_str());
-        setError(ERROR_ACCOUNT_INVALID);
-        return false;
-    }
-    sipstack::SipAccountConfig config;
-    config.userData = this;
-    config.id = uri_;
-    config.regUri = registrarUri;
-    config.regTimeout = static_cast<unsigned>(settings_.registrationTimeout);
-    sipstack::SipCredential credential;
-    credential.realm = settings_.realm;
-    credential.scheme = "Digest";
-    credential.userName = settings_.authUser;
-    credential.password = settings_.password;
-    config.credentials.push_back(credential);
-    config.rtpPort = rtpPort;
-    config.rtpPortRange = rtpRange;
-    const std::string& media = settings_.mediaAddress;
-    if (media.empty() || media == "0.0.0.0" || media == "0") {
-        config.sdpNatRewrite = true;
-    } else {
-        config.rtpPublicAddress = media;
-        config.rtpBoundAddress = media;
-    }
-    int id = -1;
-    // Reset before the account is added, so that an early answer is not lost.
-    lastStatus_.store(0);
-    {
-        std::lock_guard<std::mutex> guard(waitMutex_);
-        answered_ = false;
-    }
-    // The lock is not held while adding: the stack thread takes it in its callbacks. An
-    // answer that comes before the account is in the map finds it through its user data,
-    // and counts as the first registration (see onRegistrationAnswer).
-    {
-        CLockGuard guard(g.lock.get());
-        adding_ = true;
-    }
-    const sipstack::status_t status = sip->addAccount(config, false, &id);
-    if (status != sipstack::SS_SUCCESS) {
-        CLockGuard guard(g.lock.get());
-        adding_ = false;
-        logError(logger_, "Can not register account: %u", static_cast<unsigned>(status));
-        setError(ERROR_ACCOUNT_INVALID);
-        return false;
-    }
-    {
-        CLockGuard guard(g.lock.get());
-        adding_ = false;
-        stackId_ = id;
-        enterIntoAccountMap();
     }
     if (timeoutSeconds == 0)
         return true;
@@ -490,77 +467,52 @@ int CSipAccount_impl::recordRegistrationAnswer(int status)
         answered_ = true;
         waitChanged_.notify_all();
     }
-    // While the account is being added it has no stack id yet, but an answer of the
-    // registrar belongs to this registration all the same: the first success is reported as
-    // registered, not as renewed. A refusal (also of a refresh) leaves the account
-    // unregistered, so that the next success is a registration again.
-    const bool inStack = stackId_.load() != -1 || adding_;
+    // The first success is reported as registered, not as renewed. A refusal (also of a
+    // refresh) leaves the account unregistered, so that the next success is a registration
+    // again.
     if (status < 200 || status > 299) {
         registered_ = false;
         return REGISTRATION_FAILED;
     }
-    if (inStack && !registered_.exchange(true))
+    if (!registered_.exchange(true))
         return REGISTRATION_REGISTERED;
     return REGISTRATION_RENEWED;
 }
 
-void CSipAccount_impl::recordUnregistrationAnswer(int stackAccountId, int status,
-                                                  const std::string& reason)
+void CSipAccount_impl::bindingDropped(int stackAccountId, int status, const std::string& reason)
 {
-    const bool ok = status >= 200 && status <= 299;
-    if (stackId_.load() == stackAccountId) {
-        // Not asked for by us: the stack dropped the binding by itself, which leaves the
-        // account unregistered; the registrar's answer to that is no registration answer.
-        registered_ = false;
-        logInfo(logger_, "Binding of account %i (%s) dropped by the SIP stack, answered %d %s",
-                stackAccountId, uri_.c_str(), status, reason.c_str());
-        return;
-    }
-    if (ok)
-        logInfo(logger_, "Unregistration of %s answered %d %s", uri_.c_str(), status,
-                reason.c_str());
-    else
-        logWarning(logger_,
-                   "Unregistration of %s answered %d %s: the registrar may keep the binding "
-                   "until it expires",
-                   uri_.c_str(), status, reason.c_str());
-}
-
-bool CSipAccount_impl::isRegistered()
-{
-    // The flag follows the registrar's answers to this account's registration as the stack
-    // reported them; read here rather than asked of the stack thread, which may be waiting
-    // for the lock the caller holds.
-    return stackId_.load() != -1 && registered_.load();
+    registered_ = false;
+    logInfo(logger_, "Binding of account %i (%s) dropped by the SIP stack, answered %d %s",
+            stackAccountId, uri_.c_str(), status, reason.c_str());
 }
 
 bool CSipAccount_impl::unregisterAccount()
 {
-    AccountGlobals& g = accountGlobals();
-    int oldId;
-    {
-        CLockGuard guard(g.lock.get());
-        if (stackId_ == -1) {
-            logWarning(logger_, "Trying to unregister invalid account, ignoring");
-            return true;
-        }
-        logDebug(logger_, "Unregistering account %u", static_cast<unsigned>(stackId_.load()));
-        if (!g.accountMap || !g.accountMap->erase(stackId_.load()))
-            logDebug(logger_, "Can't unregister account %u",
-                     static_cast<unsigned>(stackId_.load()));
-        logDebug(logger_, "Accounts in accounts map: %u",
-                 static_cast<unsigned>(g.accountMap ? g.accountMap->size() : 0));
-        oldId = stackId_.load();
-        stackId_ = -1;
-        registered_ = false;
-        // No registration of this account stands any more: its last status goes with it.
-        lastStatus_.store(0);
+    const int oldId = stackId_.load();
+    if (oldId == -1) {
+        logWarning(logger_, "Trying to unregister invalid account, ignoring");
+        return true;
     }
     logDebug(logger_, "Unregistering account %u", static_cast<unsigned>(oldId));
-    unsubscribeAllBuddies();
     sipstack::SipStack* sip = stack();
-    const sipstack::status_t status =
-        sip != nullptr ? sip->deleteAccount(oldId) : sipstack::SS_EINVALIDOP;
+    const bool registrar = !settings_.registrar.empty();
+    sipstack::status_t status = sipstack::SS_EINVALIDOP;
+    // The record leaves the table before the stack account goes: no report of it finds the
+    // account any more; the registrar's answer to the un-REGISTER is logged under the URI.
+    runOnStack([&] {
+        auto found = accounts().byStackId.find(oldId);
+        if (found != accounts().byStackId.end() && found->second.account == this)
+            accounts().byStackId.erase(found);
+        dropBuddies(*sip);
+        status = sip->deleteAccount(oldId);
+        if (status == sipstack::SS_SUCCESS && registrar)
+            accounts().leaving[token_] = uri_;
+        return status;
+    });
+    stackId_ = -1;
+    registered_ = false;
+    // No registration of this account stands any more: its last status goes with it.
+    lastStatus_.store(0);
     if (status != sipstack::SS_SUCCESS) {
         logError(logger_, "Could not unregister account: %u", static_cast<unsigned>(status));
         setError(ERROR_ACCOUNT_UNREGISTER);
@@ -574,13 +526,11 @@ bool CSipAccount_impl::unregisterAccount()
 bool CSipAccount_impl::sendMessage(const std::string& to, const std::string& contentType,
                                    const char* body, std::uint32_t length, CSipMessageCB* callback)
 {
-    sipstack::SipStack* sip = stack();
-    const int id = stackId_.load();
-    if (sip == nullptr || id == -1)
-        return false;
     const std::string target = CWrapperPj::makeSipUri(to, settings_.registrar);
     const std::string text = body != nullptr ? std::string(body, length) : std::string();
-    return sip->sendMessage(id, target, contentType, text, callback) == sipstack::SS_SUCCESS;
+    return withAccount([&](sipstack::SipStack& sip, int id) {
+        return sip.sendMessage(id, target, contentType, text, callback) == sipstack::SS_SUCCESS;
+    });
 }
 
 bool CSipAccount_impl::setPresence(int status, const std::string& note)
@@ -621,60 +571,53 @@ bool CSipAccount_impl::setPresence(int status, const std::string& note)
     }
     if (!note.empty())
         presence.note = note;
-    sipstack::SipStack* sip = stack();
-    const int id = stackId_.load();
-    return sip != nullptr && id != -1 &&
-           sip->setOnlineStatus(id, presence) == sipstack::SS_SUCCESS;
+    return withAccount([&](sipstack::SipStack& sip, int id) {
+        return sip.setOnlineStatus(id, presence) == sipstack::SS_SUCCESS;
+    });
 }
 
 bool CSipAccount_impl::subscribeBuddy(const std::string& uri)
 {
-    AccountGlobals& g = accountGlobals();
     logDebug(logger_, "Subscribing to buddy %s", uri.c_str());
-    {
-        CLockGuard guard(g.lock.get());
+    sipstack::SipStack* sip = stack();
+    if (sip == nullptr)
+        return false;
+    bool subscribed = false;
+    runOnStack([&] {
         if (buddies_.count(uri) != 0) {
             logWarning(logger_, "Already subscribed to %s, ignoring", uri.c_str());
-            return false;
+            return sipstack::SS_SUCCESS;
         }
-    }
-    sipstack::SipStack* sip = stack();
-    int buddyId = -1;
-    // The stack is called outside the lock: its thread takes the lock in its callbacks.
-    const sipstack::status_t status =
-        sip != nullptr ? sip->addBuddy(CWrapperPj::addSipScheme(uri), true, this, &buddyId)
-                       : sipstack::SS_EINVALIDOP;
-    if (status != sipstack::SS_SUCCESS) {
-        logError(logger_, "Error in pjsua_buddy_add while adding %s: %d", uri.c_str(), status);
-        return false;
-    }
-    CLockGuard guard(g.lock.get());
-    buddies_[uri] = buddyId;
-    logDebug(logger_, "Subscribed to %s", uri.c_str());
-    return true;
+        int buddyId = -1;
+        const sipstack::status_t status =
+            sip->addBuddy(CWrapperPj::addSipScheme(uri), true, tokenData(token_), &buddyId);
+        if (status != sipstack::SS_SUCCESS) {
+            logError(logger_, "Error in pjsua_buddy_add while adding %s: %d", uri.c_str(),
+                     status);
+            return status;
+        }
+        buddies_[uri] = buddyId;
+        subscribed = true;
+        logDebug(logger_, "Subscribed to %s", uri.c_str());
+        return sipstack::SS_SUCCESS;
+    });
+    return subscribed;
 }
 
-bool CSipAccount_impl::unsubscribeBuddy(const std::string& uri)
+bool CSipAccount_impl::dropBuddy(sipstack::SipStack& sip, const std::string& uri)
 {
-    AccountGlobals& g = accountGlobals();
-    int buddyId;
-    {
-        CLockGuard guard(g.lock.get());
-        auto found = buddies_.find(uri);
-        if (found == buddies_.end()) {
-            logWarning(logger_, "Buddy %s is not subscribed to, ignoring unsubscribe request",
-                       uri.c_str());
-            return false;
-        }
-        buddyId = found->second;
-        buddies_.erase(found);
-        logDebug(logger_, "Removing buddy %s (%i)", uri.c_str(), buddyId);
+    auto found = buddies_.find(uri);
+    if (found == buddies_.end()) {
+        logWarning(logger_, "Buddy %s is not subscribed to, ignoring unsubscribe request",
+                   uri.c_str());
+        return false;
     }
-    sipstack::SipStack* sip = stack();
-    sipstack::status_t status =
-        sip != nullptr ? sip->subscribeBuddyPresence(buddyId, false) : sipstack::SS_EINVALIDOP;
+    const int buddyId = found->second;
+    buddies_.erase(found);
+    logDebug(logger_, "Removing buddy %s (%i)", uri.c_str(), buddyId);
+    sipstack::status_t status = sip.subscribeBuddyPresence(buddyId, false);
     if (status == sipstack::SS_SUCCESS)
-        status = sip->deleteBuddy(buddyId);
+        status = sip.deleteBuddy(buddyId);
     if (status != sipstack::SS_SUCCESS) {
         logWarning(logger_, "Can't unsubscribe presence for %i: %i", buddyId, status);
         return false;
@@ -682,18 +625,39 @@ bool CSipAccount_impl::unsubscribeBuddy(const std::string& uri)
     return true;
 }
 
-bool CSipAccount_impl::unsubscribeAllBuddies()
+bool CSipAccount_impl::dropBuddies(sipstack::SipStack& sip)
 {
     std::vector<std::string> uris;
-    {
-        CLockGuard guard(accountGlobals().lock.get());
-        for (const auto& entry : buddies_)
-            uris.push_back(entry.first);
-    }
+    for (const auto& entry : buddies_)
+        uris.push_back(entry.first);
     bool all = true;
     for (const std::string& uri : uris)
-        all = unsubscribeBuddy(uri) && all;
+        all = dropBuddy(sip, uri) && all;
     return all;
+}
+
+bool CSipAccount_impl::unsubscribeBuddy(const std::string& uri)
+{
+    sipstack::SipStack* sip = stack();
+    bool done = false;
+    if (sip != nullptr)
+        runOnStack([&] {
+            done = dropBuddy(*sip, uri);
+            return sipstack::SS_SUCCESS;
+        });
+    return done;
+}
+
+bool CSipAccount_impl::unsubscribeAllBuddies()
+{
+    sipstack::SipStack* sip = stack();
+    bool done = false;
+    if (sip != nullptr)
+        runOnStack([&] {
+            done = dropBuddies(*sip);
+            return sipstack::SS_SUCCESS;
+        });
+    return done;
 }
 
 int CSipAccount_impl::presenceOf(const sipstack::SipBuddyInfo& info, CLoggerInterface* logger)
@@ -726,34 +690,18 @@ int CSipAccount_impl::getBuddyStatus(const std::string& uri, std::string* text)
     sipstack::SipStack* sip = stack();
     if (sip == nullptr)
         return PRESENCE_UNKNOWN;
-    const int buddyId = sip->findBuddy(CWrapperPj::addSipScheme(uri));
-    sipstack::SipBuddyInfo info;
-    if (buddyId < 0 || sip->getBuddyInfo(buddyId, info) != sipstack::SS_SUCCESS)
-        return PRESENCE_UNKNOWN;
-    if (text != nullptr)
-        *text = info.statusText;
-    return presenceOf(info, logger_);
-}
-
-CSipAccount_impl* accountFor(int stackAccountId)
-{
-    AccountGlobals& g = accountGlobals();
-    if (!g.accountMap)
-        return nullptr;
-    return static_cast<CSipAccount_impl*>(g.accountMap->find(stackAccountId));
-}
-
-// The account of a stack callback, called with the account lock held: null, after the given
-// warning, when the library is going down or no account has that index.
-CSipAccount_impl* liveAccountFor(int stackAccountId, const char* unknownWarning)
-{
-    AccountGlobals& g = accountGlobals();
-    if (g.alive.load() <= 0)
-        return nullptr;
-    CSipAccount_impl* account = accountFor(stackAccountId);
-    if (account == nullptr)
-        logWarning(g.logger, unknownWarning, stackAccountId);
-    return account;
+    int presence = PRESENCE_UNKNOWN;
+    runOnStack([&] {
+        const int buddyId = sip->findBuddy(CWrapperPj::addSipScheme(uri));
+        sipstack::SipBuddyInfo info;
+        if (buddyId < 0 || sip->getBuddyInfo(buddyId, info) != sipstack::SS_SUCCESS)
+            return sipstack::SS_ENOTFOUND;
+        if (text != nullptr)
+            *text = info.statusText;
+        presence = presenceOf(info, logger_);
+        return sipstack::SS_SUCCESS;
+    });
+    return presence;
 }
 
 } // namespace
@@ -771,171 +719,132 @@ CSipAccount* CSipAccount::create(const std::string& name, CSystem* system,
     return account;
 }
 
-// ---- the SIP callbacks of accounts ----------------------------------------------------------
+void createAccountGlobals(CSystem* system)
+{
+    if (system != nullptr)
+        g_accountLogger.store(system->getLogger(), std::memory_order_release);
+    handToStack([] {
+        AccountRegistry& r = accounts();
+        r.byStackId.clear();
+        r.leaving.clear();
+        r.open = true;
+    });
+}
+
+void destroyAccountGlobals()
+{
+    handToStack([] {
+        AccountRegistry& r = accounts();
+        logDebug(accountLogger(), "Accounts in accounts map: %u",
+                 static_cast<unsigned>(r.byStackId.size()));
+        r.open = false;
+        r.byStackId.clear();
+        r.leaving.clear();
+    });
+    g_accountLogger.store(nullptr, std::memory_order_release);
+}
+
+// ---- the SIP callbacks of accounts, on the stack thread -------------------------------------
 
 namespace accountcb {
 
-// Every callback goes the same way: under "GAccountLock" find the account, record what the
-// account keeps, copy what the call needs and mark the account busy (its destruction waits);
-// then release the lock and call the user's callback.
-
-namespace {
-
-// The account of a stack account id, or of the user data the stack reported, when it is one
-// of the accounts alive. Under "GAccountLock".
-CSipAccount_impl* accountOfStack(int accountId, void* userData)
-{
-    AccountGlobals& g = accountGlobals();
-    CSipAccount_impl* account = accountFor(accountId);
-    if (account == nullptr && g.living.count(userData) != 0)
-        account = static_cast<CSipAccount_impl*>(userData);
-    return account;
-}
-
-} // namespace
-
 void onRegState(int accountId, int status, const std::string&)
 {
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
+    logDebug(accountLogger(), "Account %u changing state", static_cast<unsigned>(accountId));
+    CSipAccount_impl* account = accountAt(accountId);
+    if (account == nullptr) {
+        logWarning(accountLogger(),
+                   "Invalid Account object with index %i requested for registration change",
+                   accountId);
         return;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    // Asked before taking the lock: an answer can come before the account is in the map.
-    void* userData = sip != nullptr ? sip->accountUserData(accountId) : nullptr;
-    CSipAccount_impl* account = nullptr;
-    std::unique_ptr<CSipAccount_impl::Busy> busy;
-    int state = 0;
-    {
-        CLockGuard guard(g.lock.get());
-        logDebug(g.logger, "Account %u changing state", static_cast<unsigned>(accountId));
-        if (g.alive.load() <= 0)
-            return;
-        account = accountOfStack(accountId, userData);
-        if (account == nullptr) {
-            logWarning(g.logger,
-                       "Invalid Account object with index %i requested for registration change",
-                       accountId);
-            return;
-        }
-        busy = std::make_unique<CSipAccount_impl::Busy>(account);
-        if (!busy->active())
-            return;
-        state = account->recordRegistrationAnswer(status);
     }
+    const int state = account->recordRegistrationAnswer(status);
     if (account->callback() != nullptr)
         account->callback()->onRegistrationState(account, state, status);
 }
 
 void onUnregState(int accountId, void* userData, int status, const std::string& reason)
 {
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
-        return;
-    CLockGuard guard(g.lock.get());
-    if (g.living.count(userData) == 0) {
-        logDebug(g.logger, "Unregistration of stack account %i answered %d", accountId, status);
+    AccountRegistry& r = accounts();
+    const std::uint64_t token = tokenOf(userData);
+    auto live = r.byStackId.find(accountId);
+    if (live != r.byStackId.end() && live->second.token == token) {
+        // Not asked for by the account: the stack dropped the binding by itself.
+        live->second.account->bindingDropped(accountId, status, reason);
         return;
     }
-    static_cast<CSipAccount_impl*>(userData)->recordUnregistrationAnswer(accountId, status,
-                                                                        reason);
+    auto leaving = r.leaving.find(token);
+    if (leaving == r.leaving.end()) {
+        logDebug(accountLogger(), "Unregistration of stack account %i answered %d", accountId,
+                 status);
+        return;
+    }
+    const std::string uri = leaving->second;
+    r.leaving.erase(leaving);
+    if (status >= 200 && status <= 299)
+        logInfo(accountLogger(), "Unregistration of %s answered %d %s", uri.c_str(), status,
+                reason.c_str());
+    else
+        logWarning(accountLogger(),
+                   "Unregistration of %s answered %d %s: the registrar may keep the binding "
+                   "until it expires",
+                   uri.c_str(), status, reason.c_str());
 }
 
 void onIncomingCall(int accountId, int callId, const sipstack::SipRequestCopy& invite)
 {
-    AccountGlobals& g = accountGlobals();
     sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (!g.lock || sip == nullptr)
+    if (sip == nullptr || !accounts().open)
         return;
     sipstack::SipCallInfo info;
     if (sip->getCallInfo(callId, info) != sipstack::SS_SUCCESS)
         return;
-    CSipAccount_impl* account = nullptr;
-    std::unique_ptr<CSipAccount_impl::Busy> busy;
-    {
-        CLockGuard guard(g.lock.get());
-        account = liveAccountFor(
-            accountId, "Account object with unknown index %i requested for incoming call");
-        if (account == nullptr)
-            return;
-        if (account->callback() == nullptr) {
-            // 487 would tell the caller it cancelled: the callee is not there.
-            sip->answerCall(callId, 480);
-            logWarning(g.logger,
-                       "Call %u can't proceed because callback pointer is NULL, rejecting",
-                       static_cast<unsigned>(callId));
-            return;
-        }
-        auto copy = std::make_unique<sipstack::SipRequestCopy>(invite);
-        logDebug(g.logger, "Setting rx data %p for call %i", static_cast<void*>(copy.get()),
-                 callId);
-        if (sip->setCallUserData(callId, copy.get()) != sipstack::SS_SUCCESS)
-            return;
-        g.invites[callId] = std::move(copy);
-        if (sip->answerCall(callId, 180) != sipstack::SS_SUCCESS)
-            return;
-        busy = std::make_unique<CSipAccount_impl::Busy>(account);
-        if (!busy->active())
-            return;
+    CSipAccount_impl* account = accountAt(accountId);
+    if (account == nullptr) {
+        logWarning(accountLogger(),
+                   "Account object with unknown index %i requested for incoming call", accountId);
+        return;
     }
+    if (account->callback() == nullptr) {
+        // 487 would tell the caller it cancelled: the callee is not there.
+        sip->answerCall(callId, 480);
+        logWarning(accountLogger(),
+                   "Call %u can't proceed because callback pointer is NULL, rejecting",
+                   static_cast<unsigned>(callId));
+        return;
+    }
+    callcb::announceIncomingCall(callId, info, invite);
+    if (sip->answerCall(callId, 180) != sipstack::SS_SUCCESS)
+        return;
     account->callback()->onIncomingCall(account, callId, info.localInfo, info.remoteInfo);
 }
 
 void onCallTsxState(int callId, int status, const std::string& reason, sipstack::CallRole role)
 {
-    AccountGlobals& g = accountGlobals();
     sipstack::SipStack* sip = CWrapperPj::sipStack();
     if (sip == nullptr)
         return;
     sipstack::SipCallInfo info;
     if (sip->getCallInfo(callId, info) != sipstack::SS_SUCCESS)
         return;
-    if (!g.lock || !g.accountMap)
+    CSipAccount_impl* account = accountAt(info.accountId);
+    if (account == nullptr)
         return;
-    CSipAccount_impl* account = nullptr;
-    std::unique_ptr<CSipAccount_impl::Busy> busy;
-    {
-        CLockGuard guard(g.lock.get());
-        account = accountFor(info.accountId);
-        if (account == nullptr)
-            return;
-        logDebug(g.logger, "TSX state of call %i changed: %.*s (%u, %u) ", callId,
-                 static_cast<int>(reason.size()), reason.c_str(), static_cast<unsigned>(status),
-                 static_cast<unsigned>(info.state));
-        if (status != 487)
-            return;
-        if (role != sipstack::CallRole::Uas) {
-            logDebug(g.logger,
-                     "Skipping cb_callTterminated, call will be handled in cb_disconnected");
-            return;
-        }
-        if (account->callback() == nullptr) {
-            logError(g.logger, "Could not Terminate call, because callback pointer is NULL");
-            return;
-        }
-        busy = std::make_unique<CSipAccount_impl::Busy>(account);
-        if (!busy->active())
-            return;
+    logDebug(accountLogger(), "TSX state of call %i changed: %.*s (%u, %u) ", callId,
+             static_cast<int>(reason.size()), reason.c_str(), static_cast<unsigned>(status),
+             static_cast<unsigned>(info.state));
+    if (status != 487)
+        return;
+    if (role != sipstack::CallRole::Uas) {
+        logDebug(accountLogger(),
+                 "Skipping cb_callTterminated, call will be handled in cb_disconnected");
+        return;
+    }
+    if (account->callback() == nullptr) {
+        logError(accountLogger(), "Could not Terminate call, because callback pointer is NULL");
+        return;
     }
     account->callback()->onIncomingCallTerminated(account, callId);
-}
-
-void onCallState(int callId, sipstack::CallState state)
-{
-    if (state != sipstack::CallState::Disconnected)
-        return;
-    // An incoming call that ended before anyone took it over frees its INVITE copy.
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
-        return;
-    CLockGuard guard(g.lock.get());
-    auto found = g.invites.find(callId);
-    if (found == g.invites.end())
-        return;
-    logDebug(g.logger, "Releasing rx data %p for call %i", static_cast<void*>(found->second.get()),
-             callId);
-    if (sipstack::SipStack* sip = CWrapperPj::sipStack())
-        sip->setCallUserData(callId, nullptr);
-    g.invites.erase(found);
 }
 
 void onPager(int callId, int accountId, const std::string&, const std::string&,
@@ -943,25 +852,17 @@ void onPager(int callId, int accountId, const std::string&, const std::string&,
 {
     if (callId != -1)
         return; // messages inside a call are not delivered
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
+    CSipAccount_impl* account = accountAt(accountId);
+    if (account == nullptr) {
+        logWarning(accountLogger(),
+                   "Account object with unknown index %i requested for incoming message",
+                   accountId);
         return;
-    CSipAccount_impl* account = nullptr;
-    std::unique_ptr<CSipAccount_impl::Busy> busy;
-    {
-        CLockGuard guard(g.lock.get());
-        account = liveAccountFor(
-            accountId, "Account object with unknown index %i requested for incoming message");
-        if (account == nullptr)
-            return;
-        if (account->callback() == nullptr) {
-            logWarning(g.logger,
-                       "Received message for account with no callback pointer, ignoring");
-            return;
-        }
-        busy = std::make_unique<CSipAccount_impl::Busy>(account);
-        if (!busy->active())
-            return;
+    }
+    if (account->callback() == nullptr) {
+        logWarning(accountLogger(),
+                   "Received message for account with no callback pointer, ignoring");
+        return;
     }
     account->callback()->onMessage(account, body.data(), static_cast<std::uint32_t>(body.size()),
                                    contentType);
@@ -969,83 +870,64 @@ void onPager(int callId, int accountId, const std::string&, const std::string&,
 
 void onPagerStatus(int callId, int accountId, void* userData, int status, const std::string& reason)
 {
-    AccountGlobals& g = accountGlobals();
-    if (!g.lock)
+    CSipAccount_impl* account = accountAt(accountId);
+    if (account == nullptr) {
+        logWarning(accountLogger(),
+                   "Account object with unknown index %i requested for incoming message",
+                   accountId);
         return;
-    CSipAccount_impl* account = nullptr;
-    std::unique_ptr<CSipAccount_impl::Busy> busy;
-    {
-        CLockGuard guard(g.lock.get());
-        account = liveAccountFor(
-            accountId, "Account object with unknown index %i requested for incoming message");
-        if (account == nullptr)
-            return;
-        if (callId != -1)
-            return;
-        logDebug(g.logger, "Status for sending message changed: %u",
-                 static_cast<unsigned>(status));
-        if (userData == nullptr)
-            return;
-        busy = std::make_unique<CSipAccount_impl::Busy>(account);
-        if (!busy->active())
-            return;
     }
-    static_cast<CSipMessageCB*>(userData)->onMessageStatus(account, status, reason);
+    if (callId != -1)
+        return;
+    logDebug(accountLogger(), "Status for sending message changed: %u",
+             static_cast<unsigned>(status));
+    if (userData != nullptr)
+        static_cast<CSipMessageCB*>(userData)->onMessageStatus(account, status, reason);
 }
 
 void onIncomingSubscribe(int, const std::string& from)
 {
-    AccountGlobals& g = accountGlobals();
-    logInfo(g.logger, "%.*s has subscribed for presence information", static_cast<int>(from.size()),
-            from.c_str());
+    logInfo(accountLogger(), "%.*s has subscribed for presence information",
+            static_cast<int>(from.size()), from.c_str());
 }
 
 void onBuddyState(int buddyId)
 {
-    AccountGlobals& g = accountGlobals();
     sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (sip == nullptr || !g.lock)
+    if (sip == nullptr)
         return;
     sipstack::SipBuddyInfo info;
     if (sip->getBuddyInfo(buddyId, info) != sipstack::SS_SUCCESS) {
-        logError(g.logger, "Could not get info for buddy %i", buddyId);
+        logError(accountLogger(), "Could not get info for buddy %i", buddyId);
         return;
     }
-    CSipAccount_impl* account = nullptr;
-    std::unique_ptr<CSipAccount_impl::Busy> busy;
+    CSipAccount_impl* account = accountWithToken(tokenOf(info.userData));
+    if (account == nullptr) {
+        logDebug(accountLogger(), "Account does not exist in cb_on_buddy_state");
+        return;
+    }
+    logDebug(accountLogger(), "State of buddy %.*s (%d) changed to %.*s",
+             static_cast<int>(info.uri.size()), info.uri.c_str(), buddyId,
+             static_cast<int>(info.statusText.size()), info.statusText.c_str());
+    if (account->callback() == nullptr)
+        return;
     int status = PRESENCE_UNKNOWN;
     std::string text;
-    {
-        CLockGuard guard(g.lock.get());
-        account = static_cast<CSipAccount_impl*>(info.userData);
-        if (!g.accountMap || !g.accountMap->findValue(account, nullptr)) {
-            logDebug(g.logger, "Account does not exist in cb_on_buddy_state");
-            return;
-        }
-        logDebug(g.logger, "State of buddy %.*s (%d) changed to %.*s",
-                 static_cast<int>(info.uri.size()), info.uri.c_str(), buddyId,
-                 static_cast<int>(info.statusText.size()), info.statusText.c_str());
-        if (account->callback() == nullptr)
-            return;
-        if (info.subState == sipstack::SubscriptionState::Active) {
-            status = CSipAccount_impl::presenceOf(info, g.logger);
-            text = info.statusText;
-        } else if (info.subState == sipstack::SubscriptionState::Terminated) {
-            status = PRESENCE_SUBSCRIPTION_ENDED;
-            text = "terminated";
-        } else {
-            return;
-        }
-        busy = std::make_unique<CSipAccount_impl::Busy>(account);
-        if (!busy->active())
-            return;
+    if (info.subState == sipstack::SubscriptionState::Active) {
+        status = CSipAccount_impl::presenceOf(info, accountLogger());
+        text = info.statusText;
+    } else if (info.subState == sipstack::SubscriptionState::Terminated) {
+        status = PRESENCE_SUBSCRIPTION_ENDED;
+        text = "terminated";
+    } else {
+        return;
     }
     account->callback()->onBuddyState(account, info.uri, status, text);
 }
 
 void onBuddyEvsubState(int buddyId, int event)
 {
-    logDebug(accountGlobals().logger, "SubState of buddy %i changed after event %u", buddyId,
+    logDebug(accountLogger(), "SubState of buddy %i changed after event %u", buddyId,
              static_cast<unsigned>(event));
 }
 

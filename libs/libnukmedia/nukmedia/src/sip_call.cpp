@@ -1,8 +1,8 @@
 #include <nukmedia/sip_call.h>
 
 #include "call_callbacks.h"
+#include "stack_jobs.h"
 
-#include <nukmedia/lock.h>
 #include <nukmedia/logger.h>
 #include <nukmedia/sip_account.h>
 #include <nukmedia/system.h>
@@ -10,16 +10,12 @@
 
 #include <sipstack/sip_stack.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,70 +36,59 @@ namespace {
 
 class CSipCall_impl;
 
-// How long an operation or a callback tries for a call's lock before it gives up.
-constexpr auto LOCK_RETRY_LIMIT = std::chrono::seconds(2);
+std::atomic<CLoggerInterface*> g_callLogger{nullptr};
 
-// An id table with its own lock; the lock is held only while a call's lock is tried.
-struct CallTable
+CLoggerInterface* callLogger()
 {
-    CallTable(CLoggerInterface* logger, const std::string& name)
-        : lock(logger, CLock::SIMPLE_MUTEX, name)
-    {
-    }
-    CLock lock;
-    std::map<std::int32_t, CSipCall_impl*> entries;
+    return g_callLogger.load(std::memory_order_acquire);
+}
+
+// One report of the stack about a call, as a value: kept in order until the call's handle
+// takes it.
+struct CallEvent
+{
+    enum Kind { Ringing, Confirmed, Disconnected, Media, Transfer, Dtmf };
+    Kind kind = Ringing;
+    int code = 0;     // Disconnected: the last status; Media: the media number; Transfer: status
+    std::string text; // Transfer
+    char digit = 0;   // Dtmf
 };
 
-struct CallGlobals
+// A call of the stack as the library knows it, from its start or announcement until its end
+// has been reported to its handle (or nobody holds a handle of it any more).
+struct CallRecord
 {
-    std::mutex making;
-    CLoggerInterface* logger = nullptr;
-    std::unique_ptr<CallTable> objectMap; // object id -> call
-    std::unique_ptr<CallTable> callMap;   // stack call id -> call
+    int stackId = -1;
+    CSipCall_impl* call = nullptr; // its handle; null before one took it and after its destroy
+    bool taken = false;            // a handle took it (an incoming call once createIncoming ran)
+    bool armed = false;            // reports go to the handle (its owner has filed it)
+    bool ended = false;            // the stack reported the end: its id may serve another call
+    std::deque<CallEvent> pending; // reports not yet given to the handle, in order
+    // An incoming call's announcement, for the handle that takes it.
+    std::unique_ptr<sipstack::SipRequestCopy> invite;
+    std::string callIdHeader;
+    std::string remoteInfo;
 };
 
-CallGlobals& callGlobals()
+// The library's call records by serial. Read and changed on the stack thread only (and on the
+// calling thread once no stack thread runs).
+struct CallRegistry
 {
-    static CallGlobals globals;
-    return globals;
+    bool open = false;
+    std::map<std::uint64_t, CallRecord> records;
+};
+
+CallRegistry& registry()
+{
+    static CallRegistry instance;
+    return instance;
 }
 
-void* threadTag()
+CallRecord* findRecord(std::uint64_t serial)
 {
-    return reinterpret_cast<void*>(pthread_self());
-}
-
-#define CALL_TRACE(name)                                                                           \
-    logDebug(callGlobals().logger, "##> %p %s(), %u", threadTag(), name, __LINE__)
-
-bool tableInsert(CallTable* table, std::int32_t id, CSipCall_impl* call)
-{
-    if (table == nullptr)
-        return false;
-    CLockGuard guard(&table->lock);
-    return table->entries.emplace(id, call).second;
-}
-
-// Erases the entry when it still names that call.
-bool tableErase(CallTable* table, std::int32_t id, const CSipCall_impl* call)
-{
-    if (table == nullptr)
-        return false;
-    CLockGuard guard(&table->lock);
-    auto found = table->entries.find(id);
-    if (found == table->entries.end() || found->second != call)
-        return false;
-    table->entries.erase(found);
-    return true;
-}
-
-bool tableHolds(CallTable* table, std::int32_t id, const CSipCall_impl* call)
-{
-    if (table == nullptr)
-        return false;
-    CLockGuard guard(&table->lock);
-    auto found = table->entries.find(id);
-    return found != table->entries.end() && found->second == call;
+    CallRegistry& r = registry();
+    auto found = r.records.find(serial);
+    return found != r.records.end() ? &found->second : nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> headerList(const SipHeaderMap& headers)
@@ -123,23 +108,43 @@ bool sameTextIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
+int mediaNumber(sipstack::MediaStatus status)
+{
+    switch (status) {
+    case sipstack::MediaStatus::Active:
+        return 1;
+    case sipstack::MediaStatus::LocalHold:
+        return 2;
+    case sipstack::MediaStatus::RemoteHold:
+        return 3;
+    default:
+        return 0; // none, or inactive (both sides hold)
+    }
+}
+
+void report(std::uint64_t serial, CallEvent event);
+void deliverPending(std::uint64_t serial);
+
 class CSipCall_impl final : public CSipCall
 {
 public:
-    CSipCall_impl(const std::string& name, CSystem* system)
+    CSipCall_impl(const std::string& name, CSystem* system, CSipCallCB* callback)
         : CSipCall(name, system)
+        , callback_(callback)
     {
-        createCallGlobals(system);
-        logDebug(callGlobals().logger, "Created call %i", static_cast<int>(getObjectId()));
+        portRecord_.owner = this;
+        portRecord_.media = PORT_MEDIA_AUDIO;
+        portRecord_.direction = PORT_DUPLEX;
+        portRecord_.kind = PORT_KIND_OTHER;
+        logDebug(callLogger(), "Created call %i", static_cast<int>(getObjectId()));
     }
     ~CSipCall_impl() override;
 
     std::uint32_t getObjectType() const override { return 5; }
     std::uint32_t getCategory() const override { return CATEGORY_SIGNALLING; }
 
-    bool initOutgoing(CSipAccount* account, CSipCallCB* callback, const std::string& remote,
-                      const SipHeaderMap& headers);
-    bool initIncoming(CSipAccount* account, CSipCallCB* callback, int callId);
+    void initOutgoing(CSipAccount* account, const std::string& remote, const SipHeaderMap& headers);
+    bool initIncoming(CSipAccount* account, int callId);
 
     bool startCall() override;
     bool hold() override;
@@ -153,293 +158,238 @@ public:
     bool transfer(const std::string& target, const SipHeaderMap& headers) override;
     bool sendDtmf(char digit, int method) override;
     int getCallState() override;
-    std::uint32_t getAudioSourcePortId() override { return portId_; }
-    std::uint32_t getAudioSinkPortId() override { return portId_; }
+    std::uint32_t getAudioSourcePortId() override { return portId_.load(); }
+    std::uint32_t getAudioSinkPortId() override { return portId_.load(); }
     std::uint32_t getVideoPortId() override { return 0; }
     std::string getHeaderLine(const std::string& name) override;
     std::string getHeaderValue(const std::string& name) override;
-    std::string getSipCallId() override;
-    int getCallId() override;
-    std::string getRemoteUri() override { return remoteUri_; }
+    std::string getSipCallId() override
+    {
+        arm();
+        return sipCallId_;
+    }
+    int getCallId() override
+    {
+        arm();
+        return stackId_.load();
+    }
+    std::string getRemoteUri() override
+    {
+        arm();
+        return remoteUri_;
+    }
     bool getPortRecord(std::uint32_t portId, PortRecord& record) const override
     {
-        if (portId == 0 || portId != portId_)
+        if (portId == 0 || portId != portId_.load())
             return false;
         record = portRecord_;
         return true;
     }
 
-    // Destruction from the facade.
     void requestDestroy();
 
-    // The callbacks' side, on the stack thread.
-    static CSipCall_impl* getCallObjectAndLock(int callId);
-    template <typename F>
-    void runCallback(F&& body);
-    void stateChanged(const sipstack::SipCallInfo& info);
-    void mediaChanged(int status);
-    void transferStatus(int code, const std::string& text);
-    void dtmf(char digit);
+    // ---- stack thread
+    CSipCallCB* callback() const { return callback_; }
+    bool destroying() const { return destroying_.load(); }
+    // Files the started outgoing call (before its INVITE leaves).
     void started(int callId);
+    // Takes the newest incoming call announced in that id; false when there is none.
+    bool take(int callId, bool armNow);
+    // Its call's disconnect has been reported: the handle no longer names a call.
+    void ended();
+    // The library goes down: the call's stream object goes, the handle names no call.
+    void orphaned();
+    // A media report (see mediaNumber); raises held, resumed or media-active.
+    void mediaChanged(int status);
 
 private:
-    bool lockThisCallObject();
-    void unlock();
-    // Locks the call and answers false when that failed or destruction is pending.
-    bool lockForOperation();
-    // Removes the call from both tables, hangs up what still runs and deletes it. Called with
-    // the lock held once (it is released here) and no callback of the call running.
-    void destroyNow();
-    // The stack's call id read under the lock; -1 when there is none or the lock failed.
-    int readStackId();
-    // As readStackId, and -1 too once destruction is pending.
-    int operationStackId();
+    // Reports go to the callback from now on (see sip_call.h); the first use asks for it.
+    void arm();
+    // Runs `body` on the stack thread while the call runs. False with ERROR_CALL_NOT_FOUND when
+    // it does not, with ERROR_CALL_OPERATION when the stack did not take the job in time; else
+    // the body's answer.
+    template <typename Body>
+    bool withCall(Body&& body);
+    bool gone();
+    // The destruction's job (stack thread, or the calling thread once no stack thread runs).
+    void finishDestroy();
+    sipstack::SipStack* stack() const { return CWrapperPj::sipStack(); }
 
-    CSipCallCB* callback_ = nullptr;
+    // Set before the handle is shared (creation, take, start) and only read afterwards.
+    CSipCallCB* const callback_;
     std::string domain_;
     int accountId_ = -1;
     std::string targetUri_;
     std::string remoteUri_;
     SipHeaderMap headers_;
-    std::atomic<int> stackId_{-1};
-    int key_ = -1;
-    std::atomic<std::uint32_t> portId_{0};
-    std::uint32_t streamObject_ = 0;
-    int confSlot_ = 0;
-    int direction_ = 0;
-    int lastMediaStatus_ = 0;
-    PortRecord portRecord_;
     std::unique_ptr<sipstack::SipRequestCopy> invite_;
-    std::unique_ptr<CLock> lock_;
-    bool inCallback_ = false;
-    std::thread::id callbackThread_;
-    bool destroyPending_ = false;
+    std::string sipCallId_;
+    PortRecord portRecord_;
+    // Published by the stack thread for every thread.
+    std::atomic<int> stackId_{-1};
+    std::atomic<std::uint64_t> serial_{0};
+    std::atomic<bool> attached_{false}; // a record of the call table names this handle
+    std::atomic<bool> started_{false};
+    std::atomic<std::uint32_t> portId_{0};
+    std::atomic<bool> destroying_{false};
+    std::atomic<bool> armAsked_{true}; // false only for an incoming call not yet in use
+    // Stack thread only.
+    std::uint32_t streamObject_ = 0;
+    int lastMediaStatus_ = 0;
     bool heldLocally_ = false;
 };
 
 CSipCall_impl::~CSipCall_impl()
 {
-    CLoggerInterface* logger = callGlobals().logger;
-    logDebug(logger, "Destroying call %i (%i)", static_cast<int>(getObjectId()), stackId_.load());
-    if (invite_) {
-        logDebug(logger, "Releasing rx data %p for call %i", static_cast<void*>(invite_.get()),
-                 key_);
-        invite_.reset();
-    }
-    if (streamObject_ != 0)
-        CWrapperPj::destroyExternalObject(streamObject_);
+    logDebug(callLogger(), "Destroying call %i (%i)", static_cast<int>(getObjectId()),
+             stackId_.load());
     // The bridge slot belongs to the call's dialog in the stack, which removes it when the
     // dialog ends; the call only gives its port id back. Slot 0 is never touched.
+    if (streamObject_ != 0)
+        CWrapperPj::destroyExternalObject(streamObject_);
     if (portId_ != 0)
         releasePortId(portId_);
-    confSlot_ = 0;
-    lock_.reset();
 }
 
-bool CSipCall_impl::initOutgoing(CSipAccount* account, CSipCallCB* callback,
-                                 const std::string& remote, const SipHeaderMap& headers)
+void CSipCall_impl::initOutgoing(CSipAccount* account, const std::string& remote,
+                                 const SipHeaderMap& headers)
 {
-    CALL_TRACE("initOutgoing");
-    callback_ = callback;
-    lock_ = std::make_unique<CLock>(callGlobals().logger, CLock::RECURSIVE_MUTEX, "LCallLock");
     domain_ = account->getSettings().registrar;
     accountId_ = account->getStackId();
     targetUri_ = CWrapperPj::makeSipUri(remote, domain_);
     remoteUri_ = remote;
-    direction_ = 2;
     headers_ = headers;
-    CALL_TRACE("registerObject");
-    tableInsert(callGlobals().objectMap.get(), static_cast<std::int32_t>(getObjectId()), this);
-    return true;
 }
 
-bool CSipCall_impl::initIncoming(CSipAccount* account, CSipCallCB* callback, int callId)
+bool CSipCall_impl::initIncoming(CSipAccount* account, int callId)
 {
-    CALL_TRACE("initIncoming");
-    callback_ = callback;
     domain_ = account->getSettings().registrar;
     accountId_ = account->getStackId();
-    stackId_ = callId;
-    key_ = callId;
-    portId_ = 0;
-    direction_ = 1;
-    lock_ = std::make_unique<CLock>(callGlobals().logger, CLock::RECURSIVE_MUTEX, "LCallLock");
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    sipstack::SipCallInfo info;
-    if (sip == nullptr || sip->getCallInfo(callId, info) != sipstack::SS_SUCCESS) {
-        stackId_ = -1;
-        key_ = -1;
-        return false;
-    }
-    remoteUri_ = info.remoteInfo;
-    CALL_TRACE("registerCall");
-    if (!tableInsert(callGlobals().callMap.get(), callId, this)) {
-        // Another call object holds this stack call already.
-        stackId_ = -1;
-        key_ = -1;
-        return false;
-    }
-    CALL_TRACE("registerObject");
-    tableInsert(callGlobals().objectMap.get(), static_cast<std::int32_t>(getObjectId()), this);
-    invite_ = takeIncomingInvite(callId);
-    return true;
-}
-
-bool CSipCall_impl::lockThisCallObject()
-{
-    CALL_TRACE("lockThisCallObject");
-    CallGlobals& g = callGlobals();
-    CallTable* table = g.objectMap.get();
-    if (table == nullptr)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_RETRY_LIMIT;
-    const std::int32_t id = static_cast<std::int32_t>(getObjectId());
-    for (;;) {
-        int answer = -1;
-        {
-            CLockGuard guard(&table->lock);
-            auto found = table->entries.find(id);
-            if (found == table->entries.end() || found->second != this) {
-                answer = 0;
-            } else {
-                logDebug(g.logger, "Trying to lock mutex %p for call %i in thread %p",
-                         static_cast<void*>(lock_.get()), stackId_.load(), threadTag());
-                if (lock_->tryAcquire()) {
-                    logDebug(g.logger, "Locking mutex %p for call %i in thread %p",
-                             static_cast<void*>(lock_.get()), stackId_.load(), threadTag());
-                    answer = 1;
-                }
-            }
-        }
-        if (answer >= 0)
-            return answer == 1;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            logDebug(g.logger, "Could not lock mutex %p for call %i in thread %p",
-                     static_cast<void*>(lock_.get()), stackId_.load(), threadTag());
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-void CSipCall_impl::unlock()
-{
-    CALL_TRACE("unlockThisCallObject");
-    logDebug(callGlobals().logger, "Unlocking mutex %p for call %i in thread %p",
-             static_cast<void*>(lock_.get()), stackId_.load(), threadTag());
-    lock_->release();
-}
-
-bool CSipCall_impl::lockForOperation()
-{
-    if (!lockThisCallObject())
-        return false;
-    if (destroyPending_) {
-        unlock();
+    const bool armNow = onStackThread();
+    bool taken = false;
+    const sipstack::status_t status = runOnStack([&] {
+        taken = take(callId, armNow);
+        return sipstack::SS_SUCCESS;
+    });
+    if (status != sipstack::SS_SUCCESS || !taken) {
+        logWarning(callLogger(), "No incoming call %i to take over", callId);
         return false;
     }
     return true;
 }
 
-int CSipCall_impl::readStackId()
+bool CSipCall_impl::take(int callId, bool armNow)
 {
-    if (!lockThisCallObject())
-        return -1;
-    const int id = stackId_;
-    unlock();
-    return id;
-}
-
-int CSipCall_impl::operationStackId()
-{
-    if (!lockForOperation())
-        return -1;
-    const int id = stackId_;
-    unlock();
-    return id;
-}
-
-CSipCall_impl* CSipCall_impl::getCallObjectAndLock(int callId)
-{
-    CallGlobals& g = callGlobals();
-    CallTable* table = g.callMap.get();
-    if (table == nullptr)
-        return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_RETRY_LIMIT;
-    for (;;) {
-        bool done = false;
-        CSipCall_impl* call = nullptr;
-        {
-            CLockGuard guard(&table->lock);
-            auto found = table->entries.find(callId);
-            if (found == table->entries.end()) {
-                done = true;
-            } else if (found->second->lock_->tryAcquire()) {
-                call = found->second;
-                done = true;
-            }
-        }
-        if (done) {
-            if (call == nullptr)
-                logDebug(g.logger, "Can't find call %i in call map", callId);
-            return call;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            logDebug(g.logger, "Could not lock mutex for call %i in thread %p", callId,
-                     threadTag());
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CallRegistry& r = registry();
+    if (!r.open)
+        return false;
+    // The newest announcement in that id: an older one nobody took is gone already.
+    for (auto it = r.records.rbegin(); it != r.records.rend(); ++it) {
+        CallRecord& record = it->second;
+        if (record.stackId != callId || record.taken)
+            continue;
+        record.call = this;
+        record.taken = true;
+        record.armed = armNow;
+        invite_ = std::move(record.invite);
+        sipCallId_ = record.callIdHeader;
+        remoteUri_ = record.remoteInfo;
+        stackId_ = callId;
+        serial_ = it->first;
+        armAsked_ = armNow;
+        attached_.store(true, std::memory_order_release);
+        return true;
     }
-}
-
-// With the call locked: runs the body without the lock, marked as in a callback, and carries
-// out a destruction asked for meanwhile.
-template <typename F>
-void CSipCall_impl::runCallback(F&& body)
-{
-    if (destroyPending_) {
-        unlock();
-        return;
-    }
-    CALL_TRACE("enterUserCallback");
-    inCallback_ = true;
-    callbackThread_ = std::this_thread::get_id();
-    unlock();
-    body();
-    CALL_TRACE("lock");
-    lock_->acquire();
-    CALL_TRACE("leaveUserCallback");
-    inCallback_ = false;
-    callbackThread_ = std::thread::id();
-    if (destroyPending_) {
-        destroyNow();
-        return;
-    }
-    unlock();
+    return false;
 }
 
 void CSipCall_impl::started(int callId)
 {
-    // On the stack thread before the INVITE leaves: from now on the callbacks find the call.
-    CALL_TRACE("registerCall");
-    tableInsert(callGlobals().callMap.get(), callId, this);
-    lock_->acquire();
+    // On the stack thread before the INVITE leaves: its reports find the call from now on.
+    sipstack::SipCallInfo info;
+    if (stack()->getCallInfo(callId, info) != sipstack::SS_SUCCESS)
+        return;
+    CallRecord& record = registry().records[info.serial];
+    record.stackId = callId;
+    record.call = this;
+    record.taken = true;
+    record.armed = true;
+    sipCallId_ = info.callIdHeader;
     stackId_ = callId;
-    key_ = callId;
-    lock_->release();
+    serial_ = info.serial;
+    attached_.store(true, std::memory_order_release);
+}
+
+void CSipCall_impl::ended()
+{
+    stackId_ = -1;
+    attached_.store(false, std::memory_order_release);
+}
+
+void CSipCall_impl::orphaned()
+{
+    if (streamObject_ != 0) {
+        CWrapperPj::destroyExternalObject(streamObject_);
+        streamObject_ = 0;
+    }
+    ended();
+}
+
+void CSipCall_impl::arm()
+{
+    if (armAsked_.load(std::memory_order_acquire) || armAsked_.exchange(true))
+        return;
+    const std::uint64_t serial = serial_.load();
+    postToStack([serial] {
+        CallRecord* record = findRecord(serial);
+        if (record == nullptr || record->armed)
+            return;
+        record->armed = true;
+        deliverPending(serial);
+    });
+}
+
+bool CSipCall_impl::gone()
+{
+    setError(ERROR_CALL_NOT_FOUND);
+    return false;
+}
+
+template <typename Body>
+bool CSipCall_impl::withCall(Body&& body)
+{
+    arm();
+    sipstack::SipStack* sip = stack();
+    if (stackId_.load() < 0 || sip == nullptr)
+        return gone();
+    bool found = false;
+    bool answer = false;
+    const sipstack::status_t status = runOnStack([&] {
+        CallRecord* record = findRecord(serial_.load());
+        if (record == nullptr || record->call != this || record->ended)
+            return sipstack::SS_ENOTFOUND;
+        found = true;
+        answer = body(*sip, stackId_.load());
+        return sipstack::SS_SUCCESS;
+    });
+    if (status == sipstack::SS_ETIMEDOUT) {
+        setError(ERROR_CALL_OPERATION);
+        return false;
+    }
+    if (!found)
+        return gone();
+    return answer;
 }
 
 bool CSipCall_impl::startCall()
 {
-    CALL_TRACE("startCall");
-    if (!lockForOperation())
+    sipstack::SipStack* sip = stack();
+    if (sip == nullptr) {
+        setError(ERROR_CALL_OPERATION);
         return false;
-    if (stackId_ != -1) {
-        unlock();
-        return false; // started already
     }
-    const std::string target = targetUri_;
+    if (started_.exchange(true))
+        return false; // started already
     sipstack::SipCallSetting setting;
     for (const auto& header : headers_) {
         // Any case of the name: a second From or Contact would make the INVITE invalid.
@@ -450,16 +400,13 @@ bool CSipCall_impl::startCall()
         else
             setting.headers.emplace_back(header.first, header.second);
     }
-    const int accountId = accountId_;
-    unlock();
     setting.onStarting = [this](int callId) { started(callId); };
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (sip == nullptr) {
-        setError(ERROR_CALL_OPERATION);
-        return false;
-    }
     int callId = -1;
-    const sipstack::status_t status = sip->makeCall(accountId, target, setting, nullptr, &callId);
+    const sipstack::status_t status = runOnStack([&] {
+        if (!registry().open)
+            return sipstack::SS_EINVALIDOP;
+        return sip->makeCall(accountId_, targetUri_, setting, nullptr, &callId);
+    });
     if (status != sipstack::SS_SUCCESS) {
         setError(status == sipstack::SS_SIP_EINVALIDURI ? ERROR_CALL_INVALID_URI
                                                         : ERROR_CALL_OPERATION);
@@ -470,47 +417,50 @@ bool CSipCall_impl::startCall()
 
 bool CSipCall_impl::accept()
 {
-    CALL_TRACE("accept");
-    const int id = operationStackId();
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    sipstack::SipCallInfo info;
-    if (id == -1 || sip == nullptr || sip->getCallInfo(id, info) != sipstack::SS_SUCCESS)
-        return false;
-    if (info.state != sipstack::CallState::Incoming && info.state != sipstack::CallState::Early)
-        return false;
-    if (sip->answerCall(id, 200) != sipstack::SS_SUCCESS) {
-        setError(ERROR_CALL_OPERATION);
-        return false;
-    }
-    return true;
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        sipstack::SipCallInfo info;
+        if (sip.getCallInfo(id, info) != sipstack::SS_SUCCESS)
+            return false;
+        // Answered already: nothing to do, no error.
+        if (info.state != sipstack::CallState::Incoming &&
+            info.state != sipstack::CallState::Early)
+            return false;
+        if (sip.answerCall(id, 200) != sipstack::SS_SUCCESS) {
+            setError(ERROR_CALL_OPERATION);
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CSipCall_impl::reject()
 {
-    CALL_TRACE("reject");
-    const int id = operationStackId();
-    if (id == -1)
-        return false;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (sip == nullptr || sip->hangupCall(id, 0) != sipstack::SS_SUCCESS) {
-        setError(ERROR_CALL_OPERATION);
-        return false;
-    }
-    return true;
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        if (sip.hangupCall(id, 0) != sipstack::SS_SUCCESS) {
+            setError(ERROR_CALL_OPERATION);
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CSipCall_impl::hangup(int code, const std::string& reason)
 {
-    CALL_TRACE("hangup");
-    if (!lockThisCallObject())
-        return false;
-    const int id = stackId_;
-    unlock();
-    if (id == -1)
+    arm();
+    sipstack::SipStack* sip = stack();
+    // Ended, never started, or gone with the library: nothing to end.
+    if (stackId_.load() < 0 || sip == nullptr || !sip->isRunning())
         return true;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (sip == nullptr || sip->hangupCall(id, code, reason) != sipstack::SS_SUCCESS) {
-        logError(callGlobals().logger, "Could not hangup call");
+    bool failed = false;
+    const sipstack::status_t status = runOnStack([&] {
+        CallRecord* record = findRecord(serial_.load());
+        if (record == nullptr || record->call != this || record->ended)
+            return sipstack::SS_SUCCESS; // it has ended meanwhile
+        failed = sip->hangupCall(stackId_.load(), code, reason) != sipstack::SS_SUCCESS;
+        return sipstack::SS_SUCCESS;
+    });
+    if (status != sipstack::SS_SUCCESS || failed) {
+        logError(callLogger(), "Could not hangup call");
         setError(ERROR_CALL_HANGUP);
         return false;
     }
@@ -519,137 +469,25 @@ bool CSipCall_impl::hangup(int code, const std::string& reason)
 
 bool CSipCall_impl::hold()
 {
-    CALL_TRACE("hold");
-    const int id = operationStackId();
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    sipstack::SipCallInfo info;
-    if (id == -1 || sip == nullptr || sip->getCallInfo(id, info) != sipstack::SS_SUCCESS)
-        return false;
-    // Marked before the re-INVITE leaves: its answer may be handled before holdCall returns.
-    if (!lockThisCallObject())
-        return false;
-    const bool wasHeld = heldLocally_;
-    heldLocally_ = true;
-    unlock();
-    if (sip->holdCall(id) != sipstack::SS_SUCCESS) {
-        if (lockThisCallObject()) {
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        // Marked before the re-INVITE leaves, in the same job as its answer's report follows.
+        const bool wasHeld = heldLocally_;
+        heldLocally_ = true;
+        if (sip.holdCall(id) != sipstack::SS_SUCCESS) {
             heldLocally_ = wasHeld;
-            unlock();
+            setError(ERROR_CALL_OPERATION);
+            return false;
         }
-        setError(ERROR_CALL_OPERATION);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
-bool CSipCall_impl::resume()
+int stateOf(sipstack::SipStack& sip, int id)
 {
-    CALL_TRACE("resume");
-    if (!lockForOperation())
-        return false;
-    const int id = stackId_;
-    const bool held = heldLocally_;
-    unlock();
-    if (id == -1)
-        return false;
-    const int state = getCallState();
-    if (!held && state != CALL_STATE_LOCAL_HOLD && state != CALL_STATE_OTHER) {
-        logDebug(callGlobals().logger, "Can't resume call %i (%i) as it is not hold locally (%d)!",
-                 static_cast<int>(getObjectId()), id, state);
-        setError(ERROR_CALL_OPERATION);
-        return false;
-    }
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (sip == nullptr || sip->resumeCall(id) != sipstack::SS_SUCCESS) {
-        setError(ERROR_CALL_OPERATION);
-        return false;
-    }
-    return true;
-}
-
-bool CSipCall_impl::transferToCall(CSipCall* other, const SipHeaderMap& headers)
-{
-    CALL_TRACE("transfer");
-    if (other == nullptr)
-        return false;
-    return transfer(other->getCallId(), headers);
-}
-
-// Only the headers given here are sent with the REFER: the call's creation headers (its From
-// among them) belong to its INVITE.
-bool CSipCall_impl::transfer(int replacedCallId, const SipHeaderMap& headers)
-{
-    CALL_TRACE("transfer");
-    const int id = readStackId();
-    if (replacedCallId == -1 || replacedCallId == id || id == -1)
-        return false;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    return sip != nullptr && sip->transferCallReplaces(id, replacedCallId, headerList(headers)) ==
-                                 sipstack::SS_SUCCESS;
-}
-
-bool CSipCall_impl::transfer(const std::string& target, const SipHeaderMap& headers)
-{
-    CALL_TRACE("transfer");
-    if (!lockThisCallObject())
-        return false;
-    const int id = stackId_;
-    const std::string uri = CWrapperPj::makeSipUri(target, domain_);
-    unlock();
-    if (id == -1)
-        return false;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    return sip != nullptr &&
-           sip->transferCall(id, uri, headerList(headers)) == sipstack::SS_SUCCESS;
-}
-
-bool CSipCall_impl::sendDtmf(char digit, int method)
-{
-    CALL_TRACE("sendDtmf");
-    const int id = operationStackId();
-    if (id == -1)
-        return false;
-    CLoggerInterface* logger = callGlobals().logger;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    sipstack::status_t status = sipstack::SS_EINVALIDOP;
-    char body[64];
-    if (sip != nullptr) {
-        switch (method) {
-        case DTMF_RFC2833:
-            status = sip->dialDtmf(id, std::string(1, digit));
-            break;
-        case DTMF_INFO_RELAY:
-            std::snprintf(body, sizeof body, "Signal=%c\nDuration=250", digit);
-            status = sip->sendCallRequest(id, "INFO", "application/dtmf-relay", body);
-            break;
-        case DTMF_INFO_PLAIN:
-            std::snprintf(body, sizeof body, "%c", digit);
-            status = sip->sendCallRequest(id, "INFO", "application/dtmf", body);
-            break;
-        default:
-            logError(logger, "DTMF method %d not implemented", method);
-            break;
-        }
-    }
-    if (status != sipstack::SS_SUCCESS) {
-        logError(logger, "Error during sending %c as DTMF using method %d: %d", digit, method,
-                 static_cast<int>(status));
-        return false;
-    }
-    return true;
-}
-
-int CSipCall_impl::getCallState()
-{
-    const int id = readStackId();
-    if (id == -1)
-        return CALL_STATE_NONE;
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
     sipstack::SipCallInfo info;
-    sipstack::status_t status =
-        sip != nullptr ? sip->getCallInfo(id, info) : sipstack::SS_EINVALIDOP;
+    const sipstack::status_t status = sip.getCallInfo(id, info);
     if (status != sipstack::SS_SUCCESS) {
-        logError(callGlobals().logger, "Error getting call info of call %i: %d", id,
+        logError(callLogger(), "Error getting call info of call %i: %d", id,
                  static_cast<int>(status));
         return CALL_STATE_NONE;
     }
@@ -666,7 +504,7 @@ int CSipCall_impl::getCallState()
     case sipstack::CallState::Connecting:
     case sipstack::CallState::Confirmed: {
         sipstack::SipCallMediaInfo media;
-        if (sip->getCallMediaInfo(id, media) != sipstack::SS_SUCCESS)
+        if (sip.getCallMediaInfo(id, media) != sipstack::SS_SUCCESS)
             return CALL_STATE_OTHER;
         switch (media.status) {
         case sipstack::MediaStatus::Active:
@@ -680,39 +518,127 @@ int CSipCall_impl::getCallState()
         }
     }
     }
-    logError(callGlobals().logger, "Unknown status of call %i: %.*s (%u)", id,
+    logError(callLogger(), "Unknown status of call %i: %.*s (%u)", id,
              static_cast<int>(info.stateText.size()), info.stateText.c_str(),
              static_cast<unsigned>(info.state));
     return CALL_STATE_NONE;
 }
 
-// Header names are matched without regard to case (a proxy may rewrite them).
-std::string CSipCall_impl::getHeaderLine(const std::string& name)
+bool CSipCall_impl::resume()
 {
-    CALL_TRACE("getHeaderLine");
-    if (!lockForOperation())
-        return std::string();
-    std::string line;
-    if (invite_) {
-        for (const auto& header : invite_->headers()) {
-            if (!sameTextIgnoringCase(header.first, name))
-                continue;
-            line = header.first + ": " + header.second;
-            if (line.size() > 10000) {
-                logWarning(callGlobals().logger, "Header field %s is to large, ignoring",
-                           name.c_str());
-                line.clear();
-            }
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        const int state = stateOf(sip, id);
+        if (!heldLocally_ && state != CALL_STATE_LOCAL_HOLD && state != CALL_STATE_OTHER) {
+            logDebug(callLogger(), "Can't resume call %i (%i) as it is not hold locally (%d)!",
+                     static_cast<int>(getObjectId()), id, state);
+            setError(ERROR_CALL_OPERATION);
+            return false;
+        }
+        if (sip.resumeCall(id) != sipstack::SS_SUCCESS) {
+            setError(ERROR_CALL_OPERATION);
+            return false;
+        }
+        return true;
+    });
+}
+
+int CSipCall_impl::getCallState()
+{
+    arm();
+    if (stackId_.load() < 0)
+        return CALL_STATE_NONE;
+    int state = CALL_STATE_NONE;
+    sipstack::SipStack* sip = stack();
+    runOnStack([&] {
+        CallRecord* record = findRecord(serial_.load());
+        if (record != nullptr && record->call == this && !record->ended)
+            state = stateOf(*sip, stackId_.load());
+        return sipstack::SS_SUCCESS;
+    });
+    return state;
+}
+
+bool CSipCall_impl::transferToCall(CSipCall* other, const SipHeaderMap& headers)
+{
+    if (other == nullptr)
+        return false;
+    return transfer(other->getCallId(), headers);
+}
+
+// Only the headers given here are sent with the REFER: the call's creation headers (its From
+// among them) belong to its INVITE.
+bool CSipCall_impl::transfer(int replacedCallId, const SipHeaderMap& headers)
+{
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        if (replacedCallId == -1 || replacedCallId == id)
+            return false;
+        return sip.transferCallReplaces(id, replacedCallId, headerList(headers)) ==
+               sipstack::SS_SUCCESS;
+    });
+}
+
+bool CSipCall_impl::transfer(const std::string& target, const SipHeaderMap& headers)
+{
+    const std::string uri = CWrapperPj::makeSipUri(target, domain_);
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        return sip.transferCall(id, uri, headerList(headers)) == sipstack::SS_SUCCESS;
+    });
+}
+
+bool CSipCall_impl::sendDtmf(char digit, int method)
+{
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        CLoggerInterface* logger = callLogger();
+        sipstack::status_t status = sipstack::SS_EINVALIDOP;
+        char body[64];
+        switch (method) {
+        case DTMF_RFC2833:
+            status = sip.dialDtmf(id, std::string(1, digit));
+            break;
+        case DTMF_INFO_RELAY:
+            std::snprintf(body, sizeof body, "Signal=%c\nDuration=250", digit);
+            status = sip.sendCallRequest(id, "INFO", "application/dtmf-relay", body);
+            break;
+        case DTMF_INFO_PLAIN:
+            std::snprintf(body, sizeof body, "%c", digit);
+            status = sip.sendCallRequest(id, "INFO", "application/dtmf", body);
+            break;
+        default:
+            logError(logger, "DTMF method %d not implemented", method);
             break;
         }
+        if (status != sipstack::SS_SUCCESS) {
+            logError(logger, "Error during sending %c as DTMF using method %d: %d", digit, method,
+                     static_cast<int>(status));
+            return false;
+        }
+        return true;
+    });
+}
+
+// Header names are matched without regard to case (a proxy may rewrite them). The INVITE's
+// copy does not change once the call was taken over.
+std::string CSipCall_impl::getHeaderLine(const std::string& name)
+{
+    arm();
+    std::string line;
+    if (!invite_)
+        return line;
+    for (const auto& header : invite_->headers()) {
+        if (!sameTextIgnoringCase(header.first, name))
+            continue;
+        line = header.first + ": " + header.second;
+        if (line.size() > 10000) {
+            logWarning(callLogger(), "Header field %s is to large, ignoring", name.c_str());
+            line.clear();
+        }
+        break;
     }
-    unlock();
     return line;
 }
 
 std::string CSipCall_impl::getHeaderValue(const std::string& name)
 {
-    CALL_TRACE("getHeaderValue");
     const std::string line = getHeaderLine(name);
     const auto colon = line.find(':');
     std::string::size_type start = colon == std::string::npos ? 0 : colon + 1;
@@ -721,69 +647,13 @@ std::string CSipCall_impl::getHeaderValue(const std::string& name)
     return line.substr(start);
 }
 
-std::string CSipCall_impl::getSipCallId()
-{
-    CALL_TRACE("getSipCallId");
-    const int id = readStackId();
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    sipstack::SipCallInfo info;
-    if (id == -1 || sip == nullptr || sip->getCallInfo(id, info) != sipstack::SS_SUCCESS)
-        return std::string();
-    return info.callIdHeader;
-}
-
-int CSipCall_impl::getCallId()
-{
-    CALL_TRACE("getCallId");
-    return readStackId();
-}
-
-void CSipCall_impl::stateChanged(const sipstack::SipCallInfo& info)
-{
-    // Called with the call locked.
-    CSipCallCB* cb = callback_;
-    switch (info.state) {
-    case sipstack::CallState::Confirmed:
-        runCallback([&] {
-            if (cb != nullptr)
-                cb->onConfirmed(this);
-        });
-        break;
-    case sipstack::CallState::Disconnected:
-        runCallback([&] {
-            if (cb != nullptr)
-                cb->onDisconnected(this, info.lastStatus);
-            lock_->acquire();
-            CALL_TRACE("unregisterCall");
-            tableErase(callGlobals().callMap.get(), key_, this);
-            key_ = -1;
-            confSlot_ = 0;
-            stackId_ = -1;
-            lock_->release();
-        });
-        break;
-    default:
-        if (info.lastStatus == 180) {
-            runCallback([&] {
-                if (cb != nullptr)
-                    cb->onRinging(this);
-            });
-        } else {
-            unlock();
-        }
-        break;
-    }
-}
-
-// With the call locked; `status` in the table's numbers (0 none, 1 active, 2 local hold,
-// 3 remote hold, 4 error). The call's own state changes under its lock; only the facade's
-// callback runs without it.
+// `status` in the table's numbers (0 none, 1 active, 2 local hold, 3 remote hold).
 void CSipCall_impl::mediaChanged(int status)
 {
-    CLoggerInterface* logger = callGlobals().logger;
+    CLoggerInterface* logger = callLogger();
     const int previous = lastMediaStatus_;
     lastMediaStatus_ = status;
-    const int callId = stackId_;
+    const int callId = stackId_.load();
     const bool wasHeld = previous == 2 || previous == 3;
     enum { NONE, HELD, RESUMED, ACTIVE } raise = NONE;
     if (status == 0) {
@@ -798,30 +668,24 @@ void CSipCall_impl::mediaChanged(int status)
         }
         if (status == 1) {
             heldLocally_ = false;
-            portRecord_.owner = this;
-            portRecord_.media = PORT_MEDIA_AUDIO;
-            portRecord_.direction = PORT_DUPLEX;
-            portRecord_.kind = PORT_KIND_OTHER;
             if (portId_ == 0)
                 portId_ = assignPortId(portRecord_);
             if (portId_ == 0) {
                 logError(logger, "Invalid port id returned by pjwrapper");
                 setError(ERROR_CALL_PORT);
-                unlock();
                 return;
             }
+            int confSlot = 0;
             sipstack::SipCallMediaInfo media;
-            sipstack::SipStack* sip = CWrapperPj::sipStack();
-            if (sip != nullptr && sip->getCallMediaInfo(callId, media) == sipstack::SS_SUCCESS)
-                confSlot_ = media.bridgeSlot;
+            if (stack()->getCallMediaInfo(callId, media) == sipstack::SS_SUCCESS)
+                confSlot = media.bridgeSlot;
             // Never slot 0: that is the master device's.
-            if (confSlot_ > 0)
+            if (confSlot > 0)
                 streamObject_ = CWrapperPj::createExternalObject("CallStream", portId_,
-                                                                 static_cast<unsigned>(confSlot_));
+                                                                 static_cast<unsigned>(confSlot));
             if (streamObject_ == 0) {
                 logError(logger, "Invalid object id returned by pjwrapper");
                 setError(ERROR_CALL_STREAM_OBJECT);
-                unlock();
                 return;
             }
             raise = wasHeld ? RESUMED : ACTIVE;
@@ -831,106 +695,150 @@ void CSipCall_impl::mediaChanged(int status)
             raise = HELD;
         }
     }
-    if (raise == NONE || callback_ == nullptr) {
-        unlock();
+    if (raise == NONE || callback_ == nullptr)
         return;
-    }
-    CSipCallCB* cb = callback_;
-    runCallback([&] {
-        if (raise == HELD)
-            cb->onHeld(this);
-        else if (raise == RESUMED)
-            cb->onResumed(this);
-        else
-            cb->onMediaActive(this);
-    });
-}
-
-void CSipCall_impl::transferStatus(int code, const std::string& text)
-{
-    runCallback([&] {
-        if (callback_ != nullptr)
-            callback_->onTransferStatus(this, code, text);
-    });
-}
-
-void CSipCall_impl::dtmf(char digit)
-{
-    runCallback([&] {
-        if (callback_ != nullptr)
-            callback_->onDtmf(this, digit);
-    });
-}
-
-void CSipCall_impl::destroyNow()
-{
-    CLoggerInterface* logger = callGlobals().logger;
-    CallGlobals& g = callGlobals();
-    if (key_ != -1 && tableErase(g.callMap.get(), key_, this))
-        logWarning(logger, "Warning: Call Object still not unregistered. %i (%i)",
-                   static_cast<int>(getObjectId()), key_);
-    key_ = -1;
-    CALL_TRACE("unregisterObject");
-    tableErase(g.objectMap.get(), static_cast<std::int32_t>(getObjectId()), this);
-    const int id = stackId_;
-    unlock();
-    // Out of both tables: no callback finds the call any more, so the stack is called
-    // without its lock (the stack thread may be trying that lock in a callback right now).
-    if (id != -1) {
-        if (sipstack::SipStack* sip = CWrapperPj::sipStack())
-            sip->hangupCall(id, 0);
-    }
-    delete this;
+    if (raise == HELD)
+        callback_->onHeld(this);
+    else if (raise == RESUMED)
+        callback_->onResumed(this);
+    else
+        callback_->onMediaActive(this);
 }
 
 void CSipCall_impl::requestDestroy()
 {
-    CALL_TRACE("destroy");
-    if (!lockThisCallObject())
+    if (destroying_.exchange(true))
         return;
-    if (destroyPending_) {
-        unlock();
-        return;
-    }
-    if (!inCallback_) {
-        destroyNow();
+    if (!attached_.load(std::memory_order_acquire)) {
+        // No record names the handle: nothing can call it back.
+        delete this;
         return;
     }
     const int objectId = static_cast<int>(getObjectId());
-    const int id = stackId_;
-    const int key = key_;
-    CLoggerInterface* logger = callGlobals().logger;
-    logDebug(logger, "Delaying destroy of call %i (%i)", objectId, id);
-    destroyPending_ = true;
-    const bool ownThread = callbackThread_ == std::this_thread::get_id();
-    unlock();
-    if (ownThread)
+    const int id = stackId_.load();
+    if (onStackThread()) {
+        // Inside a callback: the call goes once the callback has returned.
+        logDebug(callLogger(), "Delaying destroy of call %i (%i) until its callback returned",
+                 objectId, id);
+        if (!postToStack([this] { finishDestroy(); }))
+            finishDestroy();
         return;
-    // The callback's thread deletes the call when its callback returns; from here on the
-    // call is not touched, only looked for in the table.
-    logDebug(logger, "Waiting for destruction of call %i (%i)", objectId, id);
-    CallTable* table = callGlobals().callMap.get();
-    for (int i = 0; i < 100; ++i) {
-        if (key == -1 || !tableHolds(table, key, this))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (tableHolds(table, key, this))
-        logError(logger, "Timeout while waiting for destruction of call %i (%i)", objectId, id);
+    if (!handToStack([this] { finishDestroy(); }))
+        logError(callLogger(),
+                 "The SIP stack's thread did not take the destruction of call %i (%i) in time; "
+                 "it follows later",
+                 objectId, id);
 }
 
-int mediaNumber(sipstack::MediaStatus status)
+void CSipCall_impl::finishDestroy()
 {
-    switch (status) {
-    case sipstack::MediaStatus::Active:
-        return 1;
-    case sipstack::MediaStatus::LocalHold:
-        return 2;
-    case sipstack::MediaStatus::RemoteHold:
-        return 3;
-    default:
-        return 0; // none, or inactive (both sides hold)
+    const std::uint64_t serial = serial_.load();
+    CallRecord* record = findRecord(serial);
+    if (record != nullptr && record->call == this) {
+        record->call = nullptr;
+        if (record->ended) {
+            registry().records.erase(serial);
+        } else if (sipstack::SipStack* sip = stack()) {
+            // Its end is not reported to anyone; the record goes with it.
+            sip->hangupCall(record->stackId, 0);
+        }
     }
+    delete this;
+}
+
+// ---- reports, on the stack thread ----------------------------------------------------------
+
+// Gives one report to the handle. The record may be gone afterwards (the callback may have
+// destroyed its call; the disconnect ends it).
+void dispatch(std::uint64_t serial, const CallEvent& event)
+{
+    CallRecord* record = findRecord(serial);
+    if (record == nullptr || record->call == nullptr)
+        return;
+    CSipCall_impl* call = record->call;
+    if (call->destroying())
+        return; // its destruction's job follows
+    CSipCallCB* cb = call->callback();
+    switch (event.kind) {
+    case CallEvent::Ringing:
+        if (cb != nullptr)
+            cb->onRinging(call);
+        return;
+    case CallEvent::Confirmed:
+        if (cb != nullptr)
+            cb->onConfirmed(call);
+        return;
+    case CallEvent::Media:
+        call->mediaChanged(event.code);
+        return;
+    case CallEvent::Transfer:
+        if (cb != nullptr)
+            cb->onTransferStatus(call, event.code, event.text);
+        return;
+    case CallEvent::Dtmf:
+        if (cb != nullptr)
+            cb->onDtmf(call, event.digit);
+        return;
+    case CallEvent::Disconnected:
+        if (cb != nullptr)
+            cb->onDisconnected(call, event.code);
+        record = findRecord(serial);
+        if (record != nullptr && record->call == call) {
+            if (!call->destroying())
+                call->ended();
+            record->call = nullptr;
+            registry().records.erase(serial);
+        }
+        return;
+    }
+}
+
+void deliverPending(std::uint64_t serial)
+{
+    for (;;) {
+        CallRecord* record = findRecord(serial);
+        if (record == nullptr || record->call == nullptr || !record->armed ||
+            record->pending.empty())
+            return;
+        const CallEvent event = std::move(record->pending.front());
+        record->pending.pop_front();
+        dispatch(serial, event);
+    }
+}
+
+void report(std::uint64_t serial, CallEvent event)
+{
+    CallRecord* record = findRecord(serial);
+    if (record == nullptr)
+        return;
+    if (event.kind == CallEvent::Disconnected)
+        record->ended = true;
+    if (record->call == nullptr) {
+        if (!record->taken) {
+            // Announced, not yet taken over: kept for the handle that takes it.
+            record->pending.push_back(std::move(event));
+        } else if (record->ended) {
+            // Its handle was destroyed: nobody waits for the end.
+            registry().records.erase(serial);
+        }
+        return;
+    }
+    if (!record->armed || !record->pending.empty()) {
+        record->pending.push_back(std::move(event));
+        return;
+    }
+    dispatch(serial, event);
+}
+
+// The serial of a call the stack reports about, when the library knows the call.
+bool serialOf(int callId, sipstack::SipCallInfo& info)
+{
+    if (!registry().open)
+        return false;
+    sipstack::SipStack* sip = CWrapperPj::sipStack();
+    return sip != nullptr && sip->getCallInfo(callId, info) == sipstack::SS_SUCCESS &&
+           findRecord(info.serial) != nullptr;
 }
 
 } // namespace
@@ -941,8 +849,8 @@ CSipCall* CSipCall::create(const std::string& name, CSystem* system, CSipAccount
 {
     if (system == nullptr || account == nullptr)
         return nullptr;
-    auto* call = new CSipCall_impl(name, system);
-    call->initOutgoing(account, callback, remote, headers);
+    auto* call = new CSipCall_impl(name, system, callback);
+    call->initOutgoing(account, remote, headers);
     return call;
 }
 
@@ -951,8 +859,8 @@ CSipCall* CSipCall::createIncoming(const std::string& name, CSystem* system, CSi
 {
     if (system == nullptr || account == nullptr)
         return nullptr;
-    auto* call = new CSipCall_impl(name, system);
-    if (!call->initIncoming(account, callback, callId)) {
+    auto* call = new CSipCall_impl(name, system, callback);
+    if (!call->initIncoming(account, callId)) {
         delete call;
         return nullptr;
     }
@@ -967,104 +875,124 @@ void CSipCall::destroy(CSipCall* call)
 
 void createCallGlobals(CSystem* system)
 {
-    CallGlobals& g = callGlobals();
-    std::lock_guard<std::mutex> guard(g.making);
-    if (g.logger == nullptr && system != nullptr)
-        g.logger = system->getLogger();
-    if (!g.objectMap)
-        g.objectMap = std::make_unique<CallTable>(g.logger, "ObjectMap");
-    if (!g.callMap)
-        g.callMap = std::make_unique<CallTable>(g.logger, "CallMap");
+    if (system != nullptr)
+        g_callLogger.store(system->getLogger(), std::memory_order_release);
+    handToStack([] {
+        CallRegistry& r = registry();
+        r.records.clear();
+        r.open = true;
+    });
 }
 
 void destroyCallGlobals()
 {
-    CallGlobals& g = callGlobals();
-    std::lock_guard<std::mutex> guard(g.making);
-    if (g.callMap)
-        logDebug(g.logger, "Size of call map: %u",
-                 static_cast<unsigned>(g.callMap->entries.size()));
-    if (g.objectMap)
-        logDebug(g.logger, "Size of object map: %u",
-                 static_cast<unsigned>(g.objectMap->entries.size()));
-    g.callMap.reset();
-    g.objectMap.reset();
-    g.logger = nullptr;
+    // With the call table the handles lose their calls: each answers "no such call" from now
+    // on, and its destruction no longer waits for the stack thread.
+    handToStack([] {
+        CallRegistry& r = registry();
+        logDebug(callLogger(), "Size of call table: %u", static_cast<unsigned>(r.records.size()));
+        r.open = false;
+        for (auto& entry : r.records) {
+            if (entry.second.call != nullptr)
+                entry.second.call->orphaned();
+        }
+        r.records.clear();
+    });
+    g_callLogger.store(nullptr, std::memory_order_release);
 }
 
 namespace callcb {
 
-void onCallState(int callId, sipstack::CallState)
+void announceIncomingCall(int callId, const sipstack::SipCallInfo& info,
+                          const sipstack::SipRequestCopy& invite)
 {
-    CallGlobals& g = callGlobals();
-    sipstack::SipStack* sip = CWrapperPj::sipStack();
-    if (!g.callMap || sip == nullptr)
+    CallRegistry& r = registry();
+    if (!r.open)
         return;
+    // An announcement in this id that nobody took is not taken any more: the newest is.
+    for (auto it = r.records.begin(); it != r.records.end();) {
+        if (it->second.stackId == callId && !it->second.taken)
+            it = r.records.erase(it);
+        else
+            ++it;
+    }
+    CallRecord& record = r.records[info.serial];
+    record.stackId = callId;
+    record.invite = std::make_unique<sipstack::SipRequestCopy>(invite);
+    record.callIdHeader = info.callIdHeader;
+    record.remoteInfo = info.remoteInfo;
+}
+
+void onCallState(int callId, sipstack::CallState state)
+{
     sipstack::SipCallInfo info;
-    if (sip->getCallInfo(callId, info) != sipstack::SS_SUCCESS)
+    if (!serialOf(callId, info)) {
+        logDebug(callLogger(), "State of call %i that no call object knows: %.*s", callId,
+                 static_cast<int>(info.stateText.size()), info.stateText.c_str());
         return;
-    logDebug(g.logger, "Call %i changed state to %.*s, %.*s (%u)", callId,
+    }
+    logDebug(callLogger(), "Call %i changed state to %.*s, %.*s (%u)", callId,
              static_cast<int>(info.stateText.size()), info.stateText.c_str(),
              static_cast<int>(info.lastStatusText.size()), info.lastStatusText.c_str(),
              static_cast<unsigned>(info.lastStatus));
-    CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
-    if (call == nullptr) {
-        // An incoming call nobody took over (the account code frees its INVITE copy), or a
-        // call whose object is gone.
-        logWarning(g.logger, "Call object with unknown index %i requested in on_call_state",
-                   callId);
-        return;
+    CallEvent event;
+    switch (state) {
+    case sipstack::CallState::Confirmed:
+        event.kind = CallEvent::Confirmed;
+        break;
+    case sipstack::CallState::Disconnected:
+        event.kind = CallEvent::Disconnected;
+        event.code = info.lastStatus;
+        break;
+    default:
+        // An outgoing call rings; an incoming call's 180 belongs to its announcement.
+        if (info.role != sipstack::CallRole::Uac || info.lastStatus != 180)
+            return;
+        event.kind = CallEvent::Ringing;
+        break;
     }
-    logDebug(g.logger, "Call %i is %.*s", callId, static_cast<int>(info.stateText.size()),
-             info.stateText.c_str());
-    call->stateChanged(info);
+    report(info.serial, std::move(event));
 }
 
 void onCallMediaState(int callId, sipstack::MediaStatus status)
 {
-    CallGlobals& g = callGlobals();
-    if (!g.callMap)
-        return;
-    logDebug(g.logger, "Call %i changed media state: %s", callId,
+    sipstack::SipCallInfo info;
+    logDebug(callLogger(), "Call %i changed media state: %s", callId,
              sipstack::mediaStatusName(status));
-    CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
-    if (call == nullptr) {
-        logWarning(g.logger, "Call object with unknown index %i requested in on_media_call_state",
-                   callId);
+    if (!serialOf(callId, info))
         return;
-    }
-    call->mediaChanged(mediaNumber(status));
+    CallEvent event;
+    event.kind = CallEvent::Media;
+    event.code = mediaNumber(status);
+    report(info.serial, std::move(event));
 }
 
 void onCallTransferStatus(int callId, int status, const std::string& text, bool final)
 {
-    CallGlobals& g = callGlobals();
-    if (!final || !g.callMap)
+    if (!final)
         return;
-    logDebug(g.logger, "Call %i transfer status %u - %.*s", callId, static_cast<unsigned>(status),
-             static_cast<int>(text.size()), text.c_str());
-    CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
-    if (call == nullptr) {
-        logWarning(g.logger, "Call object with unknown index %i requested in on_media_call_state",
-                   callId);
+    logDebug(callLogger(), "Call %i transfer status %u - %.*s", callId,
+             static_cast<unsigned>(status), static_cast<int>(text.size()), text.c_str());
+    sipstack::SipCallInfo info;
+    if (!serialOf(callId, info))
         return;
-    }
-    call->transferStatus(status, text);
+    CallEvent event;
+    event.kind = CallEvent::Transfer;
+    event.code = status;
+    event.text = text;
+    report(info.serial, std::move(event));
 }
 
 void onDtmfDigit(int callId, char digit)
 {
-    CallGlobals& g = callGlobals();
-    if (!g.callMap)
+    logDebug(callLogger(), "Call %i received dtmf: %c", callId, digit);
+    sipstack::SipCallInfo info;
+    if (!serialOf(callId, info))
         return;
-    logDebug(g.logger, "Call %i received dtmf: %c", callId, digit);
-    CSipCall_impl* call = CSipCall_impl::getCallObjectAndLock(callId);
-    if (call == nullptr) {
-        logWarning(g.logger, "Call object with unknown index %i requested in on_media_call_state",
-                   callId);
-        return;
-    }
-    call->dtmf(digit);
+    CallEvent event;
+    event.kind = CallEvent::Dtmf;
+    event.digit = digit;
+    report(info.serial, std::move(event));
 }
 
 } // namespace callcb

@@ -38,8 +38,8 @@ namespace {
 // on, since the logger they went to may be gone.
 std::atomic<CLoggerInterface*> g_stackLogger{nullptr};
 
-// The stack layer's log into the library's logger.
-void stackLogFunction(int level, const char* text, int length)
+// The stack layer's log into the library's logger, with the place in the stack's source.
+void stackLogFunction(int level, const char* file, int line, const char* text, int length)
 {
     int mapped;
     switch (level) {
@@ -60,7 +60,7 @@ void stackLogFunction(int level, const char* text, int length)
         mapped = LOG_INFO;
         break;
     }
-    log(g_stackLogger.load(), mapped, "pj: %.*s", length, text);
+    log(LogTarget(g_stackLogger.load(), file, line), mapped, "pj: %.*s", length, text);
 }
 
 bool ready()
@@ -122,7 +122,7 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     sipstack::setLogDecor(0);
     sipstack::setLogLevel(settings.stackLogLevel);
     g_stackLogger.store(logger);
-    sipstack::setLogFunction(&stackLogFunction);
+    sipstack::setLogFunctionAt(&stackLogFunction);
 
     int failedStep = 0;
     // 2. the SIP user agent
@@ -145,10 +145,7 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     callbacks.onUnregState = &accountcb::onUnregState;
     callbacks.onIncomingCall = &accountcb::onIncomingCall;
     callbacks.onCallTsxState = &accountcb::onCallTsxState;
-    callbacks.onCallState = [](int callId, sipstack::CallState state) {
-        callcb::onCallState(callId, state);
-        accountcb::onCallState(callId, state);
-    };
+    callbacks.onCallState = &callcb::onCallState;
     callbacks.onCallMediaState = &callcb::onCallMediaState;
     callbacks.onDtmfDigit = &callcb::onDtmfDigit;
     callbacks.onCallTransferStatus = &callcb::onCallTransferStatus;

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace nukMedia;
 using nuktest::SystemTest;
@@ -49,10 +51,15 @@ public:
     {
         events.add("media active");
         if (blockMediaActive) {
-            std::unique_lock<std::mutex> guard(mutex_);
-            inCallback_ = true;
-            changed_.notify_all();
-            changed_.wait_for(guard, 20s, [&] { return released_; });
+            {
+                std::unique_lock<std::mutex> guard(mutex_);
+                inCallback_ = true;
+                changed_.notify_all();
+                changed_.wait_for(guard, 20s, [&] { return released_; });
+            }
+            // Released: the callback still takes a moment before it returns.
+            std::this_thread::sleep_for(300ms);
+            returned = true;
         }
     }
     void onDtmf(CSipCall*, char digit) override { events.add(std::string("dtmf ") + digit); }
@@ -72,6 +79,7 @@ public:
     EventQueue events;
     std::atomic<bool> destroyInDisconnect{false};
     std::atomic<bool> blockMediaActive{false};
+    std::atomic<bool> returned{false}; // the blocked callback has returned
 
 private:
     std::mutex mutex_;
@@ -168,6 +176,8 @@ TEST_F(SipCallTest, DoorStationCallIsAnsweredHeldResumedAndEnded)
     EXPECT_TRUE(logger_.hasText("Delaying destroy of call"));
     EXPECT_EQ(door.wait(), 0);
     EXPECT_TRUE(masterSlotPresent());
+    // The 180 of an incoming call is part of its announcement: it never rings again.
+    EXPECT_FALSE(events.events.pending("ringing"));
 }
 
 // The client calls an in-house phone with its From and Contact overrides and the call type,
@@ -255,9 +265,9 @@ TEST_F(SipCallTest, InfoDigitOfThePlainMethodIsTheBareCharacter)
     EXPECT_EQ(phone.wait(), 0);
 }
 
-// A destroy from another thread while a callback of the call runs waits a bounded time; the
-// call is deleted (and hung up) when the callback returns.
-TEST_F(SipCallTest, DestroyFromAnotherThreadDuringACallbackIsCarriedOutAfterIt)
+// A destroy from another thread while a callback of the call runs returns once that callback
+// has returned and the call is gone (hung up); no callback of the call follows the destroy.
+TEST_F(SipCallTest, DestroyFromAnotherThreadWaitsForTheCallbackUnderWay)
 {
     testpeer::Sipp phone(SCENARIOS + "/phone_plain.xml", testpeer::freeUdpPort(), "", "40000");
     CallEvents events;
@@ -267,12 +277,101 @@ TEST_F(SipCallTest, DestroyFromAnotherThreadDuringACallbackIsCarriedOutAfterIt)
     ASSERT_NE(call, nullptr);
     ASSERT_TRUE(call->startCall());
     ASSERT_TRUE(events.waitInCallback());
-    CSipCall::destroy(call);
-    EXPECT_TRUE(logger_.has(LOG_ERROR, "Timeout while waiting for destruction of call"));
     EXPECT_FALSE(logger_.hasText("Destroying call"));
-    events.release();
-    EXPECT_TRUE(waitForLog("Destroying call"));
+    events.release(); // it returns a moment later
+    CSipCall::destroy(call);
+    EXPECT_TRUE(events.returned);
+    EXPECT_TRUE(logger_.hasText("Destroying call"));
     EXPECT_EQ(phone.wait(), 0); // its BYE came
+    // The hang-up's end is not reported to the destroyed call.
+    EXPECT_FALSE(events.events.waitFor("disconnected", 500ms));
+    EXPECT_FALSE(logger_.has(LOG_ERROR, "did not take the destruction"));
+}
+
+// A door that cancels before its call is taken over: the handle made afterwards is told the
+// end (nothing is dropped for a call its account announced), once it is first used.
+TEST_F(SipCallTest, EndThatCameBeforeTheHandleIsReportedToIt)
+{
+    accountEvents_.takeOver = false;
+    testpeer::Sipp door(SCENARIOS + "/invite_cancel.xml", testpeer::freeUdpPort(),
+                        clientAddress(), "client");
+    ASSERT_TRUE(accountEvents_.taken.waitFor("announced 0"));
+    ASSERT_TRUE(accountEvents_.taken.waitFor("terminated 0"));
+    EXPECT_EQ(door.wait(), 0);
+    CallEvents events;
+    CSipCall* call = CSipCall::createIncoming("late", system_, account_, &events, 0);
+    ASSERT_NE(call, nullptr);
+    EXPECT_FALSE(events.events.waitFor("disconnected", 200ms)); // not before its first use
+    EXPECT_EQ(call->getHeaderValue("X-Calltype"), "DOOR");
+    EXPECT_TRUE(events.events.waitFor("disconnected 487"));
+    // Once the callback has returned.
+    for (int i = 0; i < 500 && call->getCallId() != -1; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(call->getCallId(), -1);
+    EXPECT_FALSE(call->accept());
+    EXPECT_EQ(call->getError(), ERROR_CALL_NOT_FOUND);
+    CSipCall::destroy(call);
+    // Taken once only.
+    EXPECT_EQ(CSipCall::createIncoming("again", system_, account_, &events, 0), nullptr);
+}
+
+// A handle kept across the library's shutdown answers "no such call" at once, also once the
+// next library's stack gives its call id to another call, which it leaves alone.
+TEST_F(SipCallTest, HandleUsedAfterTheLibraryWentDownAnswersNoSuchCall)
+{
+    testpeer::Sipp door(SCENARIOS + "/invite_unanswered.xml", testpeer::freeUdpPort(),
+                        clientAddress(), "client");
+    ASSERT_TRUE(accountEvents_.taken.waitFor("taken"));
+    CSipCall* old = accountEvents_.call;
+    ASSERT_EQ(old->getCallId(), 0);
+    CMediaObject::destroy(account_);
+    account_ = nullptr;
+    CSystem::destroy(system_);
+    system_ = nullptr;
+
+    startSystem();
+    accountEvents_.system = system_;
+    CSipAccountSettings settings;
+    settings.user = "client";
+    account_ = CSipAccount::create("client", system_, settings, &accountEvents_);
+    ASSERT_NE(account_, nullptr);
+    ASSERT_TRUE(account_->registerAccount(0));
+    testpeer::Sipp next(SCENARIOS + "/door_call_quiet.xml", testpeer::freeUdpPort(),
+                        clientAddress(), "client");
+    ASSERT_TRUE(accountEvents_.taken.waitFor("taken"));
+    CSipCall* call = accountEvents_.call;
+    ASSERT_NE(call, old);
+    ASSERT_EQ(call->getCallId(), 0);
+
+    struct Use
+    {
+        const char* name;
+        std::function<bool(CSipCall*)> operation;
+    };
+    const std::vector<Use> uses = {
+        {"accept", [](CSipCall* c) { return c->accept(); }},
+        {"reject", [](CSipCall* c) { return c->reject(); }},
+        {"hold", [](CSipCall* c) { return c->hold(); }},
+        {"resume", [](CSipCall* c) { return c->resume(); }},
+        {"dtmf", [](CSipCall* c) { return c->sendDtmf('1', DTMF_RFC2833); }},
+        {"transfer", [](CSipCall* c) { return c->transfer("sip:x@127.0.0.1", {}); }},
+    };
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.name);
+        old->setError(0);
+        EXPECT_FALSE(use.operation(old));
+        EXPECT_EQ(old->getError(), ERROR_CALL_NOT_FOUND);
+    }
+    EXPECT_EQ(old->getCallId(), -1);
+    EXPECT_EQ(old->getCallState(), CALL_STATE_NONE);
+    EXPECT_TRUE(old->hangup()); // nothing left to end
+    CSipCall::destroy(old);
+
+    // The new call in that id was not touched: it is answered and ends as its door wants.
+    ASSERT_TRUE(call->accept());
+    EXPECT_TRUE(accountEvents_.callEvents.events.waitFor("disconnected"));
+    EXPECT_EQ(next.wait(), 0);
+    CSipCall::destroy(call);
 }
 
 // A call whose INVITE is refused ends with that status and reports no transfer.

@@ -133,7 +133,8 @@ private:
 };
 
 // Takes every announced incoming call over as a call object, on the stack thread; the call's
-// callbacks go to `callEvents`.
+// callbacks go to `callEvents`. With `takeOver` false it only notes the call's id ("announced
+// <id>"), and its account's report of a cancel ("terminated <id>").
 template <class CallEvents>
 class IncomingCallTaker : public nukMedia::CSipAccountCB
 {
@@ -141,10 +142,19 @@ public:
     void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string&,
                         const std::string&) override
     {
+        if (!takeOver) {
+            taken.add("announced " + std::to_string(callId));
+            return;
+        }
         call = nukMedia::CSipCall::createIncoming("incoming", system, account, &callEvents, callId);
         taken.add(call != nullptr ? "taken" : "refused");
     }
+    void onIncomingCallTerminated(nukMedia::CSipAccount*, int callId) override
+    {
+        taken.add("terminated " + std::to_string(callId));
+    }
     nukMedia::CSystem* system = nullptr;
+    std::atomic<bool> takeOver{true};
     CallEvents callEvents;
     std::atomic<nukMedia::CSipCall*> call{nullptr};
     EventQueue taken;

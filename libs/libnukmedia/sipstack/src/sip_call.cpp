@@ -314,12 +314,13 @@ void SipStack::Impl::onIncomingInvite(nua_handle_t* handle, sip_t const* sip)
     CallSlot& slot = calls[callId];
     slot = CallSlot();
     slot.used = true;
-    slot.serial = ++callSerial;
+    slot.serial = nextSerial();
     slot.handle = handle;
     adopt(handle, HandleContext::Kind::Call, callId);
     setCallHandleParams(handle);
     SipCallInfo& info = slot.info;
     info.id = callId;
+    info.serial = slot.serial;
     info.accountId = accountId;
     // The RTP port is made after the user has been alerted (its sockets and codec cost more
     // than everything else here); the offer was checked above, so the alert never promises
@@ -511,10 +512,10 @@ void SipStack::Impl::onCallEvent(nua_event_t event, int status, char const* phra
             endCall(callId);
             return;
         }
-        // A confirmed call stays so until it ends: re-INVITEs run through nua's states too.
-        if (slot.info.state == CallState::Confirmed)
-            return;
-        if (state != slot.info.state) {
+        // States only move on: a confirmed call stays so until it ends (re-INVITEs run
+        // through nua's states too), and nua's queued reports of an incoming call that it
+        // received and alerted (Incoming, Early) come after our own answer moved it on.
+        if (state > slot.info.state) {
             slot.info.state = state;
             slot.info.stateText = stateName(state);
             if (callbacks.onCallState)

@@ -522,7 +522,7 @@ status_t SipStack::makeCall(int accountId, const std::string& target, const SipC
         CallSlot& slot = s.calls[id];
         slot = CallSlot();
         slot.used = true;
-        slot.serial = ++s.callSerial;
+        slot.serial = nextSerial();
         slot.handle = handle;
         slot.userData = userData;
         s.adopt(handle, HandleContext::Kind::Call, id);
@@ -536,6 +536,7 @@ status_t SipStack::makeCall(int accountId, const std::string& target, const SipC
         info.localInfo = from;
         info.remoteInfo = target;
         info.callIdHeader = callIdText;
+        info.serial = slot.serial;
         slot.localTag = tag;
         su_home_t home[1] = {SU_HOME_INIT(home)};
         std::string peerHost;

@@ -156,20 +156,40 @@ status_t probeUdpPort(const std::string& address, int port)
 
 // ---- task queue ---------------------------------------------------------------------------
 
-void SipStack::Impl::post(std::function<void()> job) const
+std::uint64_t nextSerial()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool SipStack::Impl::post(std::function<void()> job) const
 {
     auto* self = const_cast<Impl*>(this);
     {
-        std::lock_guard<std::mutex> guard(self->queueMutex);
+        std::unique_lock<std::mutex> guard(self->queueMutex);
+        // Refused before the descriptor is touched: it is closed (and its number may be
+        // another file's) once jobs are refused. A refusal means that the thread runs nothing
+        // any more: its last jobs have run.
+        if (!self->accepting) {
+            if (!onStackThread())
+                self->drainedChanged.wait(guard, [self] { return self->drained; });
+            return false;
+        }
         self->queue.push_back(std::move(job));
+        ++self->waking;
     }
     const uint64_t one = 1;
-    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0)
+    if (::write(wakeFd, &one, sizeof one) < 0)
         stackLog(1, SENDER, "Cannot wake the stack thread: %s", std::strerror(errno));
+    std::lock_guard<std::mutex> guard(self->queueMutex);
+    if (--self->waking == 0)
+        self->wakingDone.notify_all();
+    return true;
 }
 
-void SipStack::Impl::drainQueue()
+void SipStack::Impl::drainQueue(bool last)
 {
+    // The descriptor stays open while this thread runs.
     uint64_t count = 0;
     if (::read(wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
         stackLog(2, SENDER, "Reading the wake-up counter failed: %s", std::strerror(errno));
@@ -177,9 +197,16 @@ void SipStack::Impl::drainQueue()
     {
         std::lock_guard<std::mutex> guard(queueMutex);
         jobs.swap(queue);
+        if (last)
+            accepting = false;
     }
     for (auto& job : jobs)
         job();
+    if (last) {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        drained = true;
+        drainedChanged.notify_all();
+    }
 }
 
 namespace {
@@ -210,7 +237,7 @@ status_t SipStack::Impl::runSync(const std::function<status_t()>& job) const
         return SS_EINVALIDOP;
     }
     auto call = std::make_shared<SyncCall>();
-    post([call, &job] {
+    const bool queued = post([call, &job] {
         {
             std::lock_guard<std::mutex> guard(call->mutex);
             if (call->abandoned)
@@ -223,6 +250,8 @@ status_t SipStack::Impl::runSync(const std::function<status_t()>& job) const
         call->finished = true;
         call->done.notify_all();
     });
+    if (!queued)
+        return SS_EINVALIDOP; // stopping
     std::unique_lock<std::mutex> guard(call->mutex);
     if (!call->done.wait_for(guard, std::chrono::milliseconds(config.callTimeoutMs),
                              [&call] { return call->finished; })) {
@@ -285,11 +314,17 @@ status_t SipStack::start(const SipStackConfig& config, const SipCallbacks& callb
     impl_->defaultAccount = -1;
     impl_->shutdownFinal = false;
 
-    impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (impl_->wakeFd < 0) {
-        if (failedStep != nullptr)
-            *failedStep = 2;
-        return statusFromErrno(errno);
+    {
+        std::lock_guard<std::mutex> guard(impl_->queueMutex);
+        impl_->queue.clear();
+        impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (impl_->wakeFd < 0) {
+            if (failedStep != nullptr)
+                *failedStep = 2;
+            return statusFromErrno(errno);
+        }
+        impl_->accepting = true;
+        impl_->drained = false;
     }
 
     auto result = std::make_shared<StartResult>();
@@ -314,15 +349,13 @@ status_t SipStack::start(const SipStackConfig& config, const SipCallbacks& callb
         // The thread undoes its start and ends once it sees the start abandoned.
         impl_->thread.join();
         impl_->stackThreadId.store(std::thread::id());
-        ::close(impl_->wakeFd);
-        impl_->wakeFd = -1;
+        impl_->closeQueue();
         return SS_ETIMEDOUT;
     }
     if (status != SS_SUCCESS) {
         impl_->thread.join();
         impl_->stackThreadId.store(std::thread::id());
-        ::close(impl_->wakeFd);
-        impl_->wakeFd = -1;
+        impl_->closeQueue();
         if (failedStep != nullptr)
             *failedStep = result->failedStep;
         return status;
@@ -428,10 +461,9 @@ void SipStack::Impl::shutdownStack()
                  config.shutdownTimeoutMs);
     }
     nua = nullptr;
-    {
-        // Jobs posted while stopping are run so that no waiting caller is left behind.
-        drainQueue();
-    }
+    // Jobs posted while stopping are run so that no waiting caller is left behind; every later
+    // one is refused.
+    drainQueue(true);
     su_root_deregister(root, waitIndex);
     waitIndex = -1;
     su_root_destroy(root);
@@ -449,6 +481,8 @@ void SipStack::stop()
         return;
     }
     Impl* impl = impl_.get();
+    // Refused only when the thread ended by itself already (a failed start); it then takes
+    // no job any more.
     impl_->post([impl] {
         impl->running.store(false);
         su_root_break(impl->root);
@@ -458,12 +492,36 @@ void SipStack::stop()
     impl_->stackThreadId.store(std::thread::id());
     impl_->running.store(false);
     impl_->handles.clear();
-    {
-        std::lock_guard<std::mutex> guard(impl_->queueMutex);
-        impl_->queue.clear();
-    }
-    ::close(impl_->wakeFd);
-    impl_->wakeFd = -1;
+    impl_->closeQueue();
+}
+
+void SipStack::Impl::closeQueue()
+{
+    std::unique_lock<std::mutex> guard(queueMutex);
+    accepting = false;
+    drained = true;
+    drainedChanged.notify_all();
+    queue.clear();
+    // A post taken before the refusal may still be writing its wake-up.
+    wakingDone.wait(guard, [this] { return waking == 0; });
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+    wakeFd = -1;
+}
+
+status_t SipStack::run(const std::function<status_t()>& job) const
+{
+    return impl_->runSync(job);
+}
+
+bool SipStack::post(std::function<void()> job) const
+{
+    return impl_->post(std::move(job));
+}
+
+bool SipStack::onStackThread() const
+{
+    return impl_->onStackThread();
 }
 
 status_t SipStack::setCallbacks(const SipCallbacks& callbacks)
@@ -693,6 +751,7 @@ status_t SipStack::addAccount(const SipAccountConfig& config, bool makeDefault, 
         AccountSlot& slot = impl_->accounts[id];
         slot = AccountSlot();
         slot.used = true;
+        slot.serial = nextSerial();
         slot.config = config;
         slot.user = userOf(config.id);
         for (const SipCredential& credential : config.credentials) {
@@ -825,6 +884,7 @@ status_t SipStack::getAccountInfo(int accountId, SipAccountInfo& info) const
         info.statusText = slot.statusText;
         info.expires = slot.expires;
         info.isDefault = impl_->defaultAccount == accountId;
+        info.serial = slot.serial;
         return SS_SUCCESS;
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Internal state of the SIP user agent. Everything below `Impl` except the task queue and
-// the run flags is touched only on the stack thread.
+// Internal state of the SIP user agent. Everything below `Impl` except the task queue, its
+// flag and the run flags is touched only on the stack thread.
 
 #include <sipstack/conf_bridge.h>
 #include <sipstack/sip_stack.h>
@@ -56,6 +56,7 @@ struct AccountSlot
     int status = 0;
     std::string statusText;
     int expires = -1;
+    std::uint64_t serial = 0;
     bool registrationSent = false;
     SipPresence presence;
 };
@@ -115,8 +116,17 @@ struct BuddySlot
 struct SipStack::Impl
 {
     // ---- shared with other threads
+    // The queue and whether it takes jobs, under the queue's mutex. A post that was taken
+    // writes the wake-up descriptor after releasing the mutex, counted in `waking`; the
+    // descriptor is closed once jobs are refused and no such write is under way.
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;
+    bool accepting = false;
+    int waking = 0;
+    std::condition_variable wakingDone;
+    // The thread's last jobs have run: nothing of the stack runs on it any more.
+    bool drained = true;
+    std::condition_variable drainedChanged;
     int wakeFd = -1;
     std::atomic<bool> running{false};
     std::thread thread;
@@ -135,7 +145,6 @@ struct SipStack::Impl
     std::array<AccountSlot, SS_MAX_ACCOUNTS> accounts;
     int defaultAccount = -1;
     std::vector<CallSlot> calls;
-    std::uint64_t callSerial = 0;
     std::unique_ptr<CodecManager> ownCodecs; // when the configuration brings none
     std::vector<BuddySlot> buddies;
 
@@ -150,8 +159,13 @@ struct SipStack::Impl
 
     // Runs `job` on the stack thread and waits for it, within the configured bound.
     status_t runSync(const std::function<status_t()>& job) const;
-    void post(std::function<void()> job) const;
-    void drainQueue();
+    // Queues a job and wakes the stack thread; false (job dropped) once jobs are refused, and
+    // then only once the thread has run its last jobs (at once on the stack thread itself).
+    bool post(std::function<void()> job) const;
+    // Runs the jobs queued so far; `last` refuses every later job (the thread's final drain).
+    void drainQueue(bool last = false);
+    // Refuses jobs, drops what is queued and closes the wake-up descriptor (thread ended).
+    void closeQueue();
 
     void threadMain(std::shared_ptr<struct StartResult> result);
     void shutdownStack();
@@ -226,6 +240,9 @@ extern const char* const SUBSCRIPTION_ALLOW;
 // NOTIFY, the progress of a transfer it asked for.
 extern const char* const CALL_ALLOW;
 void setCallHandleParams(nua_handle_t* handle);
+
+// The next serial number of a call or account: unique in the process, never 0.
+std::uint64_t nextSerial();
 
 // Text of a header value as it would be written into a message.
 std::string headerText(msg_header_t const* header);

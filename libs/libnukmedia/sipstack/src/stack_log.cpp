@@ -13,6 +13,7 @@ void writeToStderr(int level, const char* text, int length)
 }
 
 std::atomic<LogFunction> g_function{&writeToStderr};
+std::atomic<LogFunctionAt> g_functionAt{nullptr};
 std::atomic<int> g_level{3};
 std::atomic<unsigned> g_decor{0};
 
@@ -20,12 +21,18 @@ std::atomic<unsigned> g_decor{0};
 
 void setLogFunction(LogFunction function)
 {
+    g_functionAt.store(nullptr);
     g_function.store(function ? function : &writeToStderr);
 }
 
 LogFunction getLogFunction()
 {
     return g_function.load();
+}
+
+void setLogFunctionAt(LogFunctionAt function)
+{
+    g_functionAt.store(function);
 }
 
 void setLogLevel(int level)
@@ -48,14 +55,14 @@ unsigned getLogDecor()
     return g_decor.load();
 }
 
-void stackLogV(int level, const char* sender, const char* format, va_list args)
+void stackLogV(int level, LogSender sender, const char* format, va_list args)
 {
     if (level > g_level.load())
         return;
     char buffer[4000];
     int offset = 0;
-    if (g_decor.load() != 0 && sender != nullptr)
-        offset = std::snprintf(buffer, sizeof buffer, "%s ", sender);
+    if (g_decor.load() != 0 && sender.name != nullptr)
+        offset = std::snprintf(buffer, sizeof buffer, "%s ", sender.name);
     if (offset < 0)
         offset = 0;
     int written = std::vsnprintf(buffer + offset, sizeof buffer - offset, format, args);
@@ -67,10 +74,13 @@ void stackLogV(int level, const char* sender, const char* format, va_list args)
     while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
         --length;
     buffer[length] = '\0';
-    g_function.load()(level, buffer, length);
+    if (LogFunctionAt at = g_functionAt.load())
+        at(level, sender.file, sender.line, buffer, length);
+    else
+        g_function.load()(level, buffer, length);
 }
 
-void stackLog(int level, const char* sender, const char* format, ...)
+void stackLog(int level, LogSender sender, const char* format, ...)
 {
     va_list args;
     va_start(args, format);

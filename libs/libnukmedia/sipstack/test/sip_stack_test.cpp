@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sipstack;
@@ -211,9 +215,10 @@ TEST_F(SipStackTest, IncomingInviteIsAnswered180AndItsCancelIsReported)
     ASSERT_TRUE(events_.waitFor("incoming", 15s, &line));
     EXPECT_EQ(line, "incoming " + std::to_string(account) + " 0 DOOR");
     EXPECT_TRUE(events_.waitFor("answered 0"));
-    EXPECT_TRUE(events_.waitFor("tsx 0 487 uas"));
-    EXPECT_TRUE(
-        events_.waitFor("state 0 " + std::to_string(static_cast<int>(CallState::Disconnected))));
+    EXPECT_TRUE(events_.take("tsx 0 487 uas"));
+    // Its 180 belongs to the announcement: the only state reported afterwards is the end.
+    ASSERT_TRUE(events_.waitFor("state 0", 15s, &line));
+    EXPECT_EQ(line, "state 0 " + std::to_string(static_cast<int>(CallState::Disconnected)));
     EXPECT_EQ(door.wait(), 0);
     EXPECT_EQ(stack_.activeCallCount(), 0);
 }
@@ -392,6 +397,40 @@ TEST_F(SipStackTest, UnregisteredThreadIsRefused)
     });
     registered.join();
     EXPECT_EQ(status, SS_SUCCESS);
+}
+
+// Every job the stack took runs, also one posted while it stops; once it stops it takes none
+// (and writes no wake-up into a descriptor that took the number of its closed one).
+TEST_F(SipStackTest, JobsPostedWhileItStopsRunOrAreRefused)
+{
+    startStack();
+    std::atomic<int> accepted{0};
+    std::atomic<int> ran{0};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 4; ++i) {
+        posters.emplace_back([&] {
+            while (stack_.post([&ran] { ++ran; }))
+                ++accepted;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (accepted < 1000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(accepted.load(), 1000);
+    stack_.stop();
+    for (std::thread& poster : posters)
+        poster.join();
+    EXPECT_EQ(ran.load(), accepted.load());
+
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+    EXPECT_FALSE(stack_.post([&ran] { ++ran; }));
+    EXPECT_EQ(stack_.run([] { return SS_SUCCESS; }), SS_EINVALIDOP);
+    char byte;
+    EXPECT_EQ(::read(pipe[0], &byte, 1), -1);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_EQ(ran.load(), accepted.load());
 }
 
 TEST_F(SipStackTest, StartsAndStopsTenTimes)

@@ -166,6 +166,9 @@ struct KvoSipSettings
     std::int32_t rtpPortRange;
     std::string localAddress;
     std::string userAgent;
+    // The SIP/RTP stack's log level (1 error, 2 warning, 3 info, 4 debug, 5 trace); lines
+    // above it are not even formatted.
+    std::int32_t stackLogLevel;
 };
 
 struct KvoAudioSettings

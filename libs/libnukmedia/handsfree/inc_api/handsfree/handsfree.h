@@ -11,7 +11,9 @@
 //
 // Threads: the channels and parameters of a state, and its DSP, are read and written only
 // under the state's mutex, so a parameter block is applied between two frames, never during
-// one. The driver hook table is filled once per driver and then only read.
+// one. The layer's operations write their log lines once they have released that mutex (the
+// callback waits for it every frame). The driver hook table is filled once per driver and
+// then only read.
 //
 // Results are status numbers of the stack layer: 0 success, 70004 invalid argument, 70007
 // no memory, and the audio-device errors below. Log lines go to the stack layer's log with

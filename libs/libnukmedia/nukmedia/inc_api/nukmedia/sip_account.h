@@ -2,12 +2,16 @@
 // SIP accounts: an account that registers at a registrar with digest credentials, or a local
 // account (no registrar) that only receives calls on the library's UDP transport.
 //
-// Threads: the account operations run on the caller's (registered) thread; the callbacks run
-// on the SIP stack's thread (the local account's first registration state on the caller's),
-// never under the account lock "GAccountLock". An account is not destroyed while one of its
-// callbacks or a register call runs: its destruction waits for them (a callback may destroy
-// its own account). `registerAccount` waits for the registrar's answer at most the given
-// number of seconds; a destruction ends that wait.
+// Threads and ownership: the SIP stack's thread owns the accounts' records (which stack account
+// and serial an account has, its buddies, the answers of its registrar); a CSipAccount is a
+// handle of one. Its operations run as jobs on the stack thread, those that answer something
+// waiting for their job within the stack's bound. The callbacks run on the stack thread, in
+// the order of the events, without any lock (the local account's first registration state and
+// the unregistered state come on the caller's thread, from the operation); they must not wait
+// for another thread. The account's destruction removes its record on the stack thread: no
+// callback runs after it (a callback may destroy its own account). `registerAccount` waits for
+// the registrar's answer on the calling thread, at most the given number of seconds, and a
+// destruction ends that wait; the stack thread never waits for it.
 
 #include <nukmedia/errors.h>
 #include <nukmedia/media_object.h>
@@ -16,10 +20,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
-namespace sipstack {
-class SipRequestCopy;
-}
 
 namespace nukMedia {
 
@@ -108,9 +108,5 @@ protected:
     {
     }
 };
-
-// The copy of the INVITE of an incoming call, handed to whoever takes the call over (the
-// call object); null when there is none or it was taken.
-std::unique_ptr<sipstack::SipRequestCopy> takeIncomingInvite(int callId);
 
 } // namespace nukMedia

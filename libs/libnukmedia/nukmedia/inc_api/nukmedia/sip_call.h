@@ -2,11 +2,32 @@
 // SIP calls: an outgoing call made with a target and extra SIP headers and started later, or
 // an incoming call taken over from the account code.
 //
-// Threads: the operations run on the caller's thread and never call the SIP stack with the
-// call's lock "LCallLock" held; the callbacks run on the stack thread without that lock, so a
-// callback may use its call and even destroy it. A call is never deleted while one of its
-// callbacks runs: a destroy asked for meanwhile is carried out when the callback returns.
-// Every wait for a call's lock is bounded (2 s); an operation that cannot get it fails.
+// Threads and ownership:
+// - The SIP stack's thread owns every call: its record in the stack and the library's record
+//   of it (its media state, its object's place in the call table). A CSipCall is a handle of
+//   one call: the stack's call id and the call's serial, which no later call in that id has.
+// - Every operation runs as a job on the stack thread; one that answers something waits for
+//   its job within the stack's bound (5 s by default; a job that did not start in time fails
+//   the operation with ERROR_CALL_OPERATION and never runs). No lock of a call is taken
+//   anywhere: the stack thread is the only one that reads or changes a call's record.
+// - A handle whose call has gone (ended, never started, or the library went down, also when a
+//   later call took its id) answers at once: the operation fails with ERROR_CALL_NOT_FOUND
+//   (`hangup` answers true: nothing is left to end). `getCallId` is -1 once the call's
+//   disconnect has been reported.
+// - The callbacks run on the stack thread, one at a time, in the order of the call's events,
+//   each event once; none is dropped. They carry the handle and must not wait for another
+//   thread (every operation of the library waits for the stack thread). A callback may use its
+//   call, also destroy it.
+// - The callbacks of an incoming call start once its owner has had the chance to file it: at
+//   once for a call taken over on the stack thread (inside the account's callback), otherwise
+//   with the first use of the handle after `createIncoming` returned. Events that came in
+//   between (a door that cancels at once) follow then, in order. An outgoing call reports from
+//   its start on.
+// - `destroy` is a job on the stack thread: it runs once any callback of the call under way has
+//   returned, hangs up what still runs and deletes the handle; no callback runs after it. From
+//   another thread `destroy` returns once the job has run (within the stack's bound, else with
+//   an ERROR line, the job following later); from the stack thread (a callback) it returns at
+//   once and the job follows when the callback has returned.
 
 #include <nukmedia/errors.h>
 #include <nukmedia/media_object.h>
@@ -62,8 +83,8 @@ public:
     // The call for an incoming call the account announced (stack call id).
     static CSipCall* createIncoming(const std::string& name, CSystem* system, CSipAccount* account,
                                     CSipCallCB* callback, int callId);
-    // Destroys the call (hanging it up when it still runs), or, while one of its callbacks
-    // runs, has it destroyed when the callback returns. Null is ignored.
+    // Destroys the call, hanging it up when it still runs (see above). Null, and a second
+    // destroy of the same call, are ignored.
     static void destroy(CSipCall* call);
 
     virtual bool startCall() = 0;
@@ -94,7 +115,8 @@ protected:
     }
 };
 
-// The call tables; made by the system (or the first call) and dropped at its shutdown.
+// The call table; made by the system once its SIP stack runs and dropped at its shutdown,
+// before the stack stops: the handles left are told that their calls have gone.
 void createCallGlobals(CSystem* system);
 void destroyCallGlobals();
 

@@ -1,14 +1,28 @@
 #pragma once
 // The SIP user agent of the stack layer, on sofia-sip's nua.
 //
-// Threads and ownership. `SipStack::start` makes the thread "sipstack" that owns sofia-sip:
-// its su_root, the nua object, the one UDP transport and every nua handle live and die on
-// that thread, and every sofia-sip call is made there. A public operation called from
-// another (registered) thread is posted to the stack thread and waited for, never longer
-// than `callTimeoutMs`; called from the stack thread itself (inside a callback) it runs at
-// once. The callbacks of `SipCallbacks` run on the stack thread; they may call back into the
-// stack. `stop` unregisters nothing by itself: it drops what is left, shuts nua down within
-// a bounded time and ends the thread.
+// Threads and ownership. `SipStack::start` makes the thread "sipstack" that owns sofia-sip
+// and every record of an account, a call and a buddy: its su_root, the nua object, the one UDP
+// transport, every nua handle and the slots below live and die on that thread, and every
+// sofia-sip call is made there. The rules:
+// - A public operation called from another (registered) thread is posted to the stack thread
+//   and waited for, never longer than `callTimeoutMs`; one whose job did not start within that
+//   bound answers SS_ETIMEDOUT and its job never runs. Called from the stack thread itself
+//   (inside a callback or a job) it runs at once.
+// - `run` and `post` hand a job of the caller's own to the stack thread: what the job reads
+//   and changes of the stack and of the caller's records needs no lock, since nothing else
+//   runs there meanwhile.
+// - The callbacks of `SipCallbacks` run on the stack thread, one at a time, in the order of
+//   the events; they may call back into the stack (at once, see above) but must not wait for
+//   another thread: every caller of the stack waits for this thread.
+// - Once `stop` has begun, the thread runs what was queued before and then refuses every new
+//   job (`post` answers false, the operations SS_EINVALIDOP) before its wake-up descriptor is
+//   closed; no callback runs after the stop's job has begun. `stop` unregisters nothing by
+//   itself: it drops what is left, shuts nua down within a bounded time and ends the thread.
+//
+// Serials: every call and account gets a serial number that no other call or account of any
+// stack of the process ever had. An id is reused, a serial never: whoever keeps an id keeps its
+// serial as well and compares it in a job, to tell its own call from a later one in the slot.
 //
 // Methods: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO and MESSAGE are accepted and advertised
 // (Allow), no extension is (no Supported header). INFO outside a call is answered 481; REFER,
@@ -21,11 +35,18 @@
 // Identifiers: accounts are 0..SS_MAX_ACCOUNTS-1, calls 0..maxCalls-1, buddies
 // 0..SS_MAX_BUDDIES-1; -1 means none. An id is free again once its object is deleted (or,
 // for a call, once it has ended and its callbacks have run).
+//
+// Call states: a call moves through `CallState` in the order of the enum, never back, and each
+// state after its first is reported once. An outgoing call starts in Calling. An incoming call
+// starts in Incoming (announced by `onIncomingCall`) and is Early once its 1xx has been given:
+// neither is reported through `onCallState`, whose reports of an incoming call begin with
+// Connecting (after its 2xx) or Disconnected.
 
 #include <sipstack/rtp_audio_port.h>
 #include <sipstack/sdp_session.h>
 #include <sipstack/stack_status.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +110,7 @@ struct SipAccountInfo
     std::string statusText;
     int expires = -1; // seconds granted by the registrar, -1 when not registered
     bool isDefault = false;
+    std::uint64_t serial = 0; // see "Serials" above
 };
 
 enum class CallRole { Uac, Uas };
@@ -110,6 +132,7 @@ struct SipCallInfo
     std::string callIdHeader;
     int lastStatus = 0;
     std::string lastStatusText;
+    std::uint64_t serial = 0; // see "Serials" above
 };
 
 // A received request, copied out of the stack so that it outlives the callback.
@@ -201,8 +224,10 @@ struct SipCallbacks
     // reports 487 here).
     std::function<void(int callId, int status, const std::string& reason, CallRole role)>
         onCallTsxState;
-    // Once confirmed, a call stays confirmed until it is disconnected (re-INVITEs do not
-    // change its state).
+    // A call's new state, once per state and in order (see "Call states" above). Once
+    // confirmed, a call stays confirmed until it is disconnected (re-INVITEs do not change its
+    // state). The Disconnected report comes while the call's slot still holds it (getCallInfo
+    // answers); the slot is free once the callback returned.
     std::function<void(int callId, CallState state)> onCallState;
     // The call's media status after an offer/answer exchange changed it.
     std::function<void(int callId, MediaStatus status)> onCallMediaState;
@@ -247,6 +272,17 @@ public:
     status_t setCallbacks(const SipCallbacks& callbacks);
     bool isRunning() const;
     const SipStackConfig& config() const;
+    // Runs `job` on the stack thread and waits for its result, within `callTimeoutMs` (at
+    // once on the stack thread). SS_EINVALIDOP when the stack does not run or no longer takes
+    // jobs, or the calling thread is not registered; SS_ETIMEDOUT when the job did not start
+    // in time (it never runs then). The job may use the stack's operations, which run at once.
+    status_t run(const std::function<status_t()>& job) const;
+    // Queues `job` for the stack thread without waiting (any thread, also an unregistered
+    // one); false, with the job dropped, once the stack is stopping or stopped. A refusal
+    // comes once the thread has run its last jobs: nothing runs on it afterwards.
+    bool post(std::function<void()> job) const;
+    // Whether the calling thread is the stack thread.
+    bool onStackThread() const;
     // "host:port" of the UDP transport.
     std::string transportAddress() const;
 
