@@ -132,6 +132,34 @@ TEST_F(CallEventsTest, RefusedHoldKeepsTheCallConnectedAndItsAudio)
     EXPECT_TRUE(holdsNothing());
 }
 
+// The door takes the client's hold and resume: the call audio stops with the held report and
+// starts again with the resumed one, on a device that the stop left free.
+TEST_F(CallEventsTest, CallAudioStopsWhenHeldAndStartsWhenResumed)
+{
+    ScenarioFile scenario(doorpeer::toneDoor(tone_, Reinvites::HoldAndResume));
+    DoorSipp door(scenario.path(), clientAddress());
+    const KvoCall call = acceptNextCall();
+    ASSERT_TRUE(kvotest::loud(doorTone(kvotest::loud)));
+
+    Event event;
+    ASSERT_EQ(facade_->holdCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_HELD_LOCAL));
+    const auto held = facade_->getHoldings();
+    EXPECT_FALSE(held.callAudio);
+    EXPECT_EQ(held.devicePairs, 0u);
+    EXPECT_TRUE(kvotest::quiet(doorTone(kvotest::quiet)));
+
+    ASSERT_EQ(facade_->resumeCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_RESUMED_CONNECTED));
+    EXPECT_TRUE(facade_->getHoldings().callAudio);
+    const double level = doorTone(kvotest::loud);
+    EXPECT_TRUE(kvotest::loud(level)) << level;
+
+    hangUp(call.sipCallId);
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_TRUE(holdsNothing());
+}
+
 // The client accepts a second door call while the first call's sound device takes 3 s to
 // close: the SIP stack is not held up by that close, and the second door gets its 200.
 TEST_F(CallEventsTest, DoorCallIsAcceptedWhileAnotherCallsDeviceClosesSlowly)

@@ -2,8 +2,9 @@
 // ten calls each; one cancels its calls at random points of their ringing, both hang up at
 // random points of their talk. Meanwhile two client threads fire acceptCall, disconnectCall
 // and holdCall at random calls. Whatever the order, every call ends with exactly one
-// KVO_DISCONNECTED (its last event), the facade ends holding nothing, and nothing is dropped.
-// The call audio runs on the test PulseAudio server's null sink.
+// KVO_DISCONNECTED (its last event), every call audio started runs, the facade ends holding
+// nothing, and nothing is dropped. The call audio runs on the test PulseAudio server's null
+// sink.
 
 #include "door_peers.h"
 #include "facade_support.h"
@@ -153,6 +154,8 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
         EXPECT_EQ(history.back(), '0');
     }
 
+    // Every call audio that was started ran: none failed on what an earlier call left behind.
+    EXPECT_FALSE(facadeLines.containsPart(logging::WARN, "has no call audio"));
     const auto holdings = facade_->getHoldings();
     EXPECT_EQ(holdings.calls, 0u);
     EXPECT_FALSE(holdings.callAudio);
