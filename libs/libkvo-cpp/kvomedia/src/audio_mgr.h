@@ -3,9 +3,8 @@
 // "KVOMEDIA_AUDIO_MGR" (registered with the SIP stack), in the order queued; the public
 // operations wait for their command, except the two that carry a tone's end of file.
 //
-// Threads: public operations from any registered thread (client threads, the executer, the
-// SIP stack's thread for a disconnected call); onPlayerEndOfFile on the media library's clock
-// thread (never blocks); the audio state is touched only on the manager's thread, which never
+// Threads: public operations from any registered thread (client threads, the executer);
+// onPlayerEndOfFile on the media library's clock thread (never blocks); the audio state is touched only on the manager's thread, which never
 // waits for another facade thread. A finished tone is reported at once and its player stopped
 // 3 s later on a delayed executor's thread, unless a newer tone has replaced it.
 //
@@ -55,7 +54,7 @@ public:
                           const std::string& sipCallId);
     void stopCallAudio(int callId);
     // As stopCallAudio, but waits at most `limit`; false when the limit passed first (the
-    // stop still runs on the manager's thread).
+    // stop still runs on the manager's thread, before anything queued after it).
     bool stopCallAudioWithin(int callId, std::chrono::milliseconds limit);
     bool isCallAudioActive();
     // The device pairs open now, for calls and tones (for leak checks).

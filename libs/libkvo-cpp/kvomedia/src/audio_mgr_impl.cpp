@@ -128,7 +128,9 @@ void AudioMgrImpl::startCallAudio(unsigned audioSourcePortId, int callId, std::s
         return;
     }
     if (callAudio_) {
-        if (callAudio_->hasCall(sipCallId)) {
+        // A call audio whose start (or move to other devices) failed does not count: it is
+        // made anew.
+        if (callAudio_->hasCall(sipCallId) && callAudio_->isActive()) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Call audio for this call is already running!");
             result.code = 0;
             return;
@@ -146,6 +148,17 @@ void AudioMgrImpl::startCallAudio(unsigned audioSourcePortId, int callId, std::s
     result.code = callAudio_->start(handsfree_, configuration_->getCallVolume(),
                                     configuration_->getMicVolume(), configuration_->getCallMute(),
                                     configuration_->getMicMute());
+    if (result.code != 0) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "call audio for call % did not start", sipCallId);
+        dropFailedCallAudio();
+    }
+}
+
+void AudioMgrImpl::dropFailedCallAudio()
+{
+    // Nothing stays open or marked running: the next start for the call makes it anew.
+    callAudio_.reset();
+    deviceLossReported_ = false;
 }
 
 void AudioMgrImpl::stopCallAudio(int callId, bool force)
@@ -745,16 +758,26 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
             KVO_LOG(getLogChannel(), logging::INFO, "Restarting call audio with old device");
             if (callAudio_->start(handsfree_, configuration_->getCallVolume(),
                                   configuration_->getMicVolume(), configuration_->getCallMute(),
-                                  configuration_->getMicMute()) != 0)
+                                  configuration_->getMicMute()) != 0) {
                 KVO_LOG(getLogChannel(), logging::ERROR,
                         "Restarting of call audio with old audio device failed!");
+                dropFailedCallAudio();
+            }
         }
     } else {
         handsfree_ = handsfree;
         if (restart) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Changing audio device during call!");
-            callAudio_->reselectAudioDevice(inputName, outputName, handsfree);
-            KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device during call changed!");
+            if (callAudio_->reselectAudioDevice(inputName, outputName, handsfree) != 0) {
+                // The devices stay selected; the call has no audio until its next start.
+                KVO_LOG(getLogChannel(), logging::ERROR,
+                        "call audio did not start on in: '%' out: '%'", inputName, outputName);
+                dropFailedCallAudio();
+                result.code = 1;
+                pEventQueue_->onAudioDeviceReselectFailed();
+            } else {
+                KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device during call changed!");
+            }
         }
     }
     moveDialtone();

@@ -112,6 +112,8 @@ protected:
 private:
     // False (with an ERROR line) when the volume is outside the accepted range.
     bool volumeInRange(int volume, const char* what) const;
+    // Drops a call audio whose start failed, with what it opened.
+    void dropFailedCallAudio();
 
     nukMedia::CAudioPlayerCB* playerCallback_;
     // Held by pointer: its getters are not const, the manager's are.

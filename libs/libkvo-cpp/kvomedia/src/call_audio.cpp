@@ -166,8 +166,8 @@ void CallAudio::pause()
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call audio paused!");
 }
 
-void CallAudio::reselectAudioDevice(const std::string& inputName, const std::string& outputName,
-                                    bool handsfree)
+int CallAudio::reselectAudioDevice(const std::string& inputName, const std::string& outputName,
+                                   bool handsfree)
 {
     if (pair_ != nullptr) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
@@ -175,14 +175,14 @@ void CallAudio::reselectAudioDevice(const std::string& inputName, const std::str
                 outputName_, outputName);
         if (inputName == inputName_ && outputName == outputName_) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Nothing to do because device is the same!");
-            return;
+            return 0;
         }
         stop();
     }
     inputName_ = inputName;
     outputName_ = outputName;
-    start(handsfree, volumeController_->getOutVolume(), volumeController_->getInVolume(),
-          volumeController_->getOutMute(), volumeController_->getInMute());
+    return start(handsfree, volumeController_->getOutVolume(), volumeController_->getInVolume(),
+                 volumeController_->getOutMute(), volumeController_->getInMute());
 }
 
 void CallAudio::addCall(int callId, const std::string& sipCallId)

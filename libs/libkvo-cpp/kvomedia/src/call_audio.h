@@ -29,12 +29,13 @@ public:
     CallAudio(const CallAudio&) = delete;
     CallAudio& operator=(const CallAudio&) = delete;
 
-    // 0 done, 1 failed.
+    // 0 done, 1 failed: inactive, with what it opened kept until it is stopped or destroyed.
     int start(bool handsfree, int outVolume, int inVolume, bool outMute, bool inMute);
     void stop();
     void pause();
-    void reselectAudioDevice(const std::string& inputName, const std::string& outputName,
-                             bool handsfree);
+    // The start's result on the new devices (0 when they are the ones in use).
+    int reselectAudioDevice(const std::string& inputName, const std::string& outputName,
+                            bool handsfree);
 
     void addCall(int callId, const std::string& sipCallId);
     void removeCall(int callId);

@@ -21,9 +21,22 @@
 #include <boost/bimap.hpp>
 #include <boost/bimap/set_of.hpp>
 
+#include <chrono>
+
 namespace kvoMedia {
 
 namespace {
+
+// How long the call manager waits for the audio manager's thread to stop a call's audio;
+// past it the call's report goes on (the stop still runs there, before anything queued later).
+constexpr std::chrono::milliseconds callAudioStopLimit{5000};
+
+// Storey calls and observations never get call audio.
+bool hasCallAudio(const KvoCallInternal& record)
+{
+    return record.callType != KvoCall::KVO_STOREY_CALL &&
+           record.callType != KvoCall::KVO_OBSERVATION;
+}
 
 const std::string HEADER_CALLTYPE = "X-Calltype";
 const std::string HEADER_UID = "X-UID";
@@ -44,11 +57,6 @@ bool checkedUriText(const KvoSipUri& uri, const char* role, std::string& text)
 }
 
 } // namespace
-
-std::int32_t callTypeFromName(const std::string& name)
-{
-    return callTypeOfName(name);
-}
 
 struct CallMgr::CallMap
 {
@@ -150,19 +158,27 @@ void CallMgr::changeCallState(nukMedia::CSipCall* call, CallState state, std::in
 
 // ---- call audio ---------------------------------------------------------------------------
 
-// Storey calls and observations never get call audio.
+// A start that fails leaves no call audio behind (the audio manager logs why); the next
+// media report of the call tries again.
 void CallMgr::startCallAudio(const KvoCallInternal& record, nukMedia::CSipCall* call)
 {
-    if (record.callType == KvoCall::KVO_STOREY_CALL ||
-        record.callType == KvoCall::KVO_OBSERVATION)
+    if (!hasCallAudio(record))
         return;
-    pAudioMgr_->startCallAudio(call->getAudioSourcePortId(), record.callIndex, record.sipCallId);
+    const kvoRet result = pAudioMgr_->startCallAudio(call->getAudioSourcePortId(),
+                                                     record.callIndex, record.sipCallId);
+    if (result.code != 0)
+        KVO_LOG(getLogChannel(), logging::WARN, "call (%, %) has no call audio: its start answered %",
+                record.id, record.remoteUri, result.code);
 }
 
 void CallMgr::stopCallAudio(const KvoCallInternal& record)
 {
-    if (record.callIndex >= 0)
-        pAudioMgr_->stopCallAudio(record.callIndex);
+    if (record.callIndex < 0 || !hasCallAudio(record))
+        return;
+    if (!pAudioMgr_->stopCallAudioWithin(record.callIndex, callAudioStopLimit))
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "stopping the audio of call (%, %) takes longer than 5 s; going on without it",
+                record.id, record.remoteUri);
 }
 
 // ---- headers ------------------------------------------------------------------------------
@@ -316,13 +332,13 @@ kvoRet CallMgr::disconnectCall(const std::string& sipCallId)
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", sipCallId, "?");
         return kvoRet{2};
     }
-    nukMedia::CSipCall* call = getSipCall(record);
+    // Hung up already: its one disconnected event comes with the media library's report.
     if (record->state == KVO_DISCONNECTED) {
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) was already hang up!",
                 record->id, record->remoteUri);
-        changeCallState(call, KVO_DISCONNECTED, 0);
-        return kvoRet{0};
+        return kvoRet{2};
     }
+    nukMedia::CSipCall* call = getSipCall(record);
     if (call == nullptr) {
         KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", record->id,
                 record->remoteUri);
@@ -377,13 +393,13 @@ kvoRet CallMgr::holdCall(const std::string& sipCallId)
         return result;
     KVO_LOG(getLogChannel(), logging::DEBUG, "Hold call (%, %)", record->sipCallId,
             record->remoteUri);
-    stopCallAudio(*record);
+    // The call audio stops with the held report, not here: the peer may refuse the hold.
     if (!call->hold()) {
-        startCallAudio(*record, call);
         KVO_LOG(getLogChannel(), logging::ERROR, "Failed to hold call (%, %)", record->id,
                 record->remoteUri);
         return kvoRet{1};
     }
+    record->holdPending = true;
     return kvoRet{0};
 }
 
@@ -444,6 +460,8 @@ void CallMgr::notifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t ca
         refuseIncomingCall(callIndex, 480, "Temporarily Unavailable");
         return;
     }
+    // The media library may report on the call as soon as it has made it.
+    const std::uint64_t generation = mediaObjectGenerations().reserve();
     std::shared_ptr<nukMedia::CSipCall> sipCall(
         nukMedia::CSipCall::createIncoming(remoteInfo, pSystem_, account, pCallback_, callIndex),
         NukmediaElementCustomDeleter());
@@ -453,7 +471,7 @@ void CallMgr::notifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t ca
         refuseIncomingCall(callIndex, 480, "Temporarily Unavailable");
         return;
     }
-    mediaObjectGenerations().attach(sipCall.get());
+    mediaObjectGenerations().attach(sipCall.get(), generation);
     const std::string sipCallId = sipCall->getSipCallId();
     if (findCall(sipCallId)) {
         KVO_LOG(getLogChannel(), logging::ERROR,
@@ -485,8 +503,16 @@ void CallMgr::notifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t ca
     pEventQueue_->onIncomingCall(*record);
 }
 
+// An incoming call rings from its incoming-call event on: a later ringing report repeats it.
 void CallMgr::notifyCallRinging(nukMedia::CSipCall* call)
 {
+    const auto record = findCall(call);
+    if (record && record->direction == 1 && record->state == KVO_RINGING) {
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "kvo call (%, %) rings already: its incoming-call event said so", record->id,
+                record->remoteUri);
+        return;
+    }
     changeCallState(call, KVO_RINGING, 0);
 }
 
@@ -495,21 +521,27 @@ void CallMgr::notifyCallAccepted(nukMedia::CSipCall* call)
     changeCallState(call, KVO_CONNECTED, 0);
 }
 
+// Held locally (or on both sides): the call audio stops before the client hears of it. Held
+// by the peer only: the audio goes on (the peer may play something while it holds).
 void CallMgr::notifyCallHeld(nukMedia::CSipCall* call)
 {
-    if (!findCall(call)) {
+    const auto record = findCall(call);
+    if (!record) {
         changeCallState(call, KVO_HELD_LOCAL, 0); // logs the missing call
         return;
     }
+    record->holdPending = false;
     const int state = call->getCallState();
     switch (state) {
     case nukMedia::CALL_STATE_LOCAL_HOLD:
+        stopCallAudio(*record);
         changeCallState(call, KVO_HELD_LOCAL, 0);
         break;
     case nukMedia::CALL_STATE_REMOTE_HOLD:
         changeCallState(call, KVO_HELD_REMOTE, 0);
         break;
     case nukMedia::CALL_STATE_OTHER:
+        stopCallAudio(*record);
         changeCallState(call, KVO_HELD_LOCAL_AND_REMOTE, 0);
         break;
     default:
@@ -559,9 +591,21 @@ void CallMgr::notifyCallMediaReady(nukMedia::CSipCall* call)
             "kvoMedia::CallMgr::notifyCallMediaReady", call->getName());
     if (record->state == KVO_DISCONNECTED)
         return; // hung up already; its disconnected report is on its way
+    // Media active again while a hold is pending: the peer refused the hold and the media
+    // stays as it was (a first report may still come after a hold was sent: it is none).
+    const bool holdRefused = record->holdPending && record->mediaReported;
+    record->mediaReported = true;
     startCallAudio(*record, call);
+    if (holdRefused) {
+        record->holdPending = false;
+        KVO_LOG(getLogChannel(), logging::WARN, "hold of call (%, %) refused: it stays connected",
+                record->id, record->remoteUri);
+        changeCallState(call, KVO_CONNECTED, 0);
+    }
 }
 
+// One job on the executer: the call audio stops (waited for at most 5 s), then the one
+// disconnected event goes out and the call leaves the map.
 void CallMgr::endCall(nukMedia::CSipCall* call, std::int32_t reason)
 {
     const auto record = findCall(call);

@@ -1,12 +1,19 @@
 #pragma once
 // The facade's calls, each paired with one media-library call. Runs only on the executer
 // thread (no lock); events leave through the callback-event queue, call audio is started and
-// stopped through the audio manager (whose thread the executer waits for).
+// stopped through the audio manager (whose thread the executer waits for; a stop at most 5 s,
+// then a WARN line and the call manager goes on while the stop still runs there).
 //
 // Per call the client sees onIncomingCall first (incoming calls), then the state changes,
-// and KVO_DISCONNECTED last, after which the call has left the map. The call audio is
-// stopped whenever a call ends (idempotent), so a late media-ready report cannot leave call
-// audio running for a dead call. An incoming call that fails inside the facade is answered
+// and KVO_DISCONNECTED once and last, after which the call has left the map; a call the
+// client has hung up already is no such call for a further disconnectCall (2, no event).
+// The call audio follows the media state the media library reports, not the requests sent:
+// it stops when the call is reported held locally (or on both sides) and starts when its
+// media is reported active again; it is stopped whenever a call ends (idempotent), so a late
+// media-ready report cannot leave call audio running for a dead call. A hold that the peer
+// refuses is reported by the media library as media still active: the client then gets
+// KVO_CONNECTED again, and the audio, never stopped, plays on. A call audio that fails to
+// start is logged with its call. An incoming call that fails inside the facade is answered
 // 480, a second INVITE with a Call-ID already in the map 482.
 //
 // The client's URIs go into SIP text: CR, LF or NUL in any part fails the operation with an
@@ -50,11 +57,11 @@ public:
     // The media library's index of the call, kept from its creation: the call audio is
     // stopped by it also after the media library has let go of the index.
     int callIndex = -1;
+    // The media library has reported the call's media active at least once.
+    bool mediaReported = false;
+    // A hold was sent and neither its held report nor its refusal has come yet.
+    bool holdPending = false;
 };
-
-// The call type named by an "X-Calltype" value; 0 when the name is unknown. Thread-safe
-// (also read on the SIP stack's thread).
-std::int32_t callTypeFromName(const std::string& name);
 
 class CallMgr : public KvoMediaMgr
 {

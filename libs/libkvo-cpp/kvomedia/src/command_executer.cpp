@@ -2,7 +2,6 @@
 
 #include "account_mgr.h"
 #include "audio_mgr.h"
-#include "call_mgr.h"
 #include "command.h"
 #include "kvomedia_core.h"
 #include "media_generations.h"
@@ -11,16 +10,7 @@
 
 #include <nukmedia/system.h>
 
-#include <chrono>
-
 namespace kvoMedia {
-
-namespace {
-
-// How long a disconnect report waits for the audio thread to stop the call's audio.
-constexpr std::chrono::milliseconds disconnectAudioWait{5000};
-
-} // namespace
 
 CommandExecuter::CommandExecuter(IkvoMediaCbEventForwarder* forwarder,
                                  const KvoMediaSettings& settings)
@@ -464,17 +454,9 @@ void CommandExecuter::onDisconnected(nukMedia::CSipCall* call, int code)
                 static_cast<const void*>(call));
         return;
     }
-    // The stamp is taken before the wait: the call is still the one the library reported.
-    const std::uint64_t stamp = mediaObjectGenerations().stamp();
-    const std::int32_t callType = callTypeFromName(call->getHeaderValue("X-Calltype"));
-    if (callType != KvoCall::KVO_STOREY_CALL && callType != KvoCall::KVO_OBSERVATION) {
-        if (!core_->getAudioMgr().stopCallAudioWithin(call->getCallId(), disconnectAudioWait)) {
-            KVO_LOG(getLogChannel(), logging::ERROR,
-                    "stopping the audio of call % took longer than 5 s; going on",
-                    call->getCallId());
-        }
-    }
-    post(std::make_shared<CmdNotifyCallDisconnected>(call, code, stamp));
+    // Stopping the call audio and the disconnected event are one command on the executer
+    // (the call manager's end of the call): the SIP stack's thread waits for nothing here.
+    post(std::make_shared<CmdNotifyCallDisconnected>(call, code, mediaObjectGenerations().stamp()));
 }
 
 void CommandExecuter::onEndOfFile(nukMedia::CAudioPlayer* player)

@@ -11,7 +11,10 @@
 //
 // Managers attach an object right after the library made it and BEFORE anything that can make
 // it call back (starting an outgoing call, registering an account), and detach it before
-// they release it.
+// they release it. An object that can call back as soon as the library has made it (an
+// incoming call, which the library files under its stack id at once) gets its generation
+// reserved before it is made and attached with it: a report stamped while it was being made
+// is its own, and one stamped before the reservation still belongs to an older object.
 //
 // Threads: every operation may be called from any thread; one small mutex, held only for a
 // map lookup; `stamp()` takes no lock.
@@ -29,6 +32,9 @@ public:
     std::uint64_t stamp() const { return counter_.load(std::memory_order_acquire); }
 
     void attach(const void* object);
+    // A generation for an object about to be made, for attach(object, generation).
+    std::uint64_t reserve();
+    void attach(const void* object, std::uint64_t generation);
     void detach(const void* object);
     bool isCurrent(const void* object, std::uint64_t stamp) const;
 

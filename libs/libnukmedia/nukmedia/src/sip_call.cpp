@@ -662,10 +662,6 @@ void CSipCall_impl::mediaChanged(int status)
             raise = HELD;
     } else if (status >= 1 && status <= 3) {
         logDebug(logger, "Media %u is active for call %i", 0u, callId);
-        if (streamObject_ != 0) {
-            CWrapperPj::destroyExternalObject(streamObject_);
-            streamObject_ = 0;
-        }
         if (status == 1) {
             heldLocally_ = false;
             if (portId_ == 0)
@@ -679,8 +675,10 @@ void CSipCall_impl::mediaChanged(int status)
             sipstack::SipCallMediaInfo media;
             if (stack()->getCallMediaInfo(callId, media) == sipstack::SS_SUCCESS)
                 confSlot = media.bridgeSlot;
-            // Never slot 0: that is the master device's.
-            if (confSlot > 0)
+            // Never slot 0: that is the master device's. Made at the first active report and
+            // kept while the call lives (its bridge slot does not change): the facade
+            // disconnects the call's audio through it also after a held report.
+            if (streamObject_ == 0 && confSlot > 0)
                 streamObject_ = CWrapperPj::createExternalObject("CallStream", portId_,
                                                                  static_cast<unsigned>(confSlot));
             if (streamObject_ == 0) {

@@ -284,16 +284,16 @@ void SipStack::Impl::settleAudio(int callId, const NegotiatedAudio& audio, bool 
     postMediaReport(callId);
 }
 
-void SipStack::Impl::postMediaReport(int callId)
+void SipStack::Impl::postMediaReport(int callId, bool evenUnchanged)
 {
     const std::uint64_t serial = calls[callId].serial;
-    post([this, callId, serial] {
+    post([this, callId, serial, evenUnchanged] {
         CallSlot* found = usedCall(callId);
         if (found == nullptr || found->serial != serial || !found->media)
             return;
         CallSlot& slot = *found;
         const MediaStatus status = mediaStatus(slot.media->audio, slot.media->localHold);
-        if (status == slot.media->reported)
+        if (status == slot.media->reported && !evenUnchanged)
             return;
         slot.media->reported = status;
         stackLog(4, SENDER, "Call %d media %s", callId, mediaStatusName(status));
@@ -372,9 +372,12 @@ void SipStack::Impl::onInviteAnswer(nua_handle_t* handle, int callId, int status
     const bool reinvite = slot.info.state == CallState::Confirmed;
     if (status >= 300) {
         media.offerOut = false;
-        if (reinvite)
+        if (reinvite) {
+            // Whoever asked for the change (a hold, a resume) learns that the media stayed.
             stackLog(2, SENDER, "Call %d: re-INVITE answered %d, the media stays as it was", callId,
                      status);
+            postMediaReport(callId, true);
+        }
         return;
     }
     const std::string body = bodyOf(sip);

@@ -213,7 +213,9 @@ struct SipStack::Impl
     int checkInvite(sip_t const* sip, SdpDescription& offer, bool& hasOffer,
                     char const*& phrase) const;
     void settleAudio(int callId, const NegotiatedAudio& audio, bool localHold);
-    void postMediaReport(int callId);
+    // Reports the call's media status when it differs from the last one reported; with
+    // `evenUnchanged` also when it does not (the answer to an offer of ours that was refused).
+    void postMediaReport(int callId, bool evenUnchanged = false);
     SdpDescription reoffer(CallMedia& media, MediaDirection direction) const;
     void onReinvite(nua_handle_t* handle, int callId, sip_t const* sip);
     void onInviteAnswer(nua_handle_t* handle, int callId, int status, sip_t const* sip);

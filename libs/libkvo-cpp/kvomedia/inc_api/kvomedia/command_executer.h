@@ -2,10 +2,10 @@
 // The media facade: IKvoMedia on one executer thread "kvoMedia::CommandExecuter".
 //
 // Threads and order:
-// - Synchronous operations (accounts, calls, messages, video, settings) and every
-//   media-library notification except a tone's end of file become commands that run one at a
-//   time on "kvoMedia::CommandExecuter", in the order they were queued; so each producer's
-//   order (a client thread, a media-library thread) is kept.
+// - The executer runs commands. Synchronous operations (accounts, calls, messages, video,
+//   settings) and every media-library notification except a tone's end of file become
+//   commands that run one at a time on "kvoMedia::CommandExecuter", in the order they were
+//   queued; so each producer's order (a client thread, a media-library thread) is kept.
 // - The caller of a synchronous operation waits until its command has run (a WARN line after
 //   2 s, no time limit). A command that the executer refuses because it is stopping answers 1
 //   at once.
@@ -13,10 +13,14 @@
 //   "KVOMEDIA_AUDIO_MGR", and may overtake commands queued earlier.
 // - Events reach the client one at a time on "kvoMediaCbEventQueue", in push order. Per SIP
 //   call the incoming-call event precedes every state change and the disconnected event is
-//   the last one (a second disconnectCall on a call gives a second one).
-// - No callback from the media library blocks, except onDisconnected, which waits only for
-//   the audio manager's thread (at most 5 s, then an ERROR line). The audio thread never
-//   waits for the SIP stack's thread, the executer or the event queue, so no wait cycle exists.
+//   the one and last end event (a second disconnectCall answers 2 and sends nothing).
+// - Media-library callbacks never block and never wait for a facade thread: each queues its
+//   command and returns, so the SIP stack's thread waits for nothing above it. Call-event
+//   handling that needs the audio thread is queued here: a disconnect is one command that
+//   stops the call's audio (waiting for the audio thread at most 5 s, then a WARN line) and
+//   then sends the disconnected event. The executer may wait for the audio thread; the audio
+//   thread never waits for the executer, the SIP stack's thread or the event queue, so no
+//   wait cycle exists.
 // - A gate (CallbackGate) keeps media-library callbacks and client audio operations out of
 //   the media stack once its teardown or a rebuild has begun; they return at once.
 // - Notifications carry a generation stamp of their media-library object, taken on the
