@@ -18,7 +18,6 @@
 
 #include <log_testing/log_capture.h>
 #include <nukmedia/system.h>
-#include <sipstack/stack_log.h>
 
 #include "wav_writer.h"
 
@@ -183,13 +182,6 @@ TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
 TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
 {
     using sipstack::test::PulseServer;
-    // The tries of a long outage are told apart by the stack's DEBUG lines.
-    struct StackDebugLines
-    {
-        const int before = sipstack::getLogLevel();
-        StackDebugLines() { sipstack::setLogLevel(4); }
-        ~StackDebugLines() { sipstack::setLogLevel(before); }
-    } debugLines;
     log_testing::LogCapture stack("NUKMEDIA");
     log_testing::LogCapture facadeLog(kvoMedia::getLogChannel());
     auto stackLines = [&](logging::logLvl_t level, const std::string& text) {
