@@ -194,6 +194,11 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
     };
     connect();
     bothWays();
+    // The stack's failed tries are DEBUG lines, below its default log level: raised for them.
+    kvoMedia::KvoMediaSettings settings;
+    ASSERT_EQ(facade_->getSystemSettings(settings).code, 0);
+    settings.sip.stackLogLevel = 4;
+    ASSERT_EQ(facade_->setSystemSettings(settings).code, 0);
     // A busy machine may starve a stream into a stall of its own; every stall is reopened.
     auto stalled = [&] { return stackLines(logging::WARN, "Sound stream stalled on"); };
     auto reopened = [&] { return stackLines(logging::INFO, "reopened (try"); };
