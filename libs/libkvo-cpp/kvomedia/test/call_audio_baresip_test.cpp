@@ -204,6 +204,11 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
     };
     connect();
     bothWays();
+    // The stack's failed tries are DEBUG lines, below its default log level: raised for them.
+    kvoMedia::KvoMediaSettings settings;
+    ASSERT_EQ(facade_->getSystemSettings(settings).code, 0);
+    settings.sip.stackLogLevel = 4;
+    ASSERT_EQ(facade_->setSystemSettings(settings).code, 0);
 
     // A short outage: the stream is reopened and runs again; nothing is reported.
     const PulseServer::SinkResumer resumeAtTheEnd;

@@ -408,6 +408,8 @@ bool CSipCall_impl::startCall()
         return sip->makeCall(accountId_, targetUri_, setting, nullptr, &callId);
     });
     if (status != sipstack::SS_SUCCESS) {
+        if (!attached_.load())
+            started_ = false; // nothing left: it may be started again
         setError(status == sipstack::SS_SIP_EINVALIDURI ? ERROR_CALL_INVALID_URI
                                                         : ERROR_CALL_OPERATION);
         return false;
