@@ -263,7 +263,7 @@ TEST_F(CallEventsTest, CallAudioThatCannotMoveToNewDevicesIsReportedAndDropped)
 
     soundfaults::failOpens(true);
     EXPECT_EQ(facade_->selectAudioDevice(duplex_.back(), duplex_.back(), true).code, 1);
-    EXPECT_EQ(client_.reselectFailed.load(), 1);
+    EXPECT_TRUE(soundtest::eventually([&] { return client_.reselectFailed.load() > 0; }, 20s));
     const auto holdings = facade_->getHoldings();
     EXPECT_FALSE(holdings.callAudio);
     EXPECT_EQ(holdings.devicePairs, 0u);
@@ -279,6 +279,8 @@ TEST_F(CallEventsTest, CallAudioThatCannotMoveToNewDevicesIsReportedAndDropped)
     hangUp(call.sipCallId);
     EXPECT_EQ(door.wait(), 0);
     EXPECT_TRUE(holdsNothing());
+    // Every event the selection could send came before the call's end.
+    EXPECT_EQ(client_.reselectFailed.load(), 1);
 }
 
 // A call the client has hung up is no call for a second disconnectCall: it answers 2 and the
