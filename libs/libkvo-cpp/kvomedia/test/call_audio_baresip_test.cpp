@@ -176,6 +176,9 @@ TEST_F(CallAudioBaresipTest, DeviceSelectionDuringACall)
 // media library reopens its stream, and the call's audio comes back both ways. An outage that
 // ends before a reopening failed sends no event; one that lasts sends exactly one
 // reselect-failed event however many tries fail, and the audio still comes back after it.
+// Whether a try failed is read from the media library's log (its first failed try of an
+// outage is an ERROR line): a busy machine may hold the sink's resume back past the first try,
+// or starve a stream into a stall of its own, and then that outage is a long one.
 TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
 {
     using sipstack::test::PulseServer;
@@ -192,11 +195,15 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
         EXPECT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud)));
         EXPECT_GT(farEndRms(*peer_, before, 1.0), 100.0);
     };
-    connect();
-    bothWays();
-    // A busy machine may starve a stream into a stall of its own; every stall is reopened.
     auto stalled = [&] { return stackLines(logging::WARN, "Sound stream stalled on"); };
     auto reopened = [&] { return stackLines(logging::INFO, "reopened (try"); };
+    auto longOutages = [&] { return stackLines(logging::ERROR, "could not be reopened"); };
+    auto oneEventPerLongOutage = [&] {
+        return soundtest::eventually(
+            [&] { return client_.reselectFailed.load() == longOutages(); }, 10s);
+    };
+    connect();
+    bothWays();
 
     // A short outage: the stream is reopened and runs again; nothing is reported.
     const PulseServer::SinkResumer resumeAtTheEnd;
@@ -206,17 +213,20 @@ TEST_F(CallAudioBaresipTest, CallAudioComesBackAfterTheSoundDeviceStalls)
     ASSERT_TRUE(PulseServer::suspendSink(false));
     ASSERT_TRUE(soundtest::eventually([&] { return reopened() >= stalled(); }, 20s));
     bothWays();
-    EXPECT_EQ(client_.reselectFailed.load(), 0);
+    EXPECT_TRUE(oneEventPerLongOutage()) << client_.reselectFailed.load() << " events, "
+                                         << longOutages() << " long outages";
 
     // The device stays away through several failed tries: one event, then the audio returns.
     stalls = stalled();
+    const int longBefore = longOutages();
     ASSERT_TRUE(PulseServer::suspendSink(true));
-    ASSERT_TRUE(soundtest::eventually([&] { return client_.reselectFailed.load() == 1; }, 30s));
+    ASSERT_TRUE(soundtest::eventually([&] { return longOutages() > longBefore; }, 30s));
     ASSERT_TRUE(soundtest::eventually([&] { return stackLines(logging::DEBUG, "try 3 failed") >= 1; }, 30s));
     ASSERT_TRUE(PulseServer::suspendSink(false));
     ASSERT_TRUE(soundtest::eventually([&] { return reopened() >= stalled(); }, 20s));
     bothWays();
-    EXPECT_EQ(client_.reselectFailed.load(), 1);
+    EXPECT_TRUE(oneEventPerLongOutage()) << client_.reselectFailed.load() << " events, "
+                                         << longOutages() << " long outages";
     EXPECT_GT(stalled(), stalls);
     EXPECT_TRUE(soundtest::eventually([&] {
         for (const auto& line : facadeLog.lines())

@@ -4,7 +4,6 @@
 #include "port_thread.h"
 
 #include <portaudio.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -249,23 +248,6 @@ std::string SoundPort::deviceText() const
            name(m_params.playbackDevice);
 }
 
-void SoundPort::heartbeat()
-{
-    m_heartbeat.fetch_add(1, std::memory_order_relaxed);
-    m_lastBeatNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                       std::memory_order_relaxed);
-}
-
-bool SoundPort::quiet() const
-{
-    const auto period = std::chrono::microseconds(std::uint64_t(m_params.samplesPerFrame) *
-                                                  1000000 / m_params.clockRate);
-    const auto limit = std::max<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(100), 3 * period);
-    const std::chrono::steady_clock::duration last(m_lastBeatNs.load(std::memory_order_relaxed));
-    return std::chrono::steady_clock::now().time_since_epoch() - last > limit;
-}
-
 void SoundPort::startWatchdog()
 {
     std::lock_guard<std::mutex> lock(m_watchMutex);
@@ -439,7 +421,7 @@ std::uint64_t SoundPort::frameCount() const
 void SoundPort::processFrame(const std::int16_t* capture, std::int16_t* playback)
 {
     const std::size_t samples = std::size_t(m_params.samplesPerFrame) * m_params.channelCount;
-    heartbeat();
+    m_heartbeat.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::uint64_t timestamp = m_frames * m_params.samplesPerFrame;
     ++m_frames;
@@ -479,25 +461,26 @@ void SoundPort::processFrame(const std::int16_t* capture, std::int16_t* playback
 
 namespace {
 
-// Holds off the cancellation of the calling thread for a scope.
-class CancelGuard
-{
-public:
-    CancelGuard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
-    ~CancelGuard() { pthread_setcancelstate(m_old, nullptr); }
-    CancelGuard(const CancelGuard&) = delete;
-    CancelGuard& operator=(const CancelGuard&) = delete;
-
-private:
-    int m_old = PTHREAD_CANCEL_ENABLE;
-};
-
+// A PortAudio stream in blocking mode, driven by a thread of the port's own: once a frame
+// has been captured it reads it, runs it through the port and writes the frame to play. The
+// thread never waits inside PortAudio for a device: it asks what is available and naps in
+// between, so it ends when told to even while the device sends nothing, and nothing has to
+// be cancelled. PortAudio's callback mode is not used: its start gives the callback thread
+// one second to come up, and a stream whose start timed out that way can be neither started
+// again nor closed safely (its thread was already joined, a stop or close joins it again).
 class PortAudioSoundPort : public SoundPort
 {
 public:
     explicit PortAudioSoundPort(const SoundPortParams& params)
         : SoundPort(params)
         , m_requested(params)
+        , m_capture(params.captureDevice >= 0
+                        ? std::size_t(params.samplesPerFrame) * params.channelCount
+                        : 0)
+        , m_playback(params.playbackDevice >= 0
+                         ? std::size_t(params.samplesPerFrame) * params.channelCount
+                         : 0)
+        , m_silence(m_playback.size())
     {
     }
 
@@ -521,7 +504,11 @@ public:
     }
 
 protected:
-    bool streamActive() override { return m_stream && Pa_IsStreamActive(m_stream) == 1; }
+    bool streamActive() override
+    {
+        return m_stream && m_ioRunning.load(std::memory_order_relaxed) &&
+               Pa_IsStreamActive(m_stream) == 1;
+    }
 
     status_t reopenStream() override
     {
@@ -540,8 +527,8 @@ protected:
     }
 
 private:
-    // Opens and starts the stream with the parameters asked for at creation; the first
-    // opening records the latencies the devices granted.
+    // Opens and starts the stream with the parameters asked for at creation, and starts the
+    // thread that drives it; the first opening records the latencies the devices granted.
     status_t openStream(bool first)
     {
         PaStreamParameters in{};
@@ -558,58 +545,51 @@ private:
             out.sampleFormat = paInt16;
             out.suggestedLatency = m_requested.outputLatencyMs / 1000.0;
         }
+        const int level = first ? media::LOG_ERROR : media::LOG_DEBUG;
         std::lock_guard<std::mutex> calls(streamCalls());
         PaStream* stream = nullptr;
         PaError err = Pa_OpenStream(
             &stream, m_requested.captureDevice >= 0 ? &in : nullptr,
             m_requested.playbackDevice >= 0 ? &out : nullptr, m_requested.clockRate,
-            m_requested.samplesPerFrame, paClipOff, &PortAudioSoundPort::callback, this);
+            m_requested.samplesPerFrame, paClipOff, nullptr, nullptr);
         if (err != paNoError) {
-            media::log(first ? media::LOG_ERROR : media::LOG_DEBUG, SENDER,
+            media::log(level, SENDER,
                        "Can't open sound stream (capture %, playback %, % Hz, % channels): %",
                        m_requested.captureDevice, m_requested.playbackDevice,
                        m_requested.clockRate, m_requested.channelCount, Pa_GetErrorText(err));
             return SS_MEDIA_ESOUNDDEVICE;
         }
-        m_stream = stream;
-        {
-            DeviceTable& t = table();
-            std::lock_guard<std::mutex> lock(t.mutex);
-            ++t.openStreams;
-        }
-        if (const PaStreamInfo* info = Pa_GetStreamInfo(m_stream); info && first) {
+        if (const PaStreamInfo* info = Pa_GetStreamInfo(stream); info && first) {
             m_params.inputLatencyMs = unsigned(info->inputLatency * 1000 + 0.5);
             m_params.outputLatencyMs = unsigned(info->outputLatency * 1000 + 0.5);
         }
-        err = Pa_StartStream(m_stream);
-        // PortAudio gives its callback thread a second to come up; a busy machine may take
-        // longer, and the stream can simply be started again.
-        for (int tries = 1; err == paTimedOut && tries < 3; ++tries) {
-            media::log(media::LOG_WARN, SENDER, "Sound stream on % was slow to start (try %), "
-                       "starting it again", deviceText(), tries);
-            err = Pa_StartStream(m_stream);
-        }
+        err = Pa_StartStream(stream);
         if (err != paNoError) {
-            media::log(first ? media::LOG_ERROR : media::LOG_DEBUG, SENDER,
-                       "Can't start sound stream: %", Pa_GetErrorText(err));
+            media::log(level, SENDER, "Can't start sound stream: %", Pa_GetErrorText(err));
+            Pa_CloseStream(stream);
             return SS_MEDIA_ESOUNDDEVICE;
         }
+        m_stream = stream;
+        m_ioStop.store(false);
+        m_ioRunning.store(true);
+        m_io = std::thread([this] { runIo(); });
+        DeviceTable& t = table();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        ++t.openStreams;
         return SS_SUCCESS;
     }
 
-    // Stops and closes the stream. A running stream is stopped, which waits for its
-    // callback; a stuck one is aborted, since a stop would wait for a frame that never comes.
-    // An abort cancels the callback thread where it waits for the device: the callback itself
-    // runs with cancellation off, so no lock of ours is left taken.
+    // Ends the stream's thread, then aborts and closes the stream.
     void closeStream()
     {
         if (!m_stream)
             return;
         std::lock_guard<std::mutex> calls(streamCalls());
-        if (quiet())
-            Pa_AbortStream(m_stream);
-        else
-            Pa_StopStream(m_stream);
+        m_ioStop.store(true);
+        if (m_io.joinable())
+            m_io.join();
+        // Nothing plays out after the end: the stream is dropped, not drained.
+        Pa_AbortStream(m_stream);
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
         DeviceTable& t = table();
@@ -617,27 +597,112 @@ private:
         --t.openStreams;
     }
 
-    static int callback(const void* input, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
+    void ioFailed(const char* what, PaError err)
     {
-        auto* self = static_cast<PortAudioSoundPort*>(user);
-        CancelGuard noCancel;
-        media::registerMediaThread("sound-device");
-        if (frames != self->m_params.samplesPerFrame) {
-            self->heartbeat();
-            // PortAudio hands exactly the requested frame size; anything else plays silence.
-            if (output)
-                std::fill_n(static_cast<std::int16_t*>(output),
-                            frames * self->m_params.channelCount, std::int16_t(0));
-            return paContinue;
+        media::log(media::LOG_DEBUG, SENDER, "Sound stream on %: can't %: %", deviceText(), what,
+                   Pa_GetErrorText(err));
+    }
+
+    // Fills the playback buffer with silence, so that the device has a buffer's worth to
+    // play while the next frames come (at the start, and again after an underrun).
+    bool primePlayback()
+    {
+        const long frames = long(m_requested.samplesPerFrame);
+        // At most the latency the device granted: a device that never fills (ALSA's null
+        // device) would take silence for ever.
+        const PaStreamInfo* info = Pa_GetStreamInfo(m_stream);
+        const long most = 2 + (info ? long(info->outputLatency * m_requested.clockRate) / frames : 0);
+        for (long written = 0; written < most; ++written) {
+            const long free = Pa_GetStreamWriteAvailable(m_stream);
+            if (free == paOutputUnderflowed)
+                continue; // PortAudio restarted the device: ask again (counts as a write)
+            if (free < 0) {
+                ioFailed("write", PaError(free));
+                return false;
+            }
+            if (free < frames)
+                return true;
+            const PaError err = Pa_WriteStream(m_stream, m_silence.data(), frames);
+            if (err != paNoError && err != paOutputUnderflowed) {
+                ioFailed("write", err);
+                return false;
+            }
         }
-        self->processFrame(static_cast<const std::int16_t*>(input),
-                           static_cast<std::int16_t*>(output));
-        return paContinue;
+        return true;
+    }
+
+    // Plays the frame the port gave if the device has room for it; a device that is behind
+    // loses the frame rather than holding up the capture.
+    bool playFrame()
+    {
+        const long frames = long(m_requested.samplesPerFrame);
+        const long free = Pa_GetStreamWriteAvailable(m_stream);
+        if (free == paOutputUnderflowed)
+            return primePlayback();
+        if (free < 0) {
+            ioFailed("write", PaError(free));
+            return false;
+        }
+        if (free < frames)
+            return true;
+        const PaError err = Pa_WriteStream(m_stream, m_playback.data(), frames);
+        if (err == paOutputUnderflowed)
+            return primePlayback();
+        if (err != paNoError) {
+            ioFailed("write", err);
+            return false;
+        }
+        return true;
+    }
+
+    // The stream's thread. The capture paces it (the playback's room, for a playback-only
+    // stream). It leaves when told to, or when the stream fails; the watchdog then sees the
+    // stream inactive and opens it again.
+    void runIo()
+    {
+        media::registerMediaThread("sound-device");
+        const long frames = long(m_requested.samplesPerFrame);
+        const bool capture = !m_capture.empty();
+        const bool playback = !m_playback.empty();
+        const auto nap = std::chrono::microseconds(
+            std::max<std::uint64_t>(1000, std::uint64_t(frames) * 250000 / m_requested.clockRate));
+        bool ok = !playback || primePlayback();
+        while (ok && !m_ioStop.load(std::memory_order_relaxed)) {
+            const long ready =
+                capture ? Pa_GetStreamReadAvailable(m_stream) : Pa_GetStreamWriteAvailable(m_stream);
+            if (ready == paInputOverflowed || ready == paOutputUnderflowed)
+                continue; // PortAudio restarted the device: ask again
+            if (ready < 0) {
+                ioFailed(capture ? "read" : "write", PaError(ready));
+                break;
+            }
+            if (ready < frames) {
+                std::this_thread::sleep_for(nap);
+                continue;
+            }
+            if (capture) {
+                const PaError err = Pa_ReadStream(m_stream, m_capture.data(), frames);
+                if (err != paNoError && err != paInputOverflowed) {
+                    ioFailed("read", err);
+                    break;
+                }
+            }
+            processFrame(capture ? m_capture.data() : nullptr,
+                         playback ? m_playback.data() : nullptr);
+            if (playback)
+                ok = playFrame();
+        }
+        m_ioRunning.store(false);
     }
 
     const SoundPortParams m_requested;
     PaStream* m_stream = nullptr; // the watchdog's once the port runs
+    std::thread m_io;
+    std::atomic<bool> m_ioStop{false};
+    std::atomic<bool> m_ioRunning{false};
+    std::vector<std::int16_t> m_capture;  // the I/O thread's
+    std::vector<std::int16_t> m_playback; // the I/O thread's
+    std::vector<std::int16_t> m_silence;
     bool m_initialised = false;
 };
 

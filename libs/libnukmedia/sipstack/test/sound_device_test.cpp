@@ -417,8 +417,9 @@ TEST(SoundPortWatchdogTest, ReopensAStalledStreamUntilFramesRunAgain)
             events.push_back({event, attempt});
         });
         ASSERT_EQ(device.connect(&sink), SS_SUCCESS);
-        if (c.stall != Stall::NeverStarts)
+        if (c.stall != Stall::NeverStarts) {
             ASSERT_TRUE(waitFor([&] { return sink.audioFrames() >= 3; }));
+        }
         if (c.stall == Stall::Inactive)
             device.setActive(false);
         else if (c.stall == Stall::CallbackStops)

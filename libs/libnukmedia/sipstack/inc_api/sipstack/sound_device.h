@@ -17,18 +17,19 @@
 // hook needs both.
 //
 // A PortAudio port watches its own stream: every frame bumps a heartbeat, and a watchdog
-// thread of the port reads it. A stream whose callback stops (an error in the host API, a
-// device unplugged, the sound server restarted) or that PortAudio reports inactive is closed
-// and opened again on the same devices with the same parameters, after a short wait that
-// grows with each failed try and then repeats while the port exists. A reopened stream counts
-// as back only once frames run again; a new stream is given time to run its first frames. Meanwhile nothing above the port changes: the connected
-// port, the hook and the frame count stay; the frames in between are not played or captured.
+// thread of the port reads it. A stream whose frames stop (an error in the host API, a
+// device unplugged, the sound server restarted) or whose stream thread ended on an error is
+// closed and opened again on the same devices with the same parameters, after a short wait
+// that grows with each failed try and then repeats while the port exists. A reopened stream
+// counts as back only once frames run again; a new stream is given time to run its first
+// frames. Meanwhile nothing above the port changes: the connected port, the hook and the
+// frame count stay; the frames in between are not played or captured.
 // An event handler hears of each stall, failed try and recovery on the watchdog thread.
 //
 // Threads: the table is process-wide and locked. `init`/`shutdown` nest; the table is read
 // at the first `init` and again by `refresh`, which PortAudio allows only while no stream is
-// open (otherwise the table stays as it is). A sound port's frames run on PortAudio's
-// callback thread (or the null device's clock thread); connect, disconnect and the hook are
+// open (otherwise the table stays as it is). A sound port's frames run on the thread that
+// drives its stream (or the null device's clock thread); connect, disconnect and the hook are
 // guarded against it.
 
 #include <sipstack/port_media.h>
@@ -114,7 +115,7 @@ struct SoundPortParams
     SoundWatchdogTiming watchdog;
 };
 
-// Sees each frame of a sound port on its callback thread: the captured samples before they
+// Sees each frame of a sound port on the thread that runs its frames: the captured samples before they
 // go to the port, the samples to be played after the port gave them. Both interleaved;
 // either may be null when the stream has no such direction.
 class SoundStreamHook
@@ -152,17 +153,13 @@ protected:
     explicit SoundPort(const SoundPortParams& params);
     // One frame: capture (may be null) in, playback (may be null) out.
     void processFrame(const std::int16_t* capture, std::int16_t* playback);
-    // A callback that ran without a frame for the port (a frame of another size).
-    void heartbeat();
-    // Whether no callback ran for a while (the stream is stuck, not between two frames).
-    bool quiet() const;
 
     // The watchdog of a port with a stream of its own. A derived port starts it once its
     // stream runs and stops it in its destructor before the stream goes.
     void startWatchdog();
     void stopWatchdog();
     // On the watchdog thread: whether the stream still runs by its own account, and closing
-    // and opening it again (no lock that the frame callback takes is held).
+    // and opening it again (no lock that the frame thread takes is held).
     virtual bool streamActive() { return true; }
     virtual status_t reopenStream() { return SS_ENOTSUP; }
     // How the port's devices read in log lines.
@@ -181,7 +178,6 @@ private:
     std::uint64_t m_frames = 0;
 
     std::atomic<std::uint64_t> m_heartbeat{0};
-    std::atomic<std::int64_t> m_lastBeatNs{0}; // steady clock
     std::atomic<unsigned> m_stalls{0};
     std::atomic<unsigned> m_reopens{0};
     std::mutex m_watchMutex; // the handler and the watchdog's stop
