@@ -250,6 +250,39 @@ TEST_F(CallEventsTest, FailedCallAudioStartLeavesNothingRunning)
     EXPECT_TRUE(holdsNothing());
 }
 
+// The call audio cannot be opened on the devices the client selects during the call: the
+// selection answers 1 with one reselect-failed event, and nothing is left open or marked
+// running; the call's next media report starts its audio again.
+TEST_F(CallEventsTest, CallAudioThatCannotMoveToNewDevicesIsReportedAndDropped)
+{
+    ASSERT_GE(duplex_.size(), 2u);
+    ScenarioFile scenario(doorpeer::toneDoor(tone_, Reinvites::HoldAndResume));
+    DoorSipp door(scenario.path(), clientAddress());
+    const KvoCall call = acceptNextCall();
+    ASSERT_TRUE(callAudioRuns());
+
+    soundfaults::failOpens(true);
+    EXPECT_EQ(facade_->selectAudioDevice(duplex_.back(), duplex_.back(), true).code, 1);
+    EXPECT_TRUE(soundtest::eventually([&] { return client_.reselectFailed.load() > 0; }, 20s));
+    const auto holdings = facade_->getHoldings();
+    EXPECT_FALSE(holdings.callAudio);
+    EXPECT_EQ(holdings.devicePairs, 0u);
+
+    soundfaults::failOpens(false);
+    Event event;
+    ASSERT_EQ(facade_->holdCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_HELD_LOCAL));
+    ASSERT_EQ(facade_->resumeCall(call.sipCallId).code, 0);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_RESUMED_CONNECTED));
+    EXPECT_TRUE(callAudioRuns());
+
+    hangUp(call.sipCallId);
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_TRUE(holdsNothing());
+    // Every event the selection could send came before the call's end.
+    EXPECT_EQ(client_.reselectFailed.load(), 1);
+}
+
 // A call the client has hung up is no call for a second disconnectCall: it answers 2 and the
 // call's disconnected event stays its only one (the door answers the BYE a second late, so
 // the second request meets the call before its end is reported).

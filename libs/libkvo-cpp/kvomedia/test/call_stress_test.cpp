@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
 {
-    constexpr std::size_t callsPerDoor = 10;
+    constexpr int callsPerDoor = 10;
     log_testing::LogCapture facadeLines(kvoMedia::getLogChannel(),
                                         log_testing::LogCapture::Scope::AllModules);
     log_testing::LogCapture libraryLines(kvoMedia::getNukmediaLogChannel());
@@ -89,8 +90,7 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     ScenarioFile cancelling(doorpeer::stressDoor(true));
     const std::string client = "127.0.0.1:" + std::to_string(port_);
     // Each door 5 calls every 2 s: 5 calls a second in all.
-    const std::vector<std::string> load = {"-m", std::to_string(callsPerDoor), "-r", "5", "-rp",
-                                           "2000"};
+    const auto load = doorpeer::stressDoorArguments(callsPerDoor);
     DoorSipp talker(talking.path(), client, load);
     DoorSipp canceller(cancelling.path(), client, load);
 
@@ -119,7 +119,7 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
                     ++unexpectedResults;
             }
             // Spreads the operations over the calls' lives.
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 80));
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         }
     };
     std::thread first(fire, seed);
@@ -127,7 +127,7 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     const bool allEnded = soundtest::eventually(
         [&] {
             const auto counts = rangAndEnded();
-            return counts.first == 2 * callsPerDoor && counts.second == 2 * callsPerDoor;
+            return counts.first == 2u * callsPerDoor && counts.second == 2u * callsPerDoor;
         },
         180s, 100ms);
     stop = true;
@@ -139,6 +139,12 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     EXPECT_EQ(unexpectedResults.load(), 0);
     EXPECT_EQ(talker.wait(), 0) << "a talking door's call went other than its scenario allows";
     EXPECT_EQ(canceller.wait(), 0) << "a cancelling door's call went other than its scenario allows";
+
+    std::size_t cancelled = 0;
+    for (const Event& event : client_.all())
+        cancelled += event.kind == Event::State && event.call.reason == 487;
+    std::cout << cancelled << " of " << 2 * callsPerDoor << " calls cancelled by their door"
+              << std::endl;
 
     std::map<std::string, std::string> histories;
     for (const Event& event : client_.all())

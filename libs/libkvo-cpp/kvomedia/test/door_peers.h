@@ -305,27 +305,33 @@ inline std::string slowByeDoor(int byeAnswerMs)
 
 // A door for a stress run, whatever the client does at random. It rings until the client
 // answers (200: it acknowledges and talks) or refuses (603, 480: it acknowledges); with
-// `cancels` it cancels at a random point of the ringing (every 200 ms with a chance of 0.3),
+// `cancels` it cancels at a random point of the ringing (every 100 ms with a chance of 0.5),
 // and a 200 that crossed its CANCEL makes it talk. Talking, it takes every re-INVITE of the
 // client (a hold: answered inactive) and the client's BYE, and hangs up itself at a random
 // point (every 250 ms with a chance of 0.2); a BYE or re-INVITE of the client that crosses
 // its own BYE is answered too.
+// sipp moves to the step after a time-out or a jump only on its next round; a message that
+// comes in meanwhile does not match the step it is on. Run it with stressDoorArguments: such
+// a message is then left unanswered, and the client sends it again (requests and final
+// answers to an INVITE are repeated until they are answered or acknowledged).
 inline std::string stressDoor(bool cancels)
 {
     const std::string from = std::string(DOOR_FROM) + ";tag=[pid]door[call_number]";
     std::string xml = scenarioHead(cancels ? "cancelling door" : "talking door") +
                       doorInvite(from);
     // Ringing.
-    xml += "  <label id=\"ring\" />\n"
-           "  <recv response=\"200\" optional=\"true\" rrs=\"true\" timeout=\"200\" "
-           "ontimeout=\"ringtick\" next=\"answered\" />\n"
-           "  <recv response=\"480\" optional=\"true\" next=\"refused\" />\n"
-           "  <recv response=\"603\" next=\"refused\" />\n"
-           "  <label id=\"ringtick\" />\n";
+    xml += "  <label id=\"ring\" />\n";
     if (!cancels) {
-        xml += "  <nop next=\"ring\" />\n";
+        xml += "  <recv response=\"200\" optional=\"true\" rrs=\"true\" next=\"answered\" />\n"
+               "  <recv response=\"480\" optional=\"true\" next=\"refused\" />\n"
+               "  <recv response=\"603\" next=\"refused\" />\n";
     } else {
-        xml += "  <nop next=\"ring\" chance=\"0.7\" />\n"
+        xml += "  <recv response=\"200\" optional=\"true\" rrs=\"true\" timeout=\"100\" "
+               "ontimeout=\"ringtick\" next=\"answered\" />\n"
+               "  <recv response=\"480\" optional=\"true\" next=\"refused\" />\n"
+               "  <recv response=\"603\" next=\"refused\" />\n"
+               "  <label id=\"ringtick\" />\n"
+               "  <nop next=\"ring\" chance=\"0.5\" />\n"
                "  <send>\n    <![CDATA[\nCANCEL sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
                "[last_Via:]\n" + from + "\nTo: <sip:[service]@[remote_ip]:[remote_port]>\n"
                "Call-ID: [call_id]\nCSeq: 1 CANCEL\nMax-Forwards: 70\nContent-Length: 0\n\n"
@@ -352,7 +358,9 @@ inline std::string stressDoor(bool cancels)
            "  <recv response=\"200\" optional=\"true\" next=\"talk\" />\n"
            "  <recv request=\"BYE\" next=\"byed\" />\n"
            "  <label id=\"reinvited\" />\n" + doorAnswer(200, "OK", "inactive", 2) +
+           "  <label id=\"awaitack\" />\n"
            "  <recv request=\"ACK\" optional=\"true\" next=\"talk\" />\n"
+           "  <recv response=\"200\" optional=\"true\" next=\"awaitack\" />\n"
            "  <recv request=\"BYE\" next=\"byed\" />\n"
            "  <label id=\"byed\" />\n" + doorAnswer(200, "OK") + "  <nop next=\"end\" />\n"
            "  <label id=\"talktick\" />\n"
@@ -371,6 +379,14 @@ inline std::string stressDoor(bool cancels)
            "  <nop next=\"hangingup\" />\n"
            "  <label id=\"end\" />\n";
     return xml + "</scenario>\n";
+}
+
+// The arguments a stress door runs with (see stressDoor): `calls` calls, 5 every 2 s; an
+// unexpected message leaves a call going instead of ending it.
+inline std::vector<std::string> stressDoorArguments(int calls)
+{
+    return {"-m", std::to_string(calls), "-r", "5", "-rp", "2000", "-default_behaviors",
+            "all,-abortunexp"};
 }
 
 } // namespace doorpeer
