@@ -259,9 +259,10 @@ TEST(DelayedExecutorDestructionTest, SleepingExecutorStopsAfterTheDueTimesOfItsP
             executor.enqueue(delayed(recorder.job("first"), c.first));
             executor.enqueue(delayed(recorder.job("second"), c.second));
             opener = std::thread([&] {
-                while (!log.contains(logging::DEBUG, "AsyncExecutor Stop player delayed executor "
-                                                     "requested stop."))
-                    std::this_thread::sleep_for(milliseconds(5));
+                EXPECT_TRUE(eventually([&] {
+                    return log.contains(logging::DEBUG,
+                                        "AsyncExecutor Stop player delayed executor requested stop.");
+                }));
                 std::lock_guard<std::mutex> lock(mutex);
                 open = true;
                 opened.notify_all();
