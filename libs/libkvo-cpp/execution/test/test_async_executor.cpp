@@ -2,6 +2,7 @@
 
 #include <execution/async_executor.h>
 #include <execution/async_executor_ng.h>
+#include <execution/thread_name.h>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,25 @@ TEST_F(AsyncExecutorTest, NgFutureBecomesReadyAfterTheJobRan)
     EXPECT_EQ(value, 7);
     executor.requestStop(false);
     executor.join(false);
+}
+
+// The full name for the program, the system's first 15 bytes for debuggers.
+TEST_F(AsyncExecutorTest, TheWorkerThreadCarriesTheExecutorsName)
+{
+    AsyncExecutorNg<> executor("Client MQTT connector", StandardWaitPolicy(), false);
+    executor.start();
+    std::string name;
+    char systemName[16] = {};
+    executor
+        .enqueue([&] {
+            name = execution::currentThreadName();
+            pthread_getname_np(pthread_self(), systemName, sizeof systemName);
+        })
+        .get();
+    executor.requestStop(false);
+    executor.join(false);
+    EXPECT_EQ(name, "Client MQTT connector");
+    EXPECT_EQ(std::string(systemName), "Client MQTT con");
 }
 
 TEST_F(AsyncExecutorTest, NgFutureOfARefusedJobCarriesEnqueueFailed)
