@@ -90,8 +90,10 @@ public:
 
     void TearDown() override
     {
-        server.stop();
-        rpc.stop();
+        if (!serverStopped)
+            server.stop();
+        if (!rpcStopped)
+            rpc.stop();
         bus.halt();
     }
 
@@ -106,6 +108,8 @@ public:
     TestRpcRelogin relogin{rpc, USER, PASSWORD};
     ServerInterface server;
     CallId callId; // of a call started for a test
+    bool serverStopped = false;
+    bool rpcStopped = false;
 };
 
 // A request as a caller makes it. With `exactStatus` it gives the request's status, else
@@ -562,4 +566,37 @@ TEST_F(ServerFinderTest, AnswersThatCannotBeAServerAreSkipped)
               (std::vector<std::string>{
                   "Invalid device info: evil|127.0.0.1:9/x|255.0.0.0|aa|Evil|SN2|1.0",
                   "Invalid device info: no fields at all\\x0aforged line"}));
+}
+
+TEST_F(ServerInterfaceTest, RequestsThatCannotRunFailWithoutRelogin)
+{
+    // The RPC interface stopped first (shutdown): a request fails, it does not succeed with
+    // nothing done, and no relogin is asked for.
+    rpc.stop();
+    rpcStopped = true;
+    Statuscode status = Statuscode::OK;
+    server.openDoor(Extension(std::string("7001")), status);
+    EXPECT_EQ(status, Statuscode::UNDEFINED);
+    server.requestContactList();
+    const auto n = notifications.waitFor("notifyReqContactList");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->status, NotificationStatus::KVO_FAILED);
+    EXPECT_EQ(relogin.calls, 0);
+
+    // The server interface stopped: the caller's outputs stay as they were.
+    server.stop();
+    serverStopped = true;
+    status = Statuscode(42);
+    server.switchLight(status);
+    EXPECT_EQ(status, Statuscode(42));
+    std::string name = "untouched";
+    bool found = true;
+    server.findContact("7001", name, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(name, "untouched");
+    std::vector<ImageListItem> items(2);
+    server.getImageList(items, status);
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_EQ(status, Statuscode(42));
+    EXPECT_TRUE(sim.requests().empty());
 }
