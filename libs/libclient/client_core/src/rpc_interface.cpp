@@ -175,8 +175,7 @@ void RpcInterface::startCall(const DeviceId& callerDeviceId, const Extension& ca
     });
 }
 
-void RpcInterface::endCall(const DeviceId& callerDeviceId, const CallId& callId,
-                           Statuscode& status)
+void RpcInterface::endCall(const DeviceId& callerDeviceId, const CallId& callId, Statuscode& status)
 {
     runAndWait([&](Worker& w) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call for device '%' (call ID '%').",
@@ -296,13 +295,11 @@ void RpcInterface::switchLight(Statuscode& status)
         KVO_LOG(getLogChannel(), logging::DEBUG, "Switching light.");
         if (w.request(status, [](rpc_client::RpcClient& c) { return c.switchLight(); }) &&
             status != Statuscode::OK)
-            KVO_LOG(getLogChannel(), logging::ERROR, "switchLight() returned '%'!",
-                    status.value());
+            KVO_LOG(getLogChannel(), logging::ERROR, "switchLight() returned '%'!", status.value());
     });
 }
 
-void RpcInterface::reqTimeConfig(config_data_types::KVOTimeCfgData& timeConfig,
-                                 Statuscode& status)
+void RpcInterface::reqTimeConfig(config_data_types::KVOTimeCfgData& timeConfig, Statuscode& status)
 {
     runAndWait([&](Worker& w) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Requesting time config.");

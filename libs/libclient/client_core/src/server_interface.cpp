@@ -50,7 +50,9 @@ std::string printable(const std::string& text)
 // unreadable.
 bool readLicenceFile(const std::string& path, std::string& text)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
         return false;
     std::ifstream file(path, std::ios::binary);
@@ -184,11 +186,10 @@ public:
         });
         std::vector<ContactListItem> items;
         if (status == Statuscode::OK) {
-            KVO_LOG(getLogChannel(), logging::INFO, "Got contact list with % items.",
-                    doors.size());
+            KVO_LOG(getLogChannel(), logging::INFO, "Got contact list with % items.", doors.size());
             for (const auto& door : doors) {
-                KVO_LOG(getLogChannel(), logging::DEBUG, "contact name '%', callno '%'",
-                        door.name, door.number);
+                KVO_LOG(getLogChannel(), logging::DEBUG, "contact name '%', callno '%'", door.name,
+                        door.number);
                 items.push_back(toContactListItem(door));
             }
         }
@@ -207,13 +208,11 @@ public:
         });
         std::vector<CameraListItem> items;
         if (status == Statuscode::OK) {
-            KVO_LOG(getLogChannel(), logging::INFO, "got camera list with % items",
-                    cameras.size());
+            KVO_LOG(getLogChannel(), logging::INFO, "got camera list with % items", cameras.size());
             for (const auto& camera : cameras) {
-                KVO_LOG(getLogChannel(), logging::DEBUG, "camera name '%', callno '%'",
-                        camera.name, camera.number);
-                items.push_back(
-                    toCameraListItem(camera, static_cast<std::int32_t>(items.size())));
+                KVO_LOG(getLogChannel(), logging::DEBUG, "camera name '%', callno '%'", camera.name,
+                        camera.number);
+                items.push_back(toCameraListItem(camera, static_cast<std::int32_t>(items.size())));
             }
         }
         notifications_->notifyReqCamList(notificationStatusFromStatuscode(status), items);
@@ -400,8 +399,7 @@ void ServerInterface::endCall(const DeviceId& callerDeviceId, const CallId& call
                               Statuscode& status)
 {
     runAndWait([&](Worker& w) {
-        w.withRelogin(status,
-                      [&](Statuscode& s) { w.rpc_->endCall(callerDeviceId, callId, s); });
+        w.withRelogin(status, [&](Statuscode& s) { w.rpc_->endCall(callerDeviceId, callId, s); });
     });
 }
 
@@ -413,8 +411,7 @@ void ServerInterface::subscribeVideo(const Extension& extension, const network::
         w.withRelogin(status, [&](Statuscode& s) {
             w.rpc_->reqVideoStreamWithPort(extension, port, streams, reason, s);
         });
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Video start failed reason %.",
-                reason.toString());
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Video start failed reason %.", reason.toString());
     });
 }
 

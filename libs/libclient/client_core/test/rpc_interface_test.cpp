@@ -99,8 +99,8 @@ std::vector<Request> everyRequest()
          [](RpcInterface& r, Statuscode& s) {
              std::vector<video_data_types::VideoStream> streams;
              VideoStartFailedReason reason;
-             r.reqVideoStreamWithPort(Extension(std::string("7001")), network::Port(5004),
-                                      streams, reason, s);
+             r.reqVideoStreamWithPort(Extension(std::string("7001")), network::Port(5004), streams,
+                                      reason, s);
              EXPECT_EQ(streams.size(), s == Statuscode::OK ? 1u : 0u);
          }},
         {"stopVideoStream", "stopVideoStream", Statuscode::OK,
@@ -156,8 +156,7 @@ std::vector<Request> everyRequest()
              r.reqTimeConfig(time, s);
              EXPECT_EQ(time.timezone, s == Statuscode::OK ? "Europe/Vienna" : "");
          }},
-        {"logout", "logout", Statuscode::OK,
-         [](RpcInterface& r, Statuscode& s) { r.logout(s); }},
+        {"logout", "logout", Statuscode::OK, [](RpcInterface& r, Statuscode& s) { r.logout(s); }},
     };
 }
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 using client_core_test::TestRpcRelogin;
-using client_core_testing::RecordingNotifications;
 using client_core_testing::RecordingConsumer;
+using client_core_testing::RecordingNotifications;
 using client_data_types::IpDeviceType;
 using client_data_types::Statuscode;
 using installation_sim::InstallationSimProcess;
@@ -164,8 +164,8 @@ std::vector<Request> everyRequest()
              std::vector<video_data_types::VideoStream> streams;
              VideoStartFailedReason reason;
              Statuscode s;
-             t.server.subscribeVideo(Extension(std::string("7001")), network::Port(5004),
-                                     streams, reason, s);
+             t.server.subscribeVideo(Extension(std::string("7001")), network::Port(5004), streams,
+                                     reason, s);
              return s;
          }},
         {"unsubscribeVideo", "stopVideoStream", 1, true,
@@ -255,8 +255,8 @@ TEST_F(ServerInterfaceTest, ARequestThatLostItsLoginIsRepeatedOnceAfterOneRelogi
     const struct
     {
         const char* what;
-        bool dropSessions;      // the server forgets the login first
-        const char* mode;       // misbehaviour of the request's method, if any
+        bool dropSessions; // the server forgets the login first
+        const char* mode;  // misbehaviour of the request's method, if any
         bool refuseRelogin;
         Statuscode expected;
         int relogins;
@@ -364,7 +364,9 @@ TEST_F(ServerInterfaceTest, AChangeAtTheInstallationWhoseReplyWasLostIsNotRepeat
         EXPECT_EQ(relogin.calls, c.relogins);
         if (c.effect) {
             const Json::Value after = sim.state()["effects"][c.effect];
-            const auto count = [](const Json::Value& v) { return v.isInt() ? v.asUInt() : v.size(); };
+            const auto count = [](const Json::Value& v) {
+                return v.isInt() ? v.asUInt() : v.size();
+            };
             EXPECT_EQ(count(after), count(before[c.effect]) + 1) << "carried out exactly once";
             EXPECT_FALSE(log.containsPart(logging::INFO, "Triggering relogin"));
         }
@@ -541,11 +543,11 @@ class ServerFinderTest : public ServerInterfaceTest
 public:
     ServerFinderTest()
         : ServerInterfaceTest([](std::vector<std::string>& answers) {
-              answers = {"door-1|192.168.1.10|255.255.255.0|00:11:22:33:44:55|Home|SN1|4.2",
-                         "evil|127.0.0.1:9/x|255.0.0.0|aa|Evil|SN2|1.0",
-                         "no fields at all\nforged line",
-                         "door-2|10.0.0.2|255.0.0.0|00:11:22:33:44:66|Shop|SN3|4.3"};
-          })
+            answers = {"door-1|192.168.1.10|255.255.255.0|00:11:22:33:44:55|Home|SN1|4.2",
+                       "evil|127.0.0.1:9/x|255.0.0.0|aa|Evil|SN2|1.0",
+                       "no fields at all\nforged line",
+                       "door-2|10.0.0.2|255.0.0.0|00:11:22:33:44:66|Shop|SN3|4.3"};
+        })
     {
     }
 };

@@ -59,13 +59,12 @@ public:
     void disconnect();
 
     void login(const std::string& user, const std::string& password,
-               client_data_types::IpDeviceType deviceType, Statuscode& status,
-               bool passwordHashed);
+               client_data_types::IpDeviceType deviceType, Statuscode& status, bool passwordHashed);
     void logout(Statuscode& status);
     void isAccountInUse(const std::string& user, Statuscode& status);
     void reqConfig(client_data_types::KVOClientCfgData& config, Statuscode& status);
-    void startCall(const DeviceId& callerDeviceId, const Extension& calleeExtension,
-                   CallId& callId, Statuscode& status);
+    void startCall(const DeviceId& callerDeviceId, const Extension& calleeExtension, CallId& callId,
+                   Statuscode& status);
     void endCall(const DeviceId& callerDeviceId, const CallId& callId, Statuscode& status);
     // `reason` becomes VSF_MAX_STREAM_COUNT_EXCEEDED when the server names reason 10107 and
     // keeps the caller's value otherwise.
@@ -79,8 +78,7 @@ public:
     void reqImage(int imageId, video_data_types::Image& image, Statuscode& status);
     void delImage(int imageId, Statuscode& status);
     void delAllImages(Statuscode& status);
-    void reqServerVersion(std::string& serverName, std::string& serverVersion,
-                          Statuscode& status);
+    void reqServerVersion(std::string& serverName, std::string& serverVersion, Statuscode& status);
     void takeSnapshot(const Extension& remoteExtension, const CallId& callId, Statuscode& status);
     // The door's nonce: a first attempt with an empty one, and after any failure exactly one
     // more carrying the nonce of the first reply.

@@ -77,16 +77,14 @@ public:
     void onEvent(const event_bus::EventPtr& event) override;
 
     // ---- waiting requests
-    void startCall(const DeviceId& callerDeviceId, const Extension& calleeExtension,
-                   CallId& callId, Statuscode& status) override;
-    void endCall(const DeviceId& callerDeviceId, const CallId& callId,
-                 Statuscode& status) override;
+    void startCall(const DeviceId& callerDeviceId, const Extension& calleeExtension, CallId& callId,
+                   Statuscode& status) override;
+    void endCall(const DeviceId& callerDeviceId, const CallId& callId, Statuscode& status) override;
     void subscribeVideo(const Extension& extension, const network::Port& port,
                         std::vector<video_data_types::VideoStream>& streams,
                         VideoStartFailedReason& reason, Statuscode& status) override;
     void unsubscribeVideo(const Extension& extension, Statuscode& status) override;
-    void findContact(const std::string& callNumber, std::string& displayName,
-                     bool& found) override;
+    void findContact(const std::string& callNumber, std::string& displayName, bool& found) override;
     void getImageList(std::vector<ImageListItem>& items, Statuscode& status) override;
     void openDoor(const Extension& extension, Statuscode& status) override;
     void switchLight(Statuscode& status) override;
