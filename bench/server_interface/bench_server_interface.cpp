@@ -153,9 +153,22 @@ void BM_ContactListAgainstDoorList(benchmark::State& state)
     if (!loggedIn)
         state.SkipWithError("login failed");
 
+    // A request that an RPC interface without connection answers at once: one hand-off to an
+    // executor and back, what the hops are made of.
+    morl2_client::core::RpcInterface idle;
+    idle.start();
+    const auto handOff = [&idle] {
+        const auto start = Clock::now();
+        std::vector<client_data_types::KVODoorDevData> doors;
+        Statuscode s;
+        idle.reqDoorList(doors, s);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+
     std::vector<double> ours;
     std::vector<double> baseline;
     std::vector<double> differences;
+    std::vector<double> handOffs;
     const auto throughServerInterface = [&] {
         const auto start = Clock::now();
         server.requestContactList();
@@ -182,13 +195,16 @@ void BM_ContactListAgainstDoorList(benchmark::State& state)
             break;
         }
         differences.push_back(ours.back() - baseline.back());
+        handOffs.push_back(handOff());
         state.SetIterationTime(ours.back());
     }
     if (!differences.empty()) {
         state.counters["ours_us"] = medianOf(ours) * 1e6;
         state.counters["baseline_us"] = medianOf(baseline) * 1e6;
         state.counters["hops_us"] = medianOf(differences) * 1e6;
+        state.counters["handoff_us"] = medianOf(handOffs) * 1e6;
     }
+    idle.stop();
     server.stop();
     rpc.stop();
     bus.halt();
@@ -224,6 +240,8 @@ int main(int argc, char** argv)
         std::printf("the hops cost %.1f us (median of the paired differences) = %.1f %% of the "
                     "round trip (target <= 5 %%): %s\n",
                     f.at("hops_us"), share, share <= 5.0 ? "met" : "NOT met");
+        std::printf("  one hand-off to an executor and back: %.1f us (the path has two)\n",
+                    f.at("handoff_us"));
         const auto runs = reporter.repetitions.find(name);
         if (runs != reporter.repetitions.end() && runs->second.size() > 1) {
             const auto range = std::minmax_element(runs->second.begin(), runs->second.end());
