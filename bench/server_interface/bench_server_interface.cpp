@@ -1,0 +1,254 @@
+// requestContactList through the server interface, from the call to the GUI's notification,
+// against RpcClient::reqDoorList made directly on the calling thread, against the same
+// simulator in the same run. The difference is what the hops cost (two executor hand-offs,
+// the conversion into contact items and the notification); the target is at most 5 % of the
+// round trip. The two run in random interleaving, each as the median of several runs.
+#include <client_core/i_rpc_relogin.h>
+#include <client_core/rpc_interface.h>
+#include <client_core/server_interface.h>
+
+#include <client_core/i_notification_interface.h>
+#include <event_bus/event_bus.h>
+#include <installation_sim/installation_sim_process.h>
+#include <rpc_client/rpc_client.h>
+
+#include <bench_common/recording_reporter.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using client_data_types::IpDeviceType;
+using client_data_types::Statuscode;
+
+namespace {
+
+const char* const USER = "anna";
+const char* const PASSWORD = "Door-Bell 42";
+const char* const OTHER_USER = "ben";
+const char* const OTHER_PASSWORD = "ben's pass";
+constexpr int CALLS = 2000;
+
+installation_sim::InstallationSimProcess& simulator()
+{
+    static installation_sim::InstallationSimProcess sim;
+    return sim;
+}
+
+// The server keeps the login: no relogin is asked for while the benchmark runs.
+class NoRelogin : public morl2_client::core::IRpcRelogin
+{
+public:
+    void rpcRelogin(bool&) override {}
+};
+
+// The GUI's side: hands each contact list to the waiting benchmark; ignores the rest.
+class ContactListSink : public morl2_client::core::INotificationInterface
+{
+public:
+    using NotificationStatus = morl2_client::core::NotificationStatus;
+
+    // The next list's size, or -1 for a failure or after 20 s without one.
+    int next()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return ready_; }))
+            return -1;
+        ready_ = false;
+        return size_;
+    }
+
+    void
+    notifyReqContactList(const NotificationStatus& status,
+                         const std::vector<morl2_client::core::ContactListItem>& contacts) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            size_ = status == NotificationStatus::KVO_OK ? static_cast<int>(contacts.size()) : -1;
+            ready_ = true;
+        }
+        changed_.notify_one();
+    }
+
+    void notifyLogin(const morl2_client::core::LoginStatus&) override {}
+    void notifyLogout(const NotificationStatus&) override {}
+    void notifyClientVersionCheck(const morl2_client::core::VersionCheckStatus&, const std::string&,
+                                  const std::string&, const std::string&) override
+    {
+    }
+    void notifySystemFeature(const bool&, const bool&, const bool&, const bool&) override {}
+    void notifyReqSavedLoginData(const NotificationStatus&,
+                                 const morl2_client::core::LoginData&) override
+    {
+    }
+    void notifyWaitingForLogin() override {}
+    void notifyLoginInProgress(bool) override {}
+    void notifyServerUpdateRunning() override {}
+    void notifyUpdateBackendMissing() override {}
+    void notifyMinRequiredVersionNotInstalled(const std::string&, const int&, const std::string&,
+                                              const int&) override
+    {
+    }
+    void notifySipState(const morl2_client::core::regState&, const unsigned&) override {}
+    void notifyServers(const std::vector<morl2_client::core::ServerListItem>&) override {}
+    void notifyReqCamList(const NotificationStatus&,
+                          const std::vector<morl2_client::core::CameraListItem>&) override
+    {
+    }
+    void notifyReqImageList(const NotificationStatus&,
+                            const std::vector<morl2_client::core::ImageListItem>&) override
+    {
+    }
+    void notifyReqImage(const NotificationStatus&, const morl2_client::core::ImageData&) override {}
+    void notifyDelImage(const NotificationStatus&) override {}
+    void notifyVideoSnapshot(const NotificationStatus&) override {}
+    void notifyReqLicenseText(const NotificationStatus&,
+                              const morl2_client::core::LicenseInformations&) override
+    {
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    int size_ = 0;
+};
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each iteration makes one request each way, in alternating order, and times both, so that a
+// change of the machine's load hits both sides alike; the figures are the medians of the
+// iterations and of the differences of the pairs. The two sides log in as different users,
+// since a new login replaces the previous session of its user.
+void BM_ContactListAgainstDoorList(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    event_bus::EventBus bus("Client event bus");
+    bus.start();
+    morl2_client::core::RpcInterface rpc;
+    rpc.start();
+    rpc.connect(simulator().url());
+    Statuscode status;
+    rpc.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, status, false);
+    NoRelogin relogin;
+    ContactListSink notifications;
+    morl2_client::core::ServerInterface server;
+    server.start(&relogin, &rpc, &notifications, &bus, &bus);
+
+    rpc_client::RpcClient client;
+    client.connect(simulator().url());
+    const bool loggedIn =
+        status == Statuscode::OK &&
+        client.login(OTHER_USER, OTHER_PASSWORD, IpDeviceType::PCSOFTWARE, false) == Statuscode::OK;
+    if (!loggedIn)
+        state.SkipWithError("login failed");
+
+    // A request that an RPC interface without connection answers at once: one hand-off to an
+    // executor and back, what the hops are made of.
+    morl2_client::core::RpcInterface idle;
+    idle.start();
+    const auto handOff = [&idle] {
+        const auto start = Clock::now();
+        std::vector<client_data_types::KVODoorDevData> doors;
+        Statuscode s;
+        idle.reqDoorList(doors, s);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+
+    std::vector<double> ours;
+    std::vector<double> baseline;
+    std::vector<double> differences;
+    std::vector<double> handOffs;
+    const auto throughServerInterface = [&] {
+        const auto start = Clock::now();
+        server.requestContactList();
+        const bool ok = notifications.next() == 3;
+        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        return ok;
+    };
+    const auto throughClient = [&] {
+        const auto start = Clock::now();
+        std::vector<client_data_types::KVODoorDevData> doors;
+        const bool ok = client.reqDoorList(doors) == Statuscode::OK && doors.size() == 3;
+        baseline.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        return ok;
+    };
+    bool first = true;
+    for (auto _ : state) {
+        if (!loggedIn)
+            break;
+        const bool ok = first ? throughServerInterface() && throughClient()
+                              : throughClient() && throughServerInterface();
+        first = !first;
+        if (!ok) {
+            state.SkipWithError("a request failed");
+            break;
+        }
+        differences.push_back(ours.back() - baseline.back());
+        handOffs.push_back(handOff());
+        state.SetIterationTime(ours.back());
+    }
+    if (!differences.empty()) {
+        state.counters["ours_us"] = medianOf(ours) * 1e6;
+        state.counters["baseline_us"] = medianOf(baseline) * 1e6;
+        state.counters["hops_us"] = medianOf(differences) * 1e6;
+        state.counters["handoff_us"] = medianOf(handOffs) * 1e6;
+    }
+    idle.stop();
+    server.stop();
+    rpc.stop();
+    bus.halt();
+}
+BENCHMARK(BM_ContactListAgainstDoorList)
+    ->Iterations(CALLS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
+    try {
+        simulator();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    bench_common::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const std::string name = "BM_ContactListAgainstDoorList";
+    const auto figures = reporter.counters.find(name);
+    if (figures != reporter.counters.end() && figures->second.count("hops_us")) {
+        const auto& f = figures->second;
+        const double share = 100.0 * f.at("hops_us") / f.at("baseline_us");
+        std::printf("contact list through the server interface: %.1f us, door list through the "
+                    "JSON-RPC client (baseline): %.1f us (medians of the runs' medians)\n",
+                    f.at("ours_us"), f.at("baseline_us"));
+        std::printf("the hops cost %.1f us (median of the paired differences) = %.1f %% of the "
+                    "round trip (target <= 5 %%): %s\n",
+                    f.at("hops_us"), share, share <= 5.0 ? "met" : "NOT met");
+        std::printf("  one hand-off to an executor and back: %.1f us (the path has two)\n",
+                    f.at("handoff_us"));
+        const auto runs = reporter.repetitions.find(name);
+        if (runs != reporter.repetitions.end() && runs->second.size() > 1) {
+            const auto range = std::minmax_element(runs->second.begin(), runs->second.end());
+            std::printf("  %zu runs; the server interface's side per run %.1f..%.1f us\n",
+                        runs->second.size(), *range.first * 1e6, *range.second * 1e6);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
