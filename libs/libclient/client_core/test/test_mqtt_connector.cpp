@@ -3,6 +3,7 @@
 #include <client_core/client_log.h>
 #include <client_core/mqtt_connector.h>
 
+#include <execution/thread_name.h>
 #include <mqtt_testing/mosquitto_broker.h>
 #include <rest_data_types/rest_paths.h>
 
@@ -51,7 +52,7 @@ struct Delivery
     std::string handler;
     WildcardValues values;
     std::string payload;
-    std::thread::id thread;
+    std::string thread;
 };
 
 // Handlers that record what reaches them, and the connection-loss callback.
@@ -64,7 +65,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 deliveries_.push_back({name, values, std::string(payload.begin(), payload.end()),
-                                       std::this_thread::get_id()});
+                                       execution::currentThreadName()});
             }
             changed_.notify_all();
         };
@@ -74,7 +75,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++losses_;
-            lossThread_ = std::this_thread::get_id();
+            lossThread_ = execution::currentThreadName();
         }
         changed_.notify_all();
     }
@@ -106,7 +107,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return losses_;
     }
-    std::thread::id lossThread()
+    std::string lossThread()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return lossThread_;
@@ -122,7 +123,7 @@ private:
     std::condition_variable changed_;
     std::vector<Delivery> deliveries_;
     int losses_ = 0;
-    std::thread::id lossThread_;
+    std::string lossThread_;
 };
 
 std::vector<std::string> handlersOf(const std::vector<Delivery>& deliveries)
@@ -141,13 +142,6 @@ public:
     using MqttConnector::clientGeneration;
     using MqttConnector::onConnectionLost;
 
-    // The id of the connector's thread, asked through a job on it.
-    std::thread::id thread()
-    {
-        std::thread::id id;
-        enqueue([&id] { id = std::this_thread::get_id(); }).get();
-        return id;
-    }
     // Waits until every job queued so far has run.
     void drain() { enqueue([] {}).get(); }
 };
@@ -289,7 +283,6 @@ TEST_F(MqttConnectorTest, MessagesReachTheirHandlerWithWildcardValuesAndExactPay
         {"init/v1.0/system/server/state", "{\"state\":\"RUNNING\"}", "state", {}},
         {"init/v1.0/system/server/state", "", "state", {}},
     };
-    const auto thread = connector_.thread();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.topic);
         recorder_.clear();
@@ -300,7 +293,7 @@ TEST_F(MqttConnectorTest, MessagesReachTheirHandlerWithWildcardValuesAndExactPay
         EXPECT_EQ(got[0].handler, c.handler);
         EXPECT_EQ(got[0].values, c.values);
         EXPECT_EQ(got[0].payload, c.payload);
-        EXPECT_EQ(got[0].thread, thread);
+        EXPECT_EQ(got[0].thread, "Client MQTT connector");
     }
 }
 
@@ -463,7 +456,6 @@ TEST(MqttConnector, KilledBrokerIsReportedOnceAndAReloginResubscribes)
                           recorder.handler("sync")));
     ASSERT_TRUE(subscribe(connector, "lost/t", types::Uri("lost/t"), true, recorder.handler("t")));
     ASSERT_TRUE(subscribe(connector, "lost/n", types::Uri("lost/n"), false, recorder.handler("n")));
-    const auto thread = connector.thread();
 
     broker.kill();
     ASSERT_TRUE(recorder.waitForLosses(1));
@@ -488,7 +480,7 @@ TEST(MqttConnector, KilledBrokerIsReportedOnceAndAReloginResubscribes)
     EXPECT_FALSE(log.containsPart(logging::WARN, "Received unhandled topic"));
     connector.drain();
     EXPECT_EQ(recorder.losses(), 1);
-    EXPECT_EQ(recorder.lossThread(), thread);
+    EXPECT_EQ(recorder.lossThread(), "Client MQTT connector");
     connector.stop();
 }
 
