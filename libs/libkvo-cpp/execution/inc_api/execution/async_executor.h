@@ -17,6 +17,7 @@
 // - No lock is ever held across two executors.
 
 #include <execution/execution_log.h>
+#include <execution/thread_name.h>
 #include <execution/wait_policy.h>
 
 #include <basic/sprintf.h>
@@ -183,6 +184,7 @@ private:
 
     void run()
     {
+        setCurrentThreadName(name_);
         KVO_LOG(getLogChannel(), logging::DEBUG, "AsyncExecutor % thread is running.", name_);
         try {
             onThreadStarted();
