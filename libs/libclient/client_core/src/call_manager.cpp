@@ -51,26 +51,7 @@ CallType toCallType(std::int32_t mediaCallType)
 
 regState toRegState(std::int32_t mediaRegState)
 {
-    switch (mediaRegState) {
-    case 1:
-        return regState(regState::KVO_REGISTER_IN_PROGRESS);
-    case 2:
-        return regState(regState::KVO_REGISTERED);
-    case 3:
-        return regState(regState::KVO_REGISTER_FAILED);
-    default:
-        return regState(regState::KVO_UNREGISTERED);
-    }
-}
-
-NotificationStatus notificationStatusFromBool(bool success)
-{
-    return NotificationStatus(success ? NotificationStatus::KVO_OK : NotificationStatus::KVO_FAILED);
-}
-
-NotificationStatus notificationStatusFromStatuscode(const client_data_types::Statuscode& code)
-{
-    return notificationStatusFromBool(code.value() == client_data_types::Statuscode::OK);
+    return regStateFromAccountState(mediaRegState);
 }
 
 CallManager::CallManager(std::chrono::milliseconds unregisterSettle)

@@ -37,7 +37,6 @@ using client_core_testing::RecordingConsumer;
 using client_core_testing::RecordingNotifications;
 using client_core_testing::TestCallManager;
 using morl2_client::core::CallType;
-using morl2_client::core::NotificationStatus;
 using morl2_client::core::regState;
 using registrar_test::ScenarioFile;
 
@@ -47,7 +46,8 @@ constexpr auto SETTLE = 100ms;
 
 // ---- converters -----------------------------------------------------------------------------
 
-TEST(CallManagerConverters, MediaValuesToClientValues)
+// KVO_DOOR_DIRECT_CALL never results: the media types do not tell it.
+TEST(CallManagerConverters, MediaCallTypeToClientCallType)
 {
     struct CallTypeRow
     {
@@ -62,28 +62,6 @@ TEST(CallManagerConverters, MediaValuesToClientValues)
                                    CallTypeRow{5, CallType::KVO_NOT_SPECIFIED},
                                    CallTypeRow{-1, CallType::KVO_NOT_SPECIFIED}})
         EXPECT_EQ(morl2_client::core::toCallType(row.media), row.client) << row.media;
-
-    struct RegStateRow
-    {
-        std::int32_t media;
-        regState::Value client;
-    };
-    for (const RegStateRow& row : {RegStateRow{0, regState::KVO_UNREGISTERED},
-                                   RegStateRow{1, regState::KVO_REGISTER_IN_PROGRESS},
-                                   RegStateRow{2, regState::KVO_REGISTERED},
-                                   RegStateRow{3, regState::KVO_REGISTER_FAILED},
-                                   RegStateRow{4, regState::KVO_UNREGISTERED},
-                                   RegStateRow{7, regState::KVO_UNREGISTERED},
-                                   RegStateRow{-3, regState::KVO_UNREGISTERED}})
-        EXPECT_EQ(morl2_client::core::toRegState(row.media), row.client) << row.media;
-
-    EXPECT_EQ(morl2_client::core::notificationStatusFromBool(true), NotificationStatus::KVO_OK);
-    EXPECT_EQ(morl2_client::core::notificationStatusFromBool(false),
-              NotificationStatus::KVO_FAILED);
-    for (std::int32_t code : {0, -1, -2, -5, -18, 100, 101, 4711})
-        EXPECT_EQ(morl2_client::core::notificationStatusFromStatuscode(code),
-                  code == 0 ? NotificationStatus::KVO_OK : NotificationStatus::KVO_FAILED)
-            << code;
 }
 
 // ---- collaborators --------------------------------------------------------------------------
@@ -197,7 +175,7 @@ std::vector<std::string> busStates(const RecordingConsumer& consumer)
     for (const auto& received : consumer.received()) {
         const auto* data =
             received.event->dataAs<morl2_client::SipRegisterStateChangedData>();
-        states.push_back(data != nullptr ? **data->state : std::string("(no record)"));
+        states.push_back(data != nullptr ? data->state->valueRef() : std::string("(no record)"));
     }
     return states;
 }

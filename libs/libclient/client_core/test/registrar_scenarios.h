@@ -63,7 +63,10 @@ inline std::string digestRegistrar(const std::string& user, const std::string& p
            answer("200 OK", "[last_Contact:];expires=3600\nExpires: 3600\n") +
            "  <recv request=\"REGISTER\" timeout=\"60000\">\n    <action>\n"
            "      <ereg regexp=\"expires=0|Expires: *0\" search_in=\"msg\" check_it=\"true\" "
-           "assign_to=\"unreg\" />\n    </action>\n  </recv>\n" +
+           "assign_to=\"unreg\" />\n    </action>\n  </recv>\n"
+           // sipp wants every variable read as well as assigned.
+           "  <nop hide=\"true\" test=\"unreg\" next=\"unregistered\" />\n"
+           "  <label id=\"unregistered\" />\n" +
            answer("200 OK", "") + "</scenario>\n";
 }
 

@@ -28,7 +28,6 @@
 #include <event_bus/i_event_consumer_manager.h>
 #include <execution/async_executor_ng.h>
 
-#include <client_data_types/status_code.h>
 #include <network/ip_address.h>
 #include <network/port.h>
 #include <types/compact_uuid.h>
@@ -51,8 +50,6 @@ CallType toCallType(std::int32_t mediaCallType);
 // The regState of a media account's registration state: 1, 2 and 3 keep their value, every
 // other value gives KVO_UNREGISTERED.
 regState toRegState(std::int32_t mediaRegState);
-NotificationStatus notificationStatusFromBool(bool success);
-NotificationStatus notificationStatusFromStatuscode(const client_data_types::Statuscode& code);
 
 class CallManager : public bsc::IManager,
                     public kvoMedia::IKvoMediaCb,
