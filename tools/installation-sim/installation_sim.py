@@ -18,6 +18,9 @@ A port of 0 takes a free port; the chosen port is printed on standard output as
     POST /_control {"misbehave": {"<method or *>": "<mode>"}}   set misbehaviour
     POST /_control {"clear": true}                              no misbehaviour, no records
     POST /_control {"data": {...}}                              replace top-level data keys
+    POST /_control {"dropSessions": true}                       forget every login, as a
+                                                                restarted server does: the
+                                                                next signed call answers -2
     GET  /_control/requests                                     recorded requests
     GET  /_control/state                                        sessions (with their session
                                                                 keys: a test tool only) and
@@ -31,6 +34,8 @@ sample_data.json. Values go out as they stand, so a data file can also carry bro
 Misbehaviour modes: "no-status", "status:<n>", "text-status", "malformed", "rpc-error",
 "null-result", "result-not-object", "wrong-id", "http-500", "no-reply", "drop",
 "drop-once" (as "drop", for the first matching request only),
+"nth:<n>:<mode>" (the mode for the n-th matching request from the moment it is set, counted
+from 1, then no misbehaviour for that key; the requests before it are served normally),
 "forge-signature" (the signature check fails), "bad-server-key" (reqSecret answers with an
 invalid public value), "short-server-key" (reqSecret answers with 16 bytes),
 "set:<JSON object>" (these members replace those of the result), "deep-nesting" (a result
@@ -243,6 +248,8 @@ class Installation:
         self.lock = threading.Lock()
         self.data = data
         self.misbehaviour = {}
+        self.nth_seen = {}        # misbehaviour key -> matching requests seen by its "nth:"
+        self.active_mode = None   # the mode that applies to the request being served
         self.requests = []
         self.sessions = {}        # user -> session dict
         self.past_keys = {}       # user -> every session key the user had
@@ -263,6 +270,24 @@ class Installation:
                 return door
         return None
 
+    def current_mode(self, method):
+        """The misbehaviour for this request; one-shot modes are used up by it."""
+        key = method if self.misbehaviour.get(method) else "*"
+        mode = self.misbehaviour.get(key)
+        if mode and mode.startswith("nth:"):
+            _, n, inner = mode.split(":", 2)
+            seen = self.nth_seen.get(key, 0) + 1
+            if seen < int(n):
+                self.nth_seen[key] = seen
+                return None
+            self.misbehaviour.pop(key, None)
+            self.nth_seen.pop(key, None)
+            mode = inner
+        if mode == "drop-once":
+            self.misbehaviour.pop(key, None)
+            mode = "drop"
+        return mode
+
     def state(self):
         return {"sessions": {u: {"machineId": s["machineId"], "clientType": s["clientType"],
                                  "sessionKey": s["key"]}
@@ -280,7 +305,8 @@ class Installation:
             return INVSIGNATURE
         unsigned = {k: v for k, v in params.items() if k != "hash"}
         text = compact_json(unsigned) + "\n"
-        if "forge-signature" in (self.misbehaviour.get(method), self.misbehaviour.get("*")):
+        if "forge-signature" in (self.misbehaviour.get(method), self.misbehaviour.get("*"),
+                                 self.active_mode):
             return INVSIGNATURE
         for key in allowed_keys:
             if sha256_hex(cnonce + text + key) == given:
@@ -376,7 +402,7 @@ class Installation:
                                                           params["pKey"])
         except KeyExchangeError:
             return Reply(status=INVALID_DATA)
-        mode = self.misbehaviour.get("reqSecret") or self.misbehaviour.get("*")
+        mode = self.active_mode
         if mode == "bad-server-key":
             p = parse_decimal_with_stop(params["primP"])
             size = (p.bit_length() + 7) // 8
@@ -623,9 +649,15 @@ class Handler(BaseHTTPRequestHandler):
         with inst.lock:
             if order.get("clear"):
                 inst.misbehaviour.clear()
+                inst.nth_seen.clear()
                 inst.requests.clear()
-            inst.misbehaviour.update(order.get("misbehave", {}))
+            for key, mode in order.get("misbehave", {}).items():
+                inst.misbehaviour[key] = mode
+                inst.nth_seen.pop(key, None)  # an "nth:" counts from the moment it is set
             inst.data.update(order.get("data", {}))
+            if order.get("dropSessions"):
+                inst.sessions.clear()
+                inst.pending_nonces.clear()
         self._send(200, "{}")
 
     def _rpc(self, body):
@@ -641,12 +673,11 @@ class Handler(BaseHTTPRequestHandler):
         with inst.lock:
             inst.requests.append({"method": method, "params": params, "body": body,
                                   "contentType": self.headers.get("Content-Type")})
-            mode = inst.misbehaviour.get(method) or inst.misbehaviour.get("*")
-            if mode == "drop-once":
-                inst.misbehaviour.pop(method if method in inst.misbehaviour else "*", None)
-                mode = "drop"
+            mode = inst.current_mode(method)
             well_formed = well_formed_request(request, body)
+            inst.active_mode = mode
             reply = inst.dispatch(method, params) if well_formed else None
+            inst.active_mode = None
         if not well_formed:
             return self._send(200, json.dumps({"jsonrpc": "2.0", "id": None, "error": {
                 "code": -32600, "message": "Invalid Request"}}))
