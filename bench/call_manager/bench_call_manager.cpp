@@ -9,6 +9,7 @@
 // and the cost against the target of at most 10 % more.
 
 #include <client_core/call_manager.h>
+#include <client_core/i_mqtt_connector.h>
 #include <client_core_testing/recording_notifications.h>
 #include <client_core_testing/test_call_manager.h>
 
