@@ -413,6 +413,20 @@ TEST_F(CallManagerTest, InvalidRegistrarIsRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(consumer_.received().empty());
 }
 
+// An account the facade refuses to create (a user that would break the SIP text): the login
+// fails before anything is registered, and nothing is reported.
+TEST_F(CallManagerTest, AccountRefusedByTheFacadeFailsTheLogin)
+{
+    bool loggedIn = true;
+    EXPECT_FALSE(manager_.login("door\r\nX-Forged: 1", "door", "door-secret-4711", LOOPBACK,
+                                network::Port(5060), 3600, loggedIn));
+    EXPECT_FALSE(loggedIn);
+    EXPECT_TRUE(clientLines_.contains(logging::ERROR, "Creating account failed!"));
+    EXPECT_FALSE(clientLines_.anyLineContains("Registering account."));
+    EXPECT_EQ(manager_.sipLoggedInCalls(), 0u);
+    EXPECT_TRUE(consumer_.received().empty());
+}
+
 // A worker that does not run (never started, or stopped) refuses every waiting operation:
 // each answers false, its flag too, and no hook runs.
 TEST_F(CallManagerTest, WorkerNotRunningRefusesEveryWaitingOperation)
