@@ -5,8 +5,8 @@
 // Facade_CreateRegisterToRegistered: createAccount and registerAccount called on the bench
 // thread, until the facade reports the registration (state 2). CallManager_LoginToRegistered:
 // CallManager::login until the call manager reports KVO_REGISTERED to the GUI. Each iteration
-// logs out again (not timed). 5 repetitions; the closing line prints the medians, the spread
-// and the cost against the target of at most 10 % more.
+// logs out again (not timed). 9 repetitions, interleaved at random; the closing line prints
+// the medians, the spread and the cost against the target of at most 10 % more.
 
 #include <client_core/call_manager.h>
 #include <client_core/i_mqtt_connector.h>
@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -305,7 +306,18 @@ BENCHMARK(BM_CallManager_LoginToRegistered)
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
+    // The repetitions of both cases are interleaved at random, so that a change of the
+    // machine's load during the run falls on both alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool interleaveNamed = false;
+    for (int i = 1; i < argc; ++i)
+        interleaveNamed = interleaveNamed ||
+                          std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!interleaveNamed)
+        arguments.push_back(&interleave[0]);
+    arguments.push_back(nullptr);
+    bench_common::Repeated args(static_cast<int>(arguments.size()) - 1, arguments.data(), 9);
     benchmark::Initialize(&args.argc(), args.argv());
     if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
         return 1;
