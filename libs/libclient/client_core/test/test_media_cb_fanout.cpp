@@ -120,6 +120,8 @@ TEST(MediaCallbackFanOutTest, EveryCallbackReachesEachObserverInRegistrationOrde
 
 TEST(MediaCallbackFanOutDeathTest, RegisteringAnObserverTwiceEndsTheProcess)
 {
+    // The child runs the test again from its start, without the threads of earlier tests.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
     std::vector<std::string> journal;
     JournalObserver observer("observer", journal);
     JournalObserver other("other", journal);

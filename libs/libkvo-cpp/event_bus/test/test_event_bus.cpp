@@ -261,6 +261,8 @@ TEST(EventBusTest, LogsNamesOnlyNeverARecord)
 
 TEST(EventBusDeathTest, RemovingAConsumerWithoutSubscriptionEndsTheProcess)
 {
+    // The child runs the test again from its start, without the threads of earlier tests.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_DEATH(
         {
             log_testing::reportToStderr();
