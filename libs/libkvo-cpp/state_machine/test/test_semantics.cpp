@@ -1,6 +1,6 @@
 // One small machine per rule of the layer; the order of the behaviours is the assertion.
 
-#include "recorder.h"
+#include <state_machine_testing/recorder.h>
 
 #include <state_machine/state_machine.h>
 #include <state_machine/state_machine_log.h>
