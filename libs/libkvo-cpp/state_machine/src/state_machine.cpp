@@ -150,6 +150,12 @@ public:
                     model.name);
             return false;
         }
+        const int defects = detail::checkStructure(model);
+        if (defects > 0) {
+            KVO_LOG(getLogChannel(), logging::ERROR,
+                    "State machine '%' has % defects and does not start.", model.name, defects);
+            return false;
+        }
         phase_ = Phase::Running;
         start();
         enqueue(startEvent_);
@@ -166,7 +172,7 @@ public:
                     model.name);
             return false;
         }
-        if (!accepting_.load(std::memory_order_acquire)) {
+        if (!accepting_.load(std::memory_order_acquire) && !fromDrainingWorker()) {
             KVO_LOG(getLogChannel(), logging::DEBUG,
                     "State machine '%' does not run: event '%' (%) refused.", model.name,
                     event->name(), event->id());
@@ -191,6 +197,41 @@ public:
         KVO_LOG(getLogChannel(), logging::DEBUG, "State machine '%' halted.", model.name);
     }
 
+    bool drainAndHalt(std::chrono::milliseconds bound)
+    {
+        if (phase_ != Phase::Running)
+            return true;
+        KVO_CHECK(std::this_thread::get_id() != worker_.load(),
+                  "A state machine cannot halt itself from its own behaviour!");
+        drainDeadline_.store(std::chrono::steady_clock::now() + bound, std::memory_order_relaxed);
+        draining_.store(true, std::memory_order_release);
+        accepting_.store(false, std::memory_order_release);
+        // Stopped, the executor still takes what the worker fires and ends on an empty queue.
+        requestStop(true);
+        join(false);
+        draining_.store(false, std::memory_order_release);
+        const std::size_t deferred = deferred_.size();
+        deferred_.clear();
+        phase_ = Phase::Halted;
+        if (overran_) {
+            KVO_LOG(getLogChannel(), logging::WARN,
+                    "State machine '%' did not drain within % ms: % queued and % deferred "
+                    "events dropped.",
+                    model.name, bound.count(), dropped_, deferred);
+            return false;
+        }
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "State machine '%' drained and halted in state '%', % deferred events dropped.",
+                model.name, activeState(), deferred);
+        return true;
+    }
+
+    std::string activeState() const
+    {
+        const VertexImpl* state = lastActive_.load(std::memory_order_acquire);
+        return state ? state->name() : std::string();
+    }
+
     detail::Model model;
 
 protected:
@@ -198,8 +239,17 @@ protected:
 
     bool execute(std::shared_ptr<const Event> event) override
     {
-        if (halting_.load(std::memory_order_acquire))
+        if (halting_.load(std::memory_order_acquire)) {
+            ++dropped_;
             return true;
+        }
+        if (draining_.load(std::memory_order_acquire)
+            && std::chrono::steady_clock::now() >= drainDeadline_.load(std::memory_order_relaxed)) {
+            halting_.store(true, std::memory_order_release);
+            overran_ = true;
+            ++dropped_;
+            return true;
+        }
         changed_ = false;
         if (event == startEvent_) {
             active_ = model.root();
@@ -209,11 +259,18 @@ protected:
         }
         if (changed_)
             reofferDeferred();
+        lastActive_.store(active_, std::memory_order_release);
         return true;
     }
 
 private:
     enum class Phase { Building, Running, Halted };
+
+    bool fromDrainingWorker() const
+    {
+        return draining_.load(std::memory_order_acquire)
+               && std::this_thread::get_id() == worker_.load();
+    }
     enum class Outcome { Handled, Deferred, Discarded };
 
     // What entering a state left to do in the same step: a vertex that completed (a state,
@@ -427,6 +484,9 @@ private:
     std::unordered_map<std::string, VertexImpl*> byName_;
     std::atomic<bool> accepting_{false};
     std::atomic<bool> halting_{false};
+    std::atomic<bool> draining_{false};
+    std::atomic<std::chrono::steady_clock::time_point> drainDeadline_{};
+    std::atomic<const VertexImpl*> lastActive_{nullptr};
     std::atomic<std::thread::id> worker_{};
     const EventPtr startEvent_;
 
@@ -435,6 +495,9 @@ private:
     std::deque<EventPtr> deferred_;
     bool changed_ = false;
     bool terminated_ = false;
+    // Written by the worker, read by the owner after the join.
+    std::size_t dropped_ = 0;
+    bool overran_ = false;
 };
 
 StateMachine::StateMachine(const std::string& name)
@@ -560,6 +623,16 @@ bool StateMachine::fire(EventPtr event)
 void StateMachine::halt()
 {
     impl_->halt();
+}
+
+bool StateMachine::drainAndHalt(std::chrono::milliseconds bound)
+{
+    return impl_->drainAndHalt(bound);
+}
+
+std::string StateMachine::activeState() const
+{
+    return impl_->activeState();
 }
 
 } // namespace state_machine

@@ -2,7 +2,7 @@
 // composite entered only through its substates), and the error event that carries a
 // DisconnectedEvent out of a failing behaviour.
 
-#include "recorder.h"
+#include <state_machine_testing/recorder.h>
 #include "shapes/call_machine_table.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // One small machine per rule of the layer; the order of the behaviours is the assertion.
 
-#include "recorder.h"
+#include <state_machine_testing/recorder.h>
 
 #include <state_machine/state_machine.h>
 #include <state_machine/state_machine_log.h>
@@ -321,6 +321,75 @@ TEST(StateMachine, HaltFinishesTheRunningEventDropsQueuedOnesAndRefusesLaterEven
     EXPECT_EQ(rig.rec.take(), (Entries{"A>B", "B started", "B done"}));
     EXPECT_FALSE(rig.machine.fire(ev(F)));
     rig.machine.halt();
+}
+
+// Drain: what was queued before the call and what the behaviours fire while it runs is
+// worked off; fire from outside is refused from the call on.
+TEST(StateMachine, DrainAndHaltWorksOffTheQueueAndWhatBehavioursFire)
+{
+    Rig rig;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Vertex& a = rig.state("A", false);
+    Vertex& b = rig.machine.addState(rig.top, "B", {{}, [&rig, released](const Event&) {
+                                                        rig.rec.add("B started");
+                                                        released.wait();
+                                                    },
+                                                    {}});
+    Vertex& c = rig.machine.addState(rig.top, "C", {{}, [&rig](const Event&) {
+                                                        rig.rec.add("C");
+                                                        rig.rec.add(rig.machine.fire(ev(G)) ? "fired G"
+                                                                                            : "G refused");
+                                                    },
+                                                    {}},
+                                     {X});
+    Vertex& d = rig.state("D", false);
+    rig.go(E, a, b);
+    rig.go(F, b, c);
+    rig.go(G, c, d);
+    rig.startAt(a);
+
+    ASSERT_TRUE(rig.machine.fire(ev(E)));
+    ASSERT_TRUE(rig.rec.waitFor("B started"));
+    ASSERT_TRUE(rig.machine.fire(ev(F)));
+    ASSERT_TRUE(rig.machine.fire(ev(X))); // deferred in C, dropped at the end
+    auto drained = std::async(std::launch::async,
+                              [&rig] { return rig.machine.drainAndHalt(std::chrono::seconds(60)); });
+    while (rig.machine.fire(ev(D1)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release.set_value();
+    EXPECT_TRUE(drained.get());
+    EXPECT_EQ(rig.rec.take(), (Entries{"A>B", "B started", "B>C", "C", "fired G", "C>D", "D"}));
+    EXPECT_EQ(rig.machine.activeState(), "D");
+    EXPECT_FALSE(rig.machine.fire(ev(E)));
+    EXPECT_TRUE(rig.machine.drainAndHalt(std::chrono::seconds(1))); // halted: nothing to do
+}
+
+TEST(StateMachine, DrainEndsWhenTheBoundHasPassedAndWarns)
+{
+    log_testing::LogCapture log(getLogChannel());
+    Rig rig;
+    // A state that fires the event that leaves and enters it again: the queue never empties.
+    Vertex& loop = rig.machine.addState(
+        rig.top, "loop", {{}, [&rig](const Event&) { rig.machine.fire(ev(E)); }, {}});
+    rig.machine.addTransition(E, loop, loop);
+    rig.startAt(loop);
+    EXPECT_FALSE(rig.machine.drainAndHalt(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(log.containsPart(logging::WARN, "did not drain within 20 ms"));
+    EXPECT_FALSE(rig.machine.fire(ev(E)));
+}
+
+TEST(StateMachine, RefusesToStartWithStructuralDefects)
+{
+    log_testing::LogCapture log(getLogChannel());
+    Rig rig;
+    Vertex& a = rig.state("A", false);
+    rig.state("island", false);
+    rig.machine.addTransition(COMPLETION, rig.initial, a);
+    EXPECT_FALSE(rig.machine.start());
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "has 1 defects and does not start"));
+    EXPECT_FALSE(rig.machine.fire(ev(E)));
+    EXPECT_EQ(rig.machine.activeState(), "");
 }
 
 TEST(StateMachine, RefusesEventsBeforeStartAndMisuseWhileBuilding)

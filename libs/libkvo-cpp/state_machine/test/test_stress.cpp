@@ -2,7 +2,7 @@
 // and are cancelled. Every event accepted must be handled exactly once; run it under
 // ThreadSanitizer (-DKVO_TSAN=ON) to check the hand-over between the threads.
 
-#include "recorder.h"
+#include <state_machine_testing/recorder.h>
 
 #include <state_machine/state_machine.h>
 #include <state_machine/timed_event_creator.h>

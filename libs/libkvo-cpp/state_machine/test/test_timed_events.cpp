@@ -1,6 +1,6 @@
 // Timed events against a running machine whose root records every event it gets.
 
-#include "recorder.h"
+#include <state_machine_testing/recorder.h>
 
 #include <state_machine/state_machine.h>
 #include <state_machine/timed_event_creator.h>

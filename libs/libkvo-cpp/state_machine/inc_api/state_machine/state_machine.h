@@ -13,6 +13,11 @@
 //   halt its own machine (halt waits for the worker).
 // - halt lets the event being processed finish, drops the events still queued or deferred,
 //   and waits for the worker to end.
+// - drainAndHalt works off the queue before it halts: from the call on, fire from any thread
+//   but the worker answers false; the worker goes on with the events already queued and those
+//   its behaviours fire, and ends when the queue is empty or, after the event then being
+//   processed, when the bound has passed (WARN, the rest is dropped). Deferred events are
+//   dropped; a timed event due meanwhile is refused like any other fire from outside.
 // - An exception other than BehaviourError that escapes a behaviour or guard is logged and
 //   ends the process, like one that escapes a command of an executor.
 //
@@ -46,6 +51,7 @@
 // - When the root region reaches its final state the machine has terminated: later events
 //   are discarded.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -178,12 +184,19 @@ public:
 
     // ---- running ----------------------------------------------------------------------
     // Starts the worker, which enters the root region's initial pseudostate. False when the
-    // machine has already been started or has no root region with an initial pseudostate.
+    // machine has already been started or when the structure check counts defects.
     bool start();
     // Enqueues the event; false when the machine does not run.
     bool fire(EventPtr event);
     // Owner's thread: finishes the event being processed, drops the rest, joins the worker.
     void halt();
+    // Owner's thread: works off the queue for at most `bound`, then halts as halt does. True
+    // when the queue ran empty within the bound (also when the machine did not run).
+    bool drainAndHalt(std::chrono::milliseconds bound);
+
+    // The innermost active state after the last finished run-to-completion step; empty before
+    // the first one. For logs and tests: the machine may have moved on by the time it is read.
+    std::string activeState() const;
 
 private:
     class Impl;

@@ -1,0 +1,35 @@
+#pragma once
+// What the login manager uses of the login state machine. Each operation except stop and
+// rpcRelogin only queues an event and answers whether the machine took it; the machine
+// works the events off one at a time on its own thread.
+
+#include <string>
+
+namespace morl2_client {
+namespace core {
+
+class ILoginStateMachine
+{
+public:
+    virtual ~ILoginStateMachine() = default;
+
+    // Works off what is queued (within a bound), halts the machine and closes MQTT.
+    virtual void stop() = 0;
+    virtual bool activate() = 0;
+    virtual bool setLoginData(const std::string& server, const std::string& userName,
+                              const std::string& password, bool passwordHashed,
+                              bool ignoreAccountInUse, bool autoLogin) = 0;
+    virtual bool login() = 0;
+    virtual bool cancelLogin() = 0;
+    virtual bool logout(bool stopAutoLogin, bool silent) = 0;
+    // Blocks until the machine has answered, at most for the relogin wait: true when the
+    // client is logged in again over JSON-RPC.
+    virtual bool rpcRelogin() = 0;
+    virtual bool mqttRelogin() = 0;
+    virtual bool sipRegistered() = 0;
+    virtual bool sipRegisterFailed() = 0;
+    virtual bool sipUnregistered() = 0;
+};
+
+} // namespace core
+} // namespace morl2_client

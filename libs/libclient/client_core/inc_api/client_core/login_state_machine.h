@@ -1,0 +1,270 @@
+#pragma once
+// The login state machine: from login data to "Logged in" and back, on a machine "Login" of
+// the state-machine layer with its own worker thread and timed events.
+//
+// Threads:
+// - The owner (the login manager) constructs, starts, stops and destroys the machine on its
+//   own thread; the event operations may be called from any thread and only queue an event,
+//   except rpcRelogin, which waits for the machine's answer at most for the relogin wait.
+// - Every step (ILoginSteps), guard and timer of the table runs on the machine's worker.
+//   The members the steps and guards use are the worker's alone while the machine runs.
+// - The most derived class must call stop before it is destroyed: a step still running
+//   while its object goes away would call into a destroyed object.
+
+#include <client_core/core_types.h>
+#include <client_core/i_login_state_machine.h>
+#include <client_core/i_login_steps.h>
+#include <client_core/login_timings.h>
+
+#include <state_machine/state_machine.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace state_machine {
+class TimedEventCreator;
+}
+namespace hvx_rest_api {
+class TokenManager;
+class HvxRestApi;
+} // namespace hvx_rest_api
+namespace event_bus {
+class EventBus;
+class IEventAcceptor;
+} // namespace event_bus
+
+namespace morl2_client {
+namespace core {
+
+class INotificationInterface;
+class RpcInterface;
+class IMqttConnector;
+class CallManager;
+class LoginManager;
+
+// The steps come first: the table binds them as member pointers of this class.
+class LoginStateMachine : protected ILoginSteps, public ILoginStateMachine
+{
+public:
+    using EventId = state_machine::EventId;
+    using EventPtr = state_machine::EventPtr;
+
+    // Carried by no event; stands in three deferral lists only.
+    static constexpr EventId NO_EVENT = 1;
+    static constexpr EventId LOGOUT_EVENT = 2;
+    static constexpr EventId RPC_RELOGIN_EVENT = 3;
+    static constexpr EventId MQTT_RELOGIN_EVENT = 4;
+    static constexpr EventId SIP_REGISTERED_EVENT = 5;
+    static constexpr EventId SIP_REGISTER_FAILED_EVENT = 6;
+    static constexpr EventId SIP_UNREGISTERED_EVENT = 7;
+    static constexpr EventId ERROR_EVENT = 8;
+    static constexpr EventId START_EVENT = 9;
+    static constexpr EventId LOGIN_DATA_EVENT = 10;
+    static constexpr EventId DELAY_EXPIRED_EVENT = 11;
+    static constexpr EventId LOGIN2_EVENT = 12;
+    static constexpr EventId LOGIN_POSSIBLE_EVENT = 13;
+    static constexpr EventId SERVER_ONLINE_TIMEOUT_EVENT = 14;
+    static constexpr EventId CANCEL_LOGIN_EVENT = 15;
+    static constexpr EventId UNREGISTRATION_TIMEOUT_EVENT = 16;
+
+    // The events, each named after its class in the machine's trace. Events that carry
+    // secrets are never written to a log.
+    class LogoutEvent : public state_machine::Event
+    {
+    public:
+        LogoutEvent(bool stopAutoLogin, bool silent);
+        const bool stopAutoLogin;
+        const bool silent;
+    };
+    class RpcReloginEvent : public state_machine::Event
+    {
+    public:
+        explicit RpcReloginEvent(std::uint64_t request);
+        // Keys the answer to the one rpcRelogin that fired the event.
+        const std::uint64_t request;
+    };
+    class LoginDataEvent : public state_machine::Event
+    {
+    public:
+        LoginDataEvent(std::string server, std::string userName, std::string password,
+                       bool passwordHashed, bool ignoreAccountInUse, bool autoLogin);
+        const std::string server;
+        const std::string userName;
+        const std::string password;
+        const bool passwordHashed;
+        const bool ignoreAccountInUse;
+        const bool autoLogin;
+    };
+    // Events without payload: MqttReloginEvent, SipRegisteredEvent, ..., by id.
+    static EventPtr makeEvent(EventId id);
+    static const char* eventName(EventId id);
+
+    // The ten login settings, then the waits.
+    LoginStateMachine(int clientType, std::string productName, std::string clientVersion,
+                      int clientBuild, std::uint16_t rpcPort, std::uint16_t mqttPort,
+                      std::wstring caFilePath, bool ignoreAccountInUse, int maxLoginAttempts,
+                      std::uint64_t maxLoginDelay, const LoginTimings& timings = LoginTimings());
+    ~LoginStateMachine() override;
+    LoginStateMachine(const LoginStateMachine&) = delete;
+    LoginStateMachine& operator=(const LoginStateMachine&) = delete;
+
+    // Keeps the collaborators, builds the machine and starts it with its timed events.
+    // Throws std::runtime_error when the structure has defects.
+    void start(INotificationInterface* notificationInterface, RpcInterface* rpcInterface,
+               IMqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
+               CallManager* callManager, LoginManager* loginManager, event_bus::EventBus* eventBus,
+               event_bus::IEventAcceptor* eventAcceptor, hvx_rest_api::HvxRestApi* restApi);
+
+    void stop() override;
+    bool activate() override;
+    bool setLoginData(const std::string& server, const std::string& userName,
+                      const std::string& password, bool passwordHashed, bool ignoreAccountInUse,
+                      bool autoLogin) override;
+    bool login() override;
+    bool cancelLogin() override;
+    bool logout(bool stopAutoLogin, bool silent) override;
+    bool rpcRelogin() override;
+    bool mqttRelogin() override;
+    bool sipRegistered() override;
+    bool sipRegisterFailed() override;
+    bool sipUnregistered() override;
+
+    // The server reports that it takes logins; nothing once the machine has stopped.
+    bool notifyLoginPossible();
+
+    // The state the machine rests in (empty when it does not run); for logs and tests.
+    std::string activeState() const;
+
+protected:
+    // Builds the composite "Pre-login check" in `region` with the deferral list `deferred`:
+    // it completes when the login may go on to "RPC login" and may leave for `loggedOut`.
+    virtual state_machine::Vertex& addPreLoginCheck(state_machine::StateMachine& machine,
+                                                    std::vector<EventId> deferred,
+                                                    state_machine::Region& region,
+                                                    state_machine::Vertex& loggedIn,
+                                                    state_machine::Vertex& loggedOut) = 0;
+    virtual void onStarting() {}
+    virtual void onStopping() {}
+    virtual void onConfig(const std::string& /*endpointId*/) {}
+
+    // For the steps (machine's thread).
+    // Fires DelayExpiredEvent after `delay`.
+    void startLoginDelay(std::chrono::milliseconds delay);
+    void switchAutoLoginOff();
+    const LoginTimings& timings() const { return timings_; }
+    // Runs `action` while the machine runs, under the lock that stop takes before the
+    // machine goes away (for handlers on other threads); false when it did not run.
+    bool ifRunning(const std::function<void()>& action);
+    // A step as a behaviour that never throws into the layer: BehaviourError passes;
+    // anything else is logged at ERROR with `name`, sets KVO_INTERNAL_ERROR and, when
+    // `raisesError`, raises ErrorEvent.
+    state_machine::Behaviour guarded(const char* name, std::function<void(const Event&)> step,
+                                     bool raisesError);
+
+    // The login settings.
+    const int clientType_;
+    const std::string productName_;
+    std::string clientVersion_;
+    int clientBuild_;
+    const std::uint16_t rpcPort_;
+    const std::uint16_t mqttPort_;
+    const std::wstring caFilePath_;
+    const bool ignoreAccountInUse_;
+    const int maxLoginAttempts_;
+    const std::uint64_t maxLoginDelay_;
+
+    // The data the guards read and the steps change.
+    bool autoLogin_ = false;
+    bool autoLoginAttempt_ = false;
+    bool lastLoginSuccessful_ = true;
+    std::int32_t loginAttempts_ = 0;
+    bool silent_ = false;
+    LoginStatus loginStatus_ = LoginStatus::KVO_OK;
+
+    // The collaborators, kept by start and cleared by stop.
+    INotificationInterface* notificationInterface_ = nullptr;
+    RpcInterface* rpcInterface_ = nullptr;
+    IMqttConnector* mqttConnector_ = nullptr;
+    hvx_rest_api::TokenManager* tokenManager_ = nullptr;
+    CallManager* callManager_ = nullptr;
+    LoginManager* loginManager_ = nullptr;
+    event_bus::EventBus* eventBus_ = nullptr;
+    event_bus::IEventAcceptor* eventAcceptor_ = nullptr;
+    hvx_rest_api::HvxRestApi* restApi_ = nullptr;
+
+private:
+    using Step = void (LoginStateMachine::*)(const Event&);
+
+    void buildStateMachine();
+    bool fireEvent(EventPtr event);
+    void answerRpcRelogin(const Event& event, bool answer);
+    void answerPendingRelogins();
+    void cancelTimer(std::uint64_t& handle);
+    std::uint64_t startTimer(EventId id, std::chrono::milliseconds delay);
+
+    bool guardLoggedOutToDelayLogin(const Event& event);
+    bool guardLoggedOutToPreLoginCheck(const Event& event);
+    // False for an MQTT retry fired before its timer was cancelled.
+    bool liveMqttRelogin(const Event& event);
+
+    // The machine's own parts of the table, around the steps.
+    void runMqttLogin(const Event& event);
+    void leaveWaitingForPossibleLogin(const Event& event);
+    void leaveWaitingForLogin(const Event& event);
+    void runMqttReloginFailed(const Event& event);
+    void runCallManagerLogout(const Event& event);
+    void leaveCallManagerLogout(const Event& event);
+    void onUnregistrationTimeout(const Event& event);
+    void runRpcRelogin(const Event& event);
+    void refuseRpcRelogin(const Event& event);
+
+    const LoginTimings timings_;
+
+    mutable std::recursive_mutex runMutex_;
+    bool running_ = false; // under runMutex_
+    std::atomic<bool> stopping_{false};
+    std::unique_ptr<state_machine::StateMachine> machine_;
+    std::unique_ptr<state_machine::TimedEventCreator> timer_;
+
+    // The worker's alone.
+    std::uint64_t serverOnlineTimer_ = 0;
+    std::uint64_t mqttReloginTimer_ = 0;
+    std::uint64_t unregistrationTimer_ = 0;
+    EventPtr pendingMqttRetry_;
+
+    // Relogin requests still waiting, by request number, with their answer once given.
+    std::mutex reloginMutex_;
+    std::condition_variable reloginAnswered_;
+    std::uint64_t lastRelogin_ = 0;
+    std::map<std::uint64_t, int> relogins_; // -1 no answer yet, 0 false, 1 true
+};
+
+} // namespace core
+
+namespace desktop_base {
+
+// The desktop's machine: "Pre-login check" runs the version check.
+class LoginStateMachine : public core::LoginStateMachine
+{
+public:
+    using core::LoginStateMachine::LoginStateMachine;
+
+protected:
+    state_machine::Vertex& addPreLoginCheck(state_machine::StateMachine& machine,
+                                            std::vector<EventId> deferred,
+                                            state_machine::Region& region,
+                                            state_machine::Vertex& loggedIn,
+                                            state_machine::Vertex& loggedOut) override;
+
+    bool versionCheckOk_ = false;
+};
+
+} // namespace desktop_base
+} // namespace morl2_client
