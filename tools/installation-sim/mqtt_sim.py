@@ -222,7 +222,7 @@ class Broker:
         self.process = None
         self.internal_port = None
         self.servers = []
-        self.tasks = set()
+        self.tasks = {}  # connection task -> its transports
         self.admin_ids = 0
         self.loop = asyncio.new_event_loop()
         # mosquitto is started from this thread, which lives as long as the simulator: its
@@ -355,11 +355,13 @@ class Broker:
             self.process.wait()
             with self.lock:
                 self.process = None
+        # Aborted sockets end every connection's task by itself.
+        for transports in list(self.tasks.values()):
+            for transport in transports:
+                transport.abort()
         tasks = list(self.tasks)
-        for task in tasks:
-            task.cancel()
         if tasks:
-            await asyncio.gather(*tasks, return_exceptions=True)
+            await asyncio.wait(tasks, timeout=LISTEN_LIMIT_S)
 
     async def publish_state(self, payload, retain):
         with self.lock:
@@ -421,7 +423,7 @@ class Broker:
 
     async def serve(self, reader, writer, tls):
         task = asyncio.current_task()
-        self.tasks.add(task)
+        self.tasks[task] = [writer.transport]
         upstream = None
         try:
             first, body = await asyncio.wait_for(read_packet(reader), 30)
@@ -438,6 +440,7 @@ class Broker:
                 await writer.drain()
                 return
             up_reader, upstream = await asyncio.open_connection(self.host, self.internal_port)
+            self.tasks[task].append(upstream.transport)
             upstream.write(connect_without_password(connect))
             client_id = connect["clientId"].decode("utf-8", errors="replace")
             pending = {}
@@ -455,7 +458,7 @@ class Broker:
             for w in (writer, upstream):
                 if w is not None:
                     w.transport.abort()
-            self.tasks.discard(task)
+            del self.tasks[task]
 
     async def upstream(self, reader, writer, upstream, pending, client_id):
         """Client to broker until either side ends."""

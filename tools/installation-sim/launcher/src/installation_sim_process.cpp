@@ -29,14 +29,15 @@ size_t appendBody(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-std::string transfer(const std::string& url, const std::string* body)
+// `timeoutMs` guards against a hung simulator; broker orders (a mosquitto start) get longer.
+std::string transfer(const std::string& url, const std::string* body, long timeoutMs = 5000)
 {
     CURL* curl = curl_easy_init();
     std::string reply;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     if (body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
@@ -116,6 +117,11 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
             args.push_back("--pki");
             args.push_back(options.pkiDir);
         }
+        if (options.mqtt) {
+            args.insert(args.end(), {"--mqtt-port", "0"});
+            if (!options.pkiDir.empty())
+                args.insert(args.end(), {"--mqtt-tls-port", "0"});
+        }
         if (options.gateway) {
             for (const char* port : {"--init-port", "--ca-port", "--finder-port"}) {
                 args.push_back(port);
@@ -166,7 +172,10 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
     initPort_ = number("INIT_PORT");
     caPort_ = number("CA_PORT");
     finderPort_ = number("FINDER_PORT");
-    if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0))) {
+    mqttPort_ = number("MQTT_PORT");
+    mqttTlsPort_ = number("MQTT_TLS_PORT");
+    if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0)) ||
+        (options.mqtt && (mqttPort_ <= 0 || (tls_ && mqttTlsPort_ <= 0)))) {
         stop();
         throw std::runtime_error("installation simulator did not start: " + line);
     }
@@ -182,7 +191,7 @@ void InstallationSimProcess::stop()
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 250; ++i) { // the broker goes down with it
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             return;
@@ -299,6 +308,89 @@ Json::Value InstallationSimProcess::restState()
 Json::Value InstallationSimProcess::gatewayState()
 {
     return parse(transfer(restControlUrl(restControlPort_, "/_control/gateway"), nullptr));
+}
+
+namespace {
+
+std::string compactText(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+} // namespace
+
+void InstallationSimProcess::mqttControl(const Json::Value& order)
+{
+    Json::Value wrapped;
+    wrapped["mqtt"] = order;
+    const std::string body = compactText(wrapped);
+    const std::string reply =
+        transfer(restControlUrl(restControlPort_, "/_control"), &body, 60000);
+    if (reply != "{}")
+        throw std::runtime_error("MQTT order refused: " + reply);
+}
+
+void InstallationSimProcess::setServerState(const std::string& state, bool retain)
+{
+    Json::Value order;
+    order["serverState"] = state;
+    order["retain"] = retain;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::clearServerState()
+{
+    Json::Value order;
+    order["serverState"] = Json::Value::null;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::mqttPublish(const std::string& topic, const std::string& payload,
+                                         bool retain, int qos)
+{
+    Json::Value order;
+    order["publish"]["topic"] = topic;
+    order["publish"]["payload"] = payload;
+    order["publish"]["retain"] = retain;
+    order["publish"]["qos"] = qos;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::denySubscriptions(const std::vector<std::string>& filters)
+{
+    Json::Value order;
+    order["deny"] = Json::Value(Json::arrayValue);
+    for (const auto& filter : filters)
+        order["deny"].append(filter);
+    mqttControl(order);
+}
+
+void InstallationSimProcess::refuseMqttConnects(int connackCode)
+{
+    Json::Value order;
+    order["refuse"] = connackCode;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::killBroker()
+{
+    Json::Value order;
+    order["broker"] = "kill";
+    mqttControl(order);
+}
+
+void InstallationSimProcess::startBroker()
+{
+    Json::Value order;
+    order["broker"] = "start";
+    mqttControl(order);
+}
+
+Json::Value InstallationSimProcess::mqttState()
+{
+    return parse(transfer(restControlUrl(restControlPort_, "/_control/mqtt"), nullptr));
 }
 
 } // namespace installation_sim
