@@ -1,5 +1,6 @@
 // The simulator's broker and login peers against real clients: the MQTT client of this
-// project (Paho), mosquitto_sub and libcurl, all on loopback.
+// project (Paho), mosquitto_sub, libcurl and sipp clients of the sipp registrars, all on
+// loopback.
 #include <installation_sim/installation_sim_process.h>
 
 #include <mqtt_client/paho_client.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using installation_sim::InstallationSimProcess;
 using installation_sim::TestPki;
@@ -47,6 +53,20 @@ size_t appendTo(char* data, size_t size, size_t count, void* target)
 {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
+}
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 struct HttpReply
@@ -418,6 +438,60 @@ TEST(SimulatorRpc, DelayHoldsTheReplyThenAnswersNormally)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(parseJson(reply)["result"]["statusCode"].asInt(), 0) << reply;
     EXPECT_EQ(sim.requests().size(), 1u);
+}
+
+// Whether the sipp trace holds an answer that sipp sent to the REGISTER of this CSeq.
+bool answered(const std::string& trace, int cseq)
+{
+    const std::string separator = "-----------------------------------------------";
+    const std::string wanted = "CSeq: " + std::to_string(cseq) + " REGISTER";
+    std::size_t at = 0;
+    while ((at = trace.find(separator, at)) != std::string::npos) {
+        const std::size_t end = trace.find(separator, at + separator.size());
+        const std::string block = trace.substr(at, end == std::string::npos ? end : end - at);
+        if (block.find("message sent") != std::string::npos &&
+            block.find("SIP/2.0 ") != std::string::npos && block.find(wanted) != std::string::npos)
+            return true;
+        at += separator.size();
+    }
+    return false;
+}
+
+TEST(SimulatorRegistrars, AnswerRegistrationsAndUnregistrationsAsTheirScenarioSays)
+{
+    struct Case
+    {
+        const char* registrar;
+        const char* client; // a sipp client scenario of this folder
+        const char* clientPassword;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"registrar_loop.xml", "register_loop_client.xml", "sip-secret-anna", true},
+        {"registrar_loop.xml", "register_loop_client.xml", "wrong", false},
+        {"registrar_no_unregister.xml", "register_silent_unregister_client.xml", "sip-secret-anna",
+         true},
+    };
+    for (const auto& c : cases) {
+        installation_sim::SippRegistrar registrar(c.registrar, "anna", "sip-secret-anna");
+        // An aborted client sends no BYE: the registrars answer REGISTER only.
+        const std::string command =
+            std::string(SIPP_EXECUTABLE) + " 127.0.0.1:" + std::to_string(registrar.port()) +
+            " -sf " + CLIENT_SCENARIO_DIR + "/" + c.client + " -s anna -ap " + c.clientPassword +
+            " -i 127.0.0.1 -p " + std::to_string(freeUdpPort()) +
+            " -m 1 -nostdin -timeout 30s -default_behaviors abortunexp >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.passes)
+            << c.registrar << " with " << c.client << " and " << c.clientPassword;
+        const std::string trace = registrar.messages();
+        EXPECT_NE(trace.find(R"(Authorization: Digest username="anna")"), std::string::npos);
+        if (c.passes) {
+            // CSeq 4 is the un-REGISTER, 5 the registration after it.
+            EXPECT_EQ(answered(trace, 4), std::string(c.registrar) == "registrar_loop.xml")
+                << c.registrar;
+            EXPECT_TRUE(answered(trace, 5)) << c.registrar;
+        }
+    }
 }
 
 } // namespace

@@ -4,11 +4,19 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -391,6 +399,119 @@ void InstallationSimProcess::startBroker()
 Json::Value InstallationSimProcess::mqttState()
 {
     return parse(transfer(restControlUrl(restControlPort_, "/_control/mqtt"), nullptr));
+}
+
+namespace {
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("no free UDP port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Whether some socket holds the UDP port of 127.0.0.1.
+bool udpPortHeld(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool held =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+SippRegistrar::SippRegistrar(const std::string& scenario, const std::string& user,
+                             const std::string& password)
+{
+    if (std::string(SIPP_EXECUTABLE).empty())
+        throw std::runtime_error("sipp is not installed");
+    char pattern[] = "/tmp/kvo-sipp-registrar-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for sipp");
+    dir_ = pattern;
+    // Another process may take the port between the pick and sipp's bind: sipp then ends at
+    // once, and a fresh port is tried.
+    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+        port_ = freeUdpPort();
+        std::vector<std::string> args{SIPP_EXECUTABLE, "-sf", std::string(SIPP_SCENARIO_DIR) + "/" + scenario,
+                                      "-i", "127.0.0.1", "-p", std::to_string(port_), "-nostdin",
+                                      "-timeout", "600s", "-set", "user", user, "-set", "password",
+                                      password, "-trace_msg", "-message_file", dir_ + "/messages.log"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, SIPP_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            break;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!udpPortHeld(port_)) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (pid_ <= 0) {
+        stop();
+        throw std::runtime_error("sipp did not start with " + scenario);
+    }
+}
+
+SippRegistrar::~SippRegistrar()
+{
+    stop();
+}
+
+void SippRegistrar::stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (!dir_.empty()) {
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+        dir_.clear();
+    }
+}
+
+std::string SippRegistrar::messages() const
+{
+    std::ifstream in(dir_ + "/messages.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace installation_sim

@@ -132,6 +132,31 @@ private:
     bool tls_ = false;
 };
 
+// A sipp registrar on a free UDP port of 127.0.0.1, running one of the registrar scenarios of
+// the SIP stack's tests ("registrar_loop.xml", "registrar_no_unregister.xml") for the account
+// `user` / `password` (realm "door.test"); killed when the object goes, and by itself after
+// 10 minutes. Throws std::runtime_error when sipp does not start.
+class SippRegistrar
+{
+public:
+    SippRegistrar(const std::string& scenario, const std::string& user,
+                  const std::string& password);
+    ~SippRegistrar();
+    SippRegistrar(const SippRegistrar&) = delete;
+    SippRegistrar& operator=(const SippRegistrar&) = delete;
+
+    int port() const { return port_; }
+    // sipp's trace of every message it received and sent so far.
+    std::string messages() const;
+
+private:
+    void stop();
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string dir_;
+};
+
 // Sends `body` as a plain POST to `url` with libcurl; returns the reply body.
 std::string curlPost(const std::string& url, const std::string& body);
 
