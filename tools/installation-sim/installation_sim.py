@@ -9,7 +9,11 @@ Served today: the secured JSON-RPC side (login handshake with its nonce, key exc
 password hash, per-call signature check, and the server methods the client calls).
 
 Usage:
-    installation_sim.py [--data data.json] --rpc-port 0
+    installation_sim.py [--data data.json] --rpc-port 0 [--rest-port 0 [--pki dir]
+        [--init-port 0 --ca-port 0 --finder-port 0] [--mqtt-port 0 [--mqtt-tls-port 0]]]
+
+The REST gateway is rest_sim.py and gateway_sim.py, the MQTT broker mqtt_sim.py (their own
+notes tell their orders).
 
 A port of 0 takes a free port; the chosen port is printed on standard output as
 "RPC_PORT=<n>" once the server listens. Tests drive the simulator through the control path
@@ -40,7 +44,8 @@ from 1, then no misbehaviour for that key; the requests before it are served nor
 invalid public value), "short-server-key" (reqSecret answers with 16 bytes),
 "set:<JSON object>" (these members replace those of the result), "deep-nesting" (a result
 nested deeper than any JSON reader allows), "raw:<text>" (the text is the whole reply body),
-"pad:<n>" (a well-formed reply padded to exactly n bytes of body), "pad-unsized:<n>" (the same
+"delay:<ms>" (the request is recorded at once, handled and answered normally after ms
+milliseconds), "pad:<n>" (a well-formed reply padded to exactly n bytes of body), "pad-unsized:<n>" (the same
 without Content-Length, ended by closing the connection), "trickle:<n>:<ms>" (a well-formed
 reply padded to n bytes: status line and headers at once, then the body one byte every ms
 milliseconds; how far it got is recorded in the effects under "trickles").
@@ -675,9 +680,18 @@ class Handler(BaseHTTPRequestHandler):
                                   "contentType": self.headers.get("Content-Type")})
             mode = inst.current_mode(method)
             well_formed = well_formed_request(request, body)
-            inst.active_mode = mode
-            reply = inst.dispatch(method, params) if well_formed else None
-            inst.active_mode = None
+            delay = int(mode.split(":", 1)[1]) if mode and mode.startswith("delay:") else 0
+            if not delay:
+                inst.active_mode = mode
+                reply = inst.dispatch(method, params) if well_formed else None
+                inst.active_mode = None
+        if delay:
+            if self.server.stopping.wait(delay / 1000.0):
+                self.close_connection = True
+                return
+            mode = None
+            with inst.lock:
+                reply = inst.dispatch(method, params) if well_formed else None
         if not well_formed:
             return self._send(200, json.dumps({"jsonrpc": "2.0", "id": None, "error": {
                 "code": -32600, "message": "Invalid Request"}}))
@@ -791,6 +805,11 @@ def main(argv=None):
     parser.add_argument("--finder-port", type=int, help="UDP; 0 takes a free port")
     parser.add_argument("--finder-host", default="0.0.0.0",
                         help="address the finder responder binds (broadcasts reach 0.0.0.0)")
+    # The MQTT broker (mqtt_sim.py): mosquitto behind the simulator's front; needs --rest-port.
+    parser.add_argument("--mqtt-port", type=int, help="0 takes a free port")
+    parser.add_argument("--mqtt-tls-port", type=int,
+                        help="TLS with the PKI of --pki; 0 takes a free port")
+    parser.add_argument("--mosquitto", help="the broker program (default: mosquitto on PATH)")
     args = parser.parse_args(argv)
 
     with open(args.data, encoding="utf-8") as f:
@@ -825,9 +844,21 @@ def main(argv=None):
         gateway_sim.start(args, data, rest.state, server.stopping, args.verbose)
     elif args.init_port is not None or args.ca_port is not None or args.finder_port is not None:
         parser.error("--init-port, --ca-port and --finder-port need --rest-port")
+    broker = None
+    if args.mqtt_port is not None:
+        if args.rest_port is None:
+            parser.error("--mqtt-port needs --rest-port")
+        import mqtt_sim
+        broker = mqtt_sim.start(args, data, rest.state, args.verbose)
+    elif args.mqtt_tls_port is not None:
+        parser.error("--mqtt-tls-port needs --mqtt-port")
     print("RPC_PORT=%d" % server.server_address[1], flush=True)
-    server.serve_forever(poll_interval=0.1)
-    server.server_close()
+    try:
+        server.serve_forever(poll_interval=0.1)
+    finally:
+        server.server_close()
+        if broker is not None:
+            broker.stop()
     return 0
 
 

@@ -15,9 +15,13 @@ that side refuses every client:
     POST /_control {"expireTokens": true}             every access token issued so far expires
     GET  /_control/requests                           [{method, path, headers, body}], headers
                                                       as [name, value] pairs in received order
-    GET  /_control/state                              {"grants": {...}, "lastAccessToken": ...}
+    GET  /_control/state                              {"grants": {...}, "lastAccessToken": ...,
+                                                      "lastPasswordForm": "plain"|"hash"|null}
 
-Users come from the data file's "users" (user, password, optional "deviceUuid"). Access
+Users come from the data file's "users" (user, password, optional "deviceUuid"). The password
+grant takes the password or its SHA-256 hex text in upper case (never lower case); "grants"
+counts "password", "passwordPlain", "passwordHash", "passwordRefused", "refresh" and
+"refreshRefused". Access
 tokens are JWTs (HS256 with a key of the simulator) carrying "sub", "deviceUuid", "exp" and a
 random "jti"; refresh tokens are random and single-use (each refresh grant rotates them).
 
@@ -68,10 +72,13 @@ class RestState:
         self.last_access_token = None
         self.plain_http = False
         self.context = None
-        # Added by gateway_sim.py: handlers of further paths, control orders and reports.
+        self.last_password_form = None
+        # Added by gateway_sim.py and mqtt_sim.py: handlers of further paths, control orders,
+        # reports, and what learns of each access token issued (user, token).
         self.routes = []
         self.control_hooks = []
         self.report_hooks = []
+        self.token_hooks = []
         if pki:
             self.set_certificate("server")
 
@@ -101,6 +108,8 @@ class RestState:
         self.access[access] = (user, time.monotonic() + self.token_lifetime)
         self.refresh[refresh] = user
         self.last_access_token = access
+        for hook in self.token_hooks:
+            hook(user, access)
         return {"access_token": access, "token_type": "bearer", "refresh_token": refresh,
                 "expires_in": self.token_lifetime}
 
@@ -109,6 +118,17 @@ class RestState:
             return False
         entry = self.access.get(authorization[len("Bearer "):])
         return entry is not None and entry[1] > time.monotonic()
+
+
+def password_form(given, user):
+    """"plain" for the user's password, "hash" for its upper-case SHA-256 hex text, else None."""
+    if user is None or not isinstance(given, str) or not isinstance(user.get("password"), str):
+        return None
+    if given == user["password"]:
+        return "plain"
+    if given == hashlib.sha256(user["password"].encode("utf-8")).hexdigest().upper():
+        return "hash"
+    return None
 
 
 class RestHandler(BaseHTTPRequestHandler):
@@ -253,10 +273,12 @@ class RestHandler(BaseHTTPRequestHandler):
             if grant == "password":
                 state.count("password")
                 user = state.users.get(field.get("username"))
-                if (user is None or field.get("password") != user.get("password")
-                        or not field.get("client_id")):
+                form = password_form(field.get("password"), user)
+                if form is None or not field.get("client_id"):
                     state.count("passwordRefused")
                     return self._send(401, '{"error":"invalid_grant"}')
+                state.count("password" + form.capitalize())
+                state.last_password_form = form
                 reply = state.issue(user["user"])
             elif grant == "refresh_token":
                 state.count("refresh")
@@ -291,7 +313,8 @@ class ControlHandler(BaseHTTPRequestHandler):
                 return self._send(200, json.dumps(state.requests))
             if self.path == "/_control/state":
                 return self._send(200, json.dumps({"grants": state.grants,
-                                                   "lastAccessToken": state.last_access_token}))
+                                                   "lastAccessToken": state.last_access_token,
+                                                   "lastPasswordForm": state.last_password_form}))
             for report in state.report_hooks:
                 value = report(self.path)
                 if value is not None:
@@ -311,6 +334,7 @@ class ControlHandler(BaseHTTPRequestHandler):
                     state.misbehaviour.clear()
                     state.requests.clear()
                     state.grants.clear()
+                    state.last_password_form = None
                 state.misbehaviour.update(order.get("misbehave", {}))
                 state.resources.update(order.get("resources", {}))
                 if "tokenLifetime" in order:

@@ -4,11 +4,19 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -29,14 +37,15 @@ size_t appendBody(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-std::string transfer(const std::string& url, const std::string* body)
+// `timeoutMs` guards against a hung simulator; broker orders (a mosquitto start) get longer.
+std::string transfer(const std::string& url, const std::string* body, long timeoutMs = 5000)
 {
     CURL* curl = curl_easy_init();
     std::string reply;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     if (body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
@@ -116,6 +125,11 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
             args.push_back("--pki");
             args.push_back(options.pkiDir);
         }
+        if (options.mqtt) {
+            args.insert(args.end(), {"--mqtt-port", "0"});
+            if (!options.pkiDir.empty())
+                args.insert(args.end(), {"--mqtt-tls-port", "0"});
+        }
         if (options.gateway) {
             for (const char* port : {"--init-port", "--ca-port", "--finder-port"}) {
                 args.push_back(port);
@@ -166,7 +180,10 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
     initPort_ = number("INIT_PORT");
     caPort_ = number("CA_PORT");
     finderPort_ = number("FINDER_PORT");
-    if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0))) {
+    mqttPort_ = number("MQTT_PORT");
+    mqttTlsPort_ = number("MQTT_TLS_PORT");
+    if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0)) ||
+        (options.mqtt && (mqttPort_ <= 0 || (tls_ && mqttTlsPort_ <= 0)))) {
         stop();
         throw std::runtime_error("installation simulator did not start: " + line);
     }
@@ -182,7 +199,7 @@ void InstallationSimProcess::stop()
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 250; ++i) { // the broker goes down with it
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             return;
@@ -299,6 +316,202 @@ Json::Value InstallationSimProcess::restState()
 Json::Value InstallationSimProcess::gatewayState()
 {
     return parse(transfer(restControlUrl(restControlPort_, "/_control/gateway"), nullptr));
+}
+
+namespace {
+
+std::string compactText(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+} // namespace
+
+void InstallationSimProcess::mqttControl(const Json::Value& order)
+{
+    Json::Value wrapped;
+    wrapped["mqtt"] = order;
+    const std::string body = compactText(wrapped);
+    const std::string reply =
+        transfer(restControlUrl(restControlPort_, "/_control"), &body, 60000);
+    if (reply != "{}")
+        throw std::runtime_error("MQTT order refused: " + reply);
+}
+
+void InstallationSimProcess::setServerState(const std::string& state, bool retain)
+{
+    Json::Value order;
+    order["serverState"] = state;
+    order["retain"] = retain;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::clearServerState()
+{
+    Json::Value order;
+    order["serverState"] = Json::Value::null;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::mqttPublish(const std::string& topic, const std::string& payload,
+                                         bool retain, int qos)
+{
+    Json::Value order;
+    order["publish"]["topic"] = topic;
+    order["publish"]["payload"] = payload;
+    order["publish"]["retain"] = retain;
+    order["publish"]["qos"] = qos;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::denySubscriptions(const std::vector<std::string>& filters)
+{
+    Json::Value order;
+    order["deny"] = Json::Value(Json::arrayValue);
+    for (const auto& filter : filters)
+        order["deny"].append(filter);
+    mqttControl(order);
+}
+
+void InstallationSimProcess::refuseMqttConnects(int connackCode)
+{
+    Json::Value order;
+    order["refuse"] = connackCode;
+    mqttControl(order);
+}
+
+void InstallationSimProcess::killBroker()
+{
+    Json::Value order;
+    order["broker"] = "kill";
+    mqttControl(order);
+}
+
+void InstallationSimProcess::startBroker()
+{
+    Json::Value order;
+    order["broker"] = "start";
+    mqttControl(order);
+}
+
+Json::Value InstallationSimProcess::mqttState()
+{
+    return parse(transfer(restControlUrl(restControlPort_, "/_control/mqtt"), nullptr));
+}
+
+namespace {
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("no free UDP port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Whether some socket holds the UDP port of 127.0.0.1.
+bool udpPortHeld(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool held =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+SippRegistrar::SippRegistrar(const std::string& scenario, const std::string& user,
+                             const std::string& password)
+{
+    if (std::string(SIPP_EXECUTABLE).empty())
+        throw std::runtime_error("sipp is not installed");
+    char pattern[] = "/tmp/kvo-sipp-registrar-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a folder for sipp");
+    dir_ = pattern;
+    // Another process may take the port between the pick and sipp's bind: sipp then ends at
+    // once, and a fresh port is tried.
+    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+        port_ = freeUdpPort();
+        std::vector<std::string> args{SIPP_EXECUTABLE, "-sf", std::string(SIPP_SCENARIO_DIR) + "/" + scenario,
+                                      "-i", "127.0.0.1", "-p", std::to_string(port_), "-nostdin",
+                                      "-timeout", "600s", "-set", "user", user, "-set", "password",
+                                      password, "-trace_msg", "-message_file", dir_ + "/messages.log"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, SIPP_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            break;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!udpPortHeld(port_)) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (pid_ <= 0) {
+        stop();
+        throw std::runtime_error("sipp did not start with " + scenario);
+    }
+}
+
+SippRegistrar::~SippRegistrar()
+{
+    stop();
+}
+
+void SippRegistrar::stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (!dir_.empty()) {
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+        dir_.clear();
+    }
+}
+
+std::string SippRegistrar::messages() const
+{
+    std::ifstream in(dir_ + "/messages.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace installation_sim

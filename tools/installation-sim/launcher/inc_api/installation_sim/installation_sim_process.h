@@ -7,6 +7,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace installation_sim {
 
@@ -38,6 +39,9 @@ public:
         // With the REST gateway: the init and CA ports (plain HTTP) and the UDP finder
         // responder (see gateway_sim.py).
         bool gateway = false;
+        // With the REST gateway: the MQTT broker (see mqtt_sim.py) on a plain port, and with
+        // `pkiDir` also on a TLS port.
+        bool mqtt = false;
     };
 
     // Starts the simulator with the given data file; throws std::runtime_error when it does not
@@ -75,7 +79,8 @@ public:
     void restClear();
     // Every REST request so far: {method, path, headers: [[name, value]...], body}.
     Json::Value restRequests();
-    // {"grants": {"password": n, "refresh": n, ...}, "lastAccessToken": ...}
+    // {"grants": {"password": n, "passwordHash": n, "refresh": n, ...}, "lastAccessToken": ...,
+    //  "lastPasswordForm": "plain", "hash" or null}
     Json::Value restState();
 
     // The gateway's further ports (Options::gateway) and its state: {"journal", "phonebook",
@@ -84,6 +89,31 @@ public:
     int caPort() const { return caPort_; }
     int finderPort() const { return finderPort_; }
     Json::Value gatewayState();
+
+    // The MQTT broker (Options::mqtt). A user logs in with the access token the gateway
+    // issued last as password. Orders return once the broker has done them.
+    static constexpr const char* SERVER_STATE_TOPIC = "init/v1.0/system/server/state";
+    int mqttPort() const { return mqttPort_; }
+    int mqttTlsPort() const { return mqttTlsPort_; }
+    // {"mqtt": order}, e.g. {"deny": ["a/#"]}; throws when the simulator refuses it.
+    void mqttControl(const Json::Value& order);
+    // {"state":"<state>"} on the server-state topic; "raw:<text>" publishes the text as it is.
+    // Without `retain` the retained state stays as it was.
+    void setServerState(const std::string& state, bool retain = true);
+    // No retained server state any more.
+    void clearServerState();
+    void mqttPublish(const std::string& topic, const std::string& payload, bool retain = false,
+                     int qos = 1);
+    // Subscriptions matched by one of these filters are refused from now on (empty: none).
+    void denySubscriptions(const std::vector<std::string>& filters);
+    // Every CONNECT is answered with this CONNACK code (0: checked normally).
+    void refuseMqttConnects(int connackCode);
+    // SIGKILL for the broker (its connections drop, its ports refuse); start brings it back
+    // on the same ports with the retained server state.
+    void killBroker();
+    void startBroker();
+    // {"running", "retainedState", "denied", "refuse", "live", "connects", "subscriptions"}
+    Json::Value mqttState();
 
 private:
     std::string get(const std::string& path);
@@ -97,7 +127,34 @@ private:
     int initPort_ = 0;
     int caPort_ = 0;
     int finderPort_ = 0;
+    int mqttPort_ = 0;
+    int mqttTlsPort_ = 0;
     bool tls_ = false;
+};
+
+// A sipp registrar on a free UDP port of 127.0.0.1, running one of the registrar scenarios of
+// the SIP stack's tests ("registrar_loop.xml", "registrar_no_unregister.xml") for the account
+// `user` / `password` (realm "door.test"); killed when the object goes, and by itself after
+// 10 minutes. Throws std::runtime_error when sipp does not start.
+class SippRegistrar
+{
+public:
+    SippRegistrar(const std::string& scenario, const std::string& user,
+                  const std::string& password);
+    ~SippRegistrar();
+    SippRegistrar(const SippRegistrar&) = delete;
+    SippRegistrar& operator=(const SippRegistrar&) = delete;
+
+    int port() const { return port_; }
+    // sipp's trace of every message it received and sent so far.
+    std::string messages() const;
+
+private:
+    void stop();
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string dir_;
 };
 
 // Sends `body` as a plain POST to `url` with libcurl; returns the reply body.

@@ -1,0 +1,497 @@
+// The simulator's broker and login peers against real clients: the MQTT client of this
+// project (Paho), mosquitto_sub, libcurl and sipp clients of the sipp registrars, all on
+// loopback.
+#include <installation_sim/installation_sim_process.h>
+
+#include <mqtt_client/paho_client.h>
+
+#include <curl/curl.h>
+#include <json/reader.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using installation_sim::InstallationSimProcess;
+using installation_sim::TestPki;
+
+namespace {
+
+const char* const USER = "anna";
+const char* const PASSWORD = "Door-Bell 42";
+// SHA-256 of PASSWORD as upper-case hex text.
+const char* const PASSWORD_HASH = "528EF3D4D7387D2B888A99AFEB47BD173E6A5667257ECC01000CB73835B01B2D";
+const std::string STATE_TOPIC = InstallationSimProcess::SERVER_STATE_TOPIC;
+const std::string ONLINE = R"({"state":"ONLINE"})";
+constexpr auto HANG_GUARD = std::chrono::seconds(30);
+
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr))
+        ADD_FAILURE() << "no JSON: " << text;
+    return value;
+}
+
+size_t appendTo(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+int freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct HttpReply
+{
+    long status = 0;
+    std::string body;
+};
+
+HttpReply postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& form,
+                   const std::string& caFile)
+{
+    CURL* curl = curl_easy_init();
+    std::string body;
+    for (const auto& [name, value] : form) {
+        char* escaped = curl_easy_escape(curl, value.c_str(), static_cast<int>(value.size()));
+        body += (body.empty() ? "" : "&") + name + "=" + escaped;
+        curl_free(escaped);
+    }
+    HttpReply reply;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code);
+    return reply;
+}
+
+// Collects what a client receives and whether its connection was lost.
+class Recorder
+    : public mqtt_client::IPahoClientCallback
+    , public mqtt_client::IPahoClientAsyncCallback
+{
+public:
+    void messageReceived(const std::string& topic, const std::vector<std::uint8_t>& payload) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back({topic, std::string(payload.begin(), payload.end())});
+        changed_.notify_all();
+    }
+    void connectionInterrupted() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        interrupted_ = true;
+        changed_.notify_all();
+    }
+    void connectResult(int, bool) override {}
+    void disconnectResult(int, bool) override {}
+    void connectionRestored() override {}
+    void subscribeResult(int, bool) override {}
+    void unsubscribeResult(int, bool) override {}
+    void sendResult(int, bool) override {}
+
+    // The payloads received up to and including the first one equal to `last`.
+    std::vector<std::string> payloadsUntil(const std::string& last)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto seen = [&] {
+            return std::any_of(messages_.begin(), messages_.end(),
+                               [&](const auto& m) { return m.second == last; });
+        };
+        EXPECT_TRUE(changed_.wait_for(lock, HANG_GUARD, seen)) << "no message '" << last << "'";
+        std::vector<std::string> payloads;
+        for (const auto& message : messages_) {
+            payloads.push_back(message.second);
+            if (message.second == last)
+                break;
+        }
+        messages_.clear();
+        return payloads;
+    }
+    bool waitForInterruption()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, HANG_GUARD, [this] { return interrupted_; });
+    }
+    bool interrupted()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return interrupted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::string>> messages_;
+    bool interrupted_ = false;
+};
+
+// A started client with its own recorder; stopped when it goes.
+struct Client
+{
+    Client(int port, const std::string& user, const std::string& password,
+           const std::string& caFile = std::string())
+    {
+        static int counter = 0;
+        mqtt_client::PahoClientConfig config;
+        config.clientId = "sim-test-" + std::to_string(++counter);
+        config.userName = user;
+        config.password = password;
+        config.cleanSession = true;
+        config.automaticReconnect = false;
+        if (!caFile.empty())
+            config.trustStore = std::u16string(caFile.begin(), caFile.end());
+        paho = std::make_unique<mqtt_client::PahoClient>("127.0.0.1", network::Port(port), config,
+                                                         &recorder, &recorder);
+        paho->start();
+    }
+    ~Client() { paho->stop(); }
+
+    Recorder recorder;
+    std::unique_ptr<mqtt_client::PahoClient> paho;
+};
+
+class SimulatorMqtt : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { pki_ = new TestPki(); }
+    static void TearDownTestSuite()
+    {
+        delete pki_;
+        pki_ = nullptr;
+    }
+
+    InstallationSimProcess::Options options() const
+    {
+        InstallationSimProcess::Options options;
+        options.rest = true;
+        options.pkiDir = pki_->dir();
+        options.mqtt = true;
+        return options;
+    }
+    std::string caFile() const { return pki_->file("ca.pem"); }
+
+    HttpReply passwordGrant(const std::string& password, const std::string& user = USER)
+    {
+        return postForm(sim_.restUrl("/api/op/v1.0/system/oauth/token"),
+                        {{"grant_type", "password"}, {"username", user}, {"password", password},
+                         {"client_id", user}},
+                        caFile());
+    }
+    HttpReply refreshGrant(const std::string& refreshToken)
+    {
+        return postForm(sim_.restUrl("/api/op/v1.0/system/oauth/token"),
+                        {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}},
+                        caFile());
+    }
+    // The access token of a successful grant.
+    std::string accessToken(const HttpReply& reply)
+    {
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return parseJson(reply.body)["access_token"].asString();
+    }
+    std::string lastConnectResult()
+    {
+        const Json::Value connects = sim_.mqttState()["connects"];
+        return connects.empty() ? "none" : connects[connects.size() - 1]["result"].asString();
+    }
+
+    static TestPki* pki_;
+    InstallationSimProcess sim_{options()};
+};
+
+TestPki* SimulatorMqtt::pki_ = nullptr;
+
+TEST_F(SimulatorMqtt, PasswordGrantTakesThePasswordOrItsUpperCaseHashAndRecordsWhich)
+{
+    std::string lowerHash = PASSWORD_HASH;
+    std::transform(lowerHash.begin(), lowerHash.end(), lowerHash.begin(), ::tolower);
+    struct Case
+    {
+        std::string password;
+        long status;
+        const char* form; // lastPasswordForm afterwards; nullptr: unchanged
+    };
+    const Case cases[] = {
+        {PASSWORD, 200, "plain"},
+        {PASSWORD_HASH, 200, "hash"},
+        {lowerHash, 401, nullptr},
+        {"door-bell 42", 401, nullptr},
+        {std::string(PASSWORD_HASH).substr(1), 401, nullptr},
+    };
+    for (const auto& c : cases) {
+        sim_.restClear();
+        EXPECT_EQ(passwordGrant(c.password).status, c.status) << c.password;
+        const Json::Value state = sim_.restState();
+        if (c.form)
+            EXPECT_EQ(state["lastPasswordForm"].asString(), c.form) << c.password;
+        else
+            EXPECT_TRUE(state["lastPasswordForm"].isNull()) << c.password;
+        EXPECT_EQ(state["grants"]["passwordRefused"].asInt(), c.status == 200 ? 0 : 1);
+    }
+}
+
+TEST_F(SimulatorMqtt, BrokerTakesOnlyTheTokenIssuedLastOnBothPorts)
+{
+    const std::string first = accessToken(passwordGrant(PASSWORD_HASH));
+    const HttpReply second = passwordGrant(PASSWORD);
+    // A refresh grant issues the token in force from now on.
+    const std::string last =
+        accessToken(refreshGrant(parseJson(second.body)["refresh_token"].asString()));
+    struct Case
+    {
+        std::string user;
+        std::string password;
+        const char* result;
+    };
+    const Case cases[] = {
+        {USER, last, "accepted"},
+        {USER, first, "wrong password"},
+        {USER, parseJson(second.body)["access_token"].asString(), "wrong password"},
+        {USER, PASSWORD, "wrong password"},
+        {USER, PASSWORD_HASH, "wrong password"},
+        {USER, "", "wrong password"},
+        {"nobody", last, "unknown user"},
+        {"", "", "unknown user"},
+    };
+    for (const bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            Client client(tls ? sim_.mqttTlsPort() : sim_.mqttPort(), c.user, c.password,
+                          tls ? caFile() : std::string());
+            const bool accepted = std::string(c.result) == "accepted";
+            EXPECT_EQ(client.paho->connect(), accepted) << c.user << " " << c.result;
+            EXPECT_EQ(lastConnectResult(), c.result) << c.user << (tls ? " over TLS" : "");
+            if (accepted) {
+                EXPECT_TRUE(client.paho->disconnect());
+            }
+        }
+    }
+
+    sim_.refuseMqttConnects(5);
+    Client refused(sim_.mqttPort(), USER, last);
+    EXPECT_FALSE(refused.paho->connect());
+    EXPECT_EQ(lastConnectResult(), "refused by order");
+}
+
+TEST_F(SimulatorMqtt, LiveSessionOutlivesLaterGrants)
+{
+    const HttpReply grant = passwordGrant(PASSWORD_HASH);
+    Client early(sim_.mqttTlsPort(), USER, accessToken(grant), caFile());
+    ASSERT_TRUE(early.paho->connect());
+    ASSERT_TRUE(early.paho->subscribe("door/#"));
+
+    accessToken(refreshGrant(parseJson(grant.body)["refresh_token"].asString()));
+    accessToken(passwordGrant(PASSWORD));
+    Client late(sim_.mqttPort(), USER, sim_.restState()["lastAccessToken"].asString());
+    ASSERT_TRUE(late.paho->connect());
+
+    // The early session still gets what is published: it was never dropped.
+    sim_.mqttPublish("door/1", "ring");
+    EXPECT_EQ(early.recorder.payloadsUntil("ring"), std::vector<std::string>{"ring"});
+    EXPECT_FALSE(early.recorder.interrupted());
+    EXPECT_EQ(sim_.mqttState()["live"].asInt(), 2);
+}
+
+TEST_F(SimulatorMqtt, ServerStateOrdersReachLiveAndNewSubscribers)
+{
+    const std::string token = accessToken(passwordGrant(PASSWORD_HASH));
+    Client live(sim_.mqttPort(), USER, token);
+    ASSERT_TRUE(live.paho->connect());
+    ASSERT_TRUE(live.paho->subscribe(STATE_TOPIC));
+    EXPECT_EQ(live.recorder.payloadsUntil(ONLINE), std::vector<std::string>{ONLINE});
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> order;
+        std::vector<std::string> live;   // what the live subscriber gets
+        std::vector<std::string> joiner; // what a new subscriber gets before a marker
+    };
+    const std::string raw("not json \x01 {", 12);
+    const Case cases[] = {
+        {"updating, not retained", [&] { sim_.setServerState("UPDATING", false); },
+         {R"({"state":"UPDATING"})"}, {ONLINE}},
+        {"raw, retained", [&] { sim_.setServerState("raw:" + raw); }, {raw}, {raw}},
+        {"cleared", [&] { sim_.clearServerState(); }, {}, {}},
+        {"online again", [&] { sim_.setServerState("ONLINE"); }, {ONLINE}, {ONLINE}},
+    };
+    for (const auto& c : cases) {
+        c.order();
+        Client joiner(sim_.mqttTlsPort(), USER, token, caFile());
+        ASSERT_TRUE(joiner.paho->connect());
+        ASSERT_TRUE(joiner.paho->subscribe(STATE_TOPIC));
+        sim_.setServerState("raw:marker", false);
+        auto expected = c.joiner;
+        expected.push_back("marker");
+        EXPECT_EQ(joiner.recorder.payloadsUntil("marker"), expected) << c.name;
+        auto got = live.recorder.payloadsUntil("marker");
+        // An emptied retained message reaches live subscribers as an empty publication.
+        got.erase(std::remove(got.begin(), got.end(), std::string()), got.end());
+        expected = c.live;
+        expected.push_back("marker");
+        EXPECT_EQ(got, expected) << c.name;
+    }
+}
+
+TEST_F(SimulatorMqtt, DeniedFiltersRefuseSubscriptionsOnly)
+{
+    const std::string token = accessToken(passwordGrant(PASSWORD_HASH));
+    Client client(sim_.mqttPort(), USER, token);
+    ASSERT_TRUE(client.paho->connect());
+    sim_.denySubscriptions({"init/+/system/#", "other/topic"});
+    EXPECT_FALSE(client.paho->subscribe(STATE_TOPIC));
+    EXPECT_FALSE(client.paho->subscribe("other/topic"));
+    ASSERT_TRUE(client.paho->subscribe("door/1"));
+    sim_.mqttPublish("door/1", "still here");
+    EXPECT_EQ(client.recorder.payloadsUntil("still here"),
+              std::vector<std::string>{"still here"});
+
+    // One SUBSCRIBE with a denied and an allowed filter: each gets its own answer.
+    const std::string command = std::string(MOSQUITTO_SUB_EXECUTABLE) + " -h 127.0.0.1 -p " +
+                                std::to_string(sim_.mqttPort()) + " -u anna -P '" + token +
+                                "' -t door/2 -t " + STATE_TOPIC + " -q 1 -E -d 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    ::pclose(pipe);
+    EXPECT_NE(output.find("Subscribed (mid: 1): 1, 128"), std::string::npos) << output;
+
+    sim_.denySubscriptions({});
+    EXPECT_TRUE(client.paho->subscribe(STATE_TOPIC));
+    EXPECT_EQ(client.recorder.payloadsUntil(ONLINE), std::vector<std::string>{ONLINE});
+}
+
+TEST_F(SimulatorMqtt, KilledBrokerComesBackOnTheSamePortsWithTokensAndRetainedState)
+{
+    const std::string token = accessToken(passwordGrant(PASSWORD_HASH));
+    Client session(sim_.mqttPort(), USER, token);
+    ASSERT_TRUE(session.paho->connect());
+    const int plainPort = sim_.mqttPort();
+
+    sim_.killBroker();
+    EXPECT_TRUE(session.recorder.waitForInterruption());
+    EXPECT_FALSE(sim_.mqttState()["running"].asBool());
+    Client whileDown(plainPort, USER, token);
+    EXPECT_FALSE(whileDown.paho->connect());
+    // Published at the next start; a plain publication needs a broker.
+    sim_.setServerState("UPDATING");
+    EXPECT_THROW(sim_.mqttPublish("door/1", "lost"), std::runtime_error);
+
+    sim_.startBroker();
+    EXPECT_TRUE(sim_.mqttState()["running"].asBool());
+    for (const bool tls : {false, true}) {
+        Client back(tls ? sim_.mqttTlsPort() : plainPort, USER, token,
+                    tls ? caFile() : std::string());
+        ASSERT_TRUE(back.paho->connect());
+        ASSERT_TRUE(back.paho->subscribe(STATE_TOPIC));
+        EXPECT_EQ(back.recorder.payloadsUntil(R"({"state":"UPDATING"})"),
+                  std::vector<std::string>{R"({"state":"UPDATING"})"});
+    }
+}
+
+TEST(SimulatorRpc, DelayHoldsTheReplyThenAnswersNormally)
+{
+    InstallationSimProcess sim;
+    sim.misbehave("rpcPing", "delay:300");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string reply =
+        installation_sim::curlPost(sim.url(), R"({"id":1,"jsonrpc":"2.0","method":"rpcPing","params":{}})"
+                                              "\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(parseJson(reply)["result"]["statusCode"].asInt(), 0) << reply;
+    EXPECT_EQ(sim.requests().size(), 1u);
+}
+
+// Whether the sipp trace holds an answer that sipp sent to the REGISTER of this CSeq.
+bool answered(const std::string& trace, int cseq)
+{
+    const std::string separator = "-----------------------------------------------";
+    const std::string wanted = "CSeq: " + std::to_string(cseq) + " REGISTER";
+    std::size_t at = 0;
+    while ((at = trace.find(separator, at)) != std::string::npos) {
+        const std::size_t end = trace.find(separator, at + separator.size());
+        const std::string block = trace.substr(at, end == std::string::npos ? end : end - at);
+        if (block.find("message sent") != std::string::npos &&
+            block.find("SIP/2.0 ") != std::string::npos && block.find(wanted) != std::string::npos)
+            return true;
+        at += separator.size();
+    }
+    return false;
+}
+
+TEST(SimulatorRegistrars, AnswerRegistrationsAndUnregistrationsAsTheirScenarioSays)
+{
+    struct Case
+    {
+        const char* registrar;
+        const char* client; // a sipp client scenario of this folder
+        const char* clientPassword;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"registrar_loop.xml", "register_loop_client.xml", "sip-secret-anna", true},
+        {"registrar_loop.xml", "register_loop_client.xml", "wrong", false},
+        {"registrar_no_unregister.xml", "register_silent_unregister_client.xml", "sip-secret-anna",
+         true},
+    };
+    for (const auto& c : cases) {
+        installation_sim::SippRegistrar registrar(c.registrar, "anna", "sip-secret-anna");
+        // An aborted client sends no BYE: the registrars answer REGISTER only.
+        const std::string command =
+            std::string(SIPP_EXECUTABLE) + " 127.0.0.1:" + std::to_string(registrar.port()) +
+            " -sf " + CLIENT_SCENARIO_DIR + "/" + c.client + " -s anna -ap " + c.clientPassword +
+            " -i 127.0.0.1 -p " + std::to_string(freeUdpPort()) +
+            " -m 1 -nostdin -timeout 30s -default_behaviors abortunexp >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.passes)
+            << c.registrar << " with " << c.client << " and " << c.clientPassword;
+        const std::string trace = registrar.messages();
+        EXPECT_NE(trace.find(R"(Authorization: Digest username="anna")"), std::string::npos);
+        if (c.passes) {
+            // CSeq 4 is the un-REGISTER, 5 the registration after it.
+            EXPECT_EQ(answered(trace, 4), std::string(c.registrar) == "registrar_loop.xml")
+                << c.registrar;
+            EXPECT_TRUE(answered(trace, 5)) << c.registrar;
+        }
+    }
+}
+
+} // namespace
