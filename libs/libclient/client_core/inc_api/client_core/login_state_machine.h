@@ -168,6 +168,38 @@ protected:
     state_machine::Behaviour guarded(const char* name, std::function<void(const Event&)> step,
                                      bool raisesError);
 
+    // ---- The steps up to "Logged in" (login_steps.cpp)
+    void doTokenManagerConnect(const Event& event) override;
+    void doMqttLogin(const Event& event) override;
+    void exitWaitingForPossibleLogin(const Event& event) override;
+    void doRpcLogin(const Event& event) override;
+    void doCallManagerLogin(const Event& event) override;
+    void doGetConfig(const Event& event) override;
+    void enterLoggedIn(const Event& event) override;
+    void doLoginError(const Event& event) override;
+    void onServerOnlineTimeout(const Event& event) override;
+    void onMqttReloginWhileWaiting(const Event& event) override;
+
+    // ---- Relogin and logout (login_chain.cpp)
+    void doMqttRelogin(const Event& event) override;
+    void doRpcRelogin(const Event& event) override;
+    void doCallManagerLogout(const Event& event) override;
+    void doMqttLogout(const Event& event) override;
+    void doRpcLogout(const Event& event) override;
+    void onMqttReloginFailed(const Event& event) override;
+    void onLogout(const Event& event) override;
+    void onRpcReloginRefused(const Event& event) override;
+    void disconnectMqtt() override;
+
+    // ---- Login data and automatic login (login_data.cpp)
+    void doLoggedOut(const Event& event) override;
+    void enterWaitingForLogin(const Event& event) override;
+    void doDelayLogin(const Event& event) override;
+    void doStartingLogin(const Event& event) override;
+    void onLoginData(const Event& event) override;
+    void onLoginStarting(const Event& event) override;
+    void onCancelLogin(const Event& event) override;
+
     // The login settings.
     const int clientType_;
     const std::string productName_;
@@ -262,6 +294,8 @@ protected:
                                             state_machine::Region& region,
                                             state_machine::Vertex& loggedIn,
                                             state_machine::Vertex& loggedOut) override;
+    // The version check (version_check.cpp).
+    core::VersionCheckStatus checkSystemVersion() override;
 
     bool versionCheckOk_ = false;
 };
