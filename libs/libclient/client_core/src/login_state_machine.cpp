@@ -78,7 +78,8 @@ LoginStateMachine::LoginStateMachine(int clientType, std::string productName,
                                      std::wstring caFilePath, bool ignoreAccountInUse,
                                      int maxLoginAttempts, std::uint64_t maxLoginDelay,
                                      const LoginTimings& timings)
-    : clientType_(clientType)
+    : serverPort_(rpcPort)
+    , clientType_(clientType)
     , productName_(std::move(productName))
     , clientVersion_(std::move(clientVersion))
     , clientBuild_(clientBuild)
@@ -104,7 +105,7 @@ LoginStateMachine::~LoginStateMachine()
 }
 
 void LoginStateMachine::start(INotificationInterface* notificationInterface,
-                              RpcInterface* rpcInterface, IMqttConnector* mqttConnector,
+                              RpcInterface* rpcInterface, MqttConnector* mqttConnector,
                               hvx_rest_api::TokenManager* tokenManager, CallManager* callManager,
                               LoginManager* loginManager, event_bus::EventBus* eventBus,
                               event_bus::IEventAcceptor* eventAcceptor,

@@ -16,6 +16,9 @@
 #include <client_core/i_login_steps.h>
 #include <client_core/login_timings.h>
 
+#include <client_data_types/client_cfg_data.h>
+#include <network/ip_address.h>
+
 #include <state_machine/state_machine.h>
 
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,7 +49,7 @@ namespace core {
 
 class INotificationInterface;
 class RpcInterface;
-class IMqttConnector;
+class MqttConnector;
 class CallManager;
 class LoginManager;
 
@@ -118,7 +122,7 @@ public:
     // Keeps the collaborators, builds the machine and starts it with its timed events.
     // Throws std::runtime_error when the structure has defects.
     void start(INotificationInterface* notificationInterface, RpcInterface* rpcInterface,
-               IMqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
+               MqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
                CallManager* callManager, LoginManager* loginManager, event_bus::EventBus* eventBus,
                event_bus::IEventAcceptor* eventAcceptor, hvx_rest_api::HvxRestApi* restApi);
 
@@ -141,6 +145,18 @@ public:
 
     // The state the machine rests in (empty when it does not run); for logs and tests.
     std::string activeState() const;
+
+    // ---- Login data (login_data.cpp)
+    // Looks up the IPv4 addresses of a host name, in the resolver's order; false with the
+    // resolver's message in `error` when the lookup failed. Runs on the machine's thread.
+    using HostResolver = std::function<bool(const std::string& host,
+                                            std::vector<std::string>& addresses,
+                                            std::string& error)>;
+    // Replaces the system resolver (tests); call before start.
+    void setHostResolver(HostResolver resolver);
+    // The system resolver: getaddrinfo, IPv4 only.
+    static bool resolveWithSystem(const std::string& host, std::vector<std::string>& addresses,
+                                  std::string& error);
 
 protected:
     // Builds the composite "Pre-login check" in `region` with the deferral list `deferred`:
@@ -200,6 +216,47 @@ protected:
     void onLoginStarting(const Event& event) override;
     void onCancelLogin(const Event& event) override;
 
+    // Splits the server text at its last ":" into host and JSON-RPC port and resolves the
+    // host into serverAddress_ (unusable when it does not resolve); a port text that is no
+    // 16-bit number leaves serverPort_ as it was. True when the address is usable.
+    bool parseServerAddress(const std::string& server);
+    // An IPv4 literal is taken as it is, anything else goes to the resolver, whose last
+    // usable answer wins. 0.0.0.0 is never usable: `address` then stays unchanged.
+    bool resolveHostName(const std::string& host, network::IpAddress& address);
+    // Whether serverAddress_ holds an address the login may contact (resolved, not 0.0.0.0).
+    bool hasServerAddress() const;
+    // serverAddress_ as text, empty when it is not usable.
+    std::string serverAddressText() const;
+    // The random delay before an automatic login, in whole seconds: 0 to D + 1, where D is
+    // maxLoginDelay_, or the automatic retry delay for a retry when maxLoginDelay_ is 0.
+    static std::uint64_t drawLoginDelay(std::uint64_t maxLoginDelay, bool autoLoginAttempt,
+                                        std::uint64_t autoRetryDelay, std::mt19937& generator);
+
+    // The login data: replaced by every LoginDataEvent.
+    std::string originalServerName_;
+    network::IpAddress serverAddress_;
+    std::uint16_t serverPort_;
+    std::string userName_;
+    // SHA-256 of the password, upper-case hexadecimal. Never logged.
+    std::string password_;
+    bool userIgnoreAccountInUse_ = false;
+
+    // ---- Shared by the steps and the chain (defined in login_steps.cpp)
+    // Connect, account check and JSON-RPC login; on failure loginStatus_ tells why, and a
+    // failed relogin sends the Login notification unless silent_.
+    bool rpcLogin(bool isRelogin);
+    // Access token, client name and MQTT connect; `deviceId` receives the token's device
+    // claim when given. Keeps the recorded subscriptions unless `clearSubscriptions`.
+    bool connectMqtt(bool clearSubscriptions, std::string* deviceId);
+    // JSON-RPC logout, then disconnect in every case.
+    void rpcLogout();
+    // Raises ErrorEvent out of the running do behaviour.
+    [[noreturn]] void raiseError();
+    // What "reqConfig" returned; reset by "Logged out".
+    client_data_types::KVOClientCfgData clientCfgData_;
+    // The server's version from the version check; emptied by "Logged out".
+    std::string systemVersion_;
+
     // The login settings.
     const int clientType_;
     const std::string productName_;
@@ -223,7 +280,7 @@ protected:
     // The collaborators, kept by start and cleared by stop.
     INotificationInterface* notificationInterface_ = nullptr;
     RpcInterface* rpcInterface_ = nullptr;
-    IMqttConnector* mqttConnector_ = nullptr;
+    MqttConnector* mqttConnector_ = nullptr;
     hvx_rest_api::TokenManager* tokenManager_ = nullptr;
     CallManager* callManager_ = nullptr;
     LoginManager* loginManager_ = nullptr;
@@ -276,6 +333,9 @@ private:
     std::condition_variable reloginAnswered_;
     std::uint64_t lastRelogin_ = 0;
     std::map<std::uint64_t, int> relogins_; // -1 no answer yet, 0 false, 1 true
+
+    // Set before start, read on the machine's thread.
+    HostResolver hostResolver_;
 };
 
 } // namespace core
