@@ -206,6 +206,10 @@ protected:
     void onLogout(const Event& event) override;
     void onRpcReloginRefused(const Event& event) override;
     void disconnectMqtt() override;
+    // Subscribes the recorded topics again; false (KVO_MQTT_LOGIN_FAILED) when one failed.
+    bool resubscribeMqtt();
+    // Starts the SIP unregistration; false when the call manager refused it.
+    bool logoutCallManager();
 
     // ---- Login data and automatic login (login_data.cpp)
     void doLoggedOut(const Event& event) override;
