@@ -104,7 +104,7 @@ LoginStateMachine::~LoginStateMachine()
 }
 
 void LoginStateMachine::start(INotificationInterface* notificationInterface,
-                              RpcInterface* rpcInterface, IMqttConnector* mqttConnector,
+                              RpcInterface* rpcInterface, MqttConnector* mqttConnector,
                               hvx_rest_api::TokenManager* tokenManager, CallManager* callManager,
                               LoginManager* loginManager, event_bus::EventBus* eventBus,
                               event_bus::IEventAcceptor* eventAcceptor,

@@ -16,6 +16,9 @@
 #include <client_core/i_login_steps.h>
 #include <client_core/login_timings.h>
 
+#include <client_data_types/client_cfg_data.h>
+#include <network/ip_address.h>
+#include <rest_data_types/node.h>
 #include <state_machine/state_machine.h>
 
 #include <atomic>
@@ -34,6 +37,7 @@ class TimedEventCreator;
 namespace hvx_rest_api {
 class TokenManager;
 class HvxRestApi;
+struct ServerManifestInfo;
 } // namespace hvx_rest_api
 namespace event_bus {
 class EventBus;
@@ -45,7 +49,7 @@ namespace core {
 
 class INotificationInterface;
 class RpcInterface;
-class IMqttConnector;
+class MqttConnector;
 class CallManager;
 class LoginManager;
 
@@ -118,7 +122,7 @@ public:
     // Keeps the collaborators, builds the machine and starts it with its timed events.
     // Throws std::runtime_error when the structure has defects.
     void start(INotificationInterface* notificationInterface, RpcInterface* rpcInterface,
-               IMqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
+               MqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
                CallManager* callManager, LoginManager* loginManager, event_bus::EventBus* eventBus,
                event_bus::IEventAcceptor* eventAcceptor, hvx_rest_api::HvxRestApi* restApi);
 
@@ -180,6 +184,46 @@ protected:
     void onServerOnlineTimeout(const Event& event) override;
     void onMqttReloginWhileWaiting(const Event& event) override;
 
+    // Resolves a host text to an IPv4 address (false when it cannot). The system resolver
+    // unless a test sets another before start: tests cannot edit the host table.
+    using HostResolver = std::function<bool(const std::string& host, network::IpAddress& address)>;
+    void setHostResolver(HostResolver resolver) { hostResolver_ = std::move(resolver); }
+    static bool resolveWithSystem(const std::string& host, network::IpAddress& address);
+    // A server address that may be contacted: resolved, and not 0.0.0.0.
+    static bool isUsableAddress(const network::IpAddress& address);
+
+    // The operations of the steps (machine's thread, except onServerState).
+    // An unusable server address is resolved again from the text the user entered; false
+    // after an ERROR line when that fails too (nothing is contacted then).
+    bool resolveServerAgain();
+    bool connectTokenManager();
+    // Connects with the token manager's access token as password; the device id of the token
+    // into `deviceId` when given.
+    bool connectMqtt(bool clearSubscriptions, std::string* deviceId);
+    bool rpcLogin(bool isRelogin);
+    bool requestConfig();
+    void publishClientConfig();
+    bool loginCallManager();
+    void rpcLogout();
+    [[noreturn]] void raiseError();
+    // The server-state topic's handler, on the MQTT connector's thread; never throws.
+    void onServerState(const rest_data_types::WildcardValues& values,
+                       const std::vector<unsigned char>& payload);
+    // At most 200 bytes of a peer's text for a log line, control characters escaped.
+    static std::string textForLog(const std::string& text);
+
+    // The version check's comparison (version_check.cpp).
+    VersionCheckStatus checkClientVersion(const std::string& serverIp);
+    void readManifestVersions(const hvx_rest_api::ServerManifestInfo& manifest);
+
+    // The server's client configuration ("reqConfig"), reset when logged out.
+    client_data_types::KVOClientCfgData clientCfgData_;
+    // From the manifest: "<version> Build <n>" of the server; this product's required version.
+    std::string systemVersion_;
+    std::string requiredClientVersion_;
+    std::int32_t requiredClientBuild_ = 0;
+    HostResolver hostResolver_ = &LoginStateMachine::resolveWithSystem;
+
     // ---- Relogin and logout (login_chain.cpp)
     void doMqttRelogin(const Event& event) override;
     void doRpcRelogin(const Event& event) override;
@@ -212,6 +256,15 @@ protected:
     const int maxLoginAttempts_;
     const std::uint64_t maxLoginDelay_;
 
+    // The login data, as the latest LoginDataEvent gave them.
+    std::string originalServerName_;
+    network::IpAddress serverAddress_;
+    std::uint16_t serverPort_ = rpcPort_;
+    std::string userName_;
+    // The hashed password.
+    std::string password_;
+    bool userIgnoreAccountInUse_ = false;
+
     // The data the guards read and the steps change.
     bool autoLogin_ = false;
     bool autoLoginAttempt_ = false;
@@ -223,7 +276,7 @@ protected:
     // The collaborators, kept by start and cleared by stop.
     INotificationInterface* notificationInterface_ = nullptr;
     RpcInterface* rpcInterface_ = nullptr;
-    IMqttConnector* mqttConnector_ = nullptr;
+    MqttConnector* mqttConnector_ = nullptr;
     hvx_rest_api::TokenManager* tokenManager_ = nullptr;
     CallManager* callManager_ = nullptr;
     LoginManager* loginManager_ = nullptr;
