@@ -12,124 +12,23 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cstdio>
 #include <limits>
 
 namespace morl2_client {
 namespace core {
 
-namespace {
-
-constexpr std::size_t MAX_LOGGED_TEXT = 200;
-
-// A text the user typed, made safe for one log line: cut, control characters escaped.
-std::string loggable(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && i < MAX_LOGGED_TEXT; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (text.size() > MAX_LOGGED_TEXT)
-        out += "...";
-    return out;
-}
-
-// An IPv4 address the login may contact: 0.0.0.0 stands for "no address".
-bool isUsableIpv4(const std::string& text)
-{
-    in_addr parsed{};
-    return inet_pton(AF_INET, text.c_str(), &parsed) == 1 && parsed.s_addr != 0;
-}
-
-} // namespace
-
 // ---- the server's address ------------------------------------------------------------------
-
-void LoginStateMachine::setHostResolver(HostResolver resolver)
-{
-    hostResolver_ = std::move(resolver);
-}
-
-bool LoginStateMachine::resolveWithSystem(const std::string& host,
-                                          std::vector<std::string>& addresses,
-                                          std::string& error)
-{
-    addrinfo hints{};
-    hints.ai_flags = AI_PASSIVE;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = 0;
-    hints.ai_protocol = 0;
-    addrinfo* results = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &results);
-    if (rc != 0) {
-        error = gai_strerror(rc);
-        return false;
-    }
-    for (const addrinfo* result = results; result; result = result->ai_next) {
-        KVO_LOG(getLogChannel(), logging::INFO, "----- NEW RESULT -----");
-        KVO_LOG(getLogChannel(), logging::INFO, "ai_flags = '%'", result->ai_flags);
-        KVO_LOG(getLogChannel(), logging::INFO, "ai_family = '%'", result->ai_family);
-        KVO_LOG(getLogChannel(), logging::INFO, "ai_socktype = '%'", result->ai_socktype);
-        KVO_LOG(getLogChannel(), logging::INFO, "ai_protocol = '%'", result->ai_protocol);
-        KVO_LOG(getLogChannel(), logging::INFO, "ai_addrlen = '%'", result->ai_addrlen);
-        std::string dotted;
-        if (result->ai_addrlen != 0 && result->ai_addr && result->ai_family == AF_INET
-            && result->ai_addrlen >= sizeof(sockaddr_in)) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-            char text[INET_ADDRSTRLEN] = {};
-            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)))
-                dotted = text;
-            KVO_LOG(getLogChannel(), logging::INFO, "ai_addr->sa_data = '%'", dotted);
-        }
-        if (result->ai_canonname)
-            KVO_LOG(getLogChannel(), logging::INFO, "ai_canonname = '%'",
-                    loggable(result->ai_canonname));
-        if (!dotted.empty())
-            addresses.push_back(dotted);
-    }
-    freeaddrinfo(results);
-    return true;
-}
 
 bool LoginStateMachine::resolveHostName(const std::string& host, network::IpAddress& address)
 {
-    if (network::IpAddress::isValid(host, network::IpAddress::IPV4) && isUsableIpv4(host)) {
-        address = network::IpAddress(host, network::IpAddress::IPV4);
-        return true;
-    }
     // Empty texts and texts with a NUL would ask the resolver for something else.
-    if (host.empty() || host.find('\0') != std::string::npos)
+    if (host.empty() || host.find('\0') != std::string::npos || !hostResolver_)
         return false;
-    std::vector<std::string> addresses;
-    std::string error;
-    const bool looked = hostResolver_ ? hostResolver_(host, addresses, error)
-                                      : resolveWithSystem(host, addresses, error);
-    if (!looked) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Resolve of hostname % failed because '%'",
-                loggable(host), loggable(error));
+    network::IpAddress resolved;
+    if (!hostResolver_(host, resolved) || !isUsableAddress(resolved))
         return false;
-    }
-    // The last usable answer wins.
-    bool found = false;
-    for (const std::string& candidate : addresses) {
-        if (isUsableIpv4(candidate)) {
-            address = network::IpAddress(candidate, network::IpAddress::IPV4);
-            found = true;
-        }
-    }
-    return found;
+    address = resolved;
+    return true;
 }
 
 bool LoginStateMachine::parseServerAddress(const std::string& server)
@@ -145,7 +44,7 @@ bool LoginStateMachine::parseServerAddress(const std::string& server)
     } else {
         serverAddress_ = network::IpAddress();
         KVO_LOG(getLogChannel(), logging::ERROR, "Could not resolve host name '%'!",
-                loggable(host));
+                textForLog(host));
     }
 
     if (colon == std::string::npos) {
@@ -161,16 +60,10 @@ bool LoginStateMachine::parseServerAddress(const std::string& server)
             serverPort_ = static_cast<std::uint16_t>(port);
         } catch (const boost::bad_lexical_cast& e) {
             KVO_LOG(getLogChannel(), logging::ERROR, "Port '%' is not a number or not in range (%)!",
-                    loggable(portText), e.what());
+                    textForLog(portText), e.what());
         }
     }
     return hasServerAddress();
-}
-
-bool LoginStateMachine::hasServerAddress() const
-{
-    return serverAddress_.getVersion() == network::IpAddress::IPV4
-           && isUsableIpv4(serverAddress_.toString());
 }
 
 std::string LoginStateMachine::serverAddressText() const

@@ -78,8 +78,7 @@ LoginStateMachine::LoginStateMachine(int clientType, std::string productName,
                                      std::wstring caFilePath, bool ignoreAccountInUse,
                                      int maxLoginAttempts, std::uint64_t maxLoginDelay,
                                      const LoginTimings& timings)
-    : serverPort_(rpcPort)
-    , clientType_(clientType)
+    : clientType_(clientType)
     , productName_(std::move(productName))
     , clientVersion_(std::move(clientVersion))
     , clientBuild_(clientBuild)

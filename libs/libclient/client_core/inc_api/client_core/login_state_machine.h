@@ -18,7 +18,7 @@
 
 #include <client_data_types/client_cfg_data.h>
 #include <network/ip_address.h>
-
+#include <rest_data_types/node.h>
 #include <state_machine/state_machine.h>
 
 #include <atomic>
@@ -38,6 +38,7 @@ class TimedEventCreator;
 namespace hvx_rest_api {
 class TokenManager;
 class HvxRestApi;
+struct ServerManifestInfo;
 } // namespace hvx_rest_api
 namespace event_bus {
 class EventBus;
@@ -146,18 +147,6 @@ public:
     // The state the machine rests in (empty when it does not run); for logs and tests.
     std::string activeState() const;
 
-    // ---- Login data (login_data.cpp)
-    // Looks up the IPv4 addresses of a host name, in the resolver's order; false with the
-    // resolver's message in `error` when the lookup failed. Runs on the machine's thread.
-    using HostResolver = std::function<bool(const std::string& host,
-                                            std::vector<std::string>& addresses,
-                                            std::string& error)>;
-    // Replaces the system resolver (tests); call before start.
-    void setHostResolver(HostResolver resolver);
-    // The system resolver: getaddrinfo, IPv4 only.
-    static bool resolveWithSystem(const std::string& host, std::vector<std::string>& addresses,
-                                  std::string& error);
-
 protected:
     // Builds the composite "Pre-login check" in `region` with the deferral list `deferred`:
     // it completes when the login may go on to "RPC login" and may leave for `loggedOut`.
@@ -196,6 +185,46 @@ protected:
     void onServerOnlineTimeout(const Event& event) override;
     void onMqttReloginWhileWaiting(const Event& event) override;
 
+    // Resolves a host text to an IPv4 address (false when it cannot). The system resolver
+    // unless a test sets another before start: tests cannot edit the host table.
+    using HostResolver = std::function<bool(const std::string& host, network::IpAddress& address)>;
+    void setHostResolver(HostResolver resolver) { hostResolver_ = std::move(resolver); }
+    static bool resolveWithSystem(const std::string& host, network::IpAddress& address);
+    // A server address that may be contacted: resolved, and not 0.0.0.0.
+    static bool isUsableAddress(const network::IpAddress& address);
+
+    // The operations of the steps (machine's thread, except onServerState).
+    // An unusable server address is resolved again from the text the user entered; false
+    // after an ERROR line when that fails too (nothing is contacted then).
+    bool resolveServerAgain();
+    bool connectTokenManager();
+    // Connects with the token manager's access token as password; the device id of the token
+    // into `deviceId` when given.
+    bool connectMqtt(bool clearSubscriptions, std::string* deviceId);
+    bool rpcLogin(bool isRelogin);
+    bool requestConfig();
+    void publishClientConfig();
+    bool loginCallManager();
+    void rpcLogout();
+    [[noreturn]] void raiseError();
+    // The server-state topic's handler, on the MQTT connector's thread; never throws.
+    void onServerState(const rest_data_types::WildcardValues& values,
+                       const std::vector<unsigned char>& payload);
+    // At most 200 bytes of a peer's text for a log line, control characters escaped.
+    static std::string textForLog(const std::string& text);
+
+    // The version check's comparison (version_check.cpp).
+    VersionCheckStatus checkClientVersion(const std::string& serverIp);
+    void readManifestVersions(const hvx_rest_api::ServerManifestInfo& manifest);
+
+    // The server's client configuration ("reqConfig"), reset when logged out.
+    client_data_types::KVOClientCfgData clientCfgData_;
+    // From the manifest: "<version> Build <n>" of the server; this product's required version.
+    std::string systemVersion_;
+    std::string requiredClientVersion_;
+    std::int32_t requiredClientBuild_ = 0;
+    HostResolver hostResolver_ = &LoginStateMachine::resolveWithSystem;
+
     // ---- Relogin and logout (login_chain.cpp)
     void doMqttRelogin(const Event& event) override;
     void doRpcRelogin(const Event& event) override;
@@ -224,42 +253,17 @@ protected:
     // host into serverAddress_ (unusable when it does not resolve); a port text that is no
     // 16-bit number leaves serverPort_ as it was. True when the address is usable.
     bool parseServerAddress(const std::string& server);
-    // An IPv4 literal is taken as it is, anything else goes to the resolver, whose last
-    // usable answer wins. 0.0.0.0 is never usable: `address` then stays unchanged.
+    // The host through the resolver seam; false, `address` unchanged, unless the answer is
+    // usable (never 0.0.0.0).
     bool resolveHostName(const std::string& host, network::IpAddress& address);
-    // Whether serverAddress_ holds an address the login may contact (resolved, not 0.0.0.0).
-    bool hasServerAddress() const;
-    // serverAddress_ as text, empty when it is not usable.
+    // Whether serverAddress_ may be contacted.
+    bool hasServerAddress() const { return isUsableAddress(serverAddress_); }
+    // serverAddress_ as text, empty when it may not be contacted.
     std::string serverAddressText() const;
     // The random delay before an automatic login, in whole seconds: 0 to D + 1, where D is
     // maxLoginDelay_, or the automatic retry delay for a retry when maxLoginDelay_ is 0.
     static std::uint64_t drawLoginDelay(std::uint64_t maxLoginDelay, bool autoLoginAttempt,
                                         std::uint64_t autoRetryDelay, std::mt19937& generator);
-
-    // The login data: replaced by every LoginDataEvent.
-    std::string originalServerName_;
-    network::IpAddress serverAddress_;
-    std::uint16_t serverPort_;
-    std::string userName_;
-    // SHA-256 of the password, upper-case hexadecimal. Never logged.
-    std::string password_;
-    bool userIgnoreAccountInUse_ = false;
-
-    // ---- Shared by the steps and the chain (defined in login_steps.cpp)
-    // Connect, account check and JSON-RPC login; on failure loginStatus_ tells why, and a
-    // failed relogin sends the Login notification unless silent_.
-    bool rpcLogin(bool isRelogin);
-    // Access token, client name and MQTT connect; `deviceId` receives the token's device
-    // claim when given. Keeps the recorded subscriptions unless `clearSubscriptions`.
-    bool connectMqtt(bool clearSubscriptions, std::string* deviceId);
-    // JSON-RPC logout, then disconnect in every case.
-    void rpcLogout();
-    // Raises ErrorEvent out of the running do behaviour.
-    [[noreturn]] void raiseError();
-    // What "reqConfig" returned; reset by "Logged out".
-    client_data_types::KVOClientCfgData clientCfgData_;
-    // The server's version from the version check; emptied by "Logged out".
-    std::string systemVersion_;
 
     // The login settings.
     const int clientType_;
@@ -272,6 +276,15 @@ protected:
     const bool ignoreAccountInUse_;
     const int maxLoginAttempts_;
     const std::uint64_t maxLoginDelay_;
+
+    // The login data, as the latest LoginDataEvent gave them.
+    std::string originalServerName_;
+    network::IpAddress serverAddress_;
+    std::uint16_t serverPort_ = rpcPort_;
+    std::string userName_;
+    // The hashed password.
+    std::string password_;
+    bool userIgnoreAccountInUse_ = false;
 
     // The data the guards read and the steps change.
     bool autoLogin_ = false;
@@ -337,9 +350,6 @@ private:
     std::condition_variable reloginAnswered_;
     std::uint64_t lastRelogin_ = 0;
     std::map<std::uint64_t, int> relogins_; // -1 no answer yet, 0 false, 1 true
-
-    // Set before start, read on the machine's thread.
-    HostResolver hostResolver_;
 };
 
 } // namespace core
