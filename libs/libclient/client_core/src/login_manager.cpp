@@ -4,6 +4,7 @@
 #include <client_core/core_events.h>
 #include <client_core/i_notification_interface.h>
 #include <client_core/login_state_machine.h>
+#include <client_core/mqtt_connector.h>
 
 #include <bsp_definition/device_manifest.h>
 #include <event_bus/event_bus.h>
@@ -268,7 +269,7 @@ void LoginManager::setEnvironment(event_bus::IEventAcceptor* eventPublisher,
 }
 
 void LoginManager::init(RpcInterface* rpcInterface, CallManager* callManager,
-                        IMqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
+                        MqttConnector* mqttConnector, hvx_rest_api::TokenManager* tokenManager,
                         event_bus::IEventAcceptor* eventPublisher, event_bus::EventBus* eventBus,
                         INotificationInterface* notificationInterface,
                         hvx_rest_api::HvxRestApi* restApi, bool readVersionFile,

@@ -51,6 +51,7 @@ namespace core {
 class CallManager;
 class ILoginStateMachine;
 class INotificationInterface;
+class MqttConnector;
 class RpcInterface;
 
 // One relogin request of the server interface; answered once, by the worker or by the
@@ -88,7 +89,7 @@ public:
     {
         RpcInterface* rpcInterface = nullptr;
         CallManager* callManager = nullptr;
-        IMqttConnector* mqttConnector = nullptr;
+        MqttConnector* mqttConnector = nullptr;
         hvx_rest_api::TokenManager* tokenManager = nullptr;
         event_bus::IEventAcceptor* eventPublisher = nullptr;
         event_bus::EventBus* eventBus = nullptr;
@@ -110,7 +111,7 @@ public:
     // setEnvironment, the client-version file when asked for, then the login machine, built
     // and started with the collaborators. A client-version file that is no device manifest
     // throws (bsp_definition::DeviceManifest::Exception) before any machine exists.
-    void init(RpcInterface* rpcInterface, CallManager* callManager, IMqttConnector* mqttConnector,
+    void init(RpcInterface* rpcInterface, CallManager* callManager, MqttConnector* mqttConnector,
               hvx_rest_api::TokenManager* tokenManager, event_bus::IEventAcceptor* eventPublisher,
               event_bus::EventBus* eventBus, INotificationInterface* notificationInterface,
               hvx_rest_api::HvxRestApi* restApi, bool readVersionFile,
