@@ -3,6 +3,7 @@
 #include <client_core/client_log.h>
 #include <client_core/core_events.h>
 #include <client_core/i_notification_interface.h>
+#include <client_core/login_manager.h>
 #include <client_core/login_state_machine.h>
 
 #include <event_bus/event.h>
@@ -127,7 +128,8 @@ void LoginStateMachine::doStartingLogin(const Event&)
     data.userName = userName_;
     data.password = password_;
     data.flag = false;
-    (void)data; // LOGINMGR-PENDING updateLoginData
+    if (loginManager_)
+        loginManager_->updateLoginData(data, true, originalServerName_);
     autoLoginAttempt_ = autoLogin_;
     ++loginAttempts_;
 }
@@ -161,7 +163,8 @@ void LoginStateMachine::doLoggedOut(const Event&)
     clientCfgData_.port = network::Port(65535);
     // "No refresh known", as the server's -1.
     clientCfgData_.refresh = std::numeric_limits<std::uint32_t>::max();
-    // LOGINMGR-PENDING setServerVersion("")
+    if (loginManager_)
+        loginManager_->setServerVersion("");
 }
 
 } // namespace core
