@@ -13,6 +13,9 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <limits>
 
 namespace morl2_client {
@@ -22,6 +25,15 @@ namespace core {
 
 bool LoginStateMachine::resolveHostName(const std::string& host, network::IpAddress& address)
 {
+    // A literal is taken as it is; "0.0.0.0" stands for no address and is never contacted.
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+        const network::IpAddress literal(host, network::IpAddress::IPV4);
+        if (!isUsableAddress(literal))
+            return false;
+        address = literal;
+        return true;
+    }
     // Empty texts and texts with a NUL would ask the resolver for something else.
     if (host.empty() || host.find('\0') != std::string::npos || !hostResolver_)
         return false;
