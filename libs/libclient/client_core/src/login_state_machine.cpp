@@ -1,5 +1,8 @@
 #include <client_core/client_log.h>
 #include <client_core/login_state_machine.h>
+#include <client_core/mqtt_connector.h>
+
+#include <rest_data_types/rest_paths.h>
 
 #include <state_machine/timed_event_creator.h>
 
@@ -167,6 +170,15 @@ void LoginStateMachine::stop()
     KVO_LOG(getLogChannel(), logging::INFO, "Login state machine stopped in state '%'.",
             machine_->activeState());
     answerPendingRelogins();
+    // The server-state handler holds this machine: it goes from the connector before the
+    // machine does (the connector's thread runs no handler after the unsubscription).
+    if (mqttConnector_) {
+        bool unsubscribed = false;
+        mqttConnector_->unsubscribe(rest_paths::MQTT_SERVER_STATE.toString(false),
+                                    rest_paths::MQTT_SERVER_STATE, unsubscribed);
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Server-state topic dropped at stop: %.",
+                unsubscribed);
+    }
     try {
         disconnectMqtt();
     } catch (const std::exception& e) {

@@ -1,0 +1,380 @@
+// The login from end to end: the client core's pieces wired by hand against the installation
+// simulator (JSON-RPC, REST and OAuth over TLS, init, CA and MQTT ports) and sipp registrars,
+// all on loopback. What the GUI is told, what the bus carries and what the peers recorded
+// are the assertions.
+
+#include "login_fixture.h"
+
+#include <client_core/client_log.h>
+#include <client_core/core_events.h>
+
+#include <log_testing/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using login_e2e::LoginFixture;
+using morl2_client::core::LoginStatus;
+using morl2_client::core::NotificationStatus;
+using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
+namespace events = morl2_client::events;
+
+namespace {
+
+constexpr auto LONG_WAIT = event_bus_testing::DEFAULT_WAIT;
+
+// `expected` occurs in `all` in this order, other entries in between.
+bool inOrder(const Strings& all, const Strings& expected)
+{
+    auto at = all.begin();
+    for (const auto& wanted : expected) {
+        at = std::find(at, all.end(), wanted);
+        if (at == all.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+std::string joined(const Strings& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+std::size_t countOf(const Strings& all, const std::string& item)
+{
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), item));
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = LONG_WAIT)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Every module's lines, at SPAM, while the object lives.
+class SpamCapture
+{
+public:
+    SpamCapture()
+        : capture_(morl2_client::getLogChannel(), log_testing::LogCapture::Scope::AllModules)
+    {
+        logging::Logger::getInstance().logSetLvl(logging::SPAM);
+    }
+    ~SpamCapture() { logging::Logger::getInstance().logSetLvl(logging::ERROR); }
+    std::vector<log_testing::LogCapture::Line> lines() const { return capture_.lines(); }
+
+private:
+    log_testing::LogCapture capture_;
+};
+
+class LoginEndToEnd : public testing::Test
+{
+protected:
+    static void TearDownTestSuite() { login_e2e::releasePeers(); }
+
+    void start(const LoginFixture::Options& options = LoginFixture::Options())
+    {
+        fixture_ = std::make_unique<LoginFixture>(options);
+        std::string error;
+        ASSERT_TRUE(fixture_->start(error)) << error;
+    }
+
+    // A manual login up to the registration.
+    void logIn()
+    {
+        f().enterLoginData(false);
+        f().loginManager->login();
+        LoginStatus status;
+        ASSERT_TRUE(f().waitForLogin(1, status));
+        ASSERT_EQ(status, LoginStatus::KVO_OK);
+        ASSERT_TRUE(f().waitForSipState("KVO_REGISTERED"));
+    }
+
+    LoginFixture& f() { return *fixture_; }
+
+    std::unique_ptr<LoginFixture> fixture_;
+};
+
+// (1) A manual login: what the GUI hears, the bus carries and the peers recorded, in order.
+TEST_F(LoginEndToEnd, ManualLoginReachesTheRegistration)
+{
+    start();
+    logIn();
+
+    const Strings operations = f().notifications.operations();
+    EXPECT_TRUE(inOrder(operations, {"notifyLoginInProgress", "notifyClientVersionCheck",
+                                     "notifySystemFeature", "notifyLogin"}))
+        << joined(operations);
+    const auto check = f().notifications.named("notifyClientVersionCheck");
+    ASSERT_FALSE(check.empty());
+    EXPECT_EQ(check[0].versionCheck, morl2_client::core::VersionCheckStatus::KVO_VERSION_OK);
+
+    const Strings busEvents = f().busEvents();
+    EXPECT_TRUE(inOrder(busEvents, {events::LOGIN_DATA_CHANGED, events::MQTT_UP,
+                                    events::CLIENT_CONFIG_CHANGED, events::LOGGED_IN}))
+        << joined(busEvents);
+    const auto changed = f().bus.waitFor(events::LOGIN_DATA_CHANGED);
+    ASSERT_TRUE(changed);
+    const auto* data = changed->event->dataAs<morl2_client::LoginChangedData>();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->server->value(), "127.0.0.1");
+    EXPECT_EQ(data->userName->value(), login_e2e::USER);
+    EXPECT_EQ(data->password->value(), login_e2e::PASSWORD_HASH);
+    EXPECT_EQ(data->originalServerName->value(), f().serverText());
+    EXPECT_TRUE(inOrder(f().sipStates(), {"KVO_REGISTER_IN_PROGRESS", "KVO_REGISTERED"}));
+
+    // Gateway: CA trusted on first use, the grant with the hash, the manifest.
+    const Strings rest = f().restLines();
+    EXPECT_TRUE(inOrder(rest, {"GET /clients/hvx.ca.pem", "POST /api/op/v1.0/system/oauth/token",
+                               "GET /api/init/v1.0/serverManifest"}))
+        << joined(rest);
+    const Json::Value grants = f().sim().restState();
+    EXPECT_EQ(grants["lastPasswordForm"].asString(), "hash");
+    EXPECT_EQ(grants["grants"]["passwordPlain"].asInt(), 0);
+    // Broker: one TLS login with the token, the server state subscribed.
+    const Json::Value broker = f().sim().mqttState();
+    ASSERT_EQ(broker["connects"].size(), 1u) << broker.toStyledString();
+    EXPECT_EQ(broker["connects"][0]["result"].asString(), "accepted");
+    EXPECT_TRUE(broker["connects"][0]["tls"].asBool());
+    EXPECT_EQ(broker["connects"][0]["user"].asString(), login_e2e::USER);
+    bool stateSubscribed = false;
+    for (const auto& s : broker["subscriptions"])
+        stateSubscribed |= s["filter"].asString()
+                           == installation_sim::InstallationSimProcess::SERVER_STATE_TOPIC;
+    EXPECT_TRUE(stateSubscribed);
+    // JSON-RPC: account check, login exchange, configuration.
+    const Strings rpc = f().rpcMethods();
+    EXPECT_TRUE(inOrder(rpc, {"accountInUse", "reqNonce2", "reqSecret", "reqConfig"}))
+        << joined(rpc);
+    // Registrar: challenged, then answered with a digest.
+    const std::string sip = f().registrar()->messages();
+    EXPECT_NE(sip.find("REGISTER sip:"), std::string::npos);
+    EXPECT_NE(sip.find("Authorization: Digest"), std::string::npos) << sip;
+}
+
+// (2) Login data with automatic login: the machine logs in by itself.
+TEST_F(LoginEndToEnd, AutomaticLoginNeedsNoLoginCommand)
+{
+    start();
+    f().enterLoginData(true);
+    LoginStatus status;
+    ASSERT_TRUE(f().waitForLogin(1, status));
+    EXPECT_EQ(status, LoginStatus::KVO_OK);
+    EXPECT_TRUE(f().waitForSipState("KVO_REGISTERED"));
+}
+
+// (3) The server forgets the session: the request that finds out is repeated after one
+// relogin, the GUI hears KVO_OK again, the broker sees nothing new.
+TEST_F(LoginEndToEnd, LostSessionIsLoggedInAgainAndTheRequestRepeated)
+{
+    start();
+    logIn();
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_IN));
+    const Json::Value brokerBefore = f().sim().mqttState();
+    f().sim().control(R"({"dropSessions": true})");
+    f().sim().control(R"({"clear": true})");
+
+    f().serverInterface->requestCameraList();
+    const auto answer = f().notifications.waitFor("notifyReqCameraList");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, NotificationStatus::KVO_OK);
+    LoginStatus status;
+    ASSERT_TRUE(f().waitForLogin(2, status));
+    EXPECT_EQ(status, LoginStatus::KVO_OK);
+    EXPECT_TRUE(f().bus.waitFor(events::LOGGED_IN, 2));
+
+    const Strings rpc = f().rpcMethods();
+    EXPECT_TRUE(inOrder(rpc, {"reqCamList", "accountInUse", "reqNonce2", "reqSecret", "reqCamList"}))
+        << joined(rpc);
+    EXPECT_EQ(countOf(rpc, "reqConfig"), 0u);
+    const Json::Value brokerAfter = f().sim().mqttState();
+    EXPECT_EQ(brokerAfter["connects"], brokerBefore["connects"]);
+    EXPECT_EQ(brokerAfter["subscriptions"], brokerBefore["subscriptions"]);
+}
+
+// (4) The broker goes while logged in and is back before the retry: resubscribed, and a
+// message published afterwards reaches its handler.
+TEST_F(LoginEndToEnd, BrokerBackInTimeIsResubscribed)
+{
+    start();
+    logIn();
+    const std::string ctiTopic = f().callManager->ctiTopic();
+    ASSERT_FALSE(ctiTopic.empty());
+    const std::size_t subscriptionsBefore = f().sim().mqttState()["subscriptions"].size();
+    f().sim().killBroker();
+    f().sim().startBroker();
+    ASSERT_TRUE(eventually([&] {
+        const Json::Value broker = f().sim().mqttState();
+        std::size_t accepted = 0;
+        for (const auto& c : broker["connects"])
+            accepted += c["result"].asString() == "accepted";
+        return accepted >= 2 && broker["subscriptions"].size() > subscriptionsBefore;
+    })) << f().sim().mqttState().toStyledString();
+
+    std::string published = ctiTopic;
+    published.replace(published.rfind('+'), 1, "call-1");
+    ASSERT_TRUE(eventually([&] {
+        f().sim().mqttPublish(published, R"({"state":"ringing"})");
+        return !f().callManager->ctiMessages().empty();
+    }));
+    // Still logged in: no logout reached the GUI or the bus.
+    EXPECT_TRUE(f().notifications.named("notifyLogout").empty());
+    EXPECT_EQ(countOf(f().busEvents(), events::LOGGED_OUT), 0u);
+}
+
+// (5) The registrar never answers the un-REGISTER: the logout goes on after the bound and
+// the server still hears the logout.
+TEST_F(LoginEndToEnd, UnansweredUnregistrationEndsWithinTheBound)
+{
+    LoginFixture::Options options;
+    options.registrarScenario = "registrar_no_unregister.xml";
+    start(options);
+    logIn();
+    log_testing::LogCapture log(morl2_client::getLogChannel());
+    f().loginManager->logout(false, false, false);
+    const auto logout = f().notifications.waitFor("notifyLogout");
+    ASSERT_TRUE(logout);
+    EXPECT_TRUE(log.containsPart(logging::WARN, "SIP unregistration not reported within"));
+    EXPECT_TRUE(eventually([&] { return countOf(f().rpcMethods(), "logout") == 1; }));
+}
+
+// (6) Logout: Expires 0 at the registrar, "logout" at the server, temporaries gone; with
+// clearing, empty published data; silent, no logout notification.
+TEST_F(LoginEndToEnd, LogoutEndsEveryPartOfTheLogin)
+{
+    struct Row
+    {
+        const char* name;
+        bool clearLoginData;
+        bool silent;
+    };
+    for (const Row& row : {Row{"plain", false, false}, Row{"clearing", true, false},
+                           Row{"silent", false, true}}) {
+        SCOPED_TRACE(row.name);
+        start();
+        logIn();
+        f().loginManager->logout(row.clearLoginData, row.silent, false);
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT));
+        EXPECT_EQ(f().notifications.named("notifyLogout").size(), row.silent ? 0u : 1u);
+        EXPECT_EQ(countOf(f().rpcMethods(), "logout"), 1u);
+        const std::string sip = f().registrar()->messages();
+        EXPECT_NE(sip.find("Expires: 0"), std::string::npos) << sip;
+        // Published before "logged out": the clearing's data, and nothing else.
+        const Strings busEvents = f().busEvents();
+        EXPECT_EQ(countOf(busEvents, events::LOGIN_DATA_CHANGED), row.clearLoginData ? 2u : 1u);
+        if (row.clearLoginData) {
+            const auto changed = f().bus.waitFor(events::LOGIN_DATA_CHANGED, 2);
+            ASSERT_TRUE(changed);
+            const auto* data = changed->event->dataAs<morl2_client::LoginChangedData>();
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->server->value(), "");
+            EXPECT_EQ(data->password->value(), "");
+        }
+        // The temporary CTI subscription is gone: of a message on its topic and one on a
+        // probe topic subscribed now, in this order, only the probe's arrives.
+        auto probed = std::make_shared<std::atomic<bool>>(false);
+        bool subscribed = false;
+        f().mqtt->subscribe("login-test/probe", types::Uri("login-test/probe"), false,
+                            [probed](const auto&, const auto&) { *probed = true; }, subscribed);
+        ASSERT_TRUE(subscribed);
+        const std::size_t ctiBefore = f().callManager->ctiMessages().size();
+        std::string topic = f().callManager->ctiTopic();
+        topic.replace(topic.rfind('+'), 1, "call-9");
+        f().sim().mqttPublish(topic, "{}");
+        f().sim().mqttPublish("login-test/probe", "{}");
+        ASSERT_TRUE(eventually([&] { return probed->load(); }));
+        EXPECT_EQ(f().callManager->ctiMessages().size(), ctiBefore);
+        fixture_.reset();
+    }
+}
+
+// (7) Cancel while the server holds a step: the login ends in "Logged out" and the GUI hears
+// of it; nothing stays registered.
+TEST_F(LoginEndToEnd, CancelWhileAStepIsHeld)
+{
+    struct Row
+    {
+        const char* name;
+        const char* rpcMethod; // held at the JSON-RPC server; null: held at the gateway
+        const char* restPath;
+    };
+    const Row rows[] = {
+        {"grant held", nullptr, "/api/op/v1.0/system/oauth/token"},
+        {"account check held", "accountInUse", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start();
+        if (row.rpcMethod)
+            f().sim().misbehave(row.rpcMethod, "delay:1500");
+        else
+            f().sim().restMisbehave(row.restPath, "delay:1500");
+        f().enterLoginData(false);
+        f().loginManager->login();
+        f().loginManager->cancelLogin();
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT)) << joined(f().busEvents());
+        EXPECT_EQ(countOf(f().sipStates(), "KVO_REGISTERED"), 0u);
+        fixture_.reset();
+    }
+}
+
+// (8) A server name that does not resolve: nothing reaches any peer.
+TEST_F(LoginEndToEnd, UnresolvableServerContactsNobody)
+{
+    LoginFixture::Options options;
+    options.resolver = [](const std::string&, network::IpAddress&) { return false; };
+    start(options);
+    log_testing::LogCapture log(morl2_client::getLogChannel());
+    f().enterLoginData(false, login_e2e::PASSWORD, "door.invalid");
+    f().loginManager->login();
+    LoginStatus status;
+    ASSERT_TRUE(f().waitForLogin(1, status));
+    EXPECT_EQ(status, LoginStatus::KVO_LOGIN_FAILED);
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "could not be resolved!"));
+    EXPECT_TRUE(f().rpcMethods().empty());
+    EXPECT_TRUE(f().restLines().empty()) << joined(f().restLines());
+    EXPECT_EQ(f().sim().mqttState()["connects"].size(), 0u);
+    EXPECT_TRUE(f().registrar()->messages().find("REGISTER") == std::string::npos);
+}
+
+// (9) Every module's lines at SPAM over a login, a lost session and a logout hold none of
+// the secrets.
+TEST_F(LoginEndToEnd, NoSecretInAnyLogLine)
+{
+    SpamCapture capture;
+    start();
+    logIn();
+    f().sim().control(R"({"dropSessions": true})");
+    f().serverInterface->requestCameraList();
+    ASSERT_TRUE(f().notifications.waitFor("notifyReqCameraList"));
+    const Strings secrets = f().secrets();
+    f().loginManager->logout(true, false, false);
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT));
+    fixture_->stop();
+    ASSERT_GE(secrets.size(), 5u);
+    const auto lines = capture.lines();
+    EXPECT_GT(lines.size(), 100u);
+    for (const auto& line : lines)
+        for (const auto& secret : secrets)
+            EXPECT_EQ(line.message.find(secret), std::string::npos)
+                << "[" << line.component << "] " << line.message;
+}
+
+} // namespace
