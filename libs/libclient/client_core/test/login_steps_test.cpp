@@ -113,6 +113,8 @@ struct LoginSetup
     // Automatic logins after the first (each after a delay of 0).
     int retries = 0;
     bool sipLoggedInAnswer = true;
+    // Run on the machine's thread when it is logged out after a failed attempt.
+    std::function<void()> afterFailedAttempt;
 };
 
 // The login machine of the desktop, with the login-data and logout steps stood in for: it
@@ -128,6 +130,7 @@ public:
                             setup.ignoreAccountInUseSetting, 5, 10, timingsOf(setup))
         , silent_login_(setup.silent)
         , delays_(1 + setup.retries)
+        , attemptFailed_(setup.afterFailedAttempt)
     {
         if (!setup.resolves.empty()) {
             setHostResolver([answers = setup.resolves, calls = std::size_t(0)](
@@ -140,9 +143,6 @@ public:
         }
     }
     ~StepsMachine() override { stop(); }
-
-    // Run on the machine's thread each time it is logged out after a login attempt.
-    void onAttemptFailed(std::function<void()> action) { attemptFailed_ = std::move(action); }
 
     std::vector<std::string> trail() const
     {
@@ -252,8 +252,8 @@ private:
 
     const bool silent_login_;
     int delays_;
-    int attempts_ = 0;
     std::function<void()> attemptFailed_;
+    int attempts_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> trail_;
@@ -568,7 +568,7 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
     LoginSetup benUser;
     benUser.user = BEN;
     LoginSetup shortWait;
-    shortWait.serverOnline = 500ms;
+    shortWait.serverOnline = 3000ms; // far beyond the retained state's delivery on loopback
     LoginSetup unresolvable;
     unresolvable.server = "nowhere.invalid:" + std::to_string(sim_->port());
     unresolvable.resolves = {false};
@@ -794,6 +794,116 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
          [&](Rig& rig) { nothingContacted(rig); }},
         {"server resolved when the login starts", resolvedAgain, loopback,
          trailOf({"Logged in KVO_OK auto"}), {"KVO_OK"}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        runRow(row, *sim_, pki_->dir());
+    }
+}
+
+// The version check inside "Pre-login check": what the GUI is told (status | system version |
+// client | required), where the login goes, and whether the manifest was asked for.
+TEST_F(LoginStepsTest, VersionCheckAgainstTheManifest)
+{
+    auto loopback = [](int port) { setRegistrar("127.0.0.1", port); };
+    auto withManifest = [](const std::string& manifest) {
+        return [manifest](int port) {
+            setRegistrar("127.0.0.1", port);
+            setManifest(manifest);
+        };
+    };
+    auto manifestOf = [](const std::string& clients) {
+        return R"({"type": "server", "id": "sim-1", "version": "4.2.1", "buildNo": 77,
+                   "clients": [)" + clients + "]}";
+    };
+    const std::string withoutProduct = manifestOf(R"({"type": "tablet", "version": "9.9.9",
+                                                      "buildNo": 1})");
+    using Checks = std::vector<std::string>;
+    auto checks = [](Checks expected, bool manifestAsked) {
+        return [expected, manifestAsked](Rig& rig) {
+            EXPECT_EQ(rig.versionChecks(), expected);
+            EXPECT_EQ(restRequested(MANIFEST_PATH), manifestAsked);
+        };
+    };
+    const std::string system = " | 4.2.1 Build 77";
+    const std::string ours = " | 1.14.0 Build 1008";
+    const Trail refusedManual = trailOf({"Logged out KVO_WRONG_CLIENT_VERSION manual",
+                                         "Waiting for login KVO_WRONG_CLIENT_VERSION manual"});
+    const Trail loggedIn = trailOf({"Logged in KVO_OK auto"});
+
+    LoginSetup preRelease;
+    preRelease.version = "0.0.0";
+    preRelease.build = 5;
+    LoginSetup buildZero;
+    buildZero.build = 0;
+    LoginSetup silent;
+    silent.silent = true;
+    LoginSetup retried;
+    retried.retries = 1;
+    retried.afterFailedAttempt = [withoutProduct] { setManifest(withoutProduct); };
+
+    const StepRow rows[] = {
+        {"pre-release client", preRelease, loopback, loggedIn, {"KVO_OK"},
+         checks({"KVO_VERSION_OK | 0.0.0 | 0.0.0 Build 5 | 0.0.0"}, false)},
+        {"version and build match", {}, loopback, loggedIn, {"KVO_OK"},
+         checks({"KVO_VERSION_OK" + system + ours + " | 1.14.0 Build 1008"}, true)},
+        {"another build required",
+         {},
+         withManifest(manifestOf(R"({"type": "pc-client", "version": "1.14.0", "buildNo": 1009})")),
+         refusedManual,
+         {"KVO_WRONG_CLIENT_VERSION"},
+         [&](Rig& rig) {
+             checks({"KVO_WRONG_VERSION" + system + ours + " | 1.14.0 Build 1009"}, true)(rig);
+             EXPECT_TRUE(rig.log_.contains(
+                 logging::EMERG,
+                 "Bad version of 'pc-client': current 1.14.0 B 1008, required 1.14.0 B 1009"));
+         }},
+        {"client build 0 takes any build", buildZero,
+         withManifest(manifestOf(R"({"type": "pc-client", "version": "1.14.0", "buildNo": 1009})")),
+         loggedIn, {"KVO_OK"},
+         checks({"KVO_VERSION_OK" + system + " | 1.14.0 Build 0 | 1.14.0 Build 1009"}, true)},
+        {"another version required", {},
+         withManifest(manifestOf(R"({"type": "pc-client", "version": "1.14.1", "buildNo": 1008})")),
+         refusedManual, {"KVO_WRONG_CLIENT_VERSION"},
+         checks({"KVO_WRONG_VERSION" + system + ours + " | 1.14.1 Build 1008"}, true)},
+        {"product not in the manifest", {}, withManifest(withoutProduct), refusedManual,
+         {"KVO_WRONG_CLIENT_VERSION"},
+         [&](Rig& rig) {
+             checks({"KVO_CLIENT_NOT_SUPPORTED" + system + ours + " |  Build 0"}, true)(rig);
+             EXPECT_TRUE(
+                 rig.log_.contains(logging::EMERG, "Client type 'pc-client' is not supported!"));
+         }},
+        {"product not in the manifest, silent", silent, withManifest(withoutProduct),
+         refusedManual, {},
+         checks({"KVO_CLIENT_NOT_SUPPORTED" + system + ours + " |  Build 0"}, true)},
+        {"two entries for the product: the first counts", {},
+         withManifest(manifestOf(R"({"type": "pc-client", "version": "1.14.0", "buildNo": 1008},
+                                    {"type": "pc-client", "version": "2.0.0", "buildNo": 1})")),
+         loggedIn, {"KVO_OK"},
+         checks({"KVO_VERSION_OK" + system + ours + " | 1.14.0 Build 1008"}, true)},
+        {"manifest not available (500)", {},
+         [loopback](int port) {
+             loopback(port);
+             sim_->restMisbehave(MANIFEST_PATH, "status:500");
+         },
+         trailOf({"Logged out KVO_WRONG_CLIENT_VERSION auto",
+                  "Delay login KVO_WRONG_CLIENT_VERSION auto"}),
+         {"KVO_WRONG_CLIENT_VERSION"},
+         checks({"KVO_VERSION_CHECK_FAILED | 0.0.0" + ours + " | 0.0.0"}, true)},
+        // The first attempt reads the manifest with the product and fails later; the second
+        // gets one without it and must not pass on what the first one required.
+        {"a manifest without the product after one with it", retried,
+         [loopback](int port) {
+             loopback(port);
+             sim_->misbehave("reqConfig", "nth:1:status:-10");
+         },
+         trailOf({"Logged out KVO_NO_CFG_DATA auto", "Delay login KVO_NO_CFG_DATA auto",
+                  "Logged out KVO_WRONG_CLIENT_VERSION manual",
+                  "Waiting for login KVO_WRONG_CLIENT_VERSION manual"}),
+         {"KVO_NO_CFG_DATA", "KVO_WRONG_CLIENT_VERSION"},
+         checks({"KVO_VERSION_OK" + system + ours + " | 1.14.0 Build 1008",
+                 "KVO_CLIENT_NOT_SUPPORTED" + system + ours + " |  Build 0"},
+                true)},
     };
     for (const auto& row : rows) {
         SetUp();
