@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -109,6 +111,18 @@ protected:
 
     LoginFixture& f() { return *fixture_; }
 
+    // A failed test shows what the client core logged, to find the fault with.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        const auto lines = trace_.lines();
+        const std::size_t from = lines.size() > 400 ? lines.size() - 400 : 0;
+        for (std::size_t i = from; i < lines.size(); ++i)
+            std::cerr << "  [" << lines[i].component << "] " << lines[i].message << "\n";
+    }
+
+    log_testing::LogCapture trace_{morl2_client::getLogChannel()};
     std::unique_ptr<LoginFixture> fixture_;
 };
 
@@ -192,7 +206,7 @@ TEST_F(LoginEndToEnd, LostSessionIsLoggedInAgainAndTheRequestRepeated)
     f().sim().control(R"({"clear": true})");
 
     f().serverInterface->requestCameraList();
-    const auto answer = f().notifications.waitFor("notifyReqCameraList");
+    const auto answer = f().notifications.waitFor("notifyReqCamList");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, NotificationStatus::KVO_OK);
     LoginStatus status;
@@ -235,8 +249,9 @@ TEST_F(LoginEndToEnd, BrokerBackInTimeIsResubscribed)
         return !f().callManager->ctiMessages().empty();
     }));
     // Still logged in: no logout reached the GUI or the bus.
-    EXPECT_TRUE(f().notifications.named("notifyLogout").empty());
-    EXPECT_EQ(countOf(f().busEvents(), events::LOGGED_OUT), 0u);
+    // Only the start's own "Logged out" was reported.
+    EXPECT_EQ(f().notifications.named("notifyLogout").size(), 1u);
+    EXPECT_EQ(countOf(f().busEvents(), events::LOGGED_OUT), 1u);
 }
 
 // (5) The registrar never answers the un-REGISTER: the logout goes on after the bound and
@@ -249,7 +264,8 @@ TEST_F(LoginEndToEnd, UnansweredUnregistrationEndsWithinTheBound)
     logIn();
     log_testing::LogCapture log(morl2_client::getLogChannel());
     f().loginManager->logout(false, false, false);
-    const auto logout = f().notifications.waitFor("notifyLogout");
+    // The first one is the start's.
+    const auto logout = f().notifications.waitFor("notifyLogout", 2);
     ASSERT_TRUE(logout);
     EXPECT_TRUE(log.containsPart(logging::WARN, "SIP unregistration not reported within"));
     EXPECT_TRUE(eventually([&] { return countOf(f().rpcMethods(), "logout") == 1; }));
@@ -271,8 +287,9 @@ TEST_F(LoginEndToEnd, LogoutEndsEveryPartOfTheLogin)
         start();
         logIn();
         f().loginManager->logout(row.clearLoginData, row.silent, false);
-        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT));
-        EXPECT_EQ(f().notifications.named("notifyLogout").size(), row.silent ? 0u : 1u);
+        // The machine's start reported the first "Logged out".
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2));
+        EXPECT_EQ(f().notifications.named("notifyLogout").size(), row.silent ? 1u : 2u);
         EXPECT_EQ(countOf(f().rpcMethods(), "logout"), 1u);
         const std::string sip = f().registrar()->messages();
         EXPECT_NE(sip.find("Expires: 0"), std::string::npos) << sip;
@@ -329,7 +346,7 @@ TEST_F(LoginEndToEnd, CancelWhileAStepIsHeld)
         f().enterLoginData(false);
         f().loginManager->login();
         f().loginManager->cancelLogin();
-        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT)) << joined(f().busEvents());
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
         EXPECT_EQ(countOf(f().sipStates(), "KVO_REGISTERED"), 0u);
         fixture_.reset();
     }
@@ -363,10 +380,10 @@ TEST_F(LoginEndToEnd, NoSecretInAnyLogLine)
     logIn();
     f().sim().control(R"({"dropSessions": true})");
     f().serverInterface->requestCameraList();
-    ASSERT_TRUE(f().notifications.waitFor("notifyReqCameraList"));
+    ASSERT_TRUE(f().notifications.waitFor("notifyReqCamList"));
     const Strings secrets = f().secrets();
     f().loginManager->logout(true, false, false);
-    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT));
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2));
     fixture_->stop();
     ASSERT_GE(secrets.size(), 5u);
     const auto lines = capture.lines();
