@@ -18,7 +18,8 @@ that side refuses every client:
     GET  /_control/state                              {"grants": {...}, "lastAccessToken": ...,
                                                       "lastPasswordForm": "plain"|"hash"|null}
 
-Users come from the data file's "users" (user, password, optional "deviceUuid"). The password
+Users come from the data file's "users" (user, password, optional "deviceUuid"; null: tokens
+carry no such claim). The password
 grant takes the password or its SHA-256 hex text in upper case (never lower case); "grants"
 counts "password", "passwordPlain", "passwordHash", "passwordRefused", "refresh" and
 "refreshRefused". Access
@@ -92,15 +93,20 @@ class RestState:
         self.grants[what] = self.grants.get(what, 0) + 1
 
     def device_uuid(self, user):
+        """The user's device id; None when the user's "deviceUuid" is null (no claim)."""
         record = self.users[user]
+        if "deviceUuid" in record and record["deviceUuid"] is None:
+            return None
         return record.get("deviceUuid") or str(uuid.uuid5(uuid.NAMESPACE_URL, "sim:" + user))
 
     def issue(self, user):
         now = int(time.time())
         header = b64url(json.dumps({"alg": "HS256", "typ": "JWT"}).encode())
-        payload = b64url(json.dumps({"sub": user, "deviceUuid": self.device_uuid(user),
-                                     "exp": now + self.token_lifetime,
-                                     "jti": secrets.token_hex(8)}).encode())
+        claims = {"sub": user, "exp": now + self.token_lifetime, "jti": secrets.token_hex(8)}
+        device = self.device_uuid(user)
+        if device is not None:
+            claims["deviceUuid"] = device
+        payload = b64url(json.dumps(claims).encode())
         signed = (header + "." + payload).encode()
         signature = b64url(hmac.new(self.key, signed, hashlib.sha256).digest())
         access = header + "." + payload + "." + signature
