@@ -93,6 +93,50 @@ TestLoginManager::createStateMachine(const Collaborators& c, int maxLoginAttempt
     return machine;
 }
 
+// ---- the loss gate -----------------------------------------------------------------------
+
+void LossGate::setTarget(morl2_client::core::IMqttConnectionStateCallback* target)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = target;
+}
+
+void LossGate::hold()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = true;
+}
+
+bool LossGate::waitUntilHeld()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, event_bus_testing::DEFAULT_WAIT, [this] { return held_; });
+}
+
+void LossGate::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hold_ = false;
+    }
+    changed_.notify_all();
+}
+
+void LossGate::onConnectionLost()
+{
+    morl2_client::core::IMqttConnectionStateCallback* target = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = hold_;
+        changed_.notify_all();
+        changed_.wait_for(lock, event_bus_testing::DEFAULT_WAIT, [this] { return !hold_; });
+        held_ = false;
+        target = target_;
+    }
+    if (target)
+        target->onConnectionLost();
+}
+
 // ---- the shared peers ---------------------------------------------------------------------
 
 namespace {
@@ -209,7 +253,8 @@ bool LoginFixture::start(std::string& error)
         loginManager->setResolver(options_.resolver);
 
     mqtt = std::make_unique<morl2_client::core::MqttConnector>(true);
-    mqtt->start(loginManager.get());
+    lossGate.setTarget(loginManager.get());
+    mqtt->start(&lossGate);
     rpc = std::make_unique<morl2_client::core::RpcInterface>();
     rpc->start();
 

@@ -27,6 +27,8 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +67,27 @@ protected:
 
 private:
     Resolver resolver_;
+};
+
+// Passes the MQTT connector's loss report on to the login manager, or holds it (on the
+// connector's thread) until the test lets it go: the test decides what the broker looks like
+// when the login hears of the loss.
+class LossGate : public morl2_client::core::IMqttConnectionStateCallback
+{
+public:
+    void setTarget(morl2_client::core::IMqttConnectionStateCallback* target);
+    void hold();
+    // True once a report waits at the gate (bounded).
+    bool waitUntilHeld();
+    void release();
+    void onConnectionLost() override;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    morl2_client::core::IMqttConnectionStateCallback* target_ = nullptr;
+    bool hold_ = false;
+    bool held_ = false;
 };
 
 // The peers, shared by the tests of a program: one PKI and one simulator.
@@ -127,6 +150,7 @@ public:
     installation_sim::SippRegistrar* registrar() { return registrar_.get(); }
 
     client_core_testing::RecordingNotifications notifications;
+    LossGate lossGate;
     event_bus_testing::RecordingConsumer bus{"login events"};
 
     // The pieces, in the order of their start.
