@@ -21,11 +21,13 @@
 #include <hvx_rest_api/token_manager.h>
 #include <installation_sim/installation_sim_process.h>
 #include <kvomedia/command_executer.h>
+#include <kvomedia/i_kvo_media_cb.h>
 #include <oauth_client/token_manager.h>
 #include <rest_client/policies.h>
 
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -90,6 +92,36 @@ private:
     bool held_ = false;
 };
 
+// The facade's reports on their way to the call manager; counts the registrations (state 2)
+// so that a caller driving the facade itself can wait for its own.
+class RegistrationTap : public kvoMedia::IKvoMediaCb
+{
+public:
+    void setTarget(kvoMedia::IKvoMediaCb* target) { target_ = target; }
+    std::size_t registrations();
+    // True once more than `mark` registrations were reported (bounded).
+    bool waitBeyond(std::size_t mark);
+
+    void onRegisterStateChanged(const kvoMedia::KvoAccount& account) override;
+    void onIncomingCall(const kvoMedia::KvoCall& call) override;
+    void onCallStateChanged(const kvoMedia::KvoCall& call) override;
+    void onEndOfRingtone() override;
+    void onEndOfDialtone() override;
+    void onSnapshotReady(const std::string& path, const std::string& sipCallId,
+                         bool last) override;
+    void onMessageRecd(const kvoMedia::KvoAccount& account, const std::string& body,
+                       const std::string& contentType) override;
+    void onMessageStatus(const kvoMedia::KvoAccount& account, std::int32_t status,
+                         const std::string& reason) override;
+    void onAudioDeviceReselectFailed() override;
+
+private:
+    std::atomic<kvoMedia::IKvoMediaCb*> target_{nullptr};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t registrations_ = 0;
+};
+
 // The peers, shared by the tests of a program: one PKI and one simulator.
 struct Peers
 {
@@ -151,6 +183,7 @@ public:
 
     client_core_testing::RecordingNotifications notifications;
     LossGate lossGate;
+    RegistrationTap registrationTap;
     event_bus_testing::RecordingConsumer bus{"login events"};
 
     // The pieces, in the order of their start.
