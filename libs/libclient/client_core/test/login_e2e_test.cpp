@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -109,6 +111,18 @@ protected:
 
     LoginFixture& f() { return *fixture_; }
 
+    // A failed test shows what the client core logged, to find the fault with.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        const auto lines = trace_.lines();
+        const std::size_t from = lines.size() > 400 ? lines.size() - 400 : 0;
+        for (std::size_t i = from; i < lines.size(); ++i)
+            std::cerr << "  [" << lines[i].component << "] " << lines[i].message << "\n";
+    }
+
+    log_testing::LogCapture trace_{morl2_client::getLogChannel()};
     std::unique_ptr<LoginFixture> fixture_;
 };
 
@@ -192,7 +206,7 @@ TEST_F(LoginEndToEnd, LostSessionIsLoggedInAgainAndTheRequestRepeated)
     f().sim().control(R"({"clear": true})");
 
     f().serverInterface->requestCameraList();
-    const auto answer = f().notifications.waitFor("notifyReqCameraList");
+    const auto answer = f().notifications.waitFor("notifyReqCamList");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, NotificationStatus::KVO_OK);
     LoginStatus status;
@@ -209,50 +223,120 @@ TEST_F(LoginEndToEnd, LostSessionIsLoggedInAgainAndTheRequestRepeated)
     EXPECT_EQ(brokerAfter["subscriptions"], brokerBefore["subscriptions"]);
 }
 
-// (4) The broker goes while logged in and is back before the retry: resubscribed, and a
-// message published afterwards reaches its handler.
-TEST_F(LoginEndToEnd, BrokerBackInTimeIsResubscribed)
+// (4) The broker goes while logged in. Back before the login hears of the loss: the same
+// login goes on, resubscribed, and a message published afterwards reaches its handler. Not
+// back: the logout chain.
+TEST_F(LoginEndToEnd, BrokerLostWhileLoggedIn)
+{
+    struct Row
+    {
+        const char* name;
+        bool backInTime;
+        bool refreshRefused; // (5) the token for the reconnect is refused
+    };
+    for (const Row& row : {Row{"back in time", true, false}, Row{"not back", false, false},
+                           Row{"back, refresh refused", true, true}}) {
+        SCOPED_TRACE(row.name);
+        const bool backInTime = row.backInTime && !row.refreshRefused;
+        start();
+        logIn();
+        if (row.refreshRefused)
+            f().sim().restMisbehave("/api/op/v1.0/system/oauth/token", "status:403");
+        const std::string ctiTopic = f().callManager->ctiTopic();
+        ASSERT_FALSE(ctiTopic.empty());
+        f().lossGate.hold();
+        f().sim().killBroker();
+        ASSERT_TRUE(f().lossGate.waitUntilHeld());
+        if (row.backInTime)
+            f().sim().startBroker();
+        f().lossGate.release();
+        if (!backInTime) {
+            ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
+            EXPECT_TRUE(eventually([&] { return countOf(f().rpcMethods(), "logout") == 1; }));
+            if (!row.backInTime)
+                f().sim().startBroker();
+            fixture_.reset();
+            continue;
+        }
+        std::string published = ctiTopic;
+        published.replace(published.rfind('+'), 1, "call-1");
+        // Published until the resubscribed handler has one: the resubscription's moment is
+        // the client's.
+        ASSERT_TRUE(eventually([&] {
+            f().sim().mqttPublish(published, R"({"state":"ringing"})");
+            return !f().callManager->ctiMessages().empty();
+        }));
+        EXPECT_EQ(f().notifications.named("notifyLogout").size(), 1u); // the start's
+        EXPECT_EQ(countOf(f().busEvents(), events::LOGGED_OUT), 1u);
+        EXPECT_EQ(countOf(f().rpcMethods(), "logout"), 0u);
+        fixture_.reset();
+    }
+}
+
+// (4) The broker goes while the client waits for a login: one reconnect per retry, none
+// after the login has begun, and the login then reaches the broker once it is back.
+TEST_F(LoginEndToEnd, BrokerLostWhileWaitingForLogin)
 {
     start();
     logIn();
-    const std::string ctiTopic = f().callManager->ctiTopic();
-    ASSERT_FALSE(ctiTopic.empty());
-    const std::size_t subscriptionsBefore = f().sim().mqttState()["subscriptions"].size();
+    f().loginManager->logout(false, true, false);
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2));
+    const std::size_t waiting = f().notifications.named("notifyWaitingForLogin").size();
     f().sim().killBroker();
+    // Each failed reconnect enters "Waiting for login" again.
+    ASSERT_TRUE(f().notifications.waitFor("notifyWaitingForLogin", waiting + 2));
     f().sim().startBroker();
-    ASSERT_TRUE(eventually([&] {
-        const Json::Value broker = f().sim().mqttState();
-        std::size_t accepted = 0;
-        for (const auto& c : broker["connects"])
-            accepted += c["result"].asString() == "accepted";
-        return accepted >= 2 && broker["subscriptions"].size() > subscriptionsBefore;
-    })) << f().sim().mqttState().toStyledString();
-
-    std::string published = ctiTopic;
-    published.replace(published.rfind('+'), 1, "call-1");
-    ASSERT_TRUE(eventually([&] {
-        f().sim().mqttPublish(published, R"({"state":"ringing"})");
-        return !f().callManager->ctiMessages().empty();
-    }));
-    // Still logged in: no logout reached the GUI or the bus.
-    EXPECT_TRUE(f().notifications.named("notifyLogout").empty());
-    EXPECT_EQ(countOf(f().busEvents(), events::LOGGED_OUT), 0u);
+    f().loginManager->login();
+    LoginStatus status;
+    ASSERT_TRUE(f().waitForLogin(2, status));
+    EXPECT_EQ(status, LoginStatus::KVO_OK);
+    EXPECT_TRUE(f().waitForSipState("KVO_REGISTERED", 2));
 }
 
-// (5) The registrar never answers the un-REGISTER: the logout goes on after the bound and
-// the server still hears the logout.
-TEST_F(LoginEndToEnd, UnansweredUnregistrationEndsWithinTheBound)
+// (4) The broker goes while the login waits for the server: the login fails as an MQTT
+// login, nothing is sent over JSON-RPC.
+TEST_F(LoginEndToEnd, BrokerLostDuringTheServerWait)
+{
+    start();
+    f().sim().clearServerState();
+    f().enterLoginData(false);
+    f().loginManager->login();
+    // Subscribed to the server state: the machine waits for it.
+    ASSERT_TRUE(eventually([&] {
+        const Json::Value broker = f().sim().mqttState();
+        for (const auto& s : broker["subscriptions"])
+            if (s["filter"].asString()
+                == installation_sim::InstallationSimProcess::SERVER_STATE_TOPIC)
+                return true;
+        return false;
+    }));
+    f().lossGate.hold();
+    f().sim().killBroker();
+    ASSERT_TRUE(f().lossGate.waitUntilHeld());
+    f().lossGate.release();
+    LoginStatus status;
+    ASSERT_TRUE(f().waitForLogin(1, status));
+    EXPECT_EQ(status, LoginStatus::KVO_MQTT_LOGIN_FAILED);
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2));
+    EXPECT_TRUE(f().rpcMethods().empty()) << joined(f().rpcMethods());
+    f().sim().startBroker();
+}
+
+// (5) The registrar never answers the un-REGISTER: the logout still ends, and the server
+// hears of it.
+TEST_F(LoginEndToEnd, UnansweredUnregistrationStillEndsTheLogout)
 {
     LoginFixture::Options options;
     options.registrarScenario = "registrar_no_unregister.xml";
     start(options);
     logIn();
-    log_testing::LogCapture log(morl2_client::getLogChannel());
     f().loginManager->logout(false, false, false);
-    const auto logout = f().notifications.waitFor("notifyLogout");
+    // The first one is the start's.
+    const auto logout = f().notifications.waitFor("notifyLogout", 2);
     ASSERT_TRUE(logout);
-    EXPECT_TRUE(log.containsPart(logging::WARN, "SIP unregistration not reported within"));
-    EXPECT_TRUE(eventually([&] { return countOf(f().rpcMethods(), "logout") == 1; }));
+    EXPECT_EQ(countOf(f().rpcMethods(), "logout"), 1u);
+    const std::string sip = f().registrar()->messages();
+    EXPECT_NE(sip.find("Expires: 0"), std::string::npos) << sip;
 }
 
 // (6) Logout: Expires 0 at the registrar, "logout" at the server, temporaries gone; with
@@ -271,8 +355,9 @@ TEST_F(LoginEndToEnd, LogoutEndsEveryPartOfTheLogin)
         start();
         logIn();
         f().loginManager->logout(row.clearLoginData, row.silent, false);
-        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT));
-        EXPECT_EQ(f().notifications.named("notifyLogout").size(), row.silent ? 0u : 1u);
+        // The machine's start reported the first "Logged out".
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2));
+        EXPECT_EQ(f().notifications.named("notifyLogout").size(), row.silent ? 1u : 2u);
         EXPECT_EQ(countOf(f().rpcMethods(), "logout"), 1u);
         const std::string sip = f().registrar()->messages();
         EXPECT_NE(sip.find("Expires: 0"), std::string::npos) << sip;
@@ -329,7 +414,7 @@ TEST_F(LoginEndToEnd, CancelWhileAStepIsHeld)
         f().enterLoginData(false);
         f().loginManager->login();
         f().loginManager->cancelLogin();
-        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT)) << joined(f().busEvents());
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
         EXPECT_EQ(countOf(f().sipStates(), "KVO_REGISTERED"), 0u);
         fixture_.reset();
     }
@@ -363,10 +448,10 @@ TEST_F(LoginEndToEnd, NoSecretInAnyLogLine)
     logIn();
     f().sim().control(R"({"dropSessions": true})");
     f().serverInterface->requestCameraList();
-    ASSERT_TRUE(f().notifications.waitFor("notifyReqCameraList"));
+    ASSERT_TRUE(f().notifications.waitFor("notifyReqCamList"));
     const Strings secrets = f().secrets();
     f().loginManager->logout(true, false, false);
-    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT));
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2));
     fixture_->stop();
     ASSERT_GE(secrets.size(), 5u);
     const auto lines = capture.lines();

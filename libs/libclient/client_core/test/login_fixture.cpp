@@ -93,6 +93,121 @@ TestLoginManager::createStateMachine(const Collaborators& c, int maxLoginAttempt
     return machine;
 }
 
+// ---- the loss gate -----------------------------------------------------------------------
+
+void LossGate::setTarget(morl2_client::core::IMqttConnectionStateCallback* target)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = target;
+}
+
+void LossGate::hold()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = true;
+}
+
+bool LossGate::waitUntilHeld()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, event_bus_testing::DEFAULT_WAIT, [this] { return held_; });
+}
+
+void LossGate::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hold_ = false;
+    }
+    changed_.notify_all();
+}
+
+void LossGate::onConnectionLost()
+{
+    morl2_client::core::IMqttConnectionStateCallback* target = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = hold_;
+        changed_.notify_all();
+        changed_.wait_for(lock, event_bus_testing::DEFAULT_WAIT, [this] { return !hold_; });
+        held_ = false;
+        target = target_;
+    }
+    if (target)
+        target->onConnectionLost();
+}
+
+// ---- the registration tap ----------------------------------------------------------------
+
+std::size_t RegistrationTap::registrations()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return registrations_;
+}
+
+bool RegistrationTap::waitBeyond(std::size_t mark)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, event_bus_testing::DEFAULT_WAIT,
+                             [&] { return registrations_ > mark; });
+}
+
+void RegistrationTap::onRegisterStateChanged(const kvoMedia::KvoAccount& account)
+{
+    // Passed on first: whoever saw the count move knows the call manager has the report.
+    if (auto* target = target_.load())
+        target->onRegisterStateChanged(account);
+    if (account.regState == 2) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++registrations_;
+        }
+        changed_.notify_all();
+    }
+}
+
+#define LOGIN_FIXTURE_FORWARD(call)                                                             \
+    if (auto* target = target_.load())                                                          \
+        target->call;
+
+void RegistrationTap::onIncomingCall(const kvoMedia::KvoCall& call)
+{
+    LOGIN_FIXTURE_FORWARD(onIncomingCall(call))
+}
+void RegistrationTap::onCallStateChanged(const kvoMedia::KvoCall& call)
+{
+    LOGIN_FIXTURE_FORWARD(onCallStateChanged(call))
+}
+void RegistrationTap::onEndOfRingtone()
+{
+    LOGIN_FIXTURE_FORWARD(onEndOfRingtone())
+}
+void RegistrationTap::onEndOfDialtone()
+{
+    LOGIN_FIXTURE_FORWARD(onEndOfDialtone())
+}
+void RegistrationTap::onSnapshotReady(const std::string& path, const std::string& sipCallId,
+                                      bool last)
+{
+    LOGIN_FIXTURE_FORWARD(onSnapshotReady(path, sipCallId, last))
+}
+void RegistrationTap::onMessageRecd(const kvoMedia::KvoAccount& account, const std::string& body,
+                                    const std::string& contentType)
+{
+    LOGIN_FIXTURE_FORWARD(onMessageRecd(account, body, contentType))
+}
+void RegistrationTap::onMessageStatus(const kvoMedia::KvoAccount& account, std::int32_t status,
+                                      const std::string& reason)
+{
+    LOGIN_FIXTURE_FORWARD(onMessageStatus(account, status, reason))
+}
+void RegistrationTap::onAudioDeviceReselectFailed()
+{
+    LOGIN_FIXTURE_FORWARD(onAudioDeviceReselectFailed())
+}
+
+#undef LOGIN_FIXTURE_FORWARD
+
 // ---- the shared peers ---------------------------------------------------------------------
 
 namespace {
@@ -209,12 +324,14 @@ bool LoginFixture::start(std::string& error)
         loginManager->setResolver(options_.resolver);
 
     mqtt = std::make_unique<morl2_client::core::MqttConnector>(true);
-    mqtt->start(loginManager.get());
+    lossGate.setTarget(loginManager.get());
+    mqtt->start(&lossGate);
     rpc = std::make_unique<morl2_client::core::RpcInterface>();
     rpc->start();
 
     callManager = std::make_unique<client_core_testing::TestCallManager>(100ms);
-    forwarder_ = std::make_unique<kvoMedia::DefaultKvoMediaCbEventForwarder>(callManager.get());
+    registrationTap.setTarget(callManager.get());
+    forwarder_ = std::make_unique<kvoMedia::DefaultKvoMediaCbEventForwarder>(&registrationTap);
     for (int attempt = 0; attempt < 3 && !facade; ++attempt) {
         kvoMedia::KvoMediaSettings settings;
         settings.sip.localAddress = "127.0.0.1";
@@ -269,6 +386,7 @@ void LoginFixture::stop()
         eventBus->halt();
     mediaRegistration.reset();
     facade.reset();
+    registrationTap.setTarget(nullptr);
     serverInterface.reset();
     loginManager.reset();
     callManager.reset();

@@ -21,12 +21,16 @@
 #include <hvx_rest_api/token_manager.h>
 #include <installation_sim/installation_sim_process.h>
 #include <kvomedia/command_executer.h>
+#include <kvomedia/i_kvo_media_cb.h>
 #include <oauth_client/token_manager.h>
 #include <rest_client/policies.h>
 
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +69,57 @@ protected:
 
 private:
     Resolver resolver_;
+};
+
+// Passes the MQTT connector's loss report on to the login manager, or holds it (on the
+// connector's thread) until the test lets it go: the test decides what the broker looks like
+// when the login hears of the loss.
+class LossGate : public morl2_client::core::IMqttConnectionStateCallback
+{
+public:
+    void setTarget(morl2_client::core::IMqttConnectionStateCallback* target);
+    void hold();
+    // True once a report waits at the gate (bounded).
+    bool waitUntilHeld();
+    void release();
+    void onConnectionLost() override;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    morl2_client::core::IMqttConnectionStateCallback* target_ = nullptr;
+    bool hold_ = false;
+    bool held_ = false;
+};
+
+// The facade's reports on their way to the call manager; counts the registrations (state 2)
+// so that a caller driving the facade itself can wait for its own.
+class RegistrationTap : public kvoMedia::IKvoMediaCb
+{
+public:
+    void setTarget(kvoMedia::IKvoMediaCb* target) { target_ = target; }
+    std::size_t registrations();
+    // True once more than `mark` registrations were reported (bounded).
+    bool waitBeyond(std::size_t mark);
+
+    void onRegisterStateChanged(const kvoMedia::KvoAccount& account) override;
+    void onIncomingCall(const kvoMedia::KvoCall& call) override;
+    void onCallStateChanged(const kvoMedia::KvoCall& call) override;
+    void onEndOfRingtone() override;
+    void onEndOfDialtone() override;
+    void onSnapshotReady(const std::string& path, const std::string& sipCallId,
+                         bool last) override;
+    void onMessageRecd(const kvoMedia::KvoAccount& account, const std::string& body,
+                       const std::string& contentType) override;
+    void onMessageStatus(const kvoMedia::KvoAccount& account, std::int32_t status,
+                         const std::string& reason) override;
+    void onAudioDeviceReselectFailed() override;
+
+private:
+    std::atomic<kvoMedia::IKvoMediaCb*> target_{nullptr};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t registrations_ = 0;
 };
 
 // The peers, shared by the tests of a program: one PKI and one simulator.
@@ -127,6 +182,8 @@ public:
     installation_sim::SippRegistrar* registrar() { return registrar_.get(); }
 
     client_core_testing::RecordingNotifications notifications;
+    LossGate lossGate;
+    RegistrationTap registrationTap;
     event_bus_testing::RecordingConsumer bus{"login events"};
 
     // The pieces, in the order of their start.
