@@ -90,7 +90,8 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     ScenarioFile cancelling(doorpeer::stressDoor(true));
     const std::string client = "127.0.0.1:" + std::to_string(port_);
     // Each door 5 calls every 2 s: 5 calls a second in all.
-    const auto load = doorpeer::stressDoorArguments(callsPerDoor);
+    constexpr auto allEndedLimit = 180s;
+    const auto load = doorpeer::stressDoorArguments(callsPerDoor, allEndedLimit);
     DoorSipp talker(talking.path(), client, load);
     DoorSipp canceller(cancelling.path(), client, load);
 
@@ -129,7 +130,7 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
             const auto counts = rangAndEnded();
             return counts.first == 2u * callsPerDoor && counts.second == 2u * callsPerDoor;
         },
-        180s, 100ms);
+        allEndedLimit, 100ms);
     stop = true;
     first.join();
     second.join();

@@ -71,13 +71,17 @@ private:
         std::vector<std::string> args = {"sipp", remote, "-sf", scenario, "-s", "client",
                                          "-i", "127.0.0.1", "-p", std::to_string(port_),
                                          "-mp", std::to_string(mediaPort_), "-nostdin",
-                                         "-timeout", "60s", "-timeout_error",
                                          "-max_recv_loops", "1000"};
         bool calls = false;
-        for (const std::string& arg : extra)
+        bool bounded = false;
+        for (const std::string& arg : extra) {
             calls = calls || arg == "-m";
+            bounded = bounded || arg == "-timeout";
+        }
         if (!calls)
             args.insert(args.end(), {"-m", "1"});
+        if (!bounded)
+            args.insert(args.end(), {"-timeout", "60s", "-timeout_error"});
         args.insert(args.end(), extra.begin(), extra.end());
         // SIPP_TRACE_DIR=/some/dir keeps sipp's message and error traces there.
         if (const char* dir = std::getenv("SIPP_TRACE_DIR")) {
@@ -382,11 +386,14 @@ inline std::string stressDoor(bool cancels)
 }
 
 // The arguments a stress door runs with (see stressDoor): `calls` calls, 5 every 2 s; an
-// unexpected message leaves a call going instead of ending it.
-inline std::vector<std::string> stressDoorArguments(int calls)
+// unexpected message leaves a call going instead of ending it. Its run is bounded by the
+// test's own wait for every call's end (`limit`), never by a shorter one of sipp's: on a busy
+// machine the run takes several times its usual length.
+inline std::vector<std::string> stressDoorArguments(int calls, std::chrono::seconds limit)
 {
     return {"-m", std::to_string(calls), "-r", "5", "-rp", "2000", "-default_behaviors",
-            "all,-abortunexp"};
+            "all,-abortunexp", "-timeout", std::to_string(limit.count()) + "s",
+            "-timeout_error"};
 }
 
 } // namespace doorpeer

@@ -1,6 +1,7 @@
 // RTP JPEG video streams: a bin that receives RTP from a UDP port, removes the jitter and
 // decodes, or encodes and sends RTP to a remote address.
 
+#include "gst_handover.h"
 #include "gst_helper.h"
 #include "video_codec.h"
 #include "video_gst.h"
@@ -114,9 +115,11 @@ bool CVideoStream_impl::makeCodec(CGstCodecFactory* factory, std::uint32_t direc
 
 GstPadProbeReturn CVideoStream_impl::onSourceEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
+    takeOver(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
         static_cast<const CVideoStream_impl*>(data)->logReceiveBuffer();
+    handOver(data);
     return GST_PAD_PROBE_OK;
 }
 
@@ -196,6 +199,7 @@ GstElement* CVideoStream_impl::buildReceive(CGstCodecFactory* factory, std::uint
                  nullptr);
     udpSource_ = source;
     GstPad* sourcePad = gst_element_get_static_pad(source, "src");
+    handOver(this);
     sourceProbe_ = gst_pad_add_probe(sourcePad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
                                      &CVideoStream_impl::onSourceEvent, this, nullptr);
     gst_object_unref(sourcePad);
@@ -306,6 +310,7 @@ CVideoStream_impl::~CVideoStream_impl()
         GstPad* sourcePad = gst_element_get_static_pad(udpSource_, "src");
         gst_pad_remove_probe(sourcePad, sourceProbe_);
         gst_object_unref(sourcePad);
+        takeOver(this);
     }
     logTrace(logger_, "destroy: refcount of element %s: %d", GST_ELEMENT_NAME(gstElement_),
              CGstHelper::refCount(gstElement_));
