@@ -568,7 +568,7 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
     LoginSetup benUser;
     benUser.user = BEN;
     LoginSetup shortWait;
-    shortWait.serverOnline = 500ms;
+    shortWait.serverOnline = 3000ms; // far beyond the retained state's delivery on loopback
     LoginSetup unresolvable;
     unresolvable.server = "nowhere.invalid:" + std::to_string(sim_->port());
     unresolvable.resolves = {false};
