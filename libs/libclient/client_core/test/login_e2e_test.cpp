@@ -390,8 +390,9 @@ TEST_F(LoginEndToEnd, LogoutEndsEveryPartOfTheLogin)
     }
 }
 
-// (7) Cancel while the server holds a step: the login ends in "Logged out" and the GUI hears
-// of it; nothing stays registered.
+// (7) Cancel while the server holds a step: before "Pre-login check" the login ends in
+// "Logged out" with nothing registered; a cancel deferred through "Pre-login check" or
+// "RPC login" is discarded and the login completes.
 TEST_F(LoginEndToEnd, CancelWhileAStepIsHeld)
 {
     struct Row
@@ -399,23 +400,43 @@ TEST_F(LoginEndToEnd, CancelWhileAStepIsHeld)
         const char* name;
         const char* rpcMethod; // held at the JSON-RPC server; null: held at the gateway
         const char* restPath;
+        bool completes;
     };
     const Row rows[] = {
-        {"grant held", nullptr, "/api/op/v1.0/system/oauth/token"},
-        {"account check held", "accountInUse", nullptr},
+        {"grant held", nullptr, "/api/op/v1.0/system/oauth/token", false},
+        {"manifest held", nullptr, "/api/init/v1.0/serverManifest", true},
+        {"account check held", "accountInUse", nullptr, true},
+        {"configuration held", "reqConfig", nullptr, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         start();
         if (row.rpcMethod)
-            f().sim().misbehave(row.rpcMethod, "delay:1500");
+            f().sim().misbehave(row.rpcMethod, "delay:1000");
         else
-            f().sim().restMisbehave(row.restPath, "delay:1500");
+            f().sim().restMisbehave(row.restPath, "delay:1000");
         f().enterLoginData(false);
         f().loginManager->login();
+        // The held request is recorded as it arrives: the step is under way.
+        ASSERT_TRUE(eventually([&] {
+            if (row.rpcMethod)
+                return countOf(f().rpcMethods(), row.rpcMethod) > 0;
+            for (const auto& line : f().restLines())
+                if (line.find(row.restPath) != std::string::npos)
+                    return true;
+            return false;
+        }));
         f().loginManager->cancelLogin();
-        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
-        EXPECT_EQ(countOf(f().sipStates(), "KVO_REGISTERED"), 0u);
+        if (row.completes) {
+            LoginStatus status;
+            ASSERT_TRUE(f().waitForLogin(1, status));
+            EXPECT_EQ(status, LoginStatus::KVO_OK);
+            EXPECT_TRUE(f().waitForSipState("KVO_REGISTERED"));
+        } else {
+            ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
+            EXPECT_EQ(countOf(f().sipStates(), "KVO_REGISTERED"), 0u);
+            EXPECT_TRUE(f().rpcMethods().empty()) << joined(f().rpcMethods());
+        }
         fixture_.reset();
     }
 }
