@@ -44,6 +44,33 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
+// A loopback port that takes connections and never answers: the kernel completes the
+// handshake, nobody reads. Closed with the object.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(fd_, 4);
+        socklen_t length = sizeof(address);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Hands out a token and, on a 401, the next one it was given; counts the refreshes.
 class CountingPolicy : public rest_client::IAuthorizationPolicy
 {
@@ -264,9 +291,12 @@ TEST_F(RequestAdapterTest, ConnectionFailuresAreTheirOwnOutcomes)
     EXPECT_EQ(result, rest_client::ER_TLS_ERROR);
     EXPECT_EQ(tls->restRequests().size(), 0u);
 
-    // No time at all: the attempt ends at once.
+    // No time at all: the attempt ends at once. The peer never answers, so the attempt cannot
+    // have completed before the wait looks at it, however the threads are scheduled.
+    SilentListener silent;
     auto hurried = rest_client::createRequestAdapter<rest_client::NoOutputPolicy>(
-        "GET", url(*plain, LIST_PATH), 0, nullptr, nullptr);
+        "GET", network::Url("http", "127.0.0.1", network::Port(silent.port()), "/x"), 0, nullptr,
+        nullptr);
     EXPECT_FALSE(hurried->execute(&result));
     EXPECT_EQ(result, rest_client::ER_TIMED_OUT);
 }
