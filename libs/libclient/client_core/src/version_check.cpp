@@ -7,10 +7,7 @@
 #include <hvx_rest_api/hvx_rest_api.h>
 #include <hvx_rest_api/server_manifest.h>
 
-#if __has_include(<client_core/login_manager.h>)
 #include <client_core/login_manager.h>
-#define KVO_LOGIN_MANAGER_PRESENT 1
-#endif
 
 #include <string>
 
@@ -75,10 +72,8 @@ VersionCheckStatus LoginStateMachine::checkClientVersion(const std::string& serv
     }
     readManifestVersions(manifest);
     const std::string requiredText = withBuild(requiredClientVersion_, requiredClientBuild_);
-#ifdef KVO_LOGIN_MANAGER_PRESENT
     if (loginManager_)
         loginManager_->setServerVersion(systemVersion_);
-#endif
     if (requiredClientVersion_.empty()) {
         switchAutoLoginOff();
         KVO_LOG(getLogChannel(), logging::EMERG, "Client type '%' is not supported!",
