@@ -1,5 +1,7 @@
 #include <client_core/mqtt_connector.h>
 
+#include "wide_text.h"
+
 #include <client_core/client_log.h>
 
 #include <mqtt_client/paho_client.h>
@@ -31,25 +33,6 @@ std::vector<std::string> topicLevels(const std::string& topic)
             levels.back() += c;
     }
     return levels;
-}
-
-// The CA path for the MQTT library, which takes UTF-16.
-std::u16string toUtf16(const std::wstring& text)
-{
-    std::u16string out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
 }
 
 } // namespace

@@ -237,6 +237,27 @@ void releasePeers()
     sharedPeers = nullptr;
 }
 
+void prepareInstallation(int registrarPort)
+{
+    Peers& p = peers();
+    auto& s = *p.sim;
+    // A fresh simulator: no records, no misbehaviour, the data file's state, the manifest
+    // for this client, the installation's certificates, the server online.
+    s.clearMisbehaviour();
+    s.control(R"({"clear": true})");
+    Json::Value gateway;
+    gateway["serverManifest"] = manifest();
+    s.restControl(R"({"clear": true, "certificate": "server", "ca": "ca", "gateway": )"
+                  + compact(gateway) + "}");
+    if (!s.mqttState()["running"].asBool())
+        s.startBroker();
+    s.setServerState("ONLINE");
+    Json::Value config = p.data["config"];
+    config["ip"] = "127.0.0.1";
+    config["port"] = registrarPort;
+    s.setData("config", config);
+}
+
 // ---- the fixture --------------------------------------------------------------------------
 
 morl2_client::core::LoginTimings LoginFixture::shortTimings()
@@ -269,20 +290,6 @@ LoginFixture::~LoginFixture()
 
 bool LoginFixture::start(std::string& error)
 {
-    Peers& p = peers();
-    auto& s = *p.sim;
-    // A fresh simulator: no records, no misbehaviour, the data file's state, the manifest
-    // for this client, the installation's certificates, the server online.
-    s.clearMisbehaviour();
-    s.control(R"({"clear": true})");
-    Json::Value gateway;
-    gateway["serverManifest"] = manifest();
-    s.restControl(R"({"clear": true, "certificate": "server", "ca": "ca", "gateway": )"
-                  + compact(gateway) + "}");
-    if (!s.mqttState()["running"].asBool())
-        s.startBroker();
-    s.setServerState("ONLINE");
-
     try {
         registrar_ = std::make_unique<installation_sim::SippRegistrar>(options_.registrarScenario,
                                                                        USER, SIP_PASSWORD);
@@ -290,10 +297,9 @@ bool LoginFixture::start(std::string& error)
         error = std::string("sipp registrar: ") + e.what();
         return false;
     }
-    Json::Value config = p.data["config"];
-    config["ip"] = "127.0.0.1";
-    config["port"] = registrar_->port();
-    s.setData("config", config);
+    prepareInstallation(registrar_->port());
+    Peers& p = peers();
+    auto& s = *p.sim;
 
     eventBus = std::make_unique<event_bus::EventBus>("Client event bus");
     eventBus->addConsumer(&bus, {events::LOGIN_DATA_CHANGED, events::SIP_REGISTER_STATE_CHANGED,

@@ -131,6 +131,10 @@ struct Peers
 };
 Peers& peers();
 void releasePeers();
+// A fresh simulator for one login: no records or misbehaviour, the data file's state, the
+// manifest that accepts this client, the installation's certificates, the broker running, the
+// server online, and the SIP registrar at `registrarPort` of 127.0.0.1.
+void prepareInstallation(int registrarPort);
 
 class LoginFixture
 {

@@ -43,6 +43,12 @@ void EventBus::halt()
     join(false);
 }
 
+bool EventBus::running()
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return running_;
+}
+
 bool EventBus::addConsumer(IEventConsumer* consumer, const std::set<std::string>& names)
 {
     KVO_CHECK(consumer != nullptr, "No event consumer!");

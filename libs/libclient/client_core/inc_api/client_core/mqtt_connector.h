@@ -80,6 +80,7 @@ public:
     void start(IMqttConnectionStateCallback* callback);
     // Stops and joins the executor, then disconnects and drops a remaining client.
     void stop();
+    bool verifiesHost() const { return tlsVerifyHost_; }
 
 protected:
     // What the current client's callbacks queue (from its thread, never waiting). Each

@@ -47,6 +47,8 @@ public:
     void start();
     // Works off the queued jobs, then ends the thread; a warning when the bus is not running.
     void halt();
+    // Between start and halt.
+    bool running();
 
     bool addConsumer(IEventConsumer* consumer, const std::set<std::string>& names) override;
     bool removeConsumer(IEventConsumer* consumer) override;

@@ -42,6 +42,8 @@ class TlsCaEncryptionPolicy : public IEncryptionPolicy
 public:
     TlsCaEncryptionPolicy(const std::u16string& caPath, bool verifyHost);
     void apply(http_client::AuthenticationObject& authentication) override;
+    const std::u16string& caPath() const { return caPath_; }
+    bool verifiesHost() const { return verifyHost_; }
 
 private:
     std::u16string caPath_;

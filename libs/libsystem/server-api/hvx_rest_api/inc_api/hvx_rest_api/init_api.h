@@ -41,6 +41,9 @@ public:
     // Whether a CA certificate that differs from the stored one may replace it after a TLS
     // failure (a setting; default false).
     void setCaReplacementAllowed(bool allowed) { caReplacementAllowed_ = allowed; }
+    bool caReplacementAllowed() const { return caReplacementAllowed_; }
+    const std::string& restProtocol() const { return restProtocol_; }
+    const boost::filesystem::path& caCertificateFile() const { return caCertificateFile_; }
 
     // True when no CA file is used or a valid one is stored; else the result of the download.
     bool getServerCaCertificate();
