@@ -1,6 +1,7 @@
 // The login manager on a login machine that records what it is told: the commands' flags
 // as the machine sees them, the stored and published login data, the relogin wait and what
 // happens around stop, and the client-version file.
+#include "recording_login_machine.h"
 
 #include <client_core/client_log.h>
 #include <client_core/core_events.h>
@@ -30,129 +31,19 @@
 
 using morl2_client::LoginChangedData;
 using morl2_client::SipRegisterStateChangedData;
-using morl2_client::core::ILoginStateMachine;
 using morl2_client::core::LoginData;
 using morl2_client::core::LoginManager;
 using morl2_client::core::LoginTimings;
 using morl2_client::core::NotificationStatus;
-using Calls = std::vector<std::string>;
+using client_core_test::Calls;
+using client_core_test::MachineLog;
+using client_core_test::TestLoginManager;
 using namespace std::chrono_literals;
 namespace events = morl2_client::events;
 
 namespace {
 
 constexpr auto LONG_WAIT = event_bus_testing::DEFAULT_WAIT;
-
-// What the machine was told, shared with the test beyond the machine's life.
-struct MachineLog
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    Calls calls;
-    // rpcRelogin answers from here; without an entry it waits until one is pushed.
-    std::vector<bool> reloginAnswers;
-    bool blockRelogin = false;
-
-    void add(std::string call)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            calls.push_back(std::move(call));
-        }
-        changed.notify_all();
-    }
-    Calls snapshot()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return calls;
-    }
-    bool waitForCall(const std::string& call)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, LONG_WAIT, [&] {
-            return std::find(calls.begin(), calls.end(), call) != calls.end();
-        });
-    }
-    void answerRelogin(bool answer)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            reloginAnswers.push_back(answer);
-        }
-        changed.notify_all();
-    }
-};
-
-class FakeMachine : public ILoginStateMachine
-{
-public:
-    explicit FakeMachine(std::shared_ptr<MachineLog> log)
-        : log_(std::move(log))
-    {}
-    void stop() override { log_->add("stop"); }
-    bool activate() override { return note("activate"); }
-    bool setLoginData(const std::string& server, const std::string& userName,
-                      const std::string& password, bool passwordHashed, bool ignoreAccountInUse,
-                      bool autoLogin) override
-    {
-        return note("setLoginData " + server + " " + userName + " " + password + " "
-                    + flags({passwordHashed, ignoreAccountInUse, autoLogin}));
-    }
-    bool login() override { return note("login"); }
-    bool cancelLogin() override { return note("cancelLogin"); }
-    bool logout(bool stopAutoLogin, bool silent) override
-    {
-        return note("logout " + flags({stopAutoLogin, silent}));
-    }
-    bool rpcRelogin() override
-    {
-        log_->add("rpcRelogin");
-        std::unique_lock<std::mutex> lock(log_->mutex);
-        log_->changed.wait(lock, [&] { return !log_->reloginAnswers.empty(); });
-        const bool answer = log_->reloginAnswers.front();
-        log_->reloginAnswers.erase(log_->reloginAnswers.begin());
-        return answer;
-    }
-    bool mqttRelogin() override { return note("mqttRelogin"); }
-    bool sipRegistered() override { return note("sipRegistered"); }
-    bool sipRegisterFailed() override { return note("sipRegisterFailed"); }
-    bool sipUnregistered() override { return note("sipUnregistered"); }
-
-private:
-    static std::string flags(std::initializer_list<bool> values)
-    {
-        std::string text;
-        for (bool v : values)
-            text += v ? '1' : '0';
-        return text;
-    }
-    bool note(std::string call)
-    {
-        log_->add(std::move(call));
-        return true;
-    }
-    std::shared_ptr<MachineLog> log_;
-};
-
-class TestLoginManager : public LoginManager
-{
-public:
-    explicit TestLoginManager(std::shared_ptr<MachineLog> log)
-        : LoginManager(2, "Desktop", "1.2.3", 8080, 1883, L"", false, 42)
-        , log_(std::move(log))
-    {}
-
-protected:
-    std::unique_ptr<ILoginStateMachine> createStateMachine(const Collaborators&, int,
-                                                           std::uint64_t,
-                                                           const LoginTimings&) override
-    {
-        return std::make_unique<FakeMachine>(log_);
-    }
-
-private:
-    std::shared_ptr<MachineLog> log_;
-};
 
 class LoginManagerTest : public testing::Test
 {
