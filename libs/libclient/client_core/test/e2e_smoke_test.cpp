@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using morl2_client::core::LoginStatus;
 
@@ -27,7 +29,14 @@ TEST(ClientCoreEndToEnd, LogsInFetchesTheContactsAndLogsOut)
 
     fixture.sink->logout(false);
     ASSERT_TRUE(fixture.notifications.waitFor("notifyLogout").has_value());
-    const auto methods = fixture.rpcMethods();
+    // The server hears of the logout too (the GUI may be told first).
+    const auto end = std::chrono::steady_clock::now() + event_bus_testing::DEFAULT_WAIT;
+    auto methods = fixture.rpcMethods();
+    while (std::find(methods.begin(), methods.end(), "logout") == methods.end() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        methods = fixture.rpcMethods();
+    }
     EXPECT_NE(std::find(methods.begin(), methods.end(), "logout"), methods.end());
     fixture.stop();
 }
