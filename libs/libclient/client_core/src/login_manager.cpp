@@ -465,6 +465,12 @@ void LoginManager::rpcRelogin(bool& result)
         result = value;
 }
 
+std::size_t LoginManager::pendingRelogins() const
+{
+    std::lock_guard<std::mutex> lock(machineMutex_);
+    return loginStateMachine_ ? loginStateMachine_->pendingRelogins() : 0;
+}
+
 // ---- bus and identity -------------------------------------------------------------------
 
 const std::type_info& LoginManager::getType() const

@@ -309,6 +309,12 @@ bool LoginStateMachine::rpcRelogin()
     return answer;
 }
 
+std::size_t LoginStateMachine::pendingRelogins()
+{
+    std::lock_guard<std::mutex> lock(reloginMutex_);
+    return relogins_.size();
+}
+
 void LoginStateMachine::answerRpcRelogin(const Event& event, bool answer)
 {
     const auto* relogin = dynamic_cast<const RpcReloginEvent*>(&event);

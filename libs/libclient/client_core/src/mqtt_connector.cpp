@@ -216,6 +216,14 @@ void MqttConnector::disconnect(bool& result)
     runJob([this] { disconnectJob(); }, result);
 }
 
+std::size_t MqttConnector::subscriptionCount()
+{
+    std::size_t count = 0;
+    bool result = false;
+    runJob([&] { count = subscriptions_.size(); }, result);
+    return result ? count : 0;
+}
+
 void MqttConnector::resubscribe(bool& result)
 {
     runJob([&] { resubscribeJob(result); }, result);

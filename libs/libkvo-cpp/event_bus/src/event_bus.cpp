@@ -96,6 +96,28 @@ bool EventBus::acceptEventAndWait(const EventPtr& event)
     }
 }
 
+std::size_t EventBus::subscriptionCount()
+{
+    KVO_CHECK(std::this_thread::get_id() != busThread_.load(),
+              "subscriptionCount on the event bus thread!");
+    std::size_t count = 0;
+    std::future<void> counted;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!running_)
+            return 0;
+        counted = enqueue([this, &count] { count = subscriptions_.size(); });
+    }
+    try {
+        counted.get();
+        return count;
+    } catch (const execution::EnqueueFailed&) {
+        return 0;
+    } catch (const std::future_error&) {
+        return 0;
+    }
+}
+
 void EventBus::onThreadStarted()
 {
     busThread_.store(std::this_thread::get_id());

@@ -3,6 +3,7 @@
 // rpcRelogin only queues an event and answers whether the machine took it; the machine
 // works the events off one at a time on its own thread.
 
+#include <cstddef>
 #include <string>
 
 namespace morl2_client {
@@ -29,6 +30,9 @@ public:
     virtual bool sipRegistered() = 0;
     virtual bool sipRegisterFailed() = 0;
     virtual bool sipUnregistered() = 0;
+    // The rpcRelogin calls still waiting for their answer (a machine that keeps no relogin
+    // requests has none).
+    virtual std::size_t pendingRelogins() { return 0; }
 };
 
 } // namespace core

@@ -31,6 +31,7 @@
 #include <execution/command.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,8 @@ public:
     void rpcRelogin(bool& result) override;
     // IMqttConnectionStateCallback: the machine's MQTT relogin.
     void onConnectionLost() override;
+    // The machine's rpcRelogin calls still waiting for their answer; 0 without a machine.
+    std::size_t pendingRelogins() const;
 
     // bsc::IManager
     const std::type_info& getType() const override;

@@ -137,6 +137,7 @@ public:
     bool logout(bool stopAutoLogin, bool silent) override;
     bool rpcRelogin() override;
     bool mqttRelogin() override;
+    std::size_t pendingRelogins() override;
     bool sipRegistered() override;
     bool sipRegisterFailed() override;
     bool sipUnregistered() override;

@@ -32,6 +32,7 @@
 #include <rest_data_types/node.h>
 #include <types/uri.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ public:
     // Stops and joins the executor, then disconnects and drops a remaining client.
     void stop();
     bool verifiesHost() const { return tlsVerifyHost_; }
+    // The topic records kept for resubscription, read on the connector's thread once the jobs
+    // queued before have run; 0 when the executor refuses the job.
+    std::size_t subscriptionCount();
 
 protected:
     // What the current client's callbacks queue (from its thread, never waiting). Each

@@ -26,6 +26,7 @@
 #include <execution/async_executor_ng.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,6 +55,11 @@ public:
     bool removeConsumer(IEventConsumer* consumer) override;
     bool acceptEvent(const EventPtr& event) override;
     bool acceptEventAndWait(const EventPtr& event) override;
+
+    // How many subscriptions the bus holds once the jobs queued before have run (waits for
+    // the bus thread like acceptEventAndWait, never to be called on it); 0 when the bus does
+    // not run.
+    std::size_t subscriptionCount();
 
 private:
     struct Subscription
