@@ -213,12 +213,14 @@ bool dropped(int fd)
     return ::recv(fd, &byte, 1, 0) <= 0;
 }
 
-// A socket bound without SO_REUSEADDR (listening for TCP), or -1.
-int hold(int port, bool udp, in_addr_t host)
+// A socket bound to the port (listening for TCP), or -1.
+int hold(int port, bool udp, in_addr_t host, bool reuseAddress)
 {
     const int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    const int on = 1;
     const sockaddr_in a = address(host, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+    if ((reuseAddress && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
         (!udp && ::listen(fd, 4) != 0)) {
         ::close(fd);
         return -1;
@@ -226,10 +228,10 @@ int hold(int port, bool udp, in_addr_t host)
     return fd;
 }
 
-// Whether no socket holds the UDP port on any address.
-bool udpFree(int port)
+// Whether a program that binds the port without SO_REUSEADDR gets it.
+bool bindable(int port, bool udp)
 {
-    const int fd = hold(port, true, INADDR_ANY);
+    const int fd = hold(port, udp, INADDR_ANY, false);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -399,11 +401,12 @@ TEST_F(SimulatorRestart, KilledInstallationDropsItsClientsAndComesBackAfreshOnTh
                 sim.kill();
                 EXPECT_FALSE(sim.running());
                 EXPECT_EQ(portNumbers(sim), numbers);
+                // The TCP ports refuse and stay reserved for the next start; the UDP one is free.
                 for (const auto& p : ports(sim)) {
-                    if (p.udp)
-                        EXPECT_TRUE(udpFree(p.port)) << p.name;
-                    else
+                    if (!p.udp) {
                         EXPECT_TRUE(refuses(p.port)) << p.name;
+                    }
+                    EXPECT_EQ(bindable(p.port, p.udp), p.udp) << p.name;
                 }
                 for (const auto& p : before)
                     EXPECT_TRUE(gone(p)) << p.name << " " << p.pid;
@@ -442,9 +445,10 @@ TEST_F(SimulatorRestart, StartOnATakenPortThrowsAndLeavesNothingBehind)
     const std::vector<int> numbers = portNumbers(sim);
     sim.kill();
     // Each port is bound at another step of the start (the MQTT ones after mosquitto runs).
+    // While the launcher keeps a TCP port, only a listener with SO_REUSEADDR can take it.
     for (const auto& p : ports(sim)) {
         SCOPED_TRACE(p.name);
-        const int holder = hold(p.port, p.udp, p.udp ? INADDR_ANY : INADDR_LOOPBACK);
+        const int holder = hold(p.port, p.udp, p.udp ? INADDR_ANY : INADDR_LOOPBACK, !p.udp);
         ASSERT_GE(holder, 0) << std::strerror(errno);
         EXPECT_THROW(sim.start(), std::runtime_error);
         EXPECT_FALSE(sim.running());
@@ -488,7 +492,7 @@ TEST(SippRegistrarRestart, AnswersRegistrationsAgainOnItsPortAfterEachStart)
             if (cycle < 2) {
                 registrar.kill();
                 EXPECT_FALSE(registrar.running());
-                EXPECT_TRUE(udpFree(port));
+                EXPECT_TRUE(bindable(port, true));
                 for (const auto& p : before)
                     EXPECT_TRUE(gone(p)) << p.name << " " << p.pid;
                 // The killed sipp's trace stays until the next start.
@@ -507,7 +511,7 @@ TEST(SippRegistrarRestart, AnswersRegistrationsAgainOnItsPortAfterEachStart)
 
         // A port taken while it was down: the start fails, no other port is tried.
         registrar.kill();
-        const int holder = hold(port, true, INADDR_LOOPBACK);
+        const int holder = hold(port, true, INADDR_LOOPBACK, false);
         ASSERT_GE(holder, 0);
         EXPECT_THROW(registrar.start(), std::runtime_error);
         EXPECT_FALSE(registrar.running());

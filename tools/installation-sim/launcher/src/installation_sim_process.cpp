@@ -168,6 +168,7 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
 InstallationSimProcess::~InstallationSimProcess()
 {
     stop();
+    releasePorts();
 }
 
 void InstallationSimProcess::start()
@@ -294,6 +295,7 @@ void InstallationSimProcess::launch()
         for (size_t i = 0; i < std::size(ports); ++i)
             *kept[i] = ports[i];
     }
+    releasePorts();
 }
 
 void InstallationSimProcess::kill()
@@ -301,8 +303,40 @@ void InstallationSimProcess::kill()
     if (pid_ <= 0)
         return;
     ::kill(-pid_, SIGKILL);
-    if (!finish())
+    const bool ended = finish();
+    reservePorts();
+    if (!ended)
         throw std::runtime_error("a process of the installation simulator outlived SIGKILL");
+}
+
+// A socket bound with SO_REUSEADDR but not listening refuses connections and keeps the port
+// from other programs' picks (bind to port 0 and outgoing connections), while the simulator's
+// listeners, which set SO_REUSEADDR as well, still bind it.
+void InstallationSimProcess::reservePorts()
+{
+    for (const int port : {port_, restPort_, restControlPort_, initPort_, caPort_, mqttPort_,
+                           mqttTlsPort_}) {
+        if (port <= 0)
+            continue;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            reserved_.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd); // the start finds out whether the port can be had
+    }
+}
+
+void InstallationSimProcess::releasePorts()
+{
+    for (const int fd : reserved_)
+        ::close(fd);
+    reserved_.clear();
 }
 
 void InstallationSimProcess::stop()

@@ -59,9 +59,11 @@ public:
     // The installation going down and coming back while clients are connected.
     // kill(): SIGKILL for the simulator's process group (its broker's mosquitto included);
     // returns once none of them is left and their temporary folder is removed. Open
-    // connections drop, every TCP port refuses and the finder's UDP port is free. Nothing when
-    // it is not running; throws std::runtime_error when a process of the group outlives a
-    // generous bound.
+    // connections drop, every TCP port refuses and the finder's UDP port is free. Until the
+    // next start the launcher keeps the TCP ports bound, not listening (SO_REUSEADDR), so that
+    // no other program's pick of a free port or outgoing connection takes them meanwhile.
+    // Nothing when it is not running; throws std::runtime_error when a process of the group
+    // outlives a generous bound.
     void kill();
     // start(): the simulator again, with the same options, data file and PKI, on the ports it
     // had (JSON-RPC, REST, REST control, init, CA, finder, MQTT plain and TLS); returns once it
@@ -69,8 +71,9 @@ public:
     // requests, misbehaviour, data and gateway changes made by orders, the broker's records
     // and orders are gone; the data file is read again and the retained server state is
     // {"state":"ONLINE"}. Connections in TIME_WAIT do not stop it; a port another process took
-    // meanwhile does: then it throws std::runtime_error and stays down (start may be tried
-    // again). Nothing when it is running.
+    // meanwhile (the finder's, or a TCP port bound with SO_REUSEADDR by a program told that
+    // port) does: then it throws std::runtime_error and stays down (start may be tried again).
+    // Nothing when it is running.
     void start();
     // kill(), then start().
     void restart();
@@ -144,9 +147,12 @@ private:
     void launch();
     void stop();
     bool finish();
+    void reservePorts();
+    void releasePorts();
 
     Options options_;
     std::string dir_;
+    std::vector<int> reserved_; // sockets that keep the TCP ports while the simulator is down
     pid_t pid_ = -1;
     int port_ = 0;
     int restPort_ = 0;
@@ -177,7 +183,7 @@ public:
     // running.
     void kill();
     // sipp again on the same port with the same scenario, user and password; returns once it
-    // holds the port. Registrations it answered before are forgotten. Throws
+    // holds the port. Nothing of the killed sipp's calls is kept. Throws
     // std::runtime_error when sipp does not take the port (no other port is tried). Nothing
     // when it is running.
     void start();
