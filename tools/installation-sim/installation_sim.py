@@ -9,14 +9,17 @@ Served today: the secured JSON-RPC side (login handshake with its nonce, key exc
 password hash, per-call signature check, and the server methods the client calls).
 
 Usage:
-    installation_sim.py [--data data.json] --rpc-port 0 [--rest-port 0 [--pki dir]
-        [--init-port 0 --ca-port 0 --finder-port 0] [--mqtt-port 0 [--mqtt-tls-port 0]]]
+    installation_sim.py [--data data.json] --rpc-port 0 [--rest-port 0 [--rest-control-port 0]
+        [--pki dir] [--init-port 0 --ca-port 0 --finder-port 0] [--mqtt-port 0 [--mqtt-tls-port 0]]]
 
 The REST gateway is rest_sim.py and gateway_sim.py, the MQTT broker mqtt_sim.py (their own
 notes tell their orders).
 
 A port of 0 takes a free port; the chosen port is printed on standard output as
-"RPC_PORT=<n>" once the server listens. Tests drive the simulator through the control path
+"RPC_PORT=<n>" once the server listens. Every listener sets SO_REUSEADDR, so a simulator
+started again with the ports of one that was killed binds them even while connections of the
+old one linger in TIME_WAIT; a port that another process holds ends the start with an error.
+Temporary files (the broker's) go below $TMPDIR. Tests drive the simulator through the control path
 "/_control" on the same port:
 
     POST /_control {"misbehave": {"<method or *>": "<mode>"}}   set misbehaviour
@@ -798,6 +801,8 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true")
     # The REST gateway (rest_sim.py): HTTPS with the test PKI of tools/test-pki in --pki.
     parser.add_argument("--rest-port", type=int, help="0 takes a free port")
+    parser.add_argument("--rest-control-port", type=int, default=0,
+                        help="plain HTTP control listener of the gateway; 0 takes a free port")
     parser.add_argument("--pki", help="folder of the test PKI; plain HTTP without it")
     # The gateway's init service, CA download and finder responder (gateway_sim.py).
     parser.add_argument("--init-port", type=int, help="plain HTTP; 0 takes a free port")
@@ -839,7 +844,7 @@ def main(argv=None):
     if args.rest_port is not None:
         import rest_sim
         rest = rest_sim.start(args.host, args.rest_port, data, args.pki, server.stopping,
-                              args.verbose)
+                              args.verbose, args.rest_control_port)
         import gateway_sim
         gateway_sim.start(args, data, rest.state, server.stopping, args.verbose)
     elif args.init_port is not None or args.ca_port is not None or args.finder_port is not None:
@@ -863,4 +868,8 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except OSError as e:  # e.g. a port that another process holds
+        sys.stderr.write("installation_sim: cannot start: %s\n" % e)
+        sys.exit(1)

@@ -392,11 +392,11 @@ class ControlServer(ThreadingHTTPServer):
     allow_reuse_address = True
 
 
-def start(host, port, data, pki, stopping, verbose):
+def start(host, port, data, pki, stopping, verbose, control_port=0):
     """Starts the REST and control listeners on their own threads; returns a stop function."""
     state = RestState(data, pki)
     rest = RestServer((host, port), RestHandler)
-    control = ControlServer((host, 0), ControlHandler)
+    control = ControlServer((host, control_port), ControlHandler)
     for server in (rest, control):
         server.state = state
         server.stopping = stopping

@@ -1,34 +1,29 @@
 // The simulator's broker and login peers against real clients: the MQTT client of this
 // project (Paho), mosquitto_sub, libcurl and sipp clients of the sipp registrars, all on
 // loopback.
+#include "peer_clients.h"
+
 #include <installation_sim/installation_sim_process.h>
-
-#include <mqtt_client/paho_client.h>
-
-#include <curl/curl.h>
-#include <json/reader.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 using installation_sim::InstallationSimProcess;
 using installation_sim::TestPki;
+using sim_test::Client;
+using sim_test::freeUdpPort;
+using sim_test::HttpReply;
+using sim_test::parseJson;
+using sim_test::postForm;
 
 namespace {
 
@@ -38,153 +33,6 @@ const char* const PASSWORD = "Door-Bell 42";
 const char* const PASSWORD_HASH = "528EF3D4D7387D2B888A99AFEB47BD173E6A5667257ECC01000CB73835B01B2D";
 const std::string STATE_TOPIC = InstallationSimProcess::SERVER_STATE_TOPIC;
 const std::string ONLINE = R"({"state":"ONLINE"})";
-constexpr auto HANG_GUARD = std::chrono::seconds(30);
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr))
-        ADD_FAILURE() << "no JSON: " << text;
-    return value;
-}
-
-size_t appendTo(char* data, size_t size, size_t count, void* target)
-{
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-// A UDP port of 127.0.0.1 that was free a moment ago.
-int freeUdpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-struct HttpReply
-{
-    long status = 0;
-    std::string body;
-};
-
-HttpReply postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& form,
-                   const std::string& caFile)
-{
-    CURL* curl = curl_easy_init();
-    std::string body;
-    for (const auto& [name, value] : form) {
-        char* escaped = curl_easy_escape(curl, value.c_str(), static_cast<int>(value.size()));
-        body += (body.empty() ? "" : "&") + name + "=" + escaped;
-        curl_free(escaped);
-    }
-    HttpReply reply;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendTo);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_easy_cleanup(curl);
-    EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code);
-    return reply;
-}
-
-// Collects what a client receives and whether its connection was lost.
-class Recorder
-    : public mqtt_client::IPahoClientCallback
-    , public mqtt_client::IPahoClientAsyncCallback
-{
-public:
-    void messageReceived(const std::string& topic, const std::vector<std::uint8_t>& payload) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back({topic, std::string(payload.begin(), payload.end())});
-        changed_.notify_all();
-    }
-    void connectionInterrupted() override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        interrupted_ = true;
-        changed_.notify_all();
-    }
-    void connectResult(int, bool) override {}
-    void disconnectResult(int, bool) override {}
-    void connectionRestored() override {}
-    void subscribeResult(int, bool) override {}
-    void unsubscribeResult(int, bool) override {}
-    void sendResult(int, bool) override {}
-
-    // The payloads received up to and including the first one equal to `last`.
-    std::vector<std::string> payloadsUntil(const std::string& last)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto seen = [&] {
-            return std::any_of(messages_.begin(), messages_.end(),
-                               [&](const auto& m) { return m.second == last; });
-        };
-        EXPECT_TRUE(changed_.wait_for(lock, HANG_GUARD, seen)) << "no message '" << last << "'";
-        std::vector<std::string> payloads;
-        for (const auto& message : messages_) {
-            payloads.push_back(message.second);
-            if (message.second == last)
-                break;
-        }
-        messages_.clear();
-        return payloads;
-    }
-    bool waitForInterruption()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, HANG_GUARD, [this] { return interrupted_; });
-    }
-    bool interrupted()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return interrupted_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<std::string, std::string>> messages_;
-    bool interrupted_ = false;
-};
-
-// A started client with its own recorder; stopped when it goes.
-struct Client
-{
-    Client(int port, const std::string& user, const std::string& password,
-           const std::string& caFile = std::string())
-    {
-        static int counter = 0;
-        mqtt_client::PahoClientConfig config;
-        config.clientId = "sim-test-" + std::to_string(++counter);
-        config.userName = user;
-        config.password = password;
-        config.cleanSession = true;
-        config.automaticReconnect = false;
-        if (!caFile.empty())
-            config.trustStore = std::u16string(caFile.begin(), caFile.end());
-        paho = std::make_unique<mqtt_client::PahoClient>("127.0.0.1", network::Port(port), config,
-                                                         &recorder, &recorder);
-        paho->start();
-    }
-    ~Client() { paho->stop(); }
-
-    Recorder recorder;
-    std::unique_ptr<mqtt_client::PahoClient> paho;
-};
 
 class SimulatorMqtt : public ::testing::Test
 {

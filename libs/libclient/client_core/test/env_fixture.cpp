@@ -42,6 +42,8 @@ bool EnvFixture::start(std::string& error)
     }
     login_e2e::prepareInstallation(registrar_->port());
     auto& s = sim();
+    // The gateway's port speaks what the client is configured for.
+    s.restControl(options_.tls ? R"({"plainHttp": false})" : R"({"plainHttp": true})");
 
     ConfigurationPorts ports;
     ports.tls = options_.tls;

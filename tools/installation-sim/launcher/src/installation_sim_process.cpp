@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <cstring>
 #include <csignal>
@@ -69,6 +71,61 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
+// A new folder "<$TMPDIR or /tmp>/<prefix>XXXXXX" of this process.
+std::string makeTempFolder(const std::string& prefix)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        throw std::runtime_error("cannot make a temporary folder " + pattern + ": " +
+                                 std::strerror(errno));
+    return pattern;
+}
+
+void removeFolder(std::string& dir)
+{
+    if (dir.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    dir.clear();
+}
+
+// Whether a process of the group is left that is not a zombie (a zombie holds no socket or
+// file any more; the orphans of the group are reaped by whoever adopted them).
+bool groupAlive(pid_t group)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat))
+            continue; // gone meanwhile
+        // "pid (comm) state ppid pgrp ...": comm may hold anything, up to the last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        long pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z')
+            return true;
+    }
+    return false;
+}
+
+// waitpid without giving up on a signal.
+void reap(pid_t pid)
+{
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 std::string curlPost(const std::string& url, const std::string& body)
@@ -83,10 +140,7 @@ std::string InstallationSimProcess::defaultDataFile()
 
 TestPki::TestPki()
 {
-    char pattern[] = "/tmp/kvo-test-pki-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("cannot make a folder for the test PKI");
-    dir_ = pattern;
+    dir_ = makeTempFolder("kvo-test-pki-");
     const std::string command =
         std::string("bash '") + TEST_PKI_SCRIPT + "' '" + dir_ + "' >/dev/null";
     if (std::system(command.c_str()) != 0)
@@ -105,53 +159,101 @@ InstallationSimProcess::InstallationSimProcess(const std::string& dataFile)
 }
 
 InstallationSimProcess::InstallationSimProcess(const Options& options)
-    : tls_(options.rest && !options.pkiDir.empty())
+    : options_(options)
+    , tls_(options.rest && !options.pkiDir.empty())
 {
-    const std::string& dataFile = options.dataFile;
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    launch();
+}
+
+InstallationSimProcess::~InstallationSimProcess()
+{
+    stop();
+    releasePorts();
+}
+
+void InstallationSimProcess::start()
+{
+    if (pid_ <= 0)
+        launch();
+}
+
+void InstallationSimProcess::restart()
+{
+    kill();
+    start();
+}
+
+// The first start takes free ports (0), later ones the ports of the first.
+void InstallationSimProcess::launch()
+{
+    const bool again = port_ > 0;
+    const auto portArgument = [again](int port) { return std::to_string(again ? port : 0); };
+    const Options& options = options_;
     const std::string script = std::string(INSTALLATION_SIM_DIR) + "/installation_sim.py";
     std::vector<std::string> args{PYTHON3_EXECUTABLE, script,       "--data",
-                                  dataFile,           "--rpc-port", "0"};
+                                  options.dataFile,   "--rpc-port", portArgument(port_)};
     if (options.rest) {
-        args.push_back("--rest-port");
-        args.push_back("0");
-        if (!options.pkiDir.empty()) {
-            args.push_back("--pki");
-            args.push_back(options.pkiDir);
-        }
+        args.insert(args.end(), {"--rest-port", portArgument(restPort_), "--rest-control-port",
+                                 portArgument(restControlPort_)});
+        if (!options.pkiDir.empty())
+            args.insert(args.end(), {"--pki", options.pkiDir});
         if (options.mqtt) {
-            args.insert(args.end(), {"--mqtt-port", "0"});
+            args.insert(args.end(), {"--mqtt-port", portArgument(mqttPort_)});
             if (!options.pkiDir.empty())
-                args.insert(args.end(), {"--mqtt-tls-port", "0"});
+                args.insert(args.end(), {"--mqtt-tls-port", portArgument(mqttTlsPort_)});
         }
         if (options.gateway) {
-            for (const char* port : {"--init-port", "--ca-port", "--finder-port"}) {
-                args.push_back(port);
-                args.push_back("0");
-            }
+            args.insert(args.end(), {"--init-port", portArgument(initPort_), "--ca-port",
+                                     portArgument(caPort_), "--finder-port",
+                                     portArgument(finderPort_)});
         }
     }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, PYTHON3_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+
+    // The simulator's temporary files (the broker's folder) go below a folder of ours, which
+    // goes when the simulator goes, also when it was killed.
+    dir_ = makeTempFolder("kvo-installation-sim-");
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
+            environment.emplace_back(*entry);
+    }
+    environment.push_back("TMPDIR=" + dir_);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        removeFolder(dir_);
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // A process group of its own: kill() takes the simulator and every process it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int rc =
+        posix_spawn(&pid_, PYTHON3_EXECUTABLE, &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
         pid_ = -1;
+        removeFolder(dir_);
         throw std::runtime_error("cannot start the installation simulator");
     }
 
-    // Wait for "RPC_PORT=<n>", the last line the simulator prints when it is up (the REST
-    // gateway's "REST_PORT=<n>" and "REST_CONTROL_PORT=<n>" come before it).
+    // Wait for "RPC_PORT=<n>", the last line the simulator prints when it is up (the other
+    // ports come before it).
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find("RPC_PORT=") == std::string::npos ||
@@ -174,41 +276,103 @@ InstallationSimProcess::InstallationSimProcess(const Options& options)
         const auto at = text.find(prefix);
         return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + prefix.size());
     };
-    port_ = number("RPC_PORT");
-    restPort_ = number("REST_PORT");
-    restControlPort_ = number("REST_CONTROL_PORT");
-    initPort_ = number("INIT_PORT");
-    caPort_ = number("CA_PORT");
-    finderPort_ = number("FINDER_PORT");
-    mqttPort_ = number("MQTT_PORT");
-    mqttTlsPort_ = number("MQTT_TLS_PORT");
-    if (port_ <= 0 || (options.rest && (restPort_ <= 0 || restControlPort_ <= 0)) ||
-        (options.mqtt && (mqttPort_ <= 0 || (tls_ && mqttTlsPort_ <= 0)))) {
+    const int ports[] = {number("RPC_PORT"),    number("REST_PORT"), number("REST_CONTROL_PORT"),
+                         number("INIT_PORT"),   number("CA_PORT"),   number("FINDER_PORT"),
+                         number("MQTT_PORT"),   number("MQTT_TLS_PORT")};
+    int* const kept[] = {&port_,   &restPort_,   &restControlPort_, &initPort_,
+                         &caPort_, &finderPort_, &mqttPort_,        &mqttTlsPort_};
+    const bool up = ports[0] > 0 && (!options.rest || (ports[1] > 0 && ports[2] > 0)) &&
+                    (!options.mqtt || (ports[6] > 0 && (!tls_ || ports[7] > 0)));
+    bool samePorts = true;
+    for (size_t i = 0; i < std::size(ports); ++i)
+        samePorts = samePorts && ports[i] == *kept[i];
+    if (!up || (again && !samePorts)) {
         stop();
-        throw std::runtime_error("installation simulator did not start: " + line);
+        throw std::runtime_error(std::string("installation simulator did not start") +
+                                 (again ? " again on its ports: " : ": ") + line);
+    }
+    if (!again) {
+        for (size_t i = 0; i < std::size(ports); ++i)
+            *kept[i] = ports[i];
+    }
+    releasePorts();
+}
+
+void InstallationSimProcess::kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGKILL);
+    const bool ended = finish();
+    reservePorts();
+    if (!ended)
+        throw std::runtime_error("a process of the installation simulator outlived SIGKILL");
+}
+
+// A socket bound with SO_REUSEADDR but not listening refuses connections and keeps the port
+// from other programs' picks (bind to port 0 and outgoing connections), while the simulator's
+// listeners, which set SO_REUSEADDR as well, still bind it.
+void InstallationSimProcess::reservePorts()
+{
+    for (const int port : {port_, restPort_, restControlPort_, initPort_, caPort_, mqttPort_,
+                           mqttTlsPort_}) {
+        if (port <= 0)
+            continue;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            reserved_.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd); // the start finds out whether the port can be had
     }
 }
 
-InstallationSimProcess::~InstallationSimProcess()
+void InstallationSimProcess::releasePorts()
 {
-    stop();
+    for (const int fd : reserved_)
+        ::close(fd);
+    reserved_.clear();
 }
 
 void InstallationSimProcess::stop()
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 250; ++i) { // the broker goes down with it
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
+    // A clean end first (the simulator stops its broker itself), then SIGKILL for whatever is
+    // left; the simulator stays a zombie until then, so its group id cannot be reused.
+    ::kill(pid_, SIGTERM);
+    siginfo_t info{};
+    for (int i = 0; i < 250; ++i) {
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    ::kill(-pid_, SIGKILL);
+    finish();
+}
+
+// Reaps the simulator, waits for the rest of its group and removes its folder; false when a
+// process of the group is still there after the bound.
+bool InstallationSimProcess::finish()
+{
+    const pid_t group = pid_;
+    reap(group);
     pid_ = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool alive = groupAlive(group);
+    while (alive && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        alive = groupAlive(group);
+    }
+    removeFolder(dir_);
+    return !alive;
 }
 
 std::string InstallationSimProcess::url() const
@@ -421,66 +585,65 @@ int freeUdpPort()
     return ntohs(address.sin_port);
 }
 
-// Whether some socket holds the UDP port of 127.0.0.1.
-bool udpPortHeld(int port)
+// The inodes of the UDP sockets bound to this port (any IPv4 address).
+std::vector<std::string> udpSocketInodes(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool held =
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return held;
+    std::vector<std::string> inodes;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+        std::istringstream fields(line);
+        std::string field[10];
+        for (auto& f : field)
+            fields >> f;
+        const std::string& local = field[1];
+        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+            inodes.push_back(field[9]);
+    }
+    return inodes;
+}
+
+// Whether the process holds a UDP socket bound to the port (another process holding it does
+// not count: sipp then ends without serving).
+bool udpPortHeldBy(pid_t pid, int port)
+{
+    const std::vector<std::string> inodes = udpSocketInodes(port);
+    if (inodes.empty())
+        return false;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (std::filesystem::directory_iterator it(fds, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(it->path(), ignored).string();
+        for (const auto& inode : inodes) {
+            if (target == "socket:[" + inode + "]")
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
 SippRegistrar::SippRegistrar(const std::string& scenario, const std::string& user,
                              const std::string& password)
+    : scenario_(scenario)
+    , user_(user)
+    , password_(password)
 {
     if (std::string(SIPP_EXECUTABLE).empty())
         throw std::runtime_error("sipp is not installed");
-    char pattern[] = "/tmp/kvo-sipp-registrar-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("cannot make a folder for sipp");
-    dir_ = pattern;
+    dir_ = makeTempFolder("kvo-sipp-registrar-");
     // Another process may take the port between the pick and sipp's bind: sipp then ends at
     // once, and a fresh port is tried.
     for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
         port_ = freeUdpPort();
-        std::vector<std::string> args{SIPP_EXECUTABLE, "-sf", std::string(SIPP_SCENARIO_DIR) + "/" + scenario,
-                                      "-i", "127.0.0.1", "-p", std::to_string(port_), "-nostdin",
-                                      "-timeout", "600s", "-set", "user", user, "-set", "password",
-                                      password, "-trace_msg", "-message_file", dir_ + "/messages.log"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, SIPP_EXECUTABLE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            break;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!udpPortHeld(port_)) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                stop();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        spawn();
     }
     if (pid_ <= 0) {
         stop();
@@ -493,17 +656,71 @@ SippRegistrar::~SippRegistrar()
     stop();
 }
 
-void SippRegistrar::stop()
+// One sipp on port_; true once it holds the port, else it is gone.
+bool SippRegistrar::spawn()
+{
+    std::error_code ignored;
+    std::filesystem::remove(dir_ + "/messages.log", ignored); // each start traces afresh
+    std::vector<std::string> args{SIPP_EXECUTABLE, "-sf", std::string(SIPP_SCENARIO_DIR) + "/" + scenario_,
+                                  "-i", "127.0.0.1", "-p", std::to_string(port_), "-nostdin",
+                                  "-timeout", "600s", "-set", "user", user_, "-set", "password",
+                                  password_, "-trace_msg", "-message_file", dir_ + "/messages.log"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, SIPP_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!udpPortHeldBy(pid_, port_)) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void SippRegistrar::kill()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        ::kill(pid_, SIGKILL);
+        reap(pid_);
         pid_ = -1;
     }
-    if (!dir_.empty()) {
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-        dir_.clear();
-    }
+}
+
+void SippRegistrar::start()
+{
+    if (pid_ <= 0 && !spawn())
+        throw std::runtime_error("sipp did not start again with " + scenario_ + " on port " +
+                                 std::to_string(port_));
+}
+
+void SippRegistrar::restart()
+{
+    kill();
+    start();
+}
+
+void SippRegistrar::stop()
+{
+    kill();
+    removeFolder(dir_);
 }
 
 std::string SippRegistrar::messages() const

@@ -44,8 +44,9 @@ public:
         bool mqtt = false;
     };
 
-    // Starts the simulator with the given data file; throws std::runtime_error when it does not
-    // come up.
+    // Starts the simulator with the given data file on free ports; throws std::runtime_error
+    // when it does not come up. The simulator runs in a process group of its own with a
+    // temporary folder of the launcher's ($TMPDIR, else /tmp) for its files; both go with it.
     explicit InstallationSimProcess(const std::string& dataFile = defaultDataFile());
     explicit InstallationSimProcess(const Options& options);
     ~InstallationSimProcess();
@@ -55,7 +56,30 @@ public:
 
     static std::string defaultDataFile();
 
+    // The installation going down and coming back while clients are connected.
+    // kill(): SIGKILL for the simulator's process group (its broker's mosquitto included);
+    // returns once none of them is left and their temporary folder is removed. Open
+    // connections drop, every TCP port refuses and the finder's UDP port is free. Until the
+    // next start the launcher keeps the TCP ports bound, not listening (SO_REUSEADDR), so that
+    // no other program's pick of a free port or outgoing connection takes them meanwhile.
+    // Nothing when it is not running; throws std::runtime_error when a process of the group
+    // outlives a generous bound.
+    void kill();
+    // start(): the simulator again, with the same options, data file and PKI, on the ports it
+    // had (JSON-RPC, REST, REST control, init, CA, finder, MQTT plain and TLS); returns once it
+    // is up. It is a fresh simulator: logins and sessions, access and refresh tokens, recorded
+    // requests, misbehaviour, data and gateway changes made by orders, the broker's records
+    // and orders are gone; the data file is read again and the retained server state is
+    // {"state":"ONLINE"}. Connections in TIME_WAIT do not stop it; a port another process took
+    // meanwhile (the finder's, or a TCP port bound with SO_REUSEADDR by a program told that
+    // port) does: then it throws std::runtime_error and stays down (start may be tried again).
+    // Nothing when it is running.
+    void start();
+    // kill(), then start().
+    void restart();
+
     bool running() const { return pid_ > 0; }
+    // The ports are kept while the simulator is down.
     int port() const { return port_; }
     std::string url() const;
 
@@ -74,6 +98,8 @@ public:
     std::string restProtocol() const { return tls_ ? "https" : "http"; }
     // protocol://127.0.0.1:<rest port><path>
     std::string restUrl(const std::string& path) const;
+    // The plain HTTP listener that takes the orders below.
+    int restControlPort() const { return restControlPort_; }
     void restControl(const std::string& orderJson);
     void restMisbehave(const std::string& path, const std::string& mode);
     void restClear();
@@ -118,8 +144,15 @@ public:
 private:
     std::string get(const std::string& path);
     void post(const std::string& path, const std::string& body);
+    void launch();
     void stop();
+    bool finish();
+    void reservePorts();
+    void releasePorts();
 
+    Options options_;
+    std::string dir_;
+    std::vector<int> reserved_; // sockets that keep the TCP ports while the simulator is down
     pid_t pid_ = -1;
     int port_ = 0;
     int restPort_ = 0;
@@ -134,8 +167,9 @@ private:
 
 // A sipp registrar on a free UDP port of 127.0.0.1, running one of the registrar scenarios of
 // the SIP stack's tests ("registrar_loop.xml", "registrar_no_unregister.xml") for the account
-// `user` / `password` (realm "door.test"); killed when the object goes, and by itself after
-// 10 minutes. Throws std::runtime_error when sipp does not start.
+// `user` / `password` (realm "door.test"); killed when the object goes, and by itself 10
+// minutes after each start. Throws std::runtime_error when sipp does not start (a port that
+// another process takes before sipp binds it is replaced by a fresh one, twice at most).
 class SippRegistrar
 {
 public:
@@ -145,13 +179,30 @@ public:
     SippRegistrar(const SippRegistrar&) = delete;
     SippRegistrar& operator=(const SippRegistrar&) = delete;
 
+    // SIGKILL for sipp; returns once it is gone and its port is free. Nothing when it is not
+    // running.
+    void kill();
+    // sipp again on the same port with the same scenario, user and password; returns once it
+    // holds the port. Nothing of the killed sipp's calls is kept. Throws
+    // std::runtime_error when sipp does not take the port (no other port is tried). Nothing
+    // when it is running.
+    void start();
+    // kill(), then start().
+    void restart();
+
+    bool running() const { return pid_ > 0; }
     int port() const { return port_; }
-    // sipp's trace of every message it received and sent so far.
+    // sipp's trace of every message it received and sent since its last start (each start
+    // begins a new trace; after kill() the trace of the killed sipp stays readable).
     std::string messages() const;
 
 private:
+    bool spawn();
     void stop();
 
+    std::string scenario_;
+    std::string user_;
+    std::string password_;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string dir_;

@@ -1,0 +1,1 @@
+// The gui_base value types and settings records.
