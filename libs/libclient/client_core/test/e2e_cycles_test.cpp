@@ -2,7 +2,7 @@
 // hundred logins that the server forgets and the relogin wins back: what the client holds
 // after the 100th (threads, descriptors, the MQTT connector's topic records, the bus's
 // subscriptions, relogin requests waiting for an answer) and what the installation holds for
-// it (JSON-RPC sessions, broker connections) equal what they were after the 10th. The first
+// it (JSON-RPC sessions, broker connections) are no more than after the 10th. The first
 // rounds set up what stays for the process's life, so the 10th is the reference.
 //
 // These run in their own ctest entry (label "long"); the plain entry leaves them out.
@@ -20,9 +20,11 @@
 
 #include <dirent.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -51,9 +53,29 @@ std::size_t entriesOf(const char* folder)
     return count;
 }
 
+// The names of the process's threads, sorted.
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct Holdings
 {
-    std::size_t threads = 0;
+    std::vector<std::string> threadNames; // sorted
     std::size_t descriptors = 0;
     std::size_t connectorRecords = 0;
     std::size_t busSubscriptions = 0;
@@ -63,20 +85,37 @@ struct Holdings
 
     bool operator==(const Holdings& o) const
     {
-        return threads == o.threads && descriptors == o.descriptors
-               && connectorRecords == o.connectorRecords && busSubscriptions == o.busSubscriptions
+        return threadNames == o.threadNames && descriptors == o.descriptors
+               && sameRecords(o);
+    }
+
+    bool sameRecords(const Holdings& o) const
+    {
+        return connectorRecords == o.connectorRecords && busSubscriptions == o.busSubscriptions
                && pendingRelogins == o.pendingRelogins && serverSessions == o.serverSessions
                && brokerConnections == o.brokerConnections;
+    }
+
+    // No thread (by name) and no descriptor beyond `reference`, the same records. Fewer
+    // threads are fine: an HTTP request's worker thread is kept for the next request and ends
+    // after a while without one, and it carries the name of the thread that started it.
+    bool noMoreThan(const Holdings& reference) const
+    {
+        return std::includes(reference.threadNames.begin(), reference.threadNames.end(),
+                             threadNames.begin(), threadNames.end())
+               && descriptors <= reference.descriptors && sameRecords(reference);
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const Holdings& h)
 {
-    return out << "threads " << h.threads << ", descriptors " << h.descriptors
-               << ", connector records " << h.connectorRecords << ", bus subscriptions "
-               << h.busSubscriptions << ", pending relogins " << h.pendingRelogins
-               << ", server sessions " << h.serverSessions << ", broker connections "
-               << h.brokerConnections;
+    out << h.threadNames.size() << " threads (";
+    for (std::size_t i = 0; i < h.threadNames.size(); ++i)
+        out << (i ? ", " : "") << h.threadNames[i];
+    return out << "), descriptors " << h.descriptors << ", connector records "
+               << h.connectorRecords << ", bus subscriptions " << h.busSubscriptions
+               << ", pending relogins " << h.pendingRelogins << ", server sessions "
+               << h.serverSessions << ", broker connections " << h.brokerConnections;
 }
 
 template <typename Predicate>
@@ -126,7 +165,7 @@ protected:
     Holdings holdings()
     {
         Holdings h;
-        h.threads = entriesOf("/proc/self/task");
+        h.threadNames = threadNames();
         // The folder's own descriptor while it is read is not one of the client's.
         h.descriptors = entriesOf("/proc/self/fd") - 1;
         h.connectorRecords = f().environment->getMqttConnector()->subscriptionCount();
@@ -137,9 +176,8 @@ protected:
         return h;
     }
 
-    // What is held once the rounds' last work has ended: threads and connections that a
-    // round leaves behind go within moments (a reply's connection closed, a finished
-    // request's thread joined), so the reading is taken when it no longer changes.
+    // What is held once the round's last work has ended (a reply's connection closed, the
+    // broker's record of a connection gone): the reading is taken when it no longer changes.
     Holdings settledHoldings()
     {
         Holdings last = holdings();
@@ -154,23 +192,23 @@ protected:
         return last;
     }
 
-    // The reference's figures, waited for (bounded): the 100th round may still be winding
-    // down; what remains beyond them is held for good.
-    void expectHoldingsAsAt(const Holdings& reference)
+    // No more than the reference, waited for (bounded) while the 100th round winds down:
+    // what remains beyond it is held for good. The bound outlasts an idle HTTP worker thread.
+    void expectNoMoreThan(const Holdings& reference)
     {
         Holdings now;
-        eventually([&] {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
             now = holdings();
-            return now == reference;
-        });
-        EXPECT_EQ(now, reference) << "after round " << REFERENCE_ROUND << ": " << reference
-                                  << "\nafter round " << ROUNDS << ": " << now;
-        std::printf("after round %d: threads %zu, descriptors %zu, connector records %zu, bus "
-                    "subscriptions %zu, pending relogins %zu, server sessions %zu, broker "
-                    "connections %zu\n",
-                    ROUNDS, now.threads, now.descriptors, now.connectorRecords,
-                    now.busSubscriptions, now.pendingRelogins, now.serverSessions,
-                    now.brokerConnections);
+            if (now.noMoreThan(reference) || std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(now.noMoreThan(reference))
+            << "after round " << REFERENCE_ROUND << ": " << reference << "\nafter round "
+            << ROUNDS << ": " << now;
+        std::cout << "after round " << REFERENCE_ROUND << ": " << reference << "\nafter round "
+                  << ROUNDS << ": " << now << std::endl;
     }
 
     std::size_t registeredReports()
@@ -233,7 +271,7 @@ TEST_F(ClientEnvCycles, HundredLoginsAndLogoutsHoldNoMoreThanTen)
             EXPECT_EQ(reference.pendingRelogins, 0u);
         }
     }
-    expectHoldingsAsAt(reference);
+    expectNoMoreThan(reference);
     // The GUI heard of no login but the rounds' own.
     EXPECT_EQ(f().notifications.named("notifyLogin").size(), static_cast<std::size_t>(ROUNDS));
 }
@@ -267,7 +305,7 @@ TEST_F(ClientEnvCycles, HundredLostSessionsWonBackHoldNoMoreThanTen)
             EXPECT_EQ(reference.pendingRelogins, 0u);
         }
     }
-    expectHoldingsAsAt(reference);
+    expectNoMoreThan(reference);
     // The broker saw one connection the whole time: the relogins were JSON-RPC only.
     const Json::Value broker = f().sim().mqttState();
     std::size_t accepted = 0;

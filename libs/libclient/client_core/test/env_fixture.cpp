@@ -50,7 +50,9 @@ bool EnvFixture::start(std::string& error)
     ports.tlsVerifyHost = options_.tlsVerifyHost;
     ports.caReplacementAllowed = options_.caReplacementAllowed;
     ports.rpcPort = static_cast<std::uint16_t>(s.port());
-    ports.mqttPort = static_cast<std::uint16_t>(options_.tls ? s.mqttTlsPort() : s.mqttPort());
+    ports.mqttPort = options_.mqttPort != 0
+                         ? options_.mqttPort
+                         : static_cast<std::uint16_t>(options_.tls ? s.mqttTlsPort() : s.mqttPort());
     ports.hvxRestPort = static_cast<std::uint16_t>(s.restPort());
     ports.hvxInitPort = static_cast<std::uint16_t>(s.initPort());
     ports.hvxCaPort = static_cast<std::uint16_t>(s.caPort());

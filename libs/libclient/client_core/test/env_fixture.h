@@ -36,6 +36,8 @@ public:
         morl2_client::core::LoginTimings timings = login_e2e::LoginFixture::shortTimings();
         int maxLoginAttempts = 1;
         std::uint64_t maxLoginDelay = 0;
+        // The broker port the configuration names; 0: the simulator's (TLS or plain).
+        std::uint16_t mqttPort = 0;
     };
 
     explicit EnvFixture(const Options& options);

@@ -212,6 +212,12 @@ void RegistrationTap::onAudioDeviceReselectFailed()
 
 namespace {
 Peers* sharedPeers = nullptr;
+std::string peersDataFile;
+}
+
+void setPeersDataFile(const std::string& path)
+{
+    peersDataFile = path;
 }
 
 Peers& peers()
@@ -224,8 +230,10 @@ Peers& peers()
         options.gateway = true;
         options.mqtt = true;
         options.pkiDir = p->pki->dir();
+        if (!peersDataFile.empty())
+            options.dataFile = peersDataFile;
         p->sim = std::make_unique<installation_sim::InstallationSimProcess>(options);
-        p->data = readJsonFile(installation_sim::InstallationSimProcess::defaultDataFile());
+        p->data = readJsonFile(options.dataFile);
         sharedPeers = p.release();
     }
     return *sharedPeers;

@@ -131,6 +131,9 @@ struct Peers
 };
 Peers& peers();
 void releasePeers();
+// The simulator's data file in place of its default one (which it reads again at each start);
+// only before the first peers().
+void setPeersDataFile(const std::string& path);
 // A fresh simulator for one login: no records or misbehaviour, the data file's state, the
 // manifest that accepts this client, the installation's certificates, the broker running, the
 // server online, and the SIP registrar at `registrarPort` of 127.0.0.1.
