@@ -15,8 +15,10 @@
 //   sink, and after the 10th and 100th lost session won back; target: less than 1 MB growth.
 // - Stop: the client quit (call manager, then the environment) while each login step waits for
 //   its peer, which holds the request, against the quit of an environment waiting for login.
-//   Target: at most the step's peer bound (REST 30 s, JSON-RPC 10 s, MQTT connect 7 s, none
-//   for the server state, which the login waits for on a timer) + 1 s more.
+//   Target: at most the step's peer bound (REST 30 s, the CA download 10 s, JSON-RPC 10 s, MQTT
+//   connect 7 s, none for the server state, which the login waits for on a timer) + 1 s more;
+//   the token grant is also held against two bounds, as a failed password grant is tried once
+//   more.
 // - Idle: CPU of a logged-in client over 60 s against the same environment waiting for login.
 //   Target: at most 1.5 x.
 // - Start: init and start of the environment against creating the media engine alone with the

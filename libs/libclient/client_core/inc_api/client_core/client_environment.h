@@ -15,7 +15,8 @@
 // client whose start failed (the media engine throws kvoMedia::initFailed, e.g. 1006 for a
 // SIP port in use; nothing after it has started) may simply destroy the environment.
 //
-// A stop while a login step talks to a peer waits for that step's bound (REST 30 s,
+// A stop while a login step talks to a peer waits for that step's bound (REST 30 s; the token
+// grant twice that, as a failed password grant is tried once more; the CA download 10 s;
 // JSON-RPC 10 s, MQTT connect 7 s) before the login machine drains.
 //
 // The environment takes no lock; the components run their own executor threads.
