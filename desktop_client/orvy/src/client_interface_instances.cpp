@@ -1,12 +1,19 @@
 // The templates of the desktop client interface, instantiated once for the whole program; the
-// headers declare them `extern template`.
+// headers declare them `extern template`, so that the users of the client interface do not
+// compile them again.
 
 #include <orvy/command_interface.h>
+#include <orvy/notification_interface.h>
 
 namespace morl2_client {
 
 template class core::CommandInterface<desktop::CommandSink>;
 template class desktop_base::CommandInterface<desktop::CommandSink>;
 template class gui_base::CommandInterface<desktop::CommandSink>;
+
+template class core::NotificationInterface<desktop::IdleNotificationSink>;
+template class desktop_base::NotificationInterface<desktop::IdleNotificationSink>;
+template class gui_base::NotificationInterface<desktop::IdleNotificationSink>;
+template class desktop::NotificationInterface<desktop::IdleNotificationSink>;
 
 } // namespace morl2_client
