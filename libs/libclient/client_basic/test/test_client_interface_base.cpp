@@ -94,8 +94,8 @@ using Executor = bsc::CommandExecutor<RecordingCommandSink>;
 class TestCommandInterface
 {
 public:
-    explicit TestCommandInterface(Executor& executor)
-        : executor_(executor)
+    explicit TestCommandInterface(Executor* executor)
+        : executor_(*executor)
     {
     }
     void record(const std::string& text)
@@ -126,8 +126,8 @@ struct RecordingNotificationSink
 class TestNotificationInterface
 {
 public:
-    explicit TestNotificationInterface(bsc::INotificationEnqueuer<RecordingNotificationSink>& enqueuer)
-        : enqueuer_(enqueuer)
+    explicit TestNotificationInterface(bsc::INotificationEnqueuer<RecordingNotificationSink>* enqueuer)
+        : enqueuer_(*enqueuer)
     {
     }
     void notify(const std::string& text)

@@ -65,11 +65,11 @@ public:
             commandExecutor_ =
                 std::make_unique<CommandExecutor<CommandSink>>(*commandSink_, "CommandExecutor",
                                                                false);
-            commandInterface_ = std::make_unique<CommandInterface>(*commandExecutor_);
+            commandInterface_ = std::make_unique<CommandInterface>(commandExecutor_.get());
             notificationQueueContainer_ =
                 std::make_unique<NotificationQueueContainer<NotificationSink>>(callback_);
             notificationInterface_ =
-                std::make_unique<NotificationInterface>(*notificationQueueContainer_);
+                std::make_unique<NotificationInterface>(notificationQueueContainer_.get());
             startEnvironment();
             commandExecutor_->start();
             onStarted();
