@@ -1,7 +1,8 @@
 // The client interface's two directions against bare queues on the same threads.
 //
-// Command hand-off: the bench thread calls an operation of the command interface (one
-// command object made, admitted by the command executor's state check, queued); on the
+// Command hand-off: the bench thread calls an operation of the core command interface
+// (core::CommandInterface over a sink of the core command sink's shape: one command object
+// made, admitted by the command executor's state check, queued); on the
 // "CommandExecutor" worker the sink's member forwards by enqueueing into a second executor
 // (as a forwarder hands a command to its manager); the time runs until that executor's worker
 // runs it (manual time, the bench thread spinning until it is seen). The baseline does two
@@ -20,6 +21,7 @@
 
 #include <client_basic/command_executor.h>
 #include <client_basic/notification_queue.h>
+#include <client_core/command_interface.h>
 
 #include <execution/async_executor.h>
 #include <execution/command.h>
@@ -87,7 +89,8 @@ private:
 
 using Mark = execution::GenericCommandNgWithWithZeroParameters<Reached, &Reached::mark>;
 
-// A forwarder: hands the call to its manager's executor and returns.
+// The core command sink's shape; its one member used here forwards as the real forwarders
+// do: hands the call to its manager's executor and returns.
 class ForwardingSink
 {
 public:
@@ -101,29 +104,25 @@ public:
         benchmark::DoNotOptimize(id);
         manager_.enqueue(item_);
     }
+    void logout(bool) {}
+    void requestSavedLoginData() {}
+    void updateLoginData(const morl2_client::core::LoginData&) {}
+    void setLoginData(const std::string&, const std::string&, const std::string&, bool, bool, bool)
+    {
+    }
+    void login() {}
+    void cancelLogin() {}
+    void requestServerListData() {}
+    void requestContactListData() {}
+    void requestCameraListData() {}
+    void requestImageListData() {}
+    void deletePhoto(std::int32_t) {}
+    void deleteAllPhotos() {}
+    void requestLicenseText() {}
 
 private:
     Worker& manager_;
     std::shared_ptr<Item> item_;
-};
-
-// A command operation as the command interfaces have them: one command object per call.
-class CommandInterface
-{
-public:
-    explicit CommandInterface(morl2_client::bsc::CommandExecutor<ForwardingSink>& executor)
-        : executor_(executor)
-    {
-    }
-    void requestPhotoById(std::int32_t id)
-    {
-        executor_.enqueue(std::make_shared<execution::GenericCommandNgWithWithOneParameter2<
-                              ForwardingSink, std::int32_t, void (ForwardingSink::*)(std::int32_t)>>(
-            id, &ForwardingSink::requestPhotoById));
-    }
-
-private:
-    morl2_client::bsc::CommandExecutor<ForwardingSink>& executor_;
 };
 
 class ThroughInterface
@@ -133,19 +132,23 @@ public:
         : manager_("manager", reached)
         , sink_(manager_)
         , executor_(sink_, "CommandExecutor", false)
-        , interface_(executor_)
+        , interface_(&executor_)
     {
         executor_.start();
     }
     ~ThroughInterface() { executor_.stop(); }
-    void send() { interface_.requestPhotoById(42); }
+    // Through the interface type that the GUI holds.
+    void send()
+    {
+        static_cast<morl2_client::core::ICommandInterface&>(interface_).requestPhotoById(42);
+    }
     Reached reached;
 
 private:
     Worker manager_;
     ForwardingSink sink_;
     morl2_client::bsc::CommandExecutor<ForwardingSink> executor_;
-    CommandInterface interface_;
+    morl2_client::core::CommandInterface<ForwardingSink> interface_;
 };
 
 // The first executor of the baseline: its item enqueues the prebuilt item into the second.
@@ -240,8 +243,9 @@ struct NotificationSink
     long sum = 0;
 };
 using Notification = execution::Command<NotificationSink>;
-using Notify = execution::GenericCommandNgWithWithOneParameter2<
-    NotificationSink, std::int32_t, void (NotificationSink::*)(std::int32_t)>;
+using Notify =
+    execution::GenericCommandNgWithWithOneParameter2<NotificationSink, std::int32_t,
+                                                     void (NotificationSink::*)(std::int32_t)>;
 
 std::shared_ptr<Notification> makeNotification(std::int32_t value)
 {
@@ -280,7 +284,10 @@ public:
         : container_(&callback_)
     {
     }
-    void push(std::shared_ptr<Notification> notification) { container_.push(std::move(notification)); }
+    void push(std::shared_ptr<Notification> notification)
+    {
+        container_.push(std::move(notification));
+    }
     std::shared_ptr<Notification> pop()
     {
         callback_.take();

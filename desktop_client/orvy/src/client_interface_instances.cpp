@@ -20,8 +20,8 @@ template class desktop::NotificationInterface<desktop::IdleNotificationSink>;
 template class bsc::CommandExecutor<desktop::CommandSink>;
 template class bsc::NotificationQueue<desktop::IdleNotificationSink>;
 template class bsc::NotificationQueueContainer<desktop::IdleNotificationSink>;
-template class bsc::ClientInterfaceBase<desktop::CommandInterface, desktop::CommandSink,
-                                        desktop::NotificationInterface<desktop::IdleNotificationSink>,
-                                        desktop::IdleNotificationSink>;
+template class bsc::ClientInterfaceBase<
+    desktop::CommandInterface, desktop::CommandSink,
+    desktop::NotificationInterface<desktop::IdleNotificationSink>, desktop::IdleNotificationSink>;
 
 } // namespace morl2_client

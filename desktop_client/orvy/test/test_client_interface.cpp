@@ -43,8 +43,14 @@ std::size_t entriesOf(const char* folder)
     return count;
 }
 
-std::size_t threads() { return entriesOf("/proc/self/task"); }
-std::size_t descriptors() { return entriesOf("/proc/self/fd"); }
+std::size_t threads()
+{
+    return entriesOf("/proc/self/task");
+}
+std::size_t descriptors()
+{
+    return entriesOf("/proc/self/fd");
+}
 
 template <typename Predicate>
 bool eventually(Predicate predicate)
@@ -63,11 +69,14 @@ bool eventually(Predicate predicate)
 core::ClientConfiguration configuration(std::uint16_t sipPort)
 {
     return core::ClientConfiguration(2, "PC", "1.9.0", 5, 60, "", "", "", "", "", "", "", "", "",
-                                     "", 50, 50, 50, 1, 4, sipPort, 41000, 100, 20500, 10, false,
-                                     1, false, 0, false, false, 1, L"");
+                                     "", 50, 50, 50, 1, 4, sipPort, 41000, 100, 20500, 10, false, 1,
+                                     false, 0, false, false, 1, L"");
 }
 
-std::uint16_t freeSipPort() { return static_cast<std::uint16_t>(testpeer::freeUdpPort()); }
+std::uint16_t freeSipPort()
+{
+    return static_cast<std::uint16_t>(testpeer::freeUdpPort());
+}
 
 struct CountingCallback : bsc::INotificationQueueCallback
 {
@@ -139,8 +148,9 @@ TEST(DesktopClientInterface, StartAndStopLeaveThreadsAndDescriptorsAsBefore)
             log_testing::LogCapture log(getLogChannel());
             desktop::ICommandInterface& commands = client.getCommandInterface();
             commands.reqDndSettings();
-            EXPECT_TRUE(eventually(
-                [&] { return log.contains(logging::WARN, "No manager for 'reqDndSettings' yet."); }));
+            EXPECT_TRUE(eventually([&] {
+                return log.contains(logging::WARN, "No manager for 'reqDndSettings' yet.");
+            }));
         }
         client.stop();
         EXPECT_EQ(client.getState(), bsc::State::KVO_STOPPED);

@@ -26,8 +26,8 @@ class ClientEnvironment;
 namespace desktop {
 
 using ClientInterfaceBase =
-    bsc::ClientInterfaceBase<CommandInterface, CommandSink, NotificationInterface<IdleNotificationSink>,
-                             IdleNotificationSink>;
+    bsc::ClientInterfaceBase<CommandInterface, CommandSink,
+                             NotificationInterface<IdleNotificationSink>, IdleNotificationSink>;
 
 class ClientInterface : public ClientInterfaceBase
 {

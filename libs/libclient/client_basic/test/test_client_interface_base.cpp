@@ -126,7 +126,8 @@ struct RecordingNotificationSink
 class TestNotificationInterface
 {
 public:
-    explicit TestNotificationInterface(bsc::INotificationEnqueuer<RecordingNotificationSink>* enqueuer)
+    explicit TestNotificationInterface(
+        bsc::INotificationEnqueuer<RecordingNotificationSink>* enqueuer)
         : enqueuer_(*enqueuer)
     {
     }
@@ -178,7 +179,8 @@ public:
     // Stops its own thread first, as a real environment does when destroyed.
     ~TestClientInterface() override
     {
-        if (environmentThread_ && environmentThread_->status() == execution::ExecutorStatus::STARTED) {
+        if (environmentThread_ &&
+            environmentThread_->status() == execution::ExecutorStatus::STARTED) {
             environmentThread_->requestStop(false);
             environmentThread_->join(false);
         }
@@ -210,7 +212,8 @@ protected:
     void stopEnvironment() override
     {
         journal_.add("stopEnvironment");
-        if (environmentThread_ && environmentThread_->status() == execution::ExecutorStatus::STARTED) {
+        if (environmentThread_ &&
+            environmentThread_->status() == execution::ExecutorStatus::STARTED) {
             environmentThread_->requestStop(false);
             environmentThread_->join(false);
         }
@@ -294,9 +297,8 @@ TEST_F(ClientInterfaceBaseTest, StartTwiceAndStopWhileStoppedAreRefusedWithoutCh
     EXPECT_EQ(client.getState(), State::KVO_STOPPED);
 
     client.start();
-    EXPECT_EQ(journal.entries(),
-              (std::vector<std::string>{"createEnvironment", "startEnvironment", "onStarted",
-                                        "onStartResult(false)"}));
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"createEnvironment", "startEnvironment",
+                                                           "onStarted", "onStartResult(false)"}));
     journal.clear();
     EXPECT_EQ(refusal([&] { client.start(); }), "Cannot start ClientInterface: It's not stopped!");
     EXPECT_EQ(client.getState(), State::KVO_STARTED);
@@ -336,8 +338,8 @@ TEST_F(ClientInterfaceBaseTest, QueuedCommandsRunInOrderBeforeTheEnvironmentStop
     commands.record("three");
     client.stop();
     EXPECT_EQ(journal.from("onStopping"),
-              (std::vector<std::string>{"onStopping", "command one", "command two",
-                                        "command three", "stopEnvironment", "destroyEnvironment"}));
+              (std::vector<std::string>{"onStopping", "command one", "command two", "command three",
+                                        "stopEnvironment", "destroyEnvironment"}));
 }
 
 TEST_F(ClientInterfaceBaseTest, NotificationsReachTheSinkOnePopPerCallback)
@@ -403,7 +405,8 @@ TEST_F(ClientInterfaceBaseTest, FailedStartTearsDownWhatItBuiltAndRethrows)
             client.fault = Fault::None;
             client.start();
             client.getCommandInterface().record("after the failed start");
-            EXPECT_TRUE(waitFor([&] { return journal.contains("command after the failed start"); }));
+            EXPECT_TRUE(
+                waitFor([&] { return journal.contains("command after the failed start"); }));
             client.stop();
         }
         EXPECT_EQ(threadCount(), threadsBefore);

@@ -45,8 +45,9 @@ private:
 
 using Record = execution::GenericCommandNgWithWithOneParameter2<Sink, const std::string&,
                                                                 void (Sink::*)(const std::string&)>;
-using Hold = execution::GenericCommandNgWithWithOneParameter2<Sink, std::shared_future<void>,
-                                                              void (Sink::*)(std::shared_future<void>)>;
+using Hold =
+    execution::GenericCommandNgWithWithOneParameter2<Sink, std::shared_future<void>,
+                                                     void (Sink::*)(std::shared_future<void>)>;
 
 void record(CommandExecutor<Sink>& executor, const std::string& text)
 {
@@ -59,7 +60,8 @@ std::thread openWhenStopping(const CommandExecutor<Sink>& executor, std::promise
 {
     return std::thread([&executor, &gate] {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (executor.getState() != State::KVO_STOPPING && std::chrono::steady_clock::now() < limit)
+        while (executor.getState() != State::KVO_STOPPING &&
+               std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
         gate.set_value();
     });
@@ -84,7 +86,8 @@ TEST(CommandExecutorTest, AdmitsCommandsOnlyWhileStartedAndRunsThemInOrderOnItsT
 
     executor.start();
     EXPECT_EQ(executor.getState(), State::KVO_STARTED);
-    EXPECT_EQ(refusal([&] { executor.start(); }), "Cannot start CommandExecutor: It's not stopped!");
+    EXPECT_EQ(refusal([&] { executor.start(); }),
+              "Cannot start CommandExecutor: It's not stopped!");
     EXPECT_EQ(executor.getState(), State::KVO_STARTED);
 
     // The first command holds the worker, so the others are still queued when stop begins:
@@ -98,8 +101,9 @@ TEST(CommandExecutorTest, AdmitsCommandsOnlyWhileStartedAndRunsThemInOrderOnItsT
     executor.stop();
     opener.join();
     EXPECT_EQ(executor.getState(), State::KVO_STOPPED);
-    EXPECT_EQ(sink.entries(), (std::vector<std::string>{"one@CommandExecutor", "two@CommandExecutor",
-                                                         "three@CommandExecutor"}));
+    EXPECT_EQ(sink.entries(),
+              (std::vector<std::string>{"one@CommandExecutor", "two@CommandExecutor",
+                                        "three@CommandExecutor"}));
 
     EXPECT_EQ(refusal([&] { record(executor, "late"); }), "Cannot enqueue command: Not running!");
     EXPECT_EQ(sink.entries().size(), 3u);
@@ -120,7 +124,7 @@ TEST(CommandExecutorTest, AcceptingBeforeStartRunsWhatWasQueuedFirst)
     record(executor, "after start");
     executor.stop();
     EXPECT_EQ(sink.entries(), (std::vector<std::string>{"queued before start@CommandExecutor",
-                                                         "after start@CommandExecutor"}));
+                                                        "after start@CommandExecutor"}));
 }
 
 TEST(CommandExecutorTest, DestroyingAStartedExecutorStopsItAfterItsQueuedCommands)

@@ -31,8 +31,8 @@ struct Sink
     std::vector<std::pair<int, int>> delivered;
 };
 
-using Notify = execution::GenericCommandNgWithWithTwoParameters2<Sink, int, int,
-                                                                  void (Sink::*)(int, int)>;
+using Notify =
+    execution::GenericCommandNgWithWithTwoParameters2<Sink, int, int, void (Sink::*)(int, int)>;
 
 std::shared_ptr<execution::Command<Sink>> notification(int source, int serial)
 {

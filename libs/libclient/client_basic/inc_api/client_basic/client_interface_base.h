@@ -62,9 +62,8 @@ public:
         try {
             releaseAll();
             commandSink_ = std::make_unique<CommandSink>(createEnvironment());
-            commandExecutor_ =
-                std::make_unique<CommandExecutor<CommandSink>>(*commandSink_, "CommandExecutor",
-                                                               false);
+            commandExecutor_ = std::make_unique<CommandExecutor<CommandSink>>(
+                *commandSink_, "CommandExecutor", false);
             commandInterface_ = std::make_unique<CommandInterface>(commandExecutor_.get());
             notificationQueueContainer_ =
                 std::make_unique<NotificationQueueContainer<NotificationSink>>(callback_);
@@ -153,8 +152,8 @@ private:
         try {
             step();
         } catch (const std::exception& e) {
-            KVO_LOG(getLogChannel(), logging::ERROR, "After the failed start: could not %: %",
-                    what, e.what());
+            KVO_LOG(getLogChannel(), logging::ERROR, "After the failed start: could not %: %", what,
+                    e.what());
         } catch (...) {
             KVO_LOG(getLogChannel(), logging::ERROR,
                     "After the failed start: could not %: unknown exception", what);
