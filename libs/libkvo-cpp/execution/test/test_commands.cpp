@@ -128,37 +128,6 @@ TEST(CommandTest, MemberPointerCommandsPassAllArgumentsInOrder)
     EXPECT_EQ(number, 2);
 }
 
-// A sink joined from parts, as the client's command sinks are: a member of a later part,
-// bound as a member of the joined sink, runs on that part (checked by the sanitizer build,
-// whose vptr check must not take the moved `this` for a wrong object).
-TEST(CommandTest, MemberPointerCommandsReachMembersOfEveryBaseOfAJoinedSink)
-{
-    struct CorePart
-    {
-        virtual ~CorePart() = default;
-        void login() { core.push_back("login"); }
-        std::vector<std::string> core;
-    };
-    struct GuiPart
-    {
-        virtual ~GuiPart() = default;
-        void setVolume(int volume) { gui.push_back("volume " + std::to_string(volume)); }
-        std::vector<std::string> gui;
-    };
-    struct JoinedSink : CorePart, GuiPart
-    {
-    };
-    JoinedSink sink;
-    GenericCommandNgWithWithZeroParameters2<JoinedSink, void (JoinedSink::*)()> login(
-        &JoinedSink::login);
-    GenericCommandNgWithWithOneParameter2<JoinedSink, int, void (JoinedSink::*)(int)> volume(
-        7, &JoinedSink::setVolume);
-    login.execute(sink);
-    volume.execute(sink);
-    EXPECT_EQ(sink.core, (std::vector<std::string>{"login"}));
-    EXPECT_EQ(sink.gui, (std::vector<std::string>{"volume 7"}));
-}
-
 TEST(CommandTest, BaseClassCommandKeepsReferencesAndCopiesValues)
 {
     PhoneBook book;

@@ -76,21 +76,10 @@ public:
 protected:
     void doExecute(Sink& sink) override
     {
-        std::apply([this, &sink](auto&... args) { call(sink, method_, args...); }, args_);
+        std::apply([this, &sink](auto&... args) { (sink.*method_)(args...); }, args_);
     }
 
 private:
-    // A member of a base other than the first, given as a member of the sink, is called with
-    // `this` moved to that base, which is right; g++'s vptr check (-fsanitize=vptr) then
-    // wrongly looks for the whole sink at the moved address and reports a member call on the
-    // wrong type. The call is exempt from that check only.
-    template <typename... Args>
-    __attribute__((no_sanitize("vptr"))) static void call(Sink& sink, Method method,
-                                                          Args&... args)
-    {
-        (sink.*method)(args...);
-    }
-
     std::tuple<NgStored<Params>...> args_;
     Method method_;
 };
