@@ -1,8 +1,8 @@
 #pragma once
 // The gui_base part of the desktop command sink until the managers of call handling and the
 // client services exist: each member logs WARN "No manager for '<member>' yet." and drops the
-// command. It has the members and the constructor of the real gui_base command sink, so that
-// desktop::CommandSink swaps it for that one by its alias alone.
+// command. Its members and constructor are those that the gui_base command sink will have, so
+// that desktop::CommandSink swaps it for that one by its alias alone.
 
 #include <client_gui_base/gui_base_types.h>
 

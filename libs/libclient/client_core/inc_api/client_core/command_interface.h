@@ -14,7 +14,7 @@
 #include <client_core/core_types.h>
 
 #include <client_basic/command_executor.h>
-#include <execution/generic_command.h>
+#include <client_basic/sink_command.h>
 
 #include <cstdint>
 #include <memory>
@@ -52,14 +52,6 @@ public:
 template <typename Sink>
 class CommandInterface : public virtual ICommandInterface
 {
-    using C0 = execution::GenericCommandNgWithWithZeroParameters2<Sink, void (Sink::*)()>;
-    template <typename P1>
-    using C1 = execution::GenericCommandNgWithWithOneParameter2<Sink, P1, void (Sink::*)(P1)>;
-    template <typename P1, typename P2, typename P3, typename P4, typename P5, typename P6>
-    using C6 =
-        execution::GenericCommandNgWithWithSixParameters2<Sink, P1, P2, P3, P4, P5, P6,
-                                                          void (Sink::*)(P1, P2, P3, P4, P5, P6)>;
-
 public:
     explicit CommandInterface(bsc::CommandExecutor<Sink>* executor)
         : executor_(executor)
@@ -68,60 +60,60 @@ public:
 
     void logout(bool clearLoginData) override
     {
-        executor_->enqueue(std::make_shared<C1<bool>>(clearLoginData, &Sink::logout));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::logout, clearLoginData));
     }
     void requestSavedLoginData() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::requestSavedLoginData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestSavedLoginData));
     }
     void updateLoginData(const LoginData& loginData) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const LoginData&>>(loginData, &Sink::updateLoginData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::updateLoginData, loginData));
     }
     void setLoginData(const std::string& server, const std::string& userName,
                       const std::string& password, bool passwordHashed, bool ignoreAccountInUse,
                       bool autoLogin) override
     {
-        executor_->enqueue(
-            std::make_shared<
-                C6<const std::string&, const std::string&, const std::string&, bool, bool, bool>>(
-                server, userName, password, passwordHashed, ignoreAccountInUse, autoLogin,
-                &Sink::setLoginData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setLoginData, server, userName,
+                                                      password, passwordHashed, ignoreAccountInUse,
+                                                      autoLogin));
     }
-    void login() override { executor_->enqueue(std::make_shared<C0>(&Sink::login)); }
-    void cancelLogin() override { executor_->enqueue(std::make_shared<C0>(&Sink::cancelLogin)); }
+    void login() override { executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::login)); }
+    void cancelLogin() override
+    {
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::cancelLogin));
+    }
     void requestServerListData() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::requestServerListData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestServerListData));
     }
     void requestContactListData() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::requestContactListData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestContactListData));
     }
     void requestCameraListData() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::requestCameraListData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestCameraListData));
     }
     void requestImageListData() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::requestImageListData));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestImageListData));
     }
     void requestPhotoById(std::int32_t id) override
     {
-        executor_->enqueue(std::make_shared<C1<std::int32_t>>(id, &Sink::requestPhotoById));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestPhotoById, id));
     }
     void deletePhoto(std::int32_t id) override
     {
-        executor_->enqueue(std::make_shared<C1<std::int32_t>>(id, &Sink::deletePhoto));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::deletePhoto, id));
     }
     void deleteAllPhotos() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::deleteAllPhotos));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::deleteAllPhotos));
     }
     void requestLicenseText() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::requestLicenseText));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::requestLicenseText));
     }
 
 private:

@@ -17,8 +17,8 @@
 #include <client_gui_base/gui_base_types.h>
 
 #include <client_basic/command_executor.h>
+#include <client_basic/sink_command.h>
 #include <client_core/core_types.h>
-#include <execution/generic_command.h>
 #include <phone_data_types/phone_data_types.h>
 #include <phonebook_data_types/phonebook_data_types.h>
 
@@ -119,16 +119,6 @@ public:
 template <typename Sink>
 class CommandInterface : public virtual ICommandInterface
 {
-    using C0 = execution::GenericCommandNgWithWithZeroParameters2<Sink, void (Sink::*)()>;
-    template <typename P1>
-    using C1 = execution::GenericCommandNgWithWithOneParameter2<Sink, P1, void (Sink::*)(P1)>;
-    template <typename P1, typename P2>
-    using C2 =
-        execution::GenericCommandNgWithWithTwoParameters2<Sink, P1, P2, void (Sink::*)(P1, P2)>;
-    template <typename P1, typename P2, typename P3>
-    using C3 = execution::GenericCommandNgWithWithThreeParameters2<Sink, P1, P2, P3,
-                                                                   void (Sink::*)(P1, P2, P3)>;
-
 public:
     explicit CommandInterface(bsc::CommandExecutor<Sink>* executor)
         : executor_(executor)
@@ -138,290 +128,277 @@ public:
     void startCall(const core::CallId& callId,
                    const phone_data_types::Extension& extension) override
     {
-        executor_->enqueue(
-            std::make_shared<C2<const core::CallId&, const phone_data_types::Extension&>>(
-                callId, extension, &Sink::startCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::startCall, callId, extension));
     }
     void acceptCall(const core::CallId& callId) override
     {
-        executor_->enqueue(std::make_shared<C1<const core::CallId&>>(callId, &Sink::acceptCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::acceptCall, callId));
     }
     void acceptActiveCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::acceptActiveCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::acceptActiveCall));
     }
     void endCall(const core::CallId& callId) override
     {
-        executor_->enqueue(std::make_shared<C1<const core::CallId&>>(callId, &Sink::endCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::endCall, callId));
     }
     void endActiveCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::endActiveCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::endActiveCall));
     }
     void setCallVideoSink(void* videoSink) override
     {
-        executor_->enqueue(std::make_shared<C1<void*>>(videoSink, &Sink::setCallVideoSink));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setCallVideoSink, videoSink));
     }
     void startCameraObservation(const core::CallId& callId,
                                 const phone_data_types::Extension& extension,
                                 void* videoSink) override
     {
-        executor_->enqueue(
-            std::make_shared<C3<const core::CallId&, const phone_data_types::Extension&, void*>>(
-                callId, extension, videoSink, &Sink::startCameraObservation));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::startCameraObservation, callId,
+                                                      extension, videoSink));
     }
     void stopCameraObservation(const core::CallId& callId) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const core::CallId&>>(callId, &Sink::stopCameraObservation));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::stopCameraObservation, callId));
     }
     void takeSnapshot(const phone_data_types::Extension& extension) override
     {
-        executor_->enqueue(std::make_shared<C1<const phone_data_types::Extension&>>(
-            extension, &Sink::takeSnapshot));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::takeSnapshot, extension));
     }
     void reqCallForwarding() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqCallForwarding));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqCallForwarding));
     }
     void enableCallForwarding(const phone_data_types::Extension& extension) override
     {
-        executor_->enqueue(std::make_shared<C1<const phone_data_types::Extension&>>(
-            extension, &Sink::enableCallForwarding));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::enableCallForwarding, extension));
     }
     void reenableCallForwarding() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reenableCallForwarding));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reenableCallForwarding));
     }
     void disableCallForwarding() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::disableCallForwarding));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::disableCallForwarding));
     }
     void putCallOnHold(const core::CallId& callId) override
     {
-        executor_->enqueue(std::make_shared<C1<const core::CallId&>>(callId, &Sink::putCallOnHold));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::putCallOnHold, callId));
     }
     void retrieveCall(const core::CallId& callId) override
     {
-        executor_->enqueue(std::make_shared<C1<const core::CallId&>>(callId, &Sink::retrieveCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::retrieveCall, callId));
     }
     void setDndSettings(const DndSettings& settings) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const DndSettings&>>(settings, &Sink::setDndSettings));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setDndSettings, settings));
     }
     void reqDndSettings() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqDndSettings));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqDndSettings));
     }
     void toggleActionForActiveCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::toggleActionForActiveCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::toggleActionForActiveCall));
     }
     void setSelectedExtension(const phone_data_types::Extension& extension) override
     {
-        executor_->enqueue(std::make_shared<C1<const phone_data_types::Extension&>>(
-            extension, &Sink::setSelectedExtension));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setSelectedExtension, extension));
     }
     void callSelectedExtension() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::callSelectedExtension));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::callSelectedExtension));
     }
     void sendDtmf(char digit) override
     {
-        executor_->enqueue(std::make_shared<C1<char>>(digit, &Sink::sendDtmf));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::sendDtmf, digit));
     }
     void putCallToForeground(const core::CallId& callId) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const core::CallId&>>(callId, &Sink::putCallToForeground));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::putCallToForeground, callId));
     }
     void setMicrophoneVolume(unsigned volume) override
     {
-        executor_->enqueue(std::make_shared<C1<unsigned>>(volume, &Sink::setMicrophoneVolume));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setMicrophoneVolume, volume));
     }
     void setVoiceVolume(unsigned volume) override
     {
-        executor_->enqueue(std::make_shared<C1<unsigned>>(volume, &Sink::setVoiceVolume));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setVoiceVolume, volume));
     }
     void setRingtoneVolume(unsigned volume) override
     {
-        executor_->enqueue(std::make_shared<C1<unsigned>>(volume, &Sink::setRingtoneVolume));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setRingtoneVolume, volume));
     }
     void setRingtoneMute(bool mute) override
     {
-        executor_->enqueue(std::make_shared<C1<bool>>(mute, &Sink::setRingtoneMute));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setRingtoneMute, mute));
     }
     void reqMicrophoneVolume() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqMicrophoneVolume));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqMicrophoneVolume));
     }
     void reqVoiceVolume() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqVoiceVolume));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqVoiceVolume));
     }
     void reqRingtoneVolume() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqRingtoneVolume));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqRingtoneVolume));
     }
     void reqRingtoneMute() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqRingtoneMute));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqRingtoneMute));
     }
     void setVoiceVolumeInNineSteps(unsigned step) override
     {
-        executor_->enqueue(std::make_shared<C1<unsigned>>(step, &Sink::setVoiceVolumeInNineSteps));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setVoiceVolumeInNineSteps, step));
     }
     void setRingtoneVolumeInNineSteps(unsigned step) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<unsigned>>(step, &Sink::setRingtoneVolumeInNineSteps));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setRingtoneVolumeInNineSteps, step));
     }
     void setRingtone(const std::string& ringtonePath) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const std::string&>>(ringtonePath, &Sink::setRingtone));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setRingtone, ringtonePath));
     }
     void reqRingtoneList() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqRingtoneList));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqRingtoneList));
     }
     void reqRingtoneForDoorCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqRingtoneForDoorCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqRingtoneForDoorCall));
     }
     void setRingtoneForDoorCall(unsigned ringtoneIndex) override
     {
         executor_->enqueue(
-            std::make_shared<C1<unsigned>>(ringtoneIndex, &Sink::setRingtoneForDoorCall));
+            bsc::makeSinkCommand<Sink>(&Sink::setRingtoneForDoorCall, ringtoneIndex));
     }
     void reqRingtoneForStandardCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqRingtoneForStandardCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqRingtoneForStandardCall));
     }
     void setRingtoneForStandardCall(unsigned ringtoneIndex) override
     {
         executor_->enqueue(
-            std::make_shared<C1<unsigned>>(ringtoneIndex, &Sink::setRingtoneForStandardCall));
+            bsc::makeSinkCommand<Sink>(&Sink::setRingtoneForStandardCall, ringtoneIndex));
     }
     void reqRingtoneForStoreyCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqRingtoneForStoreyCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqRingtoneForStoreyCall));
     }
     void setRingtoneForStoreyCall(unsigned ringtoneIndex) override
     {
         executor_->enqueue(
-            std::make_shared<C1<unsigned>>(ringtoneIndex, &Sink::setRingtoneForStoreyCall));
+            bsc::makeSinkCommand<Sink>(&Sink::setRingtoneForStoreyCall, ringtoneIndex));
     }
     void setAudioDevice(const std::string& deviceName, const std::string& secondDeviceName) override
     {
-        executor_->enqueue(std::make_shared<C2<const std::string&, const std::string&>>(
-            deviceName, secondDeviceName, &Sink::setAudioDevice));
+        executor_->enqueue(
+            bsc::makeSinkCommand<Sink>(&Sink::setAudioDevice, deviceName, secondDeviceName));
     }
     void playRingtone(unsigned ringtoneIndex, unsigned plays, bool ignoreMute) override
     {
-        executor_->enqueue(std::make_shared<C3<unsigned, unsigned, bool>>(
-            ringtoneIndex, plays, ignoreMute, &Sink::playRingtone));
+        executor_->enqueue(
+            bsc::makeSinkCommand<Sink>(&Sink::playRingtone, ringtoneIndex, plays, ignoreMute));
     }
-    void stopRingtone() override { executor_->enqueue(std::make_shared<C0>(&Sink::stopRingtone)); }
+    void stopRingtone() override
+    {
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::stopRingtone));
+    }
     void setMicMuteForCall(const core::CallId& callId, bool mute) override
     {
-        executor_->enqueue(std::make_shared<C2<const core::CallId&, bool>>(
-            callId, mute, &Sink::setMicMuteForCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setMicMuteForCall, callId, mute));
     }
     void reqMicMuteForCall(const core::CallId& callId) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const core::CallId&>>(callId, &Sink::reqMicMuteForCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqMicMuteForCall, callId));
     }
     void setOutputVolumeForCall(unsigned volume) override
     {
-        executor_->enqueue(std::make_shared<C1<unsigned>>(volume, &Sink::setOutputVolumeForCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setOutputVolumeForCall, volume));
     }
     void reqOutputVolumeForCall() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqOutputVolumeForCall));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqOutputVolumeForCall));
     }
     void setAudioMode(const AudioMode& audioMode) override
     {
-        executor_->enqueue(std::make_shared<C1<const AudioMode&>>(audioMode, &Sink::setAudioMode));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setAudioMode, audioMode));
     }
-    void reqAudioMode() override { executor_->enqueue(std::make_shared<C0>(&Sink::reqAudioMode)); }
+    void reqAudioMode() override
+    {
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqAudioMode));
+    }
     void reqJournalEntryList() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqJournalEntryList));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqJournalEntryList));
     }
     void deleteJournal() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::deleteJournal));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::deleteJournal));
     }
     void deleteJournalEntry(const phone_data_types::JournalEntryId& entryId) override
     {
-        executor_->enqueue(std::make_shared<C1<const phone_data_types::JournalEntryId&>>(
-            entryId, &Sink::deleteJournalEntry));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::deleteJournalEntry, entryId));
     }
     void reqImageForJournalEntry(const phone_data_types::CallId& callId) override
     {
-        executor_->enqueue(std::make_shared<C1<const phone_data_types::CallId&>>(
-            callId, &Sink::reqImageForJournalEntry));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqImageForJournalEntry, callId));
     }
     void reqPhoneBookContactList() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqPhoneBookContactList));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqPhoneBookContactList));
     }
     void addPhoneBookContact(const phonebook_data_types::PhonebookContact& contact) override
     {
-        executor_->enqueue(std::make_shared<C1<const phonebook_data_types::PhonebookContact&>>(
-            contact, &Sink::addPhoneBookContact));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::addPhoneBookContact, contact));
     }
     void setPhoneBookContact(const phonebook_data_types::PhonebookContact& contact) override
     {
-        executor_->enqueue(std::make_shared<C1<const phonebook_data_types::PhonebookContact&>>(
-            contact, &Sink::setPhoneBookContact));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setPhoneBookContact, contact));
     }
     void deletePhoneBookContact(const phonebook_data_types::PhonebookContact& contact) override
     {
-        executor_->enqueue(std::make_shared<C1<const phonebook_data_types::PhonebookContact&>>(
-            contact, &Sink::deletePhoneBookContact));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::deletePhoneBookContact, contact));
     }
     void reqPhoneBookContactByCallnumber(const phone_data_types::Extension& extension) override
     {
-        executor_->enqueue(std::make_shared<C1<const phone_data_types::Extension&>>(
-            extension, &Sink::reqPhoneBookContactByCallnumber));
+        executor_->enqueue(
+            bsc::makeSinkCommand<Sink>(&Sink::reqPhoneBookContactByCallnumber, extension));
     }
     void reqIpCameraList() override
     {
-        executor_->enqueue(std::make_shared<C0>(&Sink::reqIpCameraList));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::reqIpCameraList));
     }
     void addIpCamera(const std::string& name, const std::string& url) override
     {
-        executor_->enqueue(std::make_shared<C2<const std::string&, const std::string&>>(
-            name, url, &Sink::addIpCamera));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::addIpCamera, name, url));
     }
     void setIpCamera(const IpCamera& camera) override
     {
-        executor_->enqueue(std::make_shared<C1<const IpCamera&>>(camera, &Sink::setIpCamera));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::setIpCamera, camera));
     }
     void deleteIpCamera(unsigned cameraId) override
     {
-        executor_->enqueue(std::make_shared<C1<unsigned>>(cameraId, &Sink::deleteIpCamera));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::deleteIpCamera, cameraId));
     }
     void startIpCameraObservation(const IpCamera& camera) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const IpCamera&>>(camera, &Sink::startIpCameraObservation));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::startIpCameraObservation, camera));
     }
     void stopIpCameraObservation(const IpCamera& camera) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const IpCamera&>>(camera, &Sink::stopIpCameraObservation));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::stopIpCameraObservation, camera));
     }
     void openDoor(const std::string& doorExtension) override
     {
-        executor_->enqueue(
-            std::make_shared<C1<const std::string&>>(doorExtension, &Sink::openDoor));
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::openDoor, doorExtension));
     }
-    void switchLight() override { executor_->enqueue(std::make_shared<C0>(&Sink::switchLight)); }
+    void switchLight() override
+    {
+        executor_->enqueue(bsc::makeSinkCommand<Sink>(&Sink::switchLight));
+    }
 
 private:
     bsc::CommandExecutor<Sink>* executor_;
