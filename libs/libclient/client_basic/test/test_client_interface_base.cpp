@@ -356,6 +356,22 @@ TEST_F(ClientInterfaceBaseTest, NotificationsReachTheSinkOnePopPerCallback)
     client.stop();
 }
 
+// A component that reports while the client stops is not refused: its notification is
+// queued (and released unrun with the queue).
+TEST_F(ClientInterfaceBaseTest, ANotificationAfterStopHasBegunStillQueues)
+{
+    TestClientInterface client(&callback, journal);
+    client.start();
+    std::size_t queued = 0;
+    client.whenStopping = [&] {
+        client.notificationInterface()->notify("while stopping");
+        queued = client.getNotificationDequeuer().size();
+    };
+    client.stop();
+    EXPECT_EQ(callback.calls, 1);
+    EXPECT_EQ(queued, 1u);
+}
+
 TEST_F(ClientInterfaceBaseTest, FailedStartTearsDownWhatItBuiltAndRethrows)
 {
     struct Row
