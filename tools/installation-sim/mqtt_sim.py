@@ -205,6 +205,7 @@ class Broker:
         self.users = set(users)
         self.verbose = verbose
         self.mosquitto = mosquitto or shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+        self.pki = pki
         self.tls_context = None
         if tls_port is not None:
             self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -252,6 +253,11 @@ class Broker:
                 self.refuse = 0
                 self.connects = []
                 self.subscriptions = []
+        if "certificate" in order and self.tls_context is not None:
+            # The gateway's certificate order: the broker's TLS listener shows the same one
+            # to new handshakes.
+            self.tls_context.load_cert_chain(os.path.join(self.pki, order["certificate"] + ".pem"),
+                                             os.path.join(self.pki, order["certificate"] + ".key"))
         mqtt = order.get("mqtt")
         if mqtt is None:
             return

@@ -11,6 +11,7 @@ that side refuses every client:
     POST /_control {"resources": {"<path>": <JSON>}}  what GET of a path answers
     POST /_control {"tokenLifetime": <seconds>}       lifetime of access tokens issued later
     POST /_control {"certificate": "<name>"}          <pki>/<name>.pem/.key for new handshakes
+                                                      (the broker's TLS listener follows)
     POST /_control {"plainHttp": true|false}          answer plain HTTP on the TLS port
     POST /_control {"expireTokens": true}             every access token issued so far expires
     GET  /_control/requests                           [{method, path, headers, body}], headers

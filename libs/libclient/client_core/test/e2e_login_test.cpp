@@ -376,8 +376,8 @@ TEST_F(EnvLogin, StopDuringEachLoginStepAndWhileLoggedIn)
 
 // The gateway shows a certificate of another CA and serves that CA for download, to a client
 // that trusts the installation's first CA. Not allowed to replace it: the login fails, the
-// stored CA stays byte for byte. Allowed: the file holds the new CA. Either way a WARN line
-// names both fingerprints and the automatic login goes on by itself.
+// stored CA stays byte for byte and the automatic login goes on by itself. Allowed: the file
+// holds the new CA and the login succeeds. Either way a WARN line names both fingerprints.
 TEST_F(EnvLogin, GatewaySwitchedToAnotherCa)
 {
     struct Row
@@ -387,11 +387,10 @@ TEST_F(EnvLogin, GatewaySwitchedToAnotherCa)
         LoginStatus::Value status;
         const char* storedAfter;
     };
-    // Allowed, the gateway is trusted again; the broker still shows the installation's first
-    // certificate, which the new CA did not sign: the login ends at the broker.
+    // Allowed, gateway and broker are trusted again and the login succeeds.
     for (const Row& row :
          {Row{"replacement not allowed", false, LoginStatus::KVO_LOGIN_FAILED, "ca.pem"},
-          Row{"replacement allowed", true, LoginStatus::KVO_MQTT_LOGIN_FAILED, "other-ca.pem"}}) {
+          Row{"replacement allowed", true, LoginStatus::KVO_OK, "other-ca.pem"}}) {
         SCOPED_TRACE(row.name);
         EnvFixture::Options options;
         options.caReplacementAllowed = row.allowed;
@@ -424,12 +423,15 @@ TEST_F(EnvLogin, GatewaySwitchedToAnotherCa)
         const Json::Value grants = f.sim().restState()["grants"];
         EXPECT_EQ(grants["passwordHash"].asInt() > 0, row.allowed) << grants.toStyledString();
 
-        // Automatic login kept: the next attempt starts by itself, nobody waits for the user.
-        const auto again = f.notifications.waitFor("notifyLoginInProgress", 2);
-        ASSERT_TRUE(again);
-        ASSERT_EQ(again->flags.size(), 1u);
-        EXPECT_TRUE(again->flags[0]);
-        EXPECT_TRUE(f.notifications.named("notifyWaitingForLogin").empty());
+        if (!row.allowed) {
+            // Automatic login kept: the next attempt starts by itself, nobody waits for the
+            // user.
+            const auto again = f.notifications.waitFor("notifyLoginInProgress", 2);
+            ASSERT_TRUE(again);
+            ASSERT_EQ(again->flags.size(), 1u);
+            EXPECT_TRUE(again->flags[0]);
+            EXPECT_TRUE(f.notifications.named("notifyWaitingForLogin").empty());
+        }
         f.stop();
         EXPECT_EQ(bytesOf(f.caFile()), bytesOf(pkiFile(row.storedAfter)));
     }

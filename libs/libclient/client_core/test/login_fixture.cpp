@@ -250,9 +250,16 @@ void prepareInstallation(int registrarPort)
     Peers& p = peers();
     auto& s = *p.sim;
     // A fresh simulator: no records, no misbehaviour, the data file's state, the manifest
-    // for this client, the installation's certificates, the server online.
+    // for this client, the installation's certificates, the server online. The registrar
+    // comes before the manifest: a client that logs in by itself while a restarted simulator
+    // is prepared fails its version check until the manifest is there, and so never gets the
+    // data file's registrar.
     s.clearMisbehaviour();
     s.control(R"({"clear": true})");
+    Json::Value config = p.data["config"];
+    config["ip"] = "127.0.0.1";
+    config["port"] = registrarPort;
+    s.setData("config", config);
     Json::Value gateway;
     gateway["serverManifest"] = manifest();
     s.restControl(R"({"clear": true, "certificate": "server", "ca": "ca", "gateway": )"
@@ -260,10 +267,6 @@ void prepareInstallation(int registrarPort)
     if (!s.mqttState()["running"].asBool())
         s.startBroker();
     s.setServerState("ONLINE");
-    Json::Value config = p.data["config"];
-    config["ip"] = "127.0.0.1";
-    config["port"] = registrarPort;
-    s.setData("config", config);
 }
 
 // ---- the fixture --------------------------------------------------------------------------

@@ -1,11 +1,5 @@
 #pragma once
 // The client library's log channel (module "CLT_LIB"): every log line of the client core and
-// of call handling goes through it.
+// of call handling goes through it. It lives with the client-interface base.
 
-#include <log/log.h>
-
-namespace morl2_client {
-
-logging::LogChannel& getLogChannel();
-
-} // namespace morl2_client
+#include <client_basic/client_log.h>

@@ -1,4 +1,4 @@
-#include <client_core/client_log.h>
+#include <client_basic/client_log.h>
 
 namespace morl2_client {
 

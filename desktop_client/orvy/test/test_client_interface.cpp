@@ -1,0 +1,193 @@
+// The desktop client interface over the real client core environment, with the media engine
+// without sound on free loopback ports: start and stop leave nothing behind, a gui_base
+// command reaches the stand-in sink, and a start that fails on a taken SIP port leaves the
+// object stopped with nothing running.
+
+#include "sip_peer.h"
+
+#include <orvy/client_interface.h>
+
+#include <client_basic/client_log.h>
+#include <kvomedia/i_kvo_media.h>
+
+#include <log_testing/log_capture.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace morl2_client;
+using namespace std::chrono_literals;
+
+std::size_t entriesOf(const char* folder)
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+std::size_t threads()
+{
+    return entriesOf("/proc/self/task");
+}
+std::size_t descriptors()
+{
+    return entriesOf("/proc/self/fd");
+}
+
+template <typename Predicate>
+bool eventually(Predicate predicate)
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The configuration as the desktop client makes it; no server is reached (ports 1), SIP on
+// the given port.
+core::ClientConfiguration configuration(std::uint16_t sipPort)
+{
+    return core::ClientConfiguration(2, "PC", "1.9.0", 5, 60, "", "", "", "", "", "", "", "", "",
+                                     "", 50, 50, 50, 1, 4, sipPort, 41000, 100, 20500, 10, false, 1,
+                                     false, 0, false, false, 1, L"");
+}
+
+std::uint16_t freeSipPort()
+{
+    return static_cast<std::uint16_t>(testpeer::freeUdpPort());
+}
+
+struct CountingCallback : bsc::INotificationQueueCallback
+{
+    void notificationAvailable() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+// A UDP port held on every address, as another program holding the SIP port would.
+class HeldUdpPort
+{
+public:
+    HeldUdpPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~HeldUdpPort()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+std::string refusal(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const bsc::Exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+// One whole cycle first: the process-wide parts (the logger, the media libraries' own
+// threads and descriptors made once) are then in place for the counts.
+void warmUp()
+{
+    CountingCallback callback;
+    desktop::ClientInterface client(&callback, configuration(freeSipPort()));
+    client.start();
+    client.stop();
+}
+
+TEST(DesktopClientInterface, StartAndStopLeaveThreadsAndDescriptorsAsBefore)
+{
+    warmUp();
+    const std::size_t threadsBefore = threads();
+    const std::size_t descriptorsBefore = descriptors();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+        CountingCallback callback;
+        desktop::ClientInterface client(&callback, configuration(freeSipPort()));
+        client.start();
+        EXPECT_EQ(client.getState(), bsc::State::KVO_STARTED);
+        EXPECT_GT(threads(), threadsBefore);
+        {
+            // A gui_base command reaches the stand-in, which has no manager for it yet.
+            log_testing::LogCapture log(getLogChannel());
+            desktop::ICommandInterface& commands = client.getCommandInterface();
+            commands.reqDndSettings();
+            EXPECT_TRUE(eventually([&] {
+                return log.contains(logging::WARN, "No manager for 'reqDndSettings' yet.");
+            }));
+        }
+        client.stop();
+        EXPECT_EQ(client.getState(), bsc::State::KVO_STOPPED);
+        EXPECT_EQ(refusal([&] { client.getCommandInterface().reqDndSettings(); }),
+                  "Cannot enqueue command: Not running!");
+    }
+    EXPECT_TRUE(eventually([&] { return threads() <= threadsBefore; }))
+        << threads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(eventually([&] { return descriptors() <= descriptorsBefore; }))
+        << descriptors() << " descriptors, " << descriptorsBefore << " before";
+}
+
+TEST(DesktopClientInterface, AStartThatFailsOnATakenSipPortLeavesItStoppedWithNothingRunning)
+{
+    warmUp();
+    const std::size_t threadsBefore = threads();
+    HeldUdpPort held;
+    ASSERT_NE(held.port(), 0);
+    {
+        CountingCallback callback;
+        desktop::ClientInterface client(&callback, configuration(held.port()));
+        log_testing::LogCapture log(getLogChannel());
+        std::int32_t code = 0;
+        try {
+            client.start();
+        } catch (const kvoMedia::initFailed& failure) {
+            code = failure.code();
+        }
+        EXPECT_EQ(code, 1006);
+        EXPECT_TRUE(log.contains(logging::ERROR, "Could not start!"));
+        EXPECT_EQ(client.getState(), bsc::State::KVO_STOPPED);
+        EXPECT_TRUE(eventually([&] { return threads() <= threadsBefore; }))
+            << threads() << " threads, " << threadsBefore << " before";
+        EXPECT_EQ(refusal([&] { client.getCommandInterface().reqDndSettings(); }),
+                  "Cannot enqueue command: Not running!");
+    }
+    EXPECT_EQ(threads(), threadsBefore);
+}
+
+} // namespace
