@@ -198,8 +198,8 @@ void setCheckHandler(const CheckHandler& handler)
     installedHandler().swap(fresh);
 }
 
-void checkFailed(bool toStdout, CheckKind kind, const char* file, int line, const char* condition,
-                 const std::string& message)
+void checkFailedAndContinue(bool toStdout, CheckKind kind, const char* file, int line,
+                            const char* condition, const std::string& message)
 {
     const std::string text =
         basic::sprintf("assert: % (%) %", checkKindText(kind), message, condition ? condition : "");
@@ -211,6 +211,12 @@ void checkFailed(bool toStdout, CheckKind kind, const char* file, int line, cons
         if (handler)
             handler(fileText, static_cast<unsigned int>(line), text);
     }
+}
+
+void checkFailed(bool toStdout, CheckKind kind, const char* file, int line, const char* condition,
+                 const std::string& message)
+{
+    checkFailedAndContinue(toStdout, kind, file, line, condition, message);
     fatalHook(condition, kind, file, line);
     std::abort(); // a replaced hook must not return either
 }

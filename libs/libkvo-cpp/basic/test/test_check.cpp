@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(CheckReporterDeathTest, ReportsOnStandardOutputAndAborts)
@@ -82,6 +85,26 @@ TEST(CheckReporterDeathTest, InstalledHandlerKeepsStandardOutputQuiet)
             basic::checkFailed(false, basic::CHECK, "f", 2, "[c]", std::string("m"));
         },
         testing::ExitedWithCode(3), "");
+}
+
+// Same report text and handler as checkFailed, but the caller goes on; the fatal hook is left
+// at its default, which would end this test process.
+TEST(CheckReporter, ReportAndContinueWritesTheReportAndReturns)
+{
+    std::vector<std::string> reports;
+    basic::setCheckHandler([&reports](const std::string& file, unsigned int line,
+                                      const std::string& text) {
+        reports.push_back(basic::sprintf("%:% %", file, line, text));
+    });
+    basic::checkFailedAndContinue(false, basic::CHECK, "f", 3, "[ok(_parm)]",
+                                  "'%' is not a valid representation for '%'!", "x", "T");
+    basic::checkFailedAndContinue(false, basic::CHECK_VALID_POINTER, nullptr, 4, nullptr,
+                                  std::string("m"));
+    basic::setCheckHandler(basic::CheckHandler());
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "f:3 assert: check failed ('x' is not a valid representation for "
+                           "'T'!) [ok(_parm)]",
+                           ":4 assert: check valid pointer failed (m) "}));
 }
 
 } // namespace

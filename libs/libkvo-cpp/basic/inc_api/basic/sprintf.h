@@ -199,6 +199,19 @@ template <typename... Args>
     checkFailed(toStdout, kind, file, line, condition, basic::sprintf(format, args...));
 }
 
+// The report of checkFailed, written in the same form through the same handler, for a check
+// whose failure comes from outside (a peer's answer, a received text): the process goes on,
+// and so does the caller, after this returns.
+void checkFailedAndContinue(bool toStdout, CheckKind kind, const char* file, int line,
+                            const char* condition, const std::string& message);
+
+template <typename... Args>
+void checkFailedAndContinue(bool toStdout, CheckKind kind, const char* file, int line,
+                            const char* condition, const char* format, const Args&... args)
+{
+    checkFailedAndContinue(toStdout, kind, file, line, condition, basic::sprintf(format, args...));
+}
+
 } // namespace basic
 
 // A check of the caller's own assumption; a failed one is reported and ends the process.
