@@ -7,6 +7,7 @@
 #include <mqtt_client/paho_client.h>
 #include <mqtt_client/topic.h>
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 #include <execution/exceptions.h>
 
@@ -88,29 +89,7 @@ bool topicFitsPath(const std::string& topic, const types::Uri& topicPath)
 
 std::string printableTopic(const std::string& topic)
 {
-    std::size_t length = topic.size();
-    const bool cut = length > MAX_LOGGED_TOPIC;
-    if (cut) {
-        length = MAX_LOGGED_TOPIC;
-        // Do not split a UTF-8 sequence: step back over continuation bytes.
-        while (length > 0 && (static_cast<unsigned char>(topic[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::string out;
-    out.reserve(length + 8);
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(topic[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (cut)
-        out += "...";
-    return out;
+    return basic::printable(topic, MAX_LOGGED_TOPIC);
 }
 
 bool dispatchMessage(const rest_data_types::Node& tree, const std::string& topic,

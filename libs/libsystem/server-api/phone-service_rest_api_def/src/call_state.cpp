@@ -1,5 +1,6 @@
 #include <phone_service_rest_api_def/call_state.h>
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 
 #include <iterator>
@@ -9,6 +10,8 @@ namespace phone_service_rest_api_def {
 namespace {
 
 const char* const TEXTS[] = {"PENDING", "RINGING", "CONNECTED", "DISCONNECTED", "UNKNOWN"};
+// A state text from the server goes into one log line: escaped and cut.
+constexpr std::size_t MAX_REPORTED_TEXT = 200;
 
 } // namespace
 
@@ -29,7 +32,8 @@ CallState::Value CallState::fromString(const std::string& text)
     }
     basic::checkFailedAndContinue(false, basic::CHECK, __FILE__, __LINE__,
                                   "[CallState::isValidRepresentation(_parm)]",
-                                  "'%' is not a valid representation for '%'!", text, "CallState");
+                                  "'%' is not a valid representation for '%'!",
+                                  basic::printable(text, MAX_REPORTED_TEXT), "CallState");
     return PENDING;
 }
 

@@ -150,17 +150,22 @@ TEST(CallRecords, CallStateTexts)
         std::string text;
         CallState::Value value;
         bool valid;
+        // How the report writes the text: control characters escaped, cut after 200 bytes.
+        std::string reported;
     };
     const Row rows[] = {
-        {"PENDING", CallState::PENDING, true},
-        {"RINGING", CallState::RINGING, true},
-        {"CONNECTED", CallState::CONNECTED, true},
-        {"DISCONNECTED", CallState::DISCONNECTED, true},
-        {"UNKNOWN", CallState::UNKNOWN, true},
-        {"ringing", CallState::PENDING, false},
-        {"RINGING ", CallState::PENDING, false},
-        {"", CallState::PENDING, false},
-        {std::string("RINGING\0", 8), CallState::PENDING, false},
+        {"PENDING", CallState::PENDING, true, ""},
+        {"RINGING", CallState::RINGING, true, ""},
+        {"CONNECTED", CallState::CONNECTED, true, ""},
+        {"DISCONNECTED", CallState::DISCONNECTED, true, ""},
+        {"UNKNOWN", CallState::UNKNOWN, true, ""},
+        {"ringing", CallState::PENDING, false, "ringing"},
+        {"RINGING ", CallState::PENDING, false, "RINGING "},
+        {"", CallState::PENDING, false, ""},
+        {std::string("RINGING\0", 8), CallState::PENDING, false, "RINGING\\x00"},
+        {"RINGING\nINFO  : forged line", CallState::PENDING, false,
+         "RINGING\\x0AINFO  : forged line"},
+        {std::string(300, 'A'), CallState::PENDING, false, std::string(200, 'A') + "..."},
     };
     for (const auto& row : rows) {
         ReportCapture capture;
@@ -172,7 +177,7 @@ TEST(CallRecords, CallStateTexts)
         } else {
             EXPECT_EQ(capture.reports,
                       std::vector<std::string>{
-                          "assert: check failed ('" + row.text +
+                          "assert: check failed ('" + row.reported +
                           "' is not a valid representation for 'CallState'!) "
                           "[CallState::isValidRepresentation(_parm)]"})
                 << row.text;
