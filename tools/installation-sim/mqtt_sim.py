@@ -309,7 +309,12 @@ class Broker:
         if self.process is not None:
             return
         if self.internal_port is None:
+            # Not one of the front's own ports: on a start on kept ports those are free for a
+            # moment, and the system may hand one out here.
+            fronts = {port for port in self.ports.values() if port}
             self.internal_port = free_port(self.host)
+            while self.internal_port in fronts:
+                self.internal_port = free_port(self.host)
             self.write_config()
         command = [self.mosquitto, "-c", os.path.join(self.dir, "mosquitto.conf")]
         setpriv = shutil.which("setpriv")
