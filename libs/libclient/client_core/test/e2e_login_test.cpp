@@ -33,23 +33,15 @@ using morl2_client::core::LoginStatus;
 using morl2_client::core::NotificationStatus;
 using morl2_client::core::regState;
 using Strings = std::vector<std::string>;
+using login_e2e::countOf;
+using login_e2e::eventually;
+using login_e2e::inOrder;
+using login_e2e::joined;
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr auto LONG_WAIT = event_bus_testing::DEFAULT_WAIT;
-
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = LONG_WAIT)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 bool contains(const Strings& all, const std::string& item)
 {
@@ -63,14 +55,6 @@ std::size_t firstWith(const Strings& all, const std::string& part)
         if (all[i].find(part) != std::string::npos)
             return i;
     return all.size();
-}
-
-std::string joined(const Strings& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + item;
-    return text;
 }
 
 bool exists(const std::string& path)

@@ -25,50 +25,16 @@ using login_e2e::LoginFixture;
 using morl2_client::core::LoginStatus;
 using morl2_client::core::NotificationStatus;
 using Strings = std::vector<std::string>;
+using login_e2e::countOf;
+using login_e2e::eventually;
+using login_e2e::inOrder;
+using login_e2e::joined;
 using namespace std::chrono_literals;
 namespace events = morl2_client::events;
 
 namespace {
 
 constexpr auto LONG_WAIT = event_bus_testing::DEFAULT_WAIT;
-
-// `expected` occurs in `all` in this order, other entries in between.
-bool inOrder(const Strings& all, const Strings& expected)
-{
-    auto at = all.begin();
-    for (const auto& wanted : expected) {
-        at = std::find(at, all.end(), wanted);
-        if (at == all.end())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
-std::string joined(const Strings& items)
-{
-    std::string text;
-    for (const auto& item : items)
-        text += (text.empty() ? "" : ", ") + item;
-    return text;
-}
-
-std::size_t countOf(const Strings& all, const std::string& item)
-{
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), item));
-}
-
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = LONG_WAIT)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Every module's lines, at SPAM, while the object lives.
 class SpamCapture

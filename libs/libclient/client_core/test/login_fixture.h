@@ -31,7 +31,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,5 +217,49 @@ private:
     std::unique_ptr<kvoMedia::DefaultKvoMediaCbEventForwarder> forwarder_;
     bool started_ = false;
 };
+
+// ---- helpers of the end-to-end tests
+
+using Strings = std::vector<std::string>;
+
+// `expected` occurs in `all` in this order, other entries in between.
+inline bool inOrder(const Strings& all, const Strings& expected)
+{
+    auto at = all.begin();
+    for (const auto& wanted : expected) {
+        at = std::find(at, all.end(), wanted);
+        if (at == all.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+inline std::string joined(const Strings& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+inline std::size_t countOf(const Strings& all, const std::string& item)
+{
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), item));
+}
+
+// Polls the condition until it holds or the limit has passed.
+template <typename Predicate>
+bool eventually(Predicate predicate,
+                std::chrono::milliseconds limit = event_bus_testing::DEFAULT_WAIT)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 } // namespace login_e2e
