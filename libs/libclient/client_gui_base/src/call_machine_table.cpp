@@ -1,4 +1,4 @@
-#include "call_machine_table.h"
+#include <client_gui_base/call_machine_table.h>
 
 #include <stdexcept>
 #include <string>

@@ -3,7 +3,7 @@
 // DisconnectedEvent out of a failing behaviour.
 
 #include <state_machine_testing/recorder.h>
-#include "shapes/call_machine_table.h"
+#include <client_gui_base/call_machine_table.h>
 
 #include <gtest/gtest.h>
 
