@@ -242,13 +242,14 @@ bool VideoManager::startStream(const core::CallId& callId,
 
     if (!started) {
         // Nothing records this subscription, so nothing would ever end it: the server would
-        // go on sending to a closed port and count the stream against its limit. A camera
-        // that a recorded stream shows keeps its subscription.
-        const bool shared = std::any_of(streams.begin(), streams.end(),
-                                        [this](const auto& s) { return cameraInUse(s.getId()); });
+        // go on sending to a closed port and count the stream against its limit. A
+        // subscription that a recorded stream shares is kept.
+        bool shared = inUse(remoteExtension, types::CompactUuid()) > 0;
+        for (const auto& s : streams)
+            shared = shared || inUse(remoteExtension, s.getId()) > 0;
         if (shared) {
             KVO_LOG(getLogChannel(), logging::DEBUG,
-                    "No video started for call '%', camera still in use. Not Unsubscribing.",
+                    "No video started for call '%', subscription still in use. Not Unsubscribing.",
                     callId);
         } else {
             KVO_LOG(getLogChannel(), logging::WARN,
@@ -286,9 +287,7 @@ bool VideoManager::stopStream(const StreamEntry& entry)
         KVO_LOG(getLogChannel(), logging::DEBUG, "Stopped video for call '%'.", entry.callId);
     }
 
-    const auto cameraUseCount =
-        std::count_if(streams_.begin(), streams_.end(),
-                      [&entry](const StreamEntry& e) { return e.cameraId == entry.cameraId; });
+    const auto cameraUseCount = inUse(entry.remoteExtension, entry.cameraId);
     KVO_CHECK(cameraUseCount != 0, "Camera not used, but the current call should use it?!");
     if (cameraUseCount > 1) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
@@ -306,10 +305,16 @@ bool VideoManager::stopStream(const StreamEntry& entry)
     return result;
 }
 
-bool VideoManager::cameraInUse(const types::CompactUuid& cameraId) const
+std::ptrdiff_t VideoManager::inUse(const phone_data_types::Extension& remoteExtension,
+                                   const types::CompactUuid& cameraId) const
 {
-    return std::any_of(streams_.begin(), streams_.end(),
-                       [&cameraId](const StreamEntry& e) { return e.cameraId == cameraId; });
+    // The server keeps one subscription per door station. The camera id tells streams of
+    // different doors that show the same camera; the server's answer may leave it nil, and a
+    // nil id names no camera.
+    const types::CompactUuid nil;
+    return std::count_if(streams_.begin(), streams_.end(), [&](const StreamEntry& e) {
+        return e.remoteExtension == remoteExtension || (cameraId != nil && e.cameraId == cameraId);
+    });
 }
 
 void VideoManager::unsubscribe(const phone_data_types::Extension& remoteExtension)

@@ -570,6 +570,32 @@ TEST_F(VideoManagerTest, RefusedReceptionKeepsASharedSubscription)
     EXPECT_EQ(server_.requests().back(), "unsubscribe 100");
 }
 
+// The server's answer may name no camera (a nil id): then each door's subscription is its
+// own, ended with the last stream of that door, also when a start records nothing.
+TEST_F(VideoManagerTest, StreamsWithoutCameraIdShareOnlyTheirDoor)
+{
+    make();
+    VideoStream unnamed({{1, "rtp://192.0.2.7:5004"}}, types::CompactUuid());
+    for (const char* door : {"100", "101", "102"})
+        server_.setReply(door, {0, {}, {unnamed}});
+    ASSERT_TRUE(start("c1", "100", element(0x1000)));
+    ASSERT_TRUE(start("c2", "100", element(0x2000)));
+    ASSERT_TRUE(start("c3", "101", element(0x3000)));
+    facade_.recAnswer = 1;
+    EXPECT_FALSE(start("c4", "102", element(0x4000)));
+    EXPECT_EQ(server_.requests().back(), "unsubscribe 102");
+    EXPECT_FALSE(start("c5", "101", element(0x5000)));
+    EXPECT_EQ(server_.requests().back(), "subscribe 101 20503");
+    facade_.recAnswer = 0;
+
+    ASSERT_TRUE(stop("c3"));
+    EXPECT_EQ(server_.requests().back(), "unsubscribe 101");
+    ASSERT_TRUE(stop("c1"));
+    EXPECT_EQ(server_.requests().back(), "unsubscribe 101");
+    ASSERT_TRUE(stop("c2"));
+    EXPECT_EQ(server_.requests().back(), "unsubscribe 100");
+}
+
 // A dummy element subscribes and records without reception; its stop still stops the port.
 TEST_F(VideoManagerTest, DummyElementReceivesNothing)
 {

@@ -6,7 +6,8 @@
 // RTP stream on that port into the call's video element, and records the stream. While streams
 // run, every subscription is renewed whenever the worker has been idle for the refresh
 // interval. Stopping a call's video stops the reception and ends the subscription once no other
-// recorded stream shows the same camera.
+// recorded stream shares it (the same door station, or the same camera where the server names
+// it); a start that records no stream ends its subscription on the same terms.
 //
 // Threads: `start` and `stop` on the owner's controlling thread. `startVideo` and `stopVideo`
 // from any other thread (the calls' machines): each queues its work on the "Video Manager"
@@ -25,6 +26,7 @@
 #include <phone_data_types/phone_data_types.h>
 #include <types/compact_uuid.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,7 +111,9 @@ private:
                      void* videoElement, core::VideoStartFailedReason& reason);
     bool removeStream(const core::CallId& callId);
     bool stopStream(const StreamEntry& entry);
-    bool cameraInUse(const types::CompactUuid& cameraId) const;
+    // The recorded streams that share the subscription of that door and camera.
+    std::ptrdiff_t inUse(const phone_data_types::Extension& remoteExtension,
+                         const types::CompactUuid& cameraId) const;
     void unsubscribe(const phone_data_types::Extension& remoteExtension);
     void renewSubscriptions();
 
