@@ -12,6 +12,7 @@
 #include <client_core/server_interface.h>
 #include <client_core_testing/recording_notifications.h>
 
+#include <basic/sprintf.h>
 #include <event_bus/event_bus.h>
 #include <installation_sim/installation_sim_process.h>
 #include <kvomedia/command_executer.h>
@@ -24,8 +25,17 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,20 +54,40 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-// Delivers each GUI notification at once into the idle sink.
-class DirectEnqueuer
-    : public morl2_client::bsc::INotificationEnqueuer<morl2_client::gui_base::IdleNotificationSink>
+// The GUI's video start notifications, delivered at once on the manager's worker.
+class RecordingSink : public morl2_client::gui_base::IdleNotificationSink
 {
 public:
-    void push(NotificationPtr notification) override { notification->execute(sink_); }
+    void notifyCallVideoStartImpl(const CallId& callId, bool ok,
+                                  const morl2_client::core::VideoStartFailedReason& reason) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        starts_.push_back(basic::sprintf("start % % %", callId, ok, reason.toString()));
+    }
+    std::vector<std::string> starts() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return starts_;
+    }
 
 private:
-    morl2_client::gui_base::IdleNotificationSink sink_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> starts_;
+};
+
+class DirectEnqueuer : public morl2_client::bsc::INotificationEnqueuer<RecordingSink>
+{
+public:
+    void push(NotificationPtr notification) override { notification->execute(sink); }
+
+    RecordingSink sink;
 };
 
 class VideoManagerPeersTest : public ::testing::Test
 {
 protected:
+    virtual int maxVideoStreams() const { return 1; }
+
     void SetUp() override
     {
         sim_.setData(
@@ -65,7 +95,7 @@ protected:
             parse(
                 R"({"100": [{"streamUrlsByType": [{"type": 1, "url": "rtp://127.0.0.1:0/door100"}]}],
                                "101": [{"streamUrlsByType": [{"type": 1, "url": "rtp://127.0.0.1:0/door101"}]}]})"));
-        sim_.setData("maxVideoStreams", Json::Value(1));
+        sim_.setData("maxVideoStreams", Json::Value(maxVideoStreams()));
         bus_.start();
         rpc_.start();
         rpc_.connect(sim_.url());
@@ -87,7 +117,7 @@ protected:
         }
         ASSERT_TRUE(facade_);
         port_ = testpeer::freeUdpPort();
-        manager_ = std::make_unique<VideoManager>(true, network::Port(port_), 1, 120000);
+        manager_ = std::make_unique<VideoManager>(true, network::Port(port_), 2, 120000);
         manager_->start(facade_.get(), &server_, &notifications_);
     }
 
@@ -112,8 +142,7 @@ protected:
     kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&callbacks_};
     std::shared_ptr<kvoMedia::CommandExecuter> facade_;
     DirectEnqueuer enqueuer_;
-    morl2_client::gui_base::NotificationInterface<morl2_client::gui_base::IdleNotificationSink>
-        notifications_{&enqueuer_};
+    morl2_client::gui_base::NotificationInterface<RecordingSink> notifications_{&enqueuer_};
     int port_ = 0;
     std::unique_ptr<VideoManager> manager_;
 };
@@ -140,7 +169,7 @@ TEST_F(VideoManagerPeersTest, DoorVideoReachesTheElement)
     EXPECT_TRUE(ok);
     EXPECT_EQ(sim_.lastRequest("stopVideoStream")["params"]["ruser"].asString(), "100");
 
-    // One stream at a time at the server, one port in the range: both are free again.
+    // One stream at a time at the server: free again, and so is the port.
     videotest::FrameSink other;
     ok = false;
     manager_->startVideo(CallId(std::string("c2")), Extension(std::string("101")), other.element(),
@@ -150,6 +179,64 @@ TEST_F(VideoManagerPeersTest, DoorVideoReachesTheElement)
     EXPECT_EQ(again["ruser"].asString(), "101");
     EXPECT_EQ(again["port"].asInt(), port_);
     manager_->stopVideo(CallId(std::string("c2")), ok);
+    EXPECT_TRUE(ok);
+}
+
+// The server runs one stream: a second door is refused with its limit, which reaches the GUI.
+TEST_F(VideoManagerPeersTest, SecondDoorMeetsTheStreamLimit)
+{
+    videotest::FrameSink frames, other;
+    bool ok = false;
+    manager_->startVideo(CallId(std::string("c1")), Extension(std::string("100")), frames.element(),
+                         ok);
+    ASSERT_TRUE(ok);
+    manager_->startVideo(CallId(std::string("c2")), Extension(std::string("101")), other.element(),
+                         ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(enqueuer_.sink.starts(),
+              std::vector<std::string>(
+                  {"start c1 true VSF_UNDEFINED", "start c2 false VSF_MAX_STREAM_COUNT_EXCEEDED"}));
+    manager_->stopVideo(CallId(std::string("c1")), ok);
+    EXPECT_TRUE(ok);
+}
+
+class VideoManagerTwoStreamsTest : public VideoManagerPeersTest
+{
+protected:
+    int maxVideoStreams() const override { return 2; }
+};
+
+// The facade cannot receive door "101" on its port (another socket holds it): the
+// subscription made for "101" is ended at once, so that it does not hold a stream at the
+// server; "100" keeps its own.
+TEST_F(VideoManagerTwoStreamsTest, RefusedReceptionEndsItsSubscription)
+{
+    videotest::FrameSink frames, other;
+    bool ok = false;
+    manager_->startVideo(CallId(std::string("c1")), Extension(std::string("100")), frames.element(),
+                         ok);
+    ASSERT_TRUE(ok);
+
+    // The range's second port, taken without address reuse (or taken already).
+    const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_ + 1));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int bound = ::bind(blocker, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(bound == 0 || errno == EADDRINUSE);
+
+    manager_->startVideo(CallId(std::string("c2")), Extension(std::string("101")), other.element(),
+                         ok);
+    ::close(blocker);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sim_.lastRequest("reqVideoStreamWithPort")["params"]["port"].asInt(), port_ + 1);
+    EXPECT_EQ(sim_.lastRequest("stopVideoStream")["params"]["ruser"].asString(), "101");
+    const Json::Value streams = sim_.state()["effects"]["streams"];
+    EXPECT_TRUE(streams.isMember("100"));
+    EXPECT_FALSE(streams.isMember("101"));
+    manager_->stopVideo(CallId(std::string("c1")), ok);
     EXPECT_TRUE(ok);
 }
 
