@@ -70,7 +70,12 @@ VideoManager::VideoManager(bool videoActive, network::Port portRangeStart,
     waitPolicy().timeoutMs = refreshTimeoutMs_;
 }
 
-VideoManager::~VideoManager() = default;
+VideoManager::~VideoManager()
+{
+    // An owner that did not stop the manager: the worker ends while the stream list, the
+    // port range and the registration it uses still exist.
+    stop();
+}
 
 void VideoManager::start(kvoMedia::IKvoMedia* mediaFacade, core::IServerRequests* serverRequests,
                          INotificationInterface* notifications)

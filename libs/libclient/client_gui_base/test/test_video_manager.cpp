@@ -655,6 +655,16 @@ TEST_F(VideoManagerTest, StopEndsEveryStream)
     EXPECT_EQ(server_.requests(), requestsBefore);
 }
 
+// A manager destroyed while it runs ends its worker first, which stops the recorded streams.
+TEST_F(VideoManagerTest, DestroyingARunningManagerStopsItFirst)
+{
+    make();
+    ASSERT_TRUE(start("c1", "100", element(0x1000)));
+    manager_.reset();
+    EXPECT_EQ(facade_.events().back(), "stop 0.0.0.0:20500");
+    EXPECT_EQ(server_.requests().back(), "unsubscribe 100");
+}
+
 // A manager that never ran refuses work at once.
 TEST(VideoManagerLifecycle, NotStartedRefusesWork)
 {

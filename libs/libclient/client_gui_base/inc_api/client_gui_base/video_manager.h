@@ -71,6 +71,7 @@ public:
     // after each idle period of `refreshIntervalMs` in whole seconds, at least one second.
     VideoManager(bool videoActive, network::Port portRangeStart, std::uint16_t portRangeWidth,
                  std::int64_t refreshIntervalMs);
+    // Stops the manager first when it still runs.
     ~VideoManager() override;
 
     // The collaborators are not owned and must outlive `stop`.
