@@ -103,7 +103,7 @@ struct Peers
         try {
             sim = std::make_unique<installation_sim::InstallationSimProcess>();
         } catch (const std::exception& e) {
-            problem = std::string("the installation simulator did not start: ") + e.what();
+            problem = e.what();
             return;
         }
         bus.start();
@@ -112,6 +112,7 @@ struct Peers
         Statuscode status;
         rpc.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, status, false);
         server.start(&relogin, &rpc, &coreNotifications, &bus, &bus);
+        serverUp = true;
         client.connect(sim->url());
         if (status != Statuscode::OK ||
             client.login(OTHER_USER, OTHER_PASSWORD, IpDeviceType::PCSOFTWARE, false) !=
@@ -140,9 +141,11 @@ struct Peers
     {
         if (manager)
             manager->stop();
-        server.stop();
-        rpc.stop();
-        bus.halt();
+        if (serverUp) {
+            server.stop();
+            rpc.stop();
+            bus.halt();
+        }
         manager.reset();
         if (sink != nullptr)
             gst_object_unref(sink);
@@ -174,6 +177,7 @@ struct Peers
     morl2_client::core::NotificationInterface<morl2_client::core::IdleNotificationSink>
         coreNotifications{&coreEnqueuer};
     morl2_client::core::ServerInterface server;
+    bool serverUp = false;
     rpc_client::RpcClient client;
     int port = 0;
     std::unique_ptr<kvobench::Camera> camera;
