@@ -13,6 +13,7 @@
 #include <kvomedia/i_kvo_media_cb.h>
 
 #include "kvomedia_bench_support.h"
+#include "video_bench_support.h"
 
 #include <bench_common/child_process.h>
 #include <bench_common/recording_reporter.h>
@@ -40,64 +41,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using kvobench::Camera;
+using kvobench::FrameCounter;
 using kvobench::NoEvents;
-
-// An appsink that counts frames.
-class FrameCounter
-{
-public:
-    explicit FrameCounter(GstElement* sink)
-        : sink_(sink)
-    {
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = &FrameCounter::onSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, this, nullptr);
-    }
-    int frames() const
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return frames_;
-    }
-    bool waitFrames(int count) const
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return cond_.wait_for(guard, std::chrono::seconds(20), [&] { return frames_ >= count; });
-    }
-
-private:
-    static GstFlowReturn onSample(GstAppSink* sink, gpointer data)
-    {
-        auto* self = static_cast<FrameCounter*>(data);
-        if (GstSample* sample = gst_app_sink_pull_sample(sink))
-            gst_sample_unref(sample);
-        std::lock_guard<std::mutex> guard(self->mutex_);
-        ++self->frames_;
-        self->cond_.notify_all();
-        return GST_FLOW_OK;
-    }
-    GstElement* sink_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cond_;
-    int frames_ = 0;
-};
-
-// The door camera: endless 720x576 JPEG at 25 fps as RTP to 127.0.0.1:port.
-class Camera
-{
-public:
-    explicit Camera(int port)
-    {
-        pid_ = bench_common::spawnQuiet(
-            {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
-             "video/x-raw,format=I420,width=720,height=576,framerate=25/1", "!", "jpegenc",
-             "quality=85", "!", "rtpjpegpay", "pt=26", "!", "udpsink", "host=127.0.0.1",
-             "port=" + std::to_string(port)});
-    }
-    ~Camera() { bench_common::endChild(pid_); }
-
-private:
-    pid_t pid_ = -1;
-};
 
 struct Setup
 {

@@ -94,6 +94,8 @@ INVLOGIN = -13
 INV_CLIENT_TYPE = -15
 INVALID_DATA = -17
 ACC_IN_USE = -18
+# The reason of a video subscription refused because the server runs its most streams.
+VIDEO_STREAM_LIMIT_REASON = 10107
 
 UNSIGNED_METHODS = {"reqNonce", "reqSecret", "accountInUse", "rpcPing"}
 VALID_CLIENT_TYPES = {1, 2, 3, 4, 5, 6}
@@ -508,7 +510,7 @@ def m_req_video_stream(inst, session, params):
         return Reply({"reason": 0}, INVID)
     active = inst.effects["streams"]
     if ruser not in active and len(active) >= inst.data.get("maxVideoStreams", 1):
-        return Reply({"reason": 1}, CANTEXECUTE)
+        return Reply({"reason": VIDEO_STREAM_LIMIT_REASON}, CANTEXECUTE)
     active[ruser] = port
     return Reply({"vidStream": copy.deepcopy(streams)})
 

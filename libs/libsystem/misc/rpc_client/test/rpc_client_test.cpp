@@ -211,7 +211,7 @@ TEST_F(RpcClientTest, StartsAndStopsVideoStreams)
     // The server allows one stream: the second door is refused with its reason.
     EXPECT_EQ(client.reqVideoStreamWithPort("7003", network::Port(5006), streams, reason),
               Statuscode::CANTEXECUTE);
-    EXPECT_EQ(reason, 1u);
+    EXPECT_EQ(reason, 10107u);
     EXPECT_EQ(streams.size(), 1u);
 
     EXPECT_EQ(client.stopVideoStream("7001"), Statuscode::OK);
