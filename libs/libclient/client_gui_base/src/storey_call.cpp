@@ -1,0 +1,134 @@
+#include <client_gui_base/storey_call.h>
+
+#include "call_kind_support.h"
+
+#include <basic/sprintf.h>
+#include <client_basic/client_log.h>
+
+namespace morl2_client {
+namespace gui_base {
+
+using kinds::guarded;
+
+StoreyCall::StoreyCall(const core::CallId& callId,
+                       const phone_data_types::Extension& remoteExtension,
+                       phone_data_types::CallDirection::Value direction,
+                       const core::CallPartnerDisplayName& displayName,
+                       const std::string& contactId, ICallStatus& owner,
+                       INotificationInterface& notificationInterface,
+                       event_bus::IEventAcceptor& eventBus, kvoMedia::IKvoMedia* media,
+                       ICallAudio* audio, bool mediaCall, const CallTimings& timings)
+    : Call(callId, remoteExtension, direction, core::CallType::KVO_STOREY_CALL, displayName,
+           contactId, owner, notificationInterface, eventBus, timings)
+    , media_(media)
+    , audio_(audio)
+    , mediaCall_(mediaCall)
+{
+    KVO_CHECK_VALID_POINTER(media_, "media facade is empty!");
+    KVO_CHECK_VALID_POINTER(audio_, "audio manager is empty!");
+}
+
+StoreyCall::~StoreyCall()
+{
+    stop();
+}
+
+void StoreyCall::onCalledImpl()
+{
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Starting ringtone.");
+    guarded(getCallId(), "onCalledImpl",
+            [&] { audio_->playRingtoneForStoreyCall(ringtonePlayer_); });
+}
+
+void StoreyCall::onHoldImpl()
+{
+    KVO_CHECK(false, "Holding storey call!?");
+}
+
+void StoreyCall::onResumeImpl()
+{
+    KVO_CHECK(false, "Resuming storey call!?");
+}
+
+void StoreyCall::onLocalRingingToBackgroundImpl()
+{
+    stopRingtone("onLocalRingingToBackgroundImpl");
+}
+
+void StoreyCall::doReadyImpl()
+{
+    guarded(getCallId(), "doReadyImpl", [&] {
+        mediaThreadRegistration_ = std::make_shared<kvoMedia::KvoMediaThreadRegistration>();
+    });
+    // Announced on the event bus, the call has no media call whose end would end it.
+    if (!mediaCall_)
+        autoEndTimerHandle_ = startDisconnectTimer(timings().storeyAutoEndMs);
+}
+
+void StoreyCall::exitLocalRingingImpl()
+{
+    stopRingtone("exitLocalRingingImpl");
+    if (autoEndTimerHandle_ != INVALID_TIMER_HANDLE) {
+        cancelTimedEvent(autoEndTimerHandle_);
+        autoEndTimerHandle_ = INVALID_TIMER_HANDLE;
+    }
+}
+
+void StoreyCall::doTryingImpl()
+{
+    KVO_CHECK(false, "Outgoing storey call!?");
+}
+
+void StoreyCall::doRemoteRingingImpl()
+{
+    KVO_CHECK(false, "Outgoing storey call!?");
+}
+
+void StoreyCall::exitRemoteRingingImpl()
+{
+    KVO_CHECK(false, "Outgoing storey call!?");
+}
+
+void StoreyCall::doConnectedImpl()
+{
+    KVO_CHECK(false, "Connected storey call!?");
+}
+
+void StoreyCall::doHangingUpImpl()
+{
+    if (!mediaCall_) {
+        // Nothing to hang up: the call ends at once, as a normal end (reason 0).
+        disconnected(0);
+        return;
+    }
+    // The result is not looked at: the media layer's disconnect report ends the call.
+    const core::CallId id = getCallId();
+    guarded(id, "doHangingUpImpl", [&] { media_->disconnectCall(id.get()); });
+}
+
+void StoreyCall::doDeclinedImpl(std::int32_t reason)
+{
+    if (reason >= 400)
+        KVO_LOG(getLogChannel(), logging::WARN, "Call failed with reason '%'!", reason);
+}
+
+void StoreyCall::doFinishingImpl()
+{
+    startFinishingEndedTimer(timings().finishingMs);
+}
+
+void StoreyCall::doFinishedImpl(std::int32_t reason)
+{
+    if (reason >= 400)
+        KVO_LOG(getLogChannel(), logging::WARN, "Call failed with reason '%'!", reason);
+}
+
+void StoreyCall::stopRingtone(const char* hook)
+{
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Stopping ringtone.");
+    guarded(getCallId(), hook, [&] { audio_->stopTone(ringtonePlayer_); });
+    ringtonePlayer_.clear();
+}
+
+} // namespace gui_base
+} // namespace morl2_client
