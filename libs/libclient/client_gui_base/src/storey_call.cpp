@@ -52,7 +52,10 @@ void StoreyCall::onResumeImpl()
 
 void StoreyCall::onLocalRingingToBackgroundImpl()
 {
-    stopRingtone("onLocalRingingToBackgroundImpl");
+    // Leaving local ringing has stopped the ringtone already. An empty name would stop the
+    // audio manager's default player, which may be playing another call's tone.
+    if (!ringtonePlayer_.empty())
+        stopRingtone("onLocalRingingToBackgroundImpl");
 }
 
 void StoreyCall::doReadyImpl()

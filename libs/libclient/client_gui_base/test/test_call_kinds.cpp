@@ -666,10 +666,10 @@ TEST(StoreyCallTest, DemotedAnnouncedCallStaysUntilHungUp)
 
     EXPECT_EQ(demoted.calls(),
               (Entries{"CS_READY", "audio.playRingtoneForStoreyCall()", "CS_LOCAL_RINGING",
-                       "audio.stopTone(storey)", "audio.stopTone()", "CS_IN_BACKGROUND"}));
+                       "audio.stopTone(storey)", "CS_IN_BACKGROUND"}));
     demoted.fire("disconnect");
     const Entries after = demoted.outcome();
-    EXPECT_EQ(Entries(after.begin() + 6, after.end()),
+    EXPECT_EQ(Entries(after.begin() + 5, after.end()),
               (Entries{"CS_HANGING_UP", "CS_FINISHED", "ended"}));
 }
 
