@@ -488,8 +488,10 @@ TEST_F(DoorStationTest, RedirectIsRefusedForOtherCallsAndBadTargets)
         EXPECT_EQ(facade_->redirectCall(refusal.sipCallId, refusal.target).code, 1);
     }
 
-    // Connected: no longer ringing.
+    // Accepted: at once (its 200 may still be on its way while the client's record reads
+    // ringing), and once connected.
     EXPECT_EQ(facade_->acceptCall(id).code, 0);
+    EXPECT_EQ(facade_->redirectCall(id, KvoSipUri("200", "127.0.0.1:5099")).code, 1);
     Event event;
     ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
     EXPECT_EQ(facade_->redirectCall(id, KvoSipUri("200", "127.0.0.1:5099")).code, 1);
