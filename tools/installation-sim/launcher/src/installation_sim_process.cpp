@@ -811,15 +811,15 @@ KamailioPeer::KamailioPeer()
             continue;
         if (answersOptions(std::chrono::steady_clock::now() + std::chrono::seconds(20)))
             return;
-        // Ended at once (its port was taken since it was picked), or never answered.
-        const bool ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
-        if (ended) {
-            const pid_t group = pid_;
-            ::kill(-group, SIGKILL);
-            pid_ = -1;
-            continue;
-        }
-        break;
+        // Ended at once (its port was taken since it was picked): a fresh port; never answered:
+        // given up.
+        siginfo_t info{};
+        const bool ended =
+            waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_;
+        if (!ended)
+            break;
+        end();
     }
     const std::string text = log();
     stop();
@@ -860,10 +860,9 @@ bool KamailioPeer::spawn()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    for (const int target : {1, 2})
+        posix_spawn_file_actions_addopen(&actions, target, logFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -899,8 +898,10 @@ bool KamailioPeer::answersOptions(std::chrono::steady_clock::time_point deadline
     const std::string self = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
     bool answered = false;
     for (int probe = 1; !answered && std::chrono::steady_clock::now() < deadline; ++probe) {
-        if (waitpid(pid_, nullptr, WNOHANG | WNOWAIT) == pid_)
-            break;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_)
+            break; // ended (left for the caller to reap)
         const std::string options =
             "OPTIONS sip:" + address() + " SIP/2.0\r\n"
             "Via: SIP/2.0/UDP " + self + ";branch=z9hG4bK-ready-" + std::to_string(probe) +
@@ -917,7 +918,8 @@ bool KamailioPeer::answersOptions(std::chrono::steady_clock::time_point deadline
             const ssize_t size = ::recv(fd, reply, sizeof reply - 1, 0);
             if (size <= 0)
                 break;
-            answered = std::string(reply, static_cast<std::size_t>(size)).rfind("SIP/2.0 200", 0) == 0;
+            answered =
+                std::string(reply, static_cast<std::size_t>(size)).rfind("SIP/2.0 200", 0) == 0;
         }
     }
     ::close(fd);
@@ -925,6 +927,12 @@ bool KamailioPeer::answersOptions(std::chrono::steady_clock::time_point deadline
 }
 
 void KamailioPeer::stop()
+{
+    end();
+    removeFolder(dir_);
+}
+
+void KamailioPeer::end()
 {
     if (pid_ > 0) {
         // kamailio ends its workers itself on SIGTERM; SIGKILL for whatever is left after that.
@@ -945,7 +953,6 @@ void KamailioPeer::stop()
         while (groupAlive(group) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    removeFolder(dir_);
 }
 
 } // namespace installation_sim

@@ -236,6 +236,9 @@ public:
 private:
     bool spawn();
     bool answersOptions(std::chrono::steady_clock::time_point deadline);
+    // Ends kamailio's process group (SIGTERM, then SIGKILL for what is left) and waits for it.
+    void end();
+    // end(), and its folder goes.
     void stop();
 
     pid_t pid_ = -1;
