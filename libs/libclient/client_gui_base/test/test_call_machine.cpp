@@ -5,17 +5,15 @@
 
 #include "call_fixture.h"
 
-#include <client_gui_base/call_machine_table.h>
-
 #include <basic/sprintf.h>
 #include <client_basic/client_log.h>
 #include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -413,8 +411,10 @@ TEST_F(CallTest, DisconnectedLeavesEverySubstateOfActive)
         std::string reached;  // the path's last entry
         Entries afterDisconnected;
     };
+    // Every row runs to the call's end, where nothing more can follow.
     const Entries finished = {st("CS_FINISHED"), h("doFinishedImpl", "486"), own("callEnded")};
-    const Entries declined = {st("CS_FINISHED"), h("doDeclinedImpl", "486")};
+    const Entries declined = {st("CS_FINISHED"), h("doDeclinedImpl", "486"), h("exitDeclinedImpl"),
+                              h("doFinishedImpl", "0"), own("callEnded")};
     const Case cases[] = {
         {"hidden", {hide}, h("doHiddenImpl"), finished},
         {"in background",
@@ -428,7 +428,8 @@ TEST_F(CallTest, DisconnectedLeavesEverySubstateOfActive)
         {"connected",
          {called, accept},
          own("callConnectedEntered"),
-         LEAVE_CONNECTED + Entries{st("CS_FINISHED"), h("doFinishingImpl")}},
+         LEAVE_CONNECTED + Entries{st("CS_FINISHED"), h("doFinishingImpl"), h("exitFinishingImpl"),
+                                   h("doFinishedImpl", "0"), own("callEnded")}},
         {"trying", {call}, h("doTryingImpl"), declined},
         {"remote ringing",
          {call, ringing},
@@ -450,9 +451,7 @@ TEST_F(CallTest, DisconnectedLeavesEverySubstateOfActive)
         ASSERT_TRUE(listeners.journal.waitForEntry(c.reached));
         const std::size_t before = hooksAndOwner(listeners.journal.entries()).size();
         callUnderTest.disconnected(486);
-        listeners.journal.waitFor([&](const Entries& es) {
-            return hooksAndOwner(es).size() >= before + c.afterDisconnected.size();
-        });
+        EXPECT_TRUE(listeners.journal.waitForEntry(own("callEnded")));
         const Entries all = hooksAndOwner(listeners.journal.entries());
         EXPECT_EQ(Entries(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
                   c.afterDisconnected);
