@@ -313,6 +313,20 @@ void Call::publishCallIdChanged(const core::CallId& oldCallId, const core::CallI
         }                                                                                          \
     } while (false)
 
+// Runs a hook of "declined", "finishing" or "finished". These states have no Disconnected
+// transition: a raised DisconnectedEvent would be discarded and, the state not completing,
+// leave the call there for good (no DeclinedEndedEvent, no callEnded). The call is ending
+// anyway, so the raise is logged and the behaviour goes on.
+#define CALL_ENDING_HOOK(hook, ...)                                                                \
+    do {                                                                                           \
+        try {                                                                                      \
+            CALL_HOOK(hook, __VA_ARGS__);                                                          \
+        } catch (const state_machine::BehaviourError&) {                                          \
+            KVO_LOG(getLogChannel(), logging::ERROR,                                               \
+                    "Call '%': % failed while the call ends: it ends anyway", callId_, #hook);    \
+        }                                                                                          \
+    } while (false)
+
 #define CALL_GUARD(hook)                                                                           \
     [this]() {                                                                                     \
         try {                                                                                      \
@@ -392,7 +406,14 @@ void Call::doConnected(const Event&)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': doConnected", callId_);
     doBehavior(core::CallState::CS_CONNECTED);
-    CALL_HOOK(doConnectedImpl);
+    try {
+        CALL_HOOK(doConnectedImpl);
+    } catch (const state_machine::BehaviourError&) {
+        // Leaving "connected" reports callConnectedExited: the owner hears of the entry too,
+        // so that its count of connected calls stays right.
+        owner_.callConnectedEntered(callId_);
+        throw;
+    }
     owner_.callConnectedEntered(callId_);
 }
 
@@ -435,7 +456,7 @@ void Call::doDeclined(const Event& event)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': doDeclined", callId_);
     reportFinishedOnce();
-    CALL_HOOK(doDeclinedImpl, reasonOf(event));
+    CALL_ENDING_HOOK(doDeclinedImpl, reasonOf(event));
     if (timedEventCreator_)
         timedEventCreator_->createTimedEvent(
             makeEvent(call_machine::DECLINED_ENDED_EVENT, "DeclinedEndedEvent"),
@@ -452,7 +473,7 @@ void Call::doFinishing(const Event&)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': doFinished", callId_);
     reportFinishedOnce();
-    CALL_HOOK(doFinishingImpl);
+    CALL_ENDING_HOOK(doFinishingImpl);
 }
 
 void Call::exitFinishing(const Event&)
@@ -467,7 +488,7 @@ void Call::doFinished(const Event& event)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': doFinished", callId_);
     reportFinishedOnce();
-    CALL_HOOK(doFinishedImpl, reasonOf(event));
+    CALL_ENDING_HOOK(doFinishedImpl, reasonOf(event));
 }
 
 void Call::onCalled(const Event&)
@@ -543,6 +564,7 @@ bool Call::guardLocalRingingToConnectedOnComplete(const Event&)
 }
 
 #undef CALL_HOOK
+#undef CALL_ENDING_HOOK
 #undef CALL_GUARD
 
 // ---- CallWithState ----------------------------------------------------------------------------

@@ -605,6 +605,14 @@ Vertex* StateMachine::find(const std::string& name) const
     return impl_->find(name);
 }
 
+Region& StateMachine::regionOf(Vertex& composite)
+{
+    VertexImpl& owner = impl_->ownComposite(composite);
+    if (!owner.ownRegion)
+        throw std::logic_error("'" + owner.name() + "' has no region");
+    return *owner.ownRegion;
+}
+
 int StateMachine::checkStructure() const
 {
     return detail::checkStructure(impl_->model);

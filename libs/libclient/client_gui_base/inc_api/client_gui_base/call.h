@@ -116,6 +116,8 @@ protected:
     void startFinishingEndedTimer(std::int64_t delayMs);
     void cancelTimedEvent(TimerHandle handle);
     // Ends the running behaviour; the machine then handles a DisconnectedEvent with `reason`.
+    // In the hooks of "declined", "finishing" and "finished", where the call ends anyway, it is
+    // logged and the behaviour goes on.
     [[noreturn]] void raiseDisconnected(std::int32_t reason);
 
     const CallTimings& timings() const { return timings_; }

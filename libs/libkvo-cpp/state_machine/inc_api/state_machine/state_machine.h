@@ -173,6 +173,9 @@ public:
 
     // The vertex of that name, or nullptr.
     Vertex* find(const std::string& name) const;
+    // The region of a composite state or of the root, for adding to a table built elsewhere;
+    // std::logic_error when it has none.
+    Region& regionOf(Vertex& composite);
 
     // Counts the structure's defects and writes each to the log at ERROR: unreachable simple
     // and composite states (a final state nothing leads to is allowed),
