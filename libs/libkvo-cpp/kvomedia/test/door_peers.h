@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,64 @@ private:
     bool finished_ = false;
     int exitCode_ = -1;
 };
+
+// One message of sipp's message trace (-trace_msg -message_file): a line of dashes with the
+// time, "UDP message sent (...)" or "UDP message received [...]", then the message.
+struct TracedMessage
+{
+    std::string time;
+    bool sent = false;
+    std::string firstLine;
+    std::string callId;
+};
+
+inline std::vector<TracedMessage> readMessageTrace(const std::string& path)
+{
+    std::vector<TracedMessage> messages;
+    std::ifstream file(path);
+    std::string line;
+    const std::string dashes = "----------------------------------------------- ";
+    enum { Outside, Heading, Blank, Message } where = Outside;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, dashes.size(), dashes) == 0) {
+            messages.emplace_back();
+            messages.back().time = line.substr(dashes.size());
+            where = Heading;
+            continue;
+        }
+        if (where == Outside)
+            continue;
+        TracedMessage& message = messages.back();
+        if (where == Heading) {
+            message.sent = line.find(" sent") != std::string::npos;
+            where = Blank;
+        } else if (where == Blank && !line.empty()) {
+            message.firstLine = line;
+            where = Message;
+        } else if (where == Message && message.callId.empty()) {
+            for (const char* name : {"Call-ID:", "i:"}) {
+                const std::size_t length = std::char_traits<char>::length(name);
+                if (line.compare(0, length, name) == 0) {
+                    const std::size_t start = line.find_first_not_of(' ', length);
+                    message.callId = start == std::string::npos ? "" : line.substr(start);
+                }
+            }
+        }
+    }
+    return messages;
+}
+
+// The last `limit` bytes of a file (sipp's error trace), empty when there is none.
+inline std::string fileTail(const std::string& path, std::size_t limit = 4096)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    return all.size() > limit ? "..." + all.substr(all.size() - limit) : all;
+}
 
 // One G.711 A-law byte of a 16-bit sample.
 inline std::uint8_t alaw(int sample)
