@@ -228,8 +228,13 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
                << missingCallReport(doors, rang, lines);
     }
     EXPECT_EQ(unexpectedResults.load(), 0);
-    EXPECT_EQ(talker.wait(), 0) << "a talking door's call went other than its scenario allows";
-    EXPECT_EQ(canceller.wait(), 0) << "a cancelling door's call went other than its scenario allows";
+    EXPECT_EQ(talker.wait(), 0) << "a talking door's call went other than its scenario allows; "
+                                << "traces kept in " << traceDir << "; errors:\n"
+                                << doorpeer::fileTail(doors[0].errorFile);
+    EXPECT_EQ(canceller.wait(), 0)
+        << "a cancelling door's call went other than its scenario allows; traces kept in "
+        << traceDir << "; errors:\n"
+        << doorpeer::fileTail(doors[1].errorFile);
 
     std::size_t cancelled = 0;
     for (const Event& event : client_.all())
@@ -252,7 +257,17 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     }
 
     // Every call audio that was started ran: none failed on what an earlier call left behind.
-    EXPECT_FALSE(facadeLines.containsPart(logging::WARN, "has no call audio"));
+    for (const auto& line : facadeLines.lines())
+        EXPECT_FALSE(line.level <= logging::WARN &&
+                     line.message.find("has no call audio") != std::string::npos)
+            << line.component << ": " << line.message << "\n"
+            << [&] {
+                   std::string related;
+                   for (const auto& other : facadeLines.lines())
+                       if (other.level <= logging::WARN)
+                           related += "  " + other.component + ": " + other.message + "\n";
+                   return "warnings and errors of the run:\n" + related;
+               }();
     const auto holdings = facade_->getHoldings();
     EXPECT_EQ(holdings.calls, 0u);
     EXPECT_FALSE(holdings.callAudio);

@@ -372,7 +372,7 @@ inline std::string slowByeDoor(int byeAnswerMs)
 // and a 200 that crossed its CANCEL makes it talk. Talking, it takes every re-INVITE of the
 // client (a hold: answered inactive) and the client's BYE, and hangs up itself at a random
 // point (every 250 ms with a chance of 0.2); a BYE or re-INVITE of the client that crosses
-// its own BYE is answered too.
+// its own BYE is left unanswered (see the scenario).
 // sipp moves to the step after a time-out or a jump only on its next round; a message that
 // comes in meanwhile does not match the step it is on. Run it with stressDoorArguments: such
 // a message is then left unanswered, and the client sends it again (requests and final
@@ -429,17 +429,15 @@ inline std::string stressDoor(bool cancels)
            "  <label id=\"talktick\" />\n"
            "  <nop next=\"talk\" chance=\"0.8\" />\n" +
            doorRequest(from, "BYE", 2, true) +
-           // Its BYE on the way: the answer, or a request of the client that crossed it.
+           // Its BYE on the way, repeated until its answer comes. sipp sends nothing else while
+           // a message it repeats waits for its answer, so a request of the client that
+           // crossed the BYE is left unanswered: the BYE ends the call at the client anyway.
            "  <label id=\"hangingup\" />\n"
            "  <recv response=\"200\" optional=\"true\" next=\"end\" />\n"
            "  <recv response=\"481\" optional=\"true\" next=\"end\" />\n"
            "  <recv request=\"ACK\" optional=\"true\" next=\"hangingup\" />\n"
-           "  <recv request=\"INVITE\" optional=\"true\" next=\"crossedinvite\" />\n"
-           "  <recv request=\"BYE\" next=\"crossedbye\" />\n"
-           "  <label id=\"crossedinvite\" />\n" + doorAnswer(481, "Call Does Not Exist") +
-           "  <nop next=\"hangingup\" />\n"
-           "  <label id=\"crossedbye\" />\n" + doorAnswer(200, "OK") +
-           "  <nop next=\"hangingup\" />\n"
+           "  <recv request=\"INVITE\" optional=\"true\" next=\"hangingup\" />\n"
+           "  <recv request=\"BYE\" next=\"hangingup\" />\n"
            "  <label id=\"end\" />\n";
     return xml + "</scenario>\n";
 }
