@@ -265,10 +265,11 @@ class LibraryClient
     , public nukMedia::CSipCallCB
 {
 public:
-    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string&,
-                        const std::string&) override
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, std::uint64_t callSerial,
+                        const std::string&, const std::string&) override
     {
-        call = nukMedia::CSipCall::createIncoming("incoming", system, account, this, callId);
+        call = nukMedia::CSipCall::createIncoming("incoming", system, account, this, callId,
+                                                  callSerial);
         events.add(call != nullptr ? "incoming" : "refused");
     }
     void onConfirmed(nukMedia::CSipCall*) override { events.add("confirmed"); }

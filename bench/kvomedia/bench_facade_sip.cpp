@@ -465,7 +465,7 @@ public:
 class DecliningAccount : public nukMedia::CSipAccountCB
 {
 public:
-    void onIncomingCall(nukMedia::CSipAccount*, int callId, const std::string&,
+    void onIncomingCall(nukMedia::CSipAccount*, int callId, std::uint64_t, const std::string&,
                         const std::string&) override
     {
         std::lock_guard<std::mutex> guard(mutex);

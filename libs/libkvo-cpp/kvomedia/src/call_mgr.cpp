@@ -159,13 +159,14 @@ void CallMgr::changeCallState(nukMedia::CSipCall* call, CallState state, std::in
 // ---- call audio ---------------------------------------------------------------------------
 
 // A start that fails leaves no call audio behind (the audio manager logs why); the next
-// media report of the call tries again.
+// media report of the call tries again. The call audio knows its calls by record id: a stack
+// id may name a later call while the end of the call that had it is still to be handled.
 void CallMgr::startCallAudio(const KvoCallInternal& record, nukMedia::CSipCall* call)
 {
     if (!hasCallAudio(record))
         return;
-    const kvoRet result = pAudioMgr_->startCallAudio(call->getAudioSourcePortId(),
-                                                     record.callIndex, record.sipCallId);
+    const kvoRet result = pAudioMgr_->startCallAudio(call->getAudioSourcePortId(), record.id,
+                                                     record.sipCallId);
     if (result.code != 0)
         KVO_LOG(getLogChannel(), logging::WARN, "call (%, %) has no call audio: its start answered %",
                 record.id, record.remoteUri, result.code);
@@ -175,7 +176,7 @@ void CallMgr::stopCallAudio(const KvoCallInternal& record)
 {
     if (record.callIndex < 0 || !hasCallAudio(record))
         return;
-    if (!pAudioMgr_->stopCallAudioWithin(record.callIndex, callAudioStopLimit))
+    if (!pAudioMgr_->stopCallAudioWithin(record.id, callAudioStopLimit))
         KVO_LOG(getLogChannel(), logging::WARN,
                 "stopping the audio of call (%, %) takes longer than 5 s; going on without it",
                 record.id, record.remoteUri);
@@ -489,6 +490,7 @@ void CallMgr::refuseIncomingCall(int callIndex, int code, const char* reason)
 }
 
 void CallMgr::notifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t callIndex,
+                                 std::uint64_t callSerial,
                                  const std::string& localInfo, const std::string& remoteInfo)
 {
     const KvoSipUri remoteUri(remoteInfo);
@@ -506,7 +508,8 @@ void CallMgr::notifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t ca
     // The media library may report on the call as soon as it has made it.
     const std::uint64_t generation = mediaObjectGenerations().reserve();
     std::shared_ptr<nukMedia::CSipCall> sipCall(
-        nukMedia::CSipCall::createIncoming(remoteInfo, pSystem_, account, pCallback_, callIndex),
+        nukMedia::CSipCall::createIncoming(remoteInfo, pSystem_, account, pCallback_, callIndex,
+                                           callSerial),
         NukmediaElementCustomDeleter());
     if (!sipCall) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Failed to create new call object: %",

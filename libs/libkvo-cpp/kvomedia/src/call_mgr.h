@@ -83,6 +83,7 @@ public:
     kvoRet sendDtmf(const std::string& sipCallId, char digit);
 
     void notifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t callIndex,
+                            std::uint64_t callSerial,
                             const std::string& localInfo, const std::string& remoteInfo);
     void notifyCallRinging(nukMedia::CSipCall* call);
     void notifyCallAccepted(nukMedia::CSipCall* call);

@@ -511,36 +511,28 @@ void CmdNotifyRegisterStatus::onError()
 }
 
 CmdNotifyIncomingCall::CmdNotifyIncomingCall(nukMedia::CSipAccount* account,
-                                             std::int32_t callIndex,
+                                             std::int32_t callIndex, std::uint64_t callSerial,
                                              const std::string& localInfo,
-                                             const std::string& remoteInfo, std::uint64_t stamp,
-                                             std::uint64_t indexStamp)
+                                             const std::string& remoteInfo, std::uint64_t stamp)
     : CmdNotify(account, stamp)
     , account_(account)
     , callIndex_(callIndex)
+    , callSerial_(callSerial)
     , localInfo_(localInfo)
     , remoteInfo_(remoteInfo)
-    , indexStamp_(indexStamp)
 {
-}
-
-bool CmdNotifyIncomingCall::isStillWanted() const
-{
-    if (mediaObjectGenerations().isLatestIncomingCall(callIndex_, indexStamp_))
-        return true;
-    KVO_LOG(getLogChannel(), logging::DEBUG, "incoming call index % was reused since", callIndex_);
-    return false;
 }
 
 void CmdNotifyIncomingCall::doExecute(IKvoMgrProvider& provider)
 {
-    provider.getCallMgr().notifyIncomingCall(account_, callIndex_, localInfo_, remoteInfo_);
+    provider.getCallMgr().notifyIncomingCall(account_, callIndex_, callSerial_, localInfo_,
+                                             remoteInfo_);
 }
 
 void CmdNotifyIncomingCall::onError()
 {
-    KVO_LOG(getLogChannel(), logging::ERROR, "%CmdNotifyIncomingCall [ % % % % ]", errorPrefix,
-            static_cast<const void*>(account_), callIndex_, localInfo_, remoteInfo_);
+    KVO_LOG(getLogChannel(), logging::ERROR, "%CmdNotifyIncomingCall [ % % % % % ]", errorPrefix,
+            static_cast<const void*>(account_), callIndex_, callSerial_, localInfo_, remoteInfo_);
 }
 
 CmdNotifyIncomingMessage::CmdNotifyIncomingMessage(nukMedia::CSipAccount* account,

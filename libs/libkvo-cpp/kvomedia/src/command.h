@@ -444,20 +444,22 @@ private:
 class CmdNotifyIncomingCall : public CmdNotify
 {
 public:
+    // The call is named by its stack id and serial: by the time the command runs, the id may
+    // serve a later call and this one may have ended (it is filed all the same, and its end
+    // follows).
     CmdNotifyIncomingCall(nukMedia::CSipAccount* account, std::int32_t callIndex,
-                          const std::string& localInfo, const std::string& remoteInfo,
-                          std::uint64_t stamp, std::uint64_t indexStamp);
+                          std::uint64_t callSerial, const std::string& localInfo,
+                          const std::string& remoteInfo, std::uint64_t stamp);
     void doExecute(IKvoMgrProvider& provider) override;
     void onError() override;
 
 private:
-    bool isStillWanted() const override;
     const char* name() const override { return "CmdNotifyIncomingCall"; }
     nukMedia::CSipAccount* account_;
     std::int32_t callIndex_;
+    std::uint64_t callSerial_;
     std::string localInfo_;
     std::string remoteInfo_;
-    std::uint64_t indexStamp_;
 };
 
 class CmdNotifyIncomingMessage : public CmdNotify

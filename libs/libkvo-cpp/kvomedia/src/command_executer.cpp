@@ -403,15 +403,14 @@ void CommandExecuter::onRegistrationState(nukMedia::CSipAccount* account, int st
 }
 
 void CommandExecuter::onIncomingCall(nukMedia::CSipAccount* account, int callId,
-                                     const std::string& localInfo, const std::string& remoteInfo)
+                                     std::uint64_t callSerial, const std::string& localInfo,
+                                     const std::string& remoteInfo)
 {
     CallbackGatePass pass(gate_);
     if (!pass)
         return;
-    const std::uint64_t stamp = mediaObjectGenerations().stamp();
-    const std::uint64_t indexStamp = mediaObjectGenerations().noteIncomingCall(callId);
-    post(std::make_shared<CmdNotifyIncomingCall>(account, callId, localInfo, remoteInfo, stamp,
-                                                 indexStamp));
+    post(std::make_shared<CmdNotifyIncomingCall>(account, callId, callSerial, localInfo,
+                                                 remoteInfo, mediaObjectGenerations().stamp()));
 }
 
 void CommandExecuter::onMessage(nukMedia::CSipAccount* account, const char* body,

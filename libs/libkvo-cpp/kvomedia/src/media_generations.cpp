@@ -32,21 +32,6 @@ bool MediaObjectGenerations::isCurrent(const void* object, std::uint64_t stamp) 
     return found != attached_.end() && found->second <= stamp;
 }
 
-std::uint64_t MediaObjectGenerations::noteIncomingCall(int callIndex)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t stamp = counter_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    incoming_[callIndex] = stamp;
-    return stamp;
-}
-
-bool MediaObjectGenerations::isLatestIncomingCall(int callIndex, std::uint64_t stamp) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = incoming_.find(callIndex);
-    return found != incoming_.end() && found->second == stamp;
-}
-
 MediaObjectGenerations& mediaObjectGenerations()
 {
     static MediaObjectGenerations generations;

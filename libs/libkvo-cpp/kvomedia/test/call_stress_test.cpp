@@ -19,12 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,71 @@ using facadetest::Event;
 using facadetest::ScenarioFile;
 
 namespace {
+
+// A door's sipp run with its message and error traces in a folder of the test.
+struct TracedDoor
+{
+    std::string name;
+    std::string messageFile;
+    std::string errorFile;
+};
+
+std::vector<std::string> withTraces(std::vector<std::string> arguments, const TracedDoor& door)
+{
+    arguments.insert(arguments.end(), {"-trace_msg", "-trace_err", "-message_file",
+                                       door.messageFile, "-error_file", door.errorFile});
+    return arguments;
+}
+
+// What the doors and the client's log say about the calls that never rang: every message of
+// such a call as the door traced it, the doors' errors, and the log lines of the facade and
+// the media library that tell of incoming calls or warn.
+std::string missingCallReport(const std::vector<TracedDoor>& doors,
+                              const std::set<std::string>& rang,
+                              const std::vector<log_testing::LogCapture::Line>& lines)
+{
+    std::ostringstream out;
+    for (const TracedDoor& door : doors) {
+        const auto messages = doorpeer::readMessageTrace(door.messageFile);
+        std::vector<std::string> calls;
+        for (const auto& message : messages)
+            if (message.sent && message.firstLine.compare(0, 7, "INVITE ") == 0 &&
+                rang.count(message.callId) == 0 &&
+                std::find(calls.begin(), calls.end(), message.callId) == calls.end())
+                calls.push_back(message.callId);
+        out << door.name << " door: " << messages.size() << " messages traced, "
+            << calls.size() << " call(s) that never rang\n";
+        for (const std::string& call : calls) {
+            out << "  call " << call << ":\n";
+            for (const auto& message : messages)
+                if (message.callId == call)
+                    out << "    " << message.time << (message.sent ? " sent " : " received ")
+                        << message.firstLine << "\n";
+            for (const auto& line : lines)
+                if (line.message.find(call) != std::string::npos)
+                    out << "    log " << line.component << ": " << line.message << "\n";
+        }
+        const std::string errors = doorpeer::fileTail(door.errorFile);
+        if (!errors.empty())
+            out << "  errors of sipp:\n" << errors << "\n";
+    }
+    out << "log lines on incoming calls and warnings:\n";
+    std::size_t shown = 0;
+    for (const auto& line : lines) {
+        std::string lower = line.message;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (line.level > logging::WARN && lower.find("incoming") == std::string::npos)
+            continue;
+        if (++shown > 400) {
+            out << "  ...\n";
+            break;
+        }
+        out << "  " << logging::getLvlName(line.level) << " " << line.component << ": "
+            << line.message << "\n";
+    }
+    return out.str();
+}
 
 class CallStressTest : public kvotest::AudioFacadeTest
 {
@@ -92,8 +161,15 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     // Each door 5 calls every 2 s: 5 calls a second in all.
     constexpr auto allEndedLimit = 180s;
     const auto load = doorpeer::stressDoorArguments(callsPerDoor, allEndedLimit);
-    DoorSipp talker(talking.path(), client, load);
-    DoorSipp canceller(cancelling.path(), client, load);
+    char pattern[] = "/tmp/kvomedia-stress-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string traceDir = made;
+    const std::vector<TracedDoor> doors = {
+        {"talking", traceDir + "/talking.msg", traceDir + "/talking.err"},
+        {"cancelling", traceDir + "/cancelling.msg", traceDir + "/cancelling.err"}};
+    DoorSipp talker(talking.path(), client, withTraces(load, doors[0]));
+    DoorSipp canceller(cancelling.path(), client, withTraces(load, doors[1]));
 
     std::atomic<bool> stop{false};
     std::atomic<int> unexpectedResults{0};
@@ -136,10 +212,29 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     second.join();
 
     const auto counts = rangAndEnded();
-    ASSERT_TRUE(allEnded) << counts.first << " calls rang, " << counts.second << " ended";
+    if (!allEnded) {
+        std::set<std::string> rang;
+        for (const Event& event : client_.all())
+            if (event.kind == Event::Incoming)
+                rang.insert(event.call.sipCallId);
+        std::vector<log_testing::LogCapture::Line> lines = facadeLines.lines();
+        for (const auto& line : libraryLines.lines())
+            lines.push_back(line);
+        const int talkerExit = talker.wait(0ms);
+        const int cancellerExit = canceller.wait(0ms);
+        FAIL() << counts.first << " calls rang, " << counts.second << " ended; sipp exit codes "
+               << talkerExit << " (talking), " << cancellerExit
+               << " (cancelling; -1: still running); traces kept in " << traceDir << "\n"
+               << missingCallReport(doors, rang, lines);
+    }
     EXPECT_EQ(unexpectedResults.load(), 0);
-    EXPECT_EQ(talker.wait(), 0) << "a talking door's call went other than its scenario allows";
-    EXPECT_EQ(canceller.wait(), 0) << "a cancelling door's call went other than its scenario allows";
+    EXPECT_EQ(talker.wait(), 0) << "a talking door's call went other than its scenario allows; "
+                                << "traces kept in " << traceDir << "; errors:\n"
+                                << doorpeer::fileTail(doors[0].errorFile);
+    EXPECT_EQ(canceller.wait(), 0)
+        << "a cancelling door's call went other than its scenario allows; traces kept in "
+        << traceDir << "; errors:\n"
+        << doorpeer::fileTail(doors[1].errorFile);
 
     std::size_t cancelled = 0;
     for (const Event& event : client_.all())
@@ -162,7 +257,17 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
     }
 
     // Every call audio that was started ran: none failed on what an earlier call left behind.
-    EXPECT_FALSE(facadeLines.containsPart(logging::WARN, "has no call audio"));
+    for (const auto& line : facadeLines.lines())
+        EXPECT_FALSE(line.level <= logging::WARN &&
+                     line.message.find("has no call audio") != std::string::npos)
+            << line.component << ": " << line.message << "\n"
+            << [&] {
+                   std::string related;
+                   for (const auto& other : facadeLines.lines())
+                       if (other.level <= logging::WARN)
+                           related += "  " + other.component + ": " + other.message + "\n";
+                   return "warnings and errors of the run:\n" + related;
+               }();
     const auto holdings = facade_->getHoldings();
     EXPECT_EQ(holdings.calls, 0u);
     EXPECT_FALSE(holdings.callAudio);
@@ -171,6 +276,13 @@ TEST_F(CallStressTest, RandomClientOperationsOnDoorCallsEndEachCallOnce)
         for (const auto& line : lines->lines())
             EXPECT_EQ(line.message.find("dropped"), std::string::npos)
                 << line.component << ": " << line.message;
+    if (!HasFailure()) {
+        for (const TracedDoor& door : doors) {
+            ::unlink(door.messageFile.c_str());
+            ::unlink(door.errorFile.c_str());
+        }
+        ::rmdir(traceDir.c_str());
+    }
 }
 
 } // namespace

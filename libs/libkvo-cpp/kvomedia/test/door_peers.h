@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,64 @@ private:
     bool finished_ = false;
     int exitCode_ = -1;
 };
+
+// One message of sipp's message trace (-trace_msg -message_file): a line of dashes with the
+// time, "UDP message sent (...)" or "UDP message received [...]", then the message.
+struct TracedMessage
+{
+    std::string time;
+    bool sent = false;
+    std::string firstLine;
+    std::string callId;
+};
+
+inline std::vector<TracedMessage> readMessageTrace(const std::string& path)
+{
+    std::vector<TracedMessage> messages;
+    std::ifstream file(path);
+    std::string line;
+    const std::string dashes = "----------------------------------------------- ";
+    enum { Outside, Heading, Blank, Message } where = Outside;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, dashes.size(), dashes) == 0) {
+            messages.emplace_back();
+            messages.back().time = line.substr(dashes.size());
+            where = Heading;
+            continue;
+        }
+        if (where == Outside)
+            continue;
+        TracedMessage& message = messages.back();
+        if (where == Heading) {
+            message.sent = line.find(" sent") != std::string::npos;
+            where = Blank;
+        } else if (where == Blank && !line.empty()) {
+            message.firstLine = line;
+            where = Message;
+        } else if (where == Message && message.callId.empty()) {
+            for (const char* name : {"Call-ID:", "i:"}) {
+                const std::size_t length = std::char_traits<char>::length(name);
+                if (line.compare(0, length, name) == 0) {
+                    const std::size_t start = line.find_first_not_of(' ', length);
+                    message.callId = start == std::string::npos ? "" : line.substr(start);
+                }
+            }
+        }
+    }
+    return messages;
+}
+
+// The last `limit` bytes of a file (sipp's error trace), empty when there is none.
+inline std::string fileTail(const std::string& path, std::size_t limit = 4096)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    return all.size() > limit ? "..." + all.substr(all.size() - limit) : all;
+}
 
 // One G.711 A-law byte of a 16-bit sample.
 inline std::uint8_t alaw(int sample)
@@ -313,7 +372,7 @@ inline std::string slowByeDoor(int byeAnswerMs)
 // and a 200 that crossed its CANCEL makes it talk. Talking, it takes every re-INVITE of the
 // client (a hold: answered inactive) and the client's BYE, and hangs up itself at a random
 // point (every 250 ms with a chance of 0.2); a BYE or re-INVITE of the client that crosses
-// its own BYE is answered too.
+// its own BYE is left unanswered (see the scenario).
 // sipp moves to the step after a time-out or a jump only on its next round; a message that
 // comes in meanwhile does not match the step it is on. Run it with stressDoorArguments: such
 // a message is then left unanswered, and the client sends it again (requests and final
@@ -370,17 +429,15 @@ inline std::string stressDoor(bool cancels)
            "  <label id=\"talktick\" />\n"
            "  <nop next=\"talk\" chance=\"0.8\" />\n" +
            doorRequest(from, "BYE", 2, true) +
-           // Its BYE on the way: the answer, or a request of the client that crossed it.
+           // Its BYE on the way, repeated until its answer comes. sipp sends nothing else while
+           // a message it repeats waits for its answer, so a request of the client that
+           // crossed the BYE is left unanswered: the BYE ends the call at the client anyway.
            "  <label id=\"hangingup\" />\n"
            "  <recv response=\"200\" optional=\"true\" next=\"end\" />\n"
            "  <recv response=\"481\" optional=\"true\" next=\"end\" />\n"
            "  <recv request=\"ACK\" optional=\"true\" next=\"hangingup\" />\n"
-           "  <recv request=\"INVITE\" optional=\"true\" next=\"crossedinvite\" />\n"
-           "  <recv request=\"BYE\" next=\"crossedbye\" />\n"
-           "  <label id=\"crossedinvite\" />\n" + doorAnswer(481, "Call Does Not Exist") +
-           "  <nop next=\"hangingup\" />\n"
-           "  <label id=\"crossedbye\" />\n" + doorAnswer(200, "OK") +
-           "  <nop next=\"hangingup\" />\n"
+           "  <recv request=\"INVITE\" optional=\"true\" next=\"hangingup\" />\n"
+           "  <recv request=\"BYE\" next=\"hangingup\" />\n"
            "  <label id=\"end\" />\n";
     return xml + "</scenario>\n";
 }

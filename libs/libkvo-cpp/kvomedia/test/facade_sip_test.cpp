@@ -4,6 +4,7 @@
 #include "facade_support.h"
 #include "sipp_scenarios.h"
 
+#include "command.h"
 #include "msg_mgr.h"
 
 #include <log_testing/log_capture.h>
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,21 @@ struct DoorRow
 };
 
 const std::string DOOR_FROM = "From: \"Door 1\" <sip:door@[local_ip]:[local_port]>";
+
+// Holds the facade's executer until released, as a command that takes long does.
+class BlockingCommand : public kvoMedia::ASynchCommand
+{
+public:
+    explicit BlockingCommand(std::shared_future<void> release)
+        : release_(std::move(release))
+    {
+    }
+    void doExecute(kvoMedia::IKvoMgrProvider&) override { release_.wait(); }
+    void onError() override {}
+
+private:
+    std::shared_future<void> release_;
+};
 
 class DoorStationTest : public FacadeTest
 {
@@ -143,6 +161,35 @@ TEST_F(DoorStationTest, CancelledCallEndsWith487)
     EXPECT_EQ(client_.historyOf(incoming.call.sipCallId), "I0");
     EXPECT_EQ(door.wait(), 0);
     EXPECT_EQ(facade_->disconnectCall(incoming.call.sipCallId).code, 2);
+}
+
+// Doors that ring and cancel while the executer is busy, each call in the stack's slot the
+// one before it left: the client still hears of every call, each rung once and ended once.
+TEST_F(DoorStationTest, CallsThatEndedBeforeTheExecuterFiledThemEachRingAndEnd)
+{
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    std::promise<void> release;
+    facade_->enqueue(std::make_shared<BlockingCommand>(release.get_future().share()));
+    ScenarioFile scenario(doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Cancel));
+    constexpr int doors = 3;
+    for (int i = 0; i < doors; ++i) {
+        testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+        EXPECT_EQ(door.wait(), 0) << "door " << i << " did not ring, cancel and get 487";
+    }
+    release.set_value();
+
+    std::set<std::string> calls;
+    for (int i = 0; i < doors; ++i) {
+        Event ended;
+        ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED))
+            << "call " << i << " never ended";
+        EXPECT_EQ(ended.call.reason, 487);
+        calls.insert(ended.call.sipCallId);
+    }
+    EXPECT_EQ(calls.size(), std::size_t(doors));
+    for (const std::string& call : calls)
+        EXPECT_EQ(client_.historyOf(call), "I0") << call;
+    EXPECT_EQ(facade_->getHoldings().calls, 0u);
 }
 
 TEST_F(DoorStationTest, RemoteHoldAndResume)

@@ -243,11 +243,11 @@ TEST_F(ManagersTest, MessagesOnAccountsNotInTheMapAreDropped)
 class ReportPump : public nukMedia::CSipAccountCB, public nukMedia::CSipCallCB
 {
 public:
-    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string& localInfo,
-                        const std::string& remoteInfo) override
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, std::uint64_t callSerial,
+                        const std::string& localInfo, const std::string& remoteInfo) override
     {
         post("incoming", [=](CallMgr& calls) {
-            calls.notifyIncomingCall(account, callId, localInfo, remoteInfo);
+            calls.notifyIncomingCall(account, callId, callSerial, localInfo, remoteInfo);
         });
     }
     void onConfirmed(nukMedia::CSipCall* call) override

@@ -118,13 +118,6 @@ TEST(MediaObjectGenerationsTest, StaleReportsOfAReusedAddressAreRefused)
     generations.attach(address);
     EXPECT_FALSE(generations.isCurrent(address, oldReport));
     EXPECT_TRUE(generations.isCurrent(address, generations.stamp()));
-
-    // The stack reuses an incoming-call index: only the latest report counts.
-    const std::uint64_t first = generations.noteIncomingCall(3);
-    EXPECT_TRUE(generations.isLatestIncomingCall(3, first));
-    const std::uint64_t second = generations.noteIncomingCall(3);
-    EXPECT_FALSE(generations.isLatestIncomingCall(3, first));
-    EXPECT_TRUE(generations.isLatestIncomingCall(3, second));
 }
 
 TEST(CommandsTest, SendStreamFrameRateIsTruncatedAndBounded)

@@ -25,7 +25,10 @@ namespace nukMedia {
 // ---- callback interfaces: the base versions do nothing ------------------------------------
 
 void CSipAccountCB::onRegistrationState(CSipAccount*, int, int) {}
-void CSipAccountCB::onIncomingCall(CSipAccount*, int, const std::string&, const std::string&) {}
+void CSipAccountCB::onIncomingCall(CSipAccount*, int, std::uint64_t, const std::string&,
+                                   const std::string&)
+{
+}
 void CSipAccountCB::onIncomingCallTerminated(CSipAccount*, int) {}
 void CSipAccountCB::onMessage(CSipAccount*, const char*, std::uint32_t, const std::string&) {}
 void CSipAccountCB::onBuddyState(CSipAccount*, const std::string&, int, const std::string&) {}
@@ -816,7 +819,8 @@ void onIncomingCall(int accountId, int callId, const sipstack::SipRequestCopy& i
     callcb::announceIncomingCall(callId, info, invite);
     if (sip->answerCall(callId, 180) != sipstack::SS_SUCCESS)
         return;
-    account->callback()->onIncomingCall(account, callId, info.localInfo, info.remoteInfo);
+    account->callback()->onIncomingCall(account, callId, info.serial, info.localInfo,
+                                        info.remoteInfo);
 }
 
 void onCallTsxState(int callId, int status, const std::string& reason, sipstack::CallRole role)

@@ -144,7 +144,7 @@ public:
     std::uint32_t getCategory() const override { return CATEGORY_SIGNALLING; }
 
     void initOutgoing(CSipAccount* account, const std::string& remote, const SipHeaderMap& headers);
-    bool initIncoming(CSipAccount* account, int callId);
+    bool initIncoming(CSipAccount* account, int callId, std::uint64_t serial);
 
     bool startCall() override;
     bool hold() override;
@@ -194,8 +194,8 @@ public:
     bool destroying() const { return destroying_.load(); }
     // Files the started outgoing call (before its INVITE leaves).
     void started(int callId);
-    // Takes the newest incoming call announced in that id; false when there is none.
-    bool take(int callId, bool armNow);
+    // Takes the incoming call announced in that id with that serial; false when there is none.
+    bool take(int callId, std::uint64_t serial, bool armNow);
     // Its call's disconnect has been reported: the handle no longer names a call.
     void ended();
     // The library goes down: the call's stream object goes, the handle names no call.
@@ -262,14 +262,14 @@ void CSipCall_impl::initOutgoing(CSipAccount* account, const std::string& remote
     headers_ = headers;
 }
 
-bool CSipCall_impl::initIncoming(CSipAccount* account, int callId)
+bool CSipCall_impl::initIncoming(CSipAccount* account, int callId, std::uint64_t serial)
 {
     domain_ = account->getSettings().registrar;
     accountId_ = account->getStackId();
     const bool armNow = onStackThread();
     bool taken = false;
     const sipstack::status_t status = runOnStack([&] {
-        taken = take(callId, armNow);
+        taken = take(callId, serial, armNow);
         return sipstack::SS_SUCCESS;
     });
     if (status != sipstack::SS_SUCCESS || !taken) {
@@ -279,29 +279,38 @@ bool CSipCall_impl::initIncoming(CSipAccount* account, int callId)
     return true;
 }
 
-bool CSipCall_impl::take(int callId, bool armNow)
+bool CSipCall_impl::take(int callId, std::uint64_t serial, bool armNow)
 {
     CallRegistry& r = registry();
     if (!r.open)
         return false;
-    // The newest announcement in that id: an older one nobody took is gone already.
-    for (auto it = r.records.rbegin(); it != r.records.rend(); ++it) {
-        CallRecord& record = it->second;
-        if (record.stackId != callId || record.taken)
-            continue;
-        record.call = this;
-        record.taken = true;
-        record.armed = armNow;
-        invite_ = std::move(record.invite);
-        sipCallId_ = record.callIdHeader;
-        remoteUri_ = record.remoteInfo;
-        stackId_ = callId;
-        serial_ = it->first;
-        armAsked_ = armNow;
-        attached_.store(true, std::memory_order_release);
-        return true;
+    auto found = r.records.find(serial);
+    if (found == r.records.end() || found->second.stackId != callId || found->second.taken ||
+        !found->second.invite)
+        return false;
+    CallRecord& record = found->second;
+    record.call = this;
+    record.taken = true;
+    record.armed = armNow;
+    invite_ = std::move(record.invite);
+    sipCallId_ = record.callIdHeader;
+    remoteUri_ = record.remoteInfo;
+    stackId_ = callId;
+    serial_ = serial;
+    armAsked_ = armNow;
+    attached_.store(true, std::memory_order_release);
+    // Older announcements in this id that nobody took have ended (a later call has their id)
+    // and their owner has passed them by: nobody takes them any more.
+    for (auto it = r.records.begin(); it != found;) {
+        if (it->second.stackId == callId && !it->second.taken) {
+            logDebug(callLogger(), "Incoming call %i (serial %llu) was never taken over", callId,
+                     static_cast<unsigned long long>(it->first));
+            it = r.records.erase(it);
+        } else {
+            ++it;
+        }
     }
-    return false;
+    return true;
 }
 
 void CSipCall_impl::started(int callId)
@@ -868,12 +877,12 @@ CSipCall* CSipCall::create(const std::string& name, CSystem* system, CSipAccount
 }
 
 CSipCall* CSipCall::createIncoming(const std::string& name, CSystem* system, CSipAccount* account,
-                                   CSipCallCB* callback, int callId)
+                                   CSipCallCB* callback, int callId, std::uint64_t callSerial)
 {
     if (system == nullptr || account == nullptr)
         return nullptr;
     auto* call = new CSipCall_impl(name, system, callback);
-    if (!call->initIncoming(account, callId)) {
+    if (!call->initIncoming(account, callId, callSerial)) {
         delete call;
         return nullptr;
     }
@@ -922,13 +931,8 @@ void announceIncomingCall(int callId, const sipstack::SipCallInfo& info,
     CallRegistry& r = registry();
     if (!r.open)
         return;
-    // An announcement in this id that nobody took is not taken any more: the newest is.
-    for (auto it = r.records.begin(); it != r.records.end();) {
-        if (it->second.stackId == callId && !it->second.taken)
-            it = r.records.erase(it);
-        else
-            ++it;
-    }
+    // An older announcement in this id that nobody took yet stays: its owner may still take it
+    // (its call ended while the owner was busy) and hear of its end.
     CallRecord& record = r.records[info.serial];
     record.stackId = callId;
     record.invite = std::make_unique<sipstack::SipRequestCopy>(invite);

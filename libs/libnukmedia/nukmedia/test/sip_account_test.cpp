@@ -26,7 +26,7 @@ public:
     {
         add("reg " + std::to_string(state) + " " + std::to_string(code));
     }
-    void onIncomingCall(CSipAccount*, int callId, const std::string&,
+    void onIncomingCall(CSipAccount*, int callId, std::uint64_t, const std::string&,
                         const std::string& remote) override
     {
         add("call " + std::to_string(callId) + " " + remote);

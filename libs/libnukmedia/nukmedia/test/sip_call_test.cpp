@@ -299,7 +299,8 @@ TEST_F(SipCallTest, EndThatCameBeforeTheHandleIsReportedToIt)
     ASSERT_TRUE(accountEvents_.taken.waitFor("terminated 0"));
     EXPECT_EQ(door.wait(), 0);
     CallEvents events;
-    CSipCall* call = CSipCall::createIncoming("late", system_, account_, &events, 0);
+    CSipCall* call =
+        CSipCall::createIncoming("late", system_, account_, &events, 0, accountEvents_.announcedSerial);
     ASSERT_NE(call, nullptr);
     EXPECT_FALSE(events.events.waitFor("disconnected", 200ms)); // not before its first use
     EXPECT_EQ(call->getHeaderValue("X-Calltype"), "DOOR");
@@ -312,7 +313,9 @@ TEST_F(SipCallTest, EndThatCameBeforeTheHandleIsReportedToIt)
     EXPECT_EQ(call->getError(), ERROR_CALL_NOT_FOUND);
     CSipCall::destroy(call);
     // Taken once only.
-    EXPECT_EQ(CSipCall::createIncoming("again", system_, account_, &events, 0), nullptr);
+    EXPECT_EQ(CSipCall::createIncoming("again", system_, account_, &events, 0,
+                                       accountEvents_.announcedSerial),
+              nullptr);
 }
 
 // A handle kept across the library's shutdown answers "no such call" at once, also once the

@@ -134,19 +134,21 @@ private:
 
 // Takes every announced incoming call over as a call object, on the stack thread; the call's
 // callbacks go to `callEvents`. With `takeOver` false it only notes the call's id ("announced
-// <id>"), and its account's report of a cancel ("terminated <id>").
+// <id>") and serial (`announcedSerial`), and its account's report of a cancel ("terminated <id>").
 template <class CallEvents>
 class IncomingCallTaker : public nukMedia::CSipAccountCB
 {
 public:
-    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string&,
-                        const std::string&) override
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, std::uint64_t callSerial,
+                        const std::string&, const std::string&) override
     {
         if (!takeOver) {
+            announcedSerial = callSerial;
             taken.add("announced " + std::to_string(callId));
             return;
         }
-        call = nukMedia::CSipCall::createIncoming("incoming", system, account, &callEvents, callId);
+        call = nukMedia::CSipCall::createIncoming("incoming", system, account, &callEvents, callId,
+                                                  callSerial);
         taken.add(call != nullptr ? "taken" : "refused");
     }
     void onIncomingCallTerminated(nukMedia::CSipAccount*, int callId) override
@@ -155,6 +157,7 @@ public:
     }
     nukMedia::CSystem* system = nullptr;
     std::atomic<bool> takeOver{true};
+    std::atomic<std::uint64_t> announcedSerial{0};
     CallEvents callEvents;
     std::atomic<nukMedia::CSipCall*> call{nullptr};
     EventQueue taken;

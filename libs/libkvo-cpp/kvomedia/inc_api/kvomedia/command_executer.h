@@ -148,8 +148,8 @@ public:
 
     // Media-library callbacks (library threads).
     void onRegistrationState(nukMedia::CSipAccount* account, int state, int code) override;
-    void onIncomingCall(nukMedia::CSipAccount* account, int callId, const std::string& localInfo,
-                        const std::string& remoteInfo) override;
+    void onIncomingCall(nukMedia::CSipAccount* account, int callId, std::uint64_t callSerial,
+                        const std::string& localInfo, const std::string& remoteInfo) override;
     void onMessage(nukMedia::CSipAccount* account, const char* body, std::uint32_t length,
                    const std::string& contentType) override;
     void onRinging(nukMedia::CSipCall* call) override;

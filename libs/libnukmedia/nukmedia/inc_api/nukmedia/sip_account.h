@@ -59,8 +59,10 @@ class CSipAccountCB
 {
 public:
     virtual void onRegistrationState(CSipAccount* account, int state, int code);
-    virtual void onIncomingCall(CSipAccount* account, int callId, const std::string& localInfo,
-                                const std::string& remoteInfo);
+    // An incoming call: its stack id and its serial, which createIncoming takes (the id alone
+    // may name a later call by the time the owner takes it over).
+    virtual void onIncomingCall(CSipAccount* account, int callId, std::uint64_t callSerial,
+                                const std::string& localInfo, const std::string& remoteInfo);
     virtual void onIncomingCallTerminated(CSipAccount* account, int callId);
     virtual void onMessage(CSipAccount* account, const char* body, std::uint32_t length,
                            const std::string& contentType);

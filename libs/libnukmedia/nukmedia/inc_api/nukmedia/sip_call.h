@@ -80,9 +80,11 @@ public:
     static CSipCall* create(const std::string& name, CSystem* system, CSipAccount* account,
                             CSipCallCB* callback, const std::string& remote,
                             const SipHeaderMap& headers);
-    // The call for an incoming call the account announced (stack call id).
+    // The call for an incoming call the account announced (its stack call id and serial). An
+    // announcement waits for its handle also after its call has ended and its id serves a
+    // later call; taking one drops the older announcements in its id that nobody took.
     static CSipCall* createIncoming(const std::string& name, CSystem* system, CSipAccount* account,
-                                    CSipCallCB* callback, int callId);
+                                    CSipCallCB* callback, int callId, std::uint64_t callSerial);
     // Destroys the call, hanging it up when it still runs (see above). Null, and a second
     // destroy of the same call, are ignored.
     static void destroy(CSipCall* call);
