@@ -161,13 +161,26 @@ void CallMgr::changeCallState(nukMedia::CSipCall* call, CallState state, std::in
 // A start that fails leaves no call audio behind (the audio manager logs why); the next
 // media report of the call tries again. The call audio knows its calls by record id: a stack
 // id may name a later call while the end of the call that had it is still to be handled.
+// A media report handled after the call ended in the media library (its end still queued
+// here) starts nothing: the call's port went with its end, and an ended call needs no audio.
 void CallMgr::startCallAudio(const KvoCallInternal& record, nukMedia::CSipCall* call)
 {
     if (!hasCallAudio(record))
         return;
+    auto ended = [&] {
+        if (call->getCallState() != nukMedia::CALL_STATE_NONE)
+            return false;
+        KVO_LOG(getLogChannel(), logging::DEBUG,
+                "call (%, %) ended before its call audio started; its end follows", record.id,
+                record.remoteUri);
+        return true;
+    };
+    if (ended())
+        return;
     const kvoRet result = pAudioMgr_->startCallAudio(call->getAudioSourcePortId(), record.id,
                                                      record.sipCallId);
-    if (result.code != 0)
+    // The call may end between the check and the start: then its port is gone.
+    if (result.code != 0 && !ended())
         KVO_LOG(getLogChannel(), logging::WARN, "call (%, %) has no call audio: its start answered %",
                 record.id, record.remoteUri, result.code);
 }

@@ -262,14 +262,15 @@ inline std::string doorInvite(const std::string& from)
            "  <recv response=\"100\" optional=\"true\" />\n  <recv response=\"180\" />\n";
 }
 
-// A request of the door inside the call (ACK or BYE of the INVITE's dialog).
+// A request of the door inside the call (ACK or BYE of the INVITE's dialog). Its To is that
+// of the last message received unless `to` gives the whole line.
 inline std::string doorRequest(const std::string& from, const std::string& method, int cseq,
-                               bool retransmit)
+                               bool retransmit, const std::string& to = "[last_To:]")
 {
     return std::string(retransmit ? "  <send retrans=\"500\">" : "  <send>") +
            "\n    <![CDATA[\n" + method + " [next_url] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" + from +
-           "\n[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method +
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n" + from + "\n" +
+           to + "\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method +
            "\nMax-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n";
 }
 
@@ -384,13 +385,20 @@ inline std::string stressDoor(bool cancels)
                       doorInvite(from);
     // Ringing.
     xml += "  <label id=\"ring\" />\n";
+    // The client's To (with its tag) from the 200 that answers the INVITE: the door's own BYE
+    // carries it, whatever the door received last (a re-INVITE of the client has the door's).
+    const std::string keepClientTo =
+        "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" check_it=\"true\" "
+        "assign_to=\"clientTo\" />\n";
     if (!cancels) {
-        xml += "  <recv response=\"200\" optional=\"true\" rrs=\"true\" next=\"answered\" />\n"
+        xml += "  <recv response=\"200\" optional=\"true\" rrs=\"true\" next=\"answered\">\n"
+               "    <action>\n" + keepClientTo + "    </action>\n  </recv>\n"
                "  <recv response=\"480\" optional=\"true\" next=\"refused\" />\n"
                "  <recv response=\"603\" next=\"refused\" />\n";
     } else {
         xml += "  <recv response=\"200\" optional=\"true\" rrs=\"true\" timeout=\"100\" "
-               "ontimeout=\"ringtick\" next=\"answered\" />\n"
+               "ontimeout=\"ringtick\" next=\"answered\">\n    <action>\n" + keepClientTo +
+               "    </action>\n  </recv>\n"
                "  <recv response=\"480\" optional=\"true\" next=\"refused\" />\n"
                "  <recv response=\"603\" next=\"refused\" />\n"
                "  <label id=\"ringtick\" />\n"
@@ -402,7 +410,8 @@ inline std::string stressDoor(bool cancels)
                "  <label id=\"cancelling\" />\n"
                "  <recv response=\"200\" optional=\"true\" rrs=\"true\" next=\"cancel200\">\n"
                "    <action>\n      <ereg regexp=\"INVITE\" search_in=\"hdr\" header=\"CSeq:\" "
-               "check_it=\"false\" assign_to=\"invite200\" />\n    </action>\n  </recv>\n"
+               "check_it=\"false\" assign_to=\"invite200\" />\n" + keepClientTo +
+               "    </action>\n  </recv>\n"
                "  <recv response=\"481\" optional=\"true\" next=\"cancelling\" />\n"
                "  <recv response=\"480\" optional=\"true\" next=\"refused\" />\n"
                "  <recv response=\"603\" optional=\"true\" next=\"refused\" />\n"
@@ -428,7 +437,7 @@ inline std::string stressDoor(bool cancels)
            "  <label id=\"byed\" />\n" + doorAnswer(200, "OK") + "  <nop next=\"end\" />\n"
            "  <label id=\"talktick\" />\n"
            "  <nop next=\"talk\" chance=\"0.8\" />\n" +
-           doorRequest(from, "BYE", 2, true) +
+           doorRequest(from, "BYE", 2, true, "To:[$clientTo]") +
            // Its BYE on the way, repeated until its answer comes. sipp sends nothing else while
            // a message it repeats waits for its answer, so a request of the client that
            // crossed the BYE is left unanswered: the BYE ends the call at the client anyway.

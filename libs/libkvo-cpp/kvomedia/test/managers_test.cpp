@@ -340,6 +340,41 @@ TEST_F(ManagersTest, CallAudioStopsWhenTheCallEnds)
     accounts_.reset();
 }
 
+// A media report handled after the call ended in the media library (its end still queued)
+// starts no call audio and warns of none: the call's port went with its end.
+TEST_F(ManagersTest, MediaReportOfACallThatEndedMeanwhileStartsNoCallAudio)
+{
+    log_testing::LogCapture log(getLogChannel());
+    ReportPump pump;
+    accounts_ = std::make_unique<AccountMgr>(system_, &pump, &queue_);
+    calls_ = std::make_unique<CallMgr>(system_, &pump, &queue_, accounts_.get(), audio_.get(),
+                                       settings_);
+    KvoAccount account;
+    ASSERT_TRUE(accounts_->createLocalAccount("client", account));
+    ASSERT_EQ(accounts_->registerAccount(account.id).code, 0);
+    facadetest::ScenarioFile scenario(facadetest::doorStation(
+        "From: \"Door 1\" <sip:door@[local_ip]:[local_port]>", "X-Calltype: doorcall\n",
+        facadetest::DoorFlow::AcceptThenBye));
+    const int port = sipAccountOf(account)->getLocalPort();
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port), "client");
+    ASSERT_TRUE(pump.runUntil("incoming", *calls_));
+    ASSERT_EQ(queue_.calls.size(), 1u);
+    EXPECT_EQ(calls_->acceptCall(queue_.calls[0].sipCallId).code, 0);
+    // The door hangs up and has its BYE answered before the media report is handled.
+    EXPECT_EQ(door.wait(), 0);
+    ASSERT_TRUE(pump.runUntil("media", *calls_));
+    EXPECT_FALSE(log.containsPart(logging::WARN, "has no call audio"));
+    EXPECT_FALSE(log.containsPart(logging::WARN, "Start call audio not possible"));
+    EXPECT_TRUE(log.containsPart(logging::DEBUG, "ended before its call audio started"));
+    ASSERT_TRUE(pump.runUntil("disconnected", *calls_));
+    EXPECT_EQ(calls_->callCount(), 0u);
+    EXPECT_EQ(queue_.calls.back().state, KVO_DISCONNECTED);
+    messages_.reset();
+    calls_.reset();
+    accounts_.reset();
+}
+
 // An incoming call that the facade cannot take (its account is not the facade's) is
 // answered 480: the media library has sent 180 already, the door would ring on.
 TEST_F(ManagersTest, IncomingCallThatFailsInsideTheFacadeIsAnswered480)
