@@ -359,6 +359,49 @@ kvoRet CallMgr::disconnectCall(const std::string& sipCallId)
     return kvoRet{0};
 }
 
+kvoRet CallMgr::redirectCall(const std::string& sipCallId, const KvoSipUri& target)
+{
+    KvoSipUri contact = target;
+    if (contact.scheme.empty())
+        contact.scheme = "sip";
+    std::string contactText;
+    if (!checkedUriText(contact, "redirect target", contactText))
+        return kvoRet{1};
+    if (contact.host.empty()) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "redirect target '%' has no host", contactText);
+        return kvoRet{1};
+    }
+    const auto record = findCall(sipCallId);
+    if (!record) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", sipCallId, "?");
+        return kvoRet{1};
+    }
+    // Only a call that still rings here can be sent elsewhere: an accepted call's 200 may be
+    // on its way while its state still reads ringing, which the media library refuses.
+    if (record->direction != 1 || record->state != KVO_RINGING) {
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "kvo call (%, %) is no ringing incoming call: not redirected", record->id,
+                record->remoteUri);
+        return kvoRet{1};
+    }
+    nukMedia::CSipCall* call = getSipCall(record);
+    if (call == nullptr) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "kvo call (%, %) not found!", record->id,
+                record->remoteUri);
+        return kvoRet{1};
+    }
+    if (!call->redirect(contactText)) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "redirecting call (%, %) to '%' failed: %",
+                record->id, record->remoteUri, contactText, nukMedia::CErrors::getLastError());
+        return kvoRet{1};
+    }
+    KVO_LOG(getLogChannel(), logging::INFO, "call (%, %) redirected to '%'", record->id,
+            record->remoteUri, contactText);
+    // Its one disconnected event (reason 302) comes with the media library's report.
+    record->state = KVO_DISCONNECTED;
+    return kvoRet{0};
+}
+
 bool CallMgr::findLiveCall(const std::string& sipCallId, std::shared_ptr<KvoCallInternal>& record,
                            nukMedia::CSipCall*& call, kvoRet& result)
 {

@@ -76,6 +76,8 @@ public:
                    KvoCall& call);
     kvoRet acceptCall(const std::string& sipCallId);
     kvoRet disconnectCall(const std::string& sipCallId);
+    // 0 once a ringing incoming call was answered 302 to `target`, else 1 (see IKvoMedia).
+    kvoRet redirectCall(const std::string& sipCallId, const KvoSipUri& target);
     kvoRet holdCall(const std::string& sipCallId);
     kvoRet resumeCall(const std::string& sipCallId);
     kvoRet sendDtmf(const std::string& sipCallId, char digit);

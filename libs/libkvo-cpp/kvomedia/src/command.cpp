@@ -252,6 +252,11 @@ void CmdDisconnectCall::doExecute(IKvoMgrProvider& provider)
     setResult(provider.getCallMgr().disconnectCall(sipCallId_).code);
 }
 
+void CmdRedirectCall::doExecute(IKvoMgrProvider& provider)
+{
+    setResult(provider.getCallMgr().redirectCall(sipCallId_, target_).code);
+}
+
 void CmdHoldCall::doExecute(IKvoMgrProvider& provider)
 {
     setResult(provider.getCallMgr().holdCall(sipCallId_).code);

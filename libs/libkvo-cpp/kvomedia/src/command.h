@@ -222,6 +222,21 @@ private:
     const char* name() const override { return "CmdDisconnectCall"; }
 };
 
+class CmdRedirectCall : public CmdCallById
+{
+public:
+    CmdRedirectCall(const std::string& sipCallId, const KvoSipUri& target)
+        : CmdCallById(sipCallId)
+        , target_(target)
+    {
+    }
+    void doExecute(IKvoMgrProvider& provider) override;
+
+private:
+    const char* name() const override { return "CmdRedirectCall"; }
+    KvoSipUri target_;
+};
+
 class CmdHoldCall : public CmdCallById
 {
 public:

@@ -153,6 +153,11 @@ kvoRet CommandExecuter::disconnectCall(const std::string& sipCallId)
     return runSynch(std::make_shared<CmdDisconnectCall>(sipCallId));
 }
 
+kvoRet CommandExecuter::redirectCall(const std::string& sipCallId, const KvoSipUri& target)
+{
+    return runSynch(std::make_shared<CmdRedirectCall>(sipCallId, target));
+}
+
 kvoRet CommandExecuter::holdCall(const std::string& sipCallId)
 {
     return runSynch(std::make_shared<CmdHoldCall>(sipCallId));

@@ -154,6 +154,13 @@ nukMedia::CSystemSettings KvoMediaCore::buildSystemSettings() const
     system.sip.rtpPortRange = sip.rtpPortRange;
     system.sip.localAddress = sip.localAddress;
     system.sip.userAgent = sip.userAgent;
+    if (sip.incomingCallTimeoutMs > 0) {
+        system.sip.incomingCallTimeoutMs = static_cast<std::uint32_t>(sip.incomingCallTimeoutMs);
+    } else {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "bound of an unanswered incoming call % ms is no time: keeping % ms",
+                sip.incomingCallTimeoutMs, system.sip.incomingCallTimeoutMs);
+    }
     system.stackLogLevel = sip.stackLogLevel;
     if (settings_.audio.audioMode == KvoAudioSettings::AM_NO_AUDIO)
         system.audio.masterDeviceName = "USE_NULL_PORT";

@@ -231,6 +231,7 @@ KvoSipSettings::KvoSipSettings()
     localAddress = defaults.localAddress;
     userAgent = defaults.userAgent;
     stackLogLevel = nukMedia::CSystemSettings().stackLogLevel;
+    incomingCallTimeoutMs = static_cast<std::int32_t>(defaults.incomingCallTimeoutMs);
 }
 
 std::string toString(enum KvoAudioSettings::audioMode mode)

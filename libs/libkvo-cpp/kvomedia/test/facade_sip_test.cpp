@@ -428,6 +428,116 @@ TEST_F(OutgoingCallTest, ClientHoldsAndResumes)
     EXPECT_EQ(facade_->resumeCall(call.sipCallId).code, 2);
 }
 
+// ---- redirection and the ring bound ------------------------------------------------------
+
+// A ringing door call sent elsewhere: the door gets 302 with the target as its only Contact,
+// the client the call's one disconnected event with reason 302, and the call leaves the map.
+TEST_F(DoorStationTest, RingingCallIsRedirectedWith302AndTheTargetAsContact)
+{
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    ScenarioFile scenario(doorStation(
+        DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Rejected, 302,
+        // (no angle brackets inside an XML attribute: '.' stands for them)
+        ereg("^ *.?sip:200@127\\.0\\.0\\.1:5099.? *$", "hdr", "contact", false, "Contact:"),
+        "contact"));
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+    Event incoming;
+    ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+    const std::string id = incoming.call.sipCallId;
+    EXPECT_EQ(facade_->redirectCall(id, KvoSipUri("200", "127.0.0.1:5099")).code, 0);
+    Event ended;
+    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(ended.call.sipCallId, id);
+    EXPECT_EQ(ended.call.reason, 302);
+    EXPECT_EQ(client_.historyOf(id), "I0");
+    EXPECT_EQ(door.wait(), 0) << "the door station did not get 302 with the target as Contact";
+    EXPECT_EQ(facade_->redirectCall(id, KvoSipUri("200", "127.0.0.1:5099")).code, 1);
+    EXPECT_EQ(facade_->disconnectCall(id).code, 2);
+}
+
+// Only a ringing incoming call is redirected, and only to a target that may go into SIP text:
+// every refusal answers 1 and sends nothing (the door still rings, then gets the client's 200
+// and BYE; the phone sees no 302).
+TEST_F(DoorStationTest, RedirectIsRefusedForOtherCallsAndBadTargets)
+{
+    startFacade(KvoMediaSettings::KVO_MORL2);
+    ScenarioFile scenario(doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::WaitForBye));
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+    Event incoming;
+    ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+    const std::string id = incoming.call.sipCallId;
+
+    struct Refusal
+    {
+        const char* name;
+        std::string sipCallId;
+        KvoSipUri target;
+    };
+    KvoSipUri nulInDisplayName("200", "127.0.0.1:5099");
+    nulInDisplayName.displayName = std::string("Hall\0X", 6);
+    const std::vector<Refusal> refusals = {
+        {"unknown call", "no-such-call@127.0.0.1", KvoSipUri("200", "127.0.0.1:5099")},
+        {"CR LF in the user", id, KvoSipUri("200\r\nX-Injected: 1", "127.0.0.1:5099")},
+        {"LF in the host", id, KvoSipUri("200", "127.0.0.1\n:5099")},
+        {"NUL in the display name", id, nulInDisplayName},
+        {"no host", id, KvoSipUri("200", "")},
+        {"host with a bad port", id, KvoSipUri("200", "127.0.0.1:70000")},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        EXPECT_EQ(facade_->redirectCall(refusal.sipCallId, refusal.target).code, 1);
+    }
+
+    // Accepted: at once (its 200 may still be on its way while the client's record reads
+    // ringing), and once connected.
+    EXPECT_EQ(facade_->acceptCall(id).code, 0);
+    EXPECT_EQ(facade_->redirectCall(id, KvoSipUri("200", "127.0.0.1:5099")).code, 1);
+    Event event;
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
+    EXPECT_EQ(facade_->redirectCall(id, KvoSipUri("200", "127.0.0.1:5099")).code, 1);
+
+    // Outgoing: never ours to redirect.
+    ScenarioFile phoneScenario(answeringPhone("", ""));
+    testpeer::Sipp phone(phoneScenario.path(), testpeer::freeUdpPort());
+    KvoCall outgoing;
+    ASSERT_TRUE(facade_->startCall(
+        account_, KvoSipUri("sip", "phone", "127.0.0.1:" + std::to_string(phone.port())),
+        KvoCall::KVO_STANDARD_CALL, false, outgoing));
+    EXPECT_EQ(facade_->redirectCall(outgoing.sipCallId, KvoSipUri("200", "127.0.0.1:5099")).code,
+              1);
+    ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_CONNECTED));
+    EXPECT_EQ(event.call.sipCallId, outgoing.sipCallId);
+
+    for (const std::string& call : {id, outgoing.sipCallId}) {
+        EXPECT_EQ(facade_->disconnectCall(call).code, 0);
+        ASSERT_TRUE(client_.next(Event::State, event, 20s, kvoMedia::KVO_DISCONNECTED));
+    }
+    EXPECT_EQ(client_.historyOf(id), "I30");
+    EXPECT_EQ(door.wait(), 0) << "the door got no 200 or no BYE";
+    EXPECT_EQ(phone.wait(), 0);
+}
+
+// The stack's bound on an unanswered incoming call, shortened through the settings: the door
+// gets 408 and the client the call's disconnected event (reason 408), as for any other end.
+TEST_F(DoorStationTest, UnansweredCallEndsWith408AtTheShortenedBound)
+{
+    KvoMediaSettings settings = loopbackSettings(KvoMediaSettings::KVO_MORL2, 0);
+    EXPECT_EQ(settings.sip.incomingCallTimeoutMs, 180000);
+    settings.sip.incomingCallTimeoutMs = 1000;
+    startFacade(settings);
+    ScenarioFile scenario(
+        doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Rejected, 408));
+    testpeer::Sipp door(scenario.path(), testpeer::freeUdpPort(), clientAddress(), "client");
+    Event incoming;
+    ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+    Event ended;
+    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(ended.call.reason, 408);
+    EXPECT_EQ(client_.historyOf(incoming.call.sipCallId), "I0");
+    EXPECT_EQ(door.wait(), 0) << "the door station did not get 408";
+    EXPECT_EQ(facade_->disconnectCall(incoming.call.sipCallId).code, 2);
+}
+
 // ---- registration and messages ------------------------------------------------------------
 
 TEST_F(FacadeTest, RegistersThroughTheFacadeWithoutLoggingThePassword)

@@ -200,9 +200,10 @@ inline std::size_t entriesIn(const char* folder)
 class FacadeTest : public ::testing::Test
 {
 protected:
-    void startFacade(std::int32_t systemType)
+    void startFacade(std::int32_t systemType) { startFacade(loopbackSettings(systemType, 0)); }
+    void startFacade(const kvoMedia::KvoMediaSettings& settings)
     {
-        createOnFreePort(forwarder_, loopbackSettings(systemType, 0), facade_, port_);
+        createOnFreePort(forwarder_, settings, facade_, port_);
         if (!facade_)
             return;
         registration_ = std::make_unique<kvoMedia::KvoMediaThreadRegistration>();

@@ -66,9 +66,12 @@ inline std::string reInvite(const std::string& from, const std::string& directio
 
 // `from` is the whole From line without the tag (for example
 // From: "Door 1" <sip:door@[local_ip]:[local_port]>); `headers` are further header lines,
-// each ending in "\n".
+// each ending in "\n". With Rejected, `finalChecks` are sipp <ereg> actions run on the final
+// answer and `finalVariables` lists their variables, comma-separated.
 inline std::string doorStation(const std::string& fromWithoutTag, const std::string& headers,
-                               DoorFlow flow, int finalCode = 603)
+                               DoorFlow flow, int finalCode = 603,
+                               const std::string& finalChecks = std::string(),
+                               const std::string& finalVariables = std::string())
 {
     const std::string from = fromWithoutTag + ";tag=[pid]door[call_number]";
     std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
@@ -123,10 +126,15 @@ inline std::string doorStation(const std::string& fromWithoutTag, const std::str
                "Max-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n";
         break;
     case DoorFlow::Rejected:
-        xml += "  <recv response=\"" + std::to_string(finalCode) + "\" />\n"
-               "  <send>\n    <![CDATA[\nACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
+        xml += "  <recv response=\"" + std::to_string(finalCode) + "\"";
+        xml += finalChecks.empty()
+                   ? " />\n"
+                   : ">\n    <action>\n" + finalChecks + "    </action>\n  </recv>\n";
+        xml += "  <send>\n    <![CDATA[\nACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
                "[last_Via:]\n" + from + "\n[last_To:]\nCall-ID: [call_id]\nCSeq: 1 ACK\n"
                "Max-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n";
+        if (!finalVariables.empty())
+            xml += "  <Reference variables=\"" + finalVariables + "\" />\n";
         break;
     }
     xml += "</scenario>\n";

@@ -153,6 +153,7 @@ public:
     bool reject() override;
     bool hangup(int code, const std::string& reason) override;
     bool hangup() override { return hangup(0, std::string()); }
+    bool redirect(const std::string& contact) override;
     bool transferToCall(CSipCall* other, const SipHeaderMap& headers) override;
     bool transfer(int replacedCallId, const SipHeaderMap& headers) override;
     bool transfer(const std::string& target, const SipHeaderMap& headers) override;
@@ -443,6 +444,18 @@ bool CSipCall_impl::reject()
             return false;
         }
         return true;
+    });
+}
+
+bool CSipCall_impl::redirect(const std::string& contact)
+{
+    return withCall([&](sipstack::SipStack& sip, int id) {
+        const sipstack::status_t status = sip.redirectCall(id, contact);
+        if (status == sipstack::SS_SUCCESS)
+            return true;
+        logError(callLogger(), "Could not redirect call %i: %d", id, static_cast<int>(status));
+        setError(status == sipstack::SS_EINVALIDOP ? ERROR_CALL_OPERATION : ERROR_CALL_INVALID_URI);
+        return false;
     });
 }
 

@@ -137,6 +137,7 @@ CWrapperPj* CWrapperPj::create(CLoggerInterface* logger, CSystem* system,
     config.boundAddress = settings.sip.localAddress;
     config.maxCalls = settings.sip.maxCalls;
     config.userAgent = settings.sip.userAgent;
+    config.incomingCallTimeoutMs = settings.sip.incomingCallTimeoutMs;
     // Calls join their RTP ports to the bridge and offer the registry's codecs.
     config.bridge = s.bridge.get();
     config.codecs = s.codecs.get();

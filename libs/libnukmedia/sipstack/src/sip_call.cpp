@@ -679,6 +679,32 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
     });
 }
 
+status_t SipStack::redirectCall(int callId, const std::string& contact)
+{
+    if (contact.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return SS_EINVAL;
+    if (verifySipUri(contact) != SS_SUCCESS)
+        return SS_SIP_EINVALIDURI;
+    return impl_->runSync([&]() -> status_t {
+        CallSlot* found = impl_->usedCall(callId);
+        if (found == nullptr)
+            return SS_EINVAL;
+        CallSlot& slot = *found;
+        if (slot.info.role != CallRole::Uas || slot.finalSent || slot.answerQueued ||
+            (slot.info.state != CallState::Incoming && slot.info.state != CallState::Early))
+            return SS_EINVALIDOP;
+        nua_respond(slot.handle, SIP_302_MOVED_TEMPORARILY, SIPTAG_CONTACT_STR(contact.c_str()),
+                    TAG_END());
+        slot.finalSent = true;
+        slot.mediaPending = false; // a redirected call needs no port
+        impl_->stopAnswerTimer(slot);
+        slot.info.lastStatus = 302;
+        slot.info.lastStatusText = "Moved Temporarily";
+        stackLog(4, SENDER, "Call %d redirected to %s", callId, contact.c_str());
+        return SS_SUCCESS;
+    });
+}
+
 status_t SipStack::setCallUserData(int callId, void* userData)
 {
     return impl_->runSync([&]() -> status_t {

@@ -732,3 +732,220 @@ std::string SippRegistrar::messages() const
 }
 
 } // namespace installation_sim
+
+// ---- kamailio -------------------------------------------------------------------------------
+
+namespace installation_sim {
+
+namespace {
+
+std::string kamailioConfig(int port)
+{
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    return "#!KAMAILIO\n"
+           "debug=2\n"
+           "log_stderror=yes\n"
+           "children=1\n"
+           "disable_tcp=yes\n"
+           "disable_sctp=yes\n"
+           "auto_aliases=no\n"
+           "dns=no\n"
+           "rev_dns=no\n"
+           "listen=udp:" + listen + "\n"
+           "\n"
+           "loadmodule \"tm.so\"\n"
+           "loadmodule \"sl.so\"\n"
+           "loadmodule \"maxfwd.so\"\n"
+           "loadmodule \"pv.so\"\n"
+           "loadmodule \"siputils.so\"\n"
+           "loadmodule \"usrloc.so\"\n"
+           "loadmodule \"registrar.so\"\n"
+           "modparam(\"usrloc\", \"db_mode\", 0)\n"
+           "\n"
+           "request_route {\n"
+           "    if (!mf_process_maxfwd_header(\"10\")) {\n"
+           "        sl_send_reply(\"483\", \"Too Many Hops\");\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (method == \"REGISTER\") {\n"
+           "        if (!save(\"location\"))\n"
+           "            sl_reply_error();\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (method == \"OPTIONS\" && $rU == $null) {\n"
+           "        sl_send_reply(\"200\", \"OK\");\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (method == \"CANCEL\") {\n"
+           "        if (t_check_trans())\n"
+           "            t_relay();\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (has_totag()) {\n"
+           "        t_relay();\n"
+           "        exit;\n"
+           "    }\n"
+           "    if ($rU == $null) {\n"
+           "        sl_send_reply(\"484\", \"Address Incomplete\");\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (!lookup(\"location\")) {\n"
+           "        sl_send_reply(\"404\", \"Not Found\");\n"
+           "        exit;\n"
+           "    }\n"
+           "    if (!t_relay())\n"
+           "        sl_reply_error();\n"
+           "}\n";
+}
+
+} // namespace
+
+KamailioPeer::KamailioPeer()
+{
+    if (std::string(KAMAILIO_EXECUTABLE).empty())
+        throw std::runtime_error("kamailio is not installed");
+    dir_ = makeTempFolder("kvo-kamailio-");
+    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+        port_ = freeUdpPort();
+        if (!spawn())
+            continue;
+        if (answersOptions(std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+            return;
+        // Ended at once (its port was taken since it was picked), or never answered.
+        const bool ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+        if (ended) {
+            const pid_t group = pid_;
+            ::kill(-group, SIGKILL);
+            pid_ = -1;
+            continue;
+        }
+        break;
+    }
+    const std::string text = log();
+    stop();
+    throw std::runtime_error("kamailio did not answer OPTIONS on 127.0.0.1:" +
+                             std::to_string(port_) + "; its log:\n" + text);
+}
+
+KamailioPeer::~KamailioPeer()
+{
+    stop();
+}
+
+std::string KamailioPeer::address() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string KamailioPeer::log() const
+{
+    std::ifstream in(dir_ + "/kamailio.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// kamailio in the foreground (-DD: its main process stays our child) in a new process group.
+bool KamailioPeer::spawn()
+{
+    const std::string config = dir_ + "/kamailio.cfg";
+    std::ofstream(config) << kamailioConfig(port_);
+    std::vector<std::string> args{KAMAILIO_EXECUTABLE, "-DD", "-E", "-f", config, "-Y", dir_,
+                                  "-w", dir_, "-m", "32", "-M", "4"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const std::string logFile = dir_ + "/kamailio.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int rc =
+        posix_spawn(&pid_, KAMAILIO_EXECUTABLE, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        pid_ = -1;
+    return pid_ > 0;
+}
+
+// Sends OPTIONS every 100 ms until a 200 comes back, kamailio has ended or the deadline passed.
+bool KamailioPeer::answersOptions(std::chrono::steady_clock::time_point deadline)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const std::string self = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    bool answered = false;
+    for (int probe = 1; !answered && std::chrono::steady_clock::now() < deadline; ++probe) {
+        if (waitpid(pid_, nullptr, WNOHANG | WNOWAIT) == pid_)
+            break;
+        const std::string options =
+            "OPTIONS sip:" + address() + " SIP/2.0\r\n"
+            "Via: SIP/2.0/UDP " + self + ";branch=z9hG4bK-ready-" + std::to_string(probe) +
+            "\r\nFrom: <sip:probe@" + self + ">;tag=ready\r\n"
+            "To: <sip:" + address() + ">\r\n"
+            "Call-ID: ready-" + std::to_string(::getpid()) + "@127.0.0.1\r\n"
+            "CSeq: " + std::to_string(probe) + " OPTIONS\r\n"
+            "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+        ::sendto(fd, options.data(), options.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                 sizeof peer);
+        pollfd wait{fd, POLLIN, 0};
+        while (!answered && ::poll(&wait, 1, 100) > 0) {
+            char reply[2048];
+            const ssize_t size = ::recv(fd, reply, sizeof reply - 1, 0);
+            if (size <= 0)
+                break;
+            answered = std::string(reply, static_cast<std::size_t>(size)).rfind("SIP/2.0 200", 0) == 0;
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+void KamailioPeer::stop()
+{
+    if (pid_ > 0) {
+        // kamailio ends its workers itself on SIGTERM; SIGKILL for whatever is left after that.
+        const pid_t group = pid_;
+        ::kill(pid_, SIGTERM);
+        siginfo_t info{};
+        for (int i = 0; i < 250; ++i) {
+            info.si_pid = 0;
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(-group, SIGKILL);
+        reap(group);
+        pid_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (groupAlive(group) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    removeFolder(dir_);
+}
+
+} // namespace installation_sim

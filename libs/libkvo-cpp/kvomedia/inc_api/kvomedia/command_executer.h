@@ -83,6 +83,7 @@ public:
                    bool intercom, KvoCall& call) override;
     kvoRet acceptCall(const std::string& sipCallId) override;
     kvoRet disconnectCall(const std::string& sipCallId) override;
+    kvoRet redirectCall(const std::string& sipCallId, const KvoSipUri& target) override;
     kvoRet holdCall(const std::string& sipCallId) override;
     kvoRet resumeCall(const std::string& sipCallId) override;
     kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) override;

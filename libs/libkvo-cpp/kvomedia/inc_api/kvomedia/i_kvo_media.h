@@ -36,6 +36,11 @@ public:
                            std::int32_t callType, bool intercom, KvoCall& call) = 0;
     virtual kvoRet acceptCall(const std::string& sipCallId) = 0;
     virtual kvoRet disconnectCall(const std::string& sipCallId) = 0;
+    // Answers an incoming call that still rings 302 with `target` as its Contact (scheme "sip"
+    // when the target names none; a host is required). 0 when the answer went out: the call's
+    // disconnected event (reason 302) follows. 1 for anything else: no such call, an outgoing
+    // or answered call, a target with CR, LF or NUL or one that is no SIP URI.
+    virtual kvoRet redirectCall(const std::string& sipCallId, const KvoSipUri& target) = 0;
     virtual kvoRet holdCall(const std::string& sipCallId) = 0;
     virtual kvoRet resumeCall(const std::string& sipCallId) = 0;
     virtual kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) = 0;

@@ -169,6 +169,10 @@ struct KvoSipSettings
     // The SIP/RTP stack's log level (1 error, 2 warning, 3 info, 4 debug, 5 trace); lines
     // above it are not even formatted.
     std::int32_t stackLogLevel;
+    // How long an incoming call may ring unanswered: then the stack answers it 408 and the
+    // call is reported disconnected. Taken when the media stack is built; a value below 1
+    // keeps the default (180000, with a WARN line).
+    std::int32_t incomingCallTimeoutMs;
 };
 
 struct KvoAudioSettings

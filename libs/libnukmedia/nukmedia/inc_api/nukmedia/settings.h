@@ -131,6 +131,8 @@ struct CSipSettings
     std::int32_t rtpPortRange = 1000;
     std::string localAddress;
     std::string userAgent;
+    // An incoming call neither answered nor ended within this bound is answered 408.
+    std::uint32_t incomingCallTimeoutMs = 180000;
 };
 
 struct CSystemSettings

@@ -94,6 +94,11 @@ public:
     virtual bool reject() = 0;
     virtual bool hangup(int code, const std::string& reason) = 0;
     virtual bool hangup() = 0;
+    // Answers an incoming call that still rings 302 with `contact` (a SIP URI with a host, or
+    // a name-addr of one) as its Contact; its disconnect (302) follows. False, with
+    // ERROR_CALL_INVALID_URI for a contact that is no such URI (or holds CR, LF or NUL), and
+    // ERROR_CALL_OPERATION for a call that is not ringing incoming.
+    virtual bool redirect(const std::string& contact) = 0;
     virtual bool transferToCall(CSipCall* other, const SipHeaderMap& headers) = 0;
     virtual bool transfer(int replacedCallId, const SipHeaderMap& headers) = 0;
     virtual bool transfer(const std::string& target, const SipHeaderMap& headers) = 0;

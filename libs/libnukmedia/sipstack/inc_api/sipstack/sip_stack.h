@@ -312,6 +312,12 @@ public:
     status_t answerCall(int callId, int code, const std::string& reason = std::string());
     // Rejects (code, default 603), cancels or ends the call as its state requires.
     status_t hangupCall(int callId, int code = 0, const std::string& reason = std::string());
+    // Answers an incoming call that has no final answer yet (Incoming or Early) 302 Moved
+    // Temporarily with `contact` (a SIP or SIPS URI with a host, or a name-addr of one) as its
+    // Contact; the call then ends like a rejected one (Disconnected, last status 302).
+    // SS_EINVAL for a contact with CR, LF or NUL and SS_SIP_EINVALIDURI for one that is no such
+    // URI (nothing is sent then), SS_EINVALIDOP for a call that is not ringing incoming.
+    status_t redirectCall(int callId, const std::string& contact);
     status_t setCallUserData(int callId, void* userData);
     void* callUserData(int callId) const;
     // Starts an outgoing call (INVITE with our offer). The call id and the Call-ID text

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -203,6 +204,40 @@ private:
     std::string scenario_;
     std::string user_;
     std::string password_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string dir_;
+};
+
+// kamailio as registrar and proxy on a free UDP port of 127.0.0.1, for calls that reach a user
+// agent through a registrar. Its configuration is written at start into a temporary folder of
+// its own: UDP on 127.0.0.1 only (no TCP, no aliases, no DNS), one receiving worker, its log on
+// stderr into "kamailio.log" there (no syslog); REGISTER without authentication into a location
+// table kept in memory (no database), an INVITE relayed to the registered contacts of its user
+// (404 when there is none), in-dialog requests and CANCEL relayed, OPTIONS without user answered
+// 200. The constructor returns once that OPTIONS is answered (20 s at most; a port that another
+// process takes meanwhile is replaced by a fresh one, twice at most), else it throws
+// std::runtime_error, as it does when kamailio is not installed. kamailio runs in a process
+// group of its own, which goes (its folder with it) when the object goes.
+class KamailioPeer
+{
+public:
+    KamailioPeer();
+    ~KamailioPeer();
+    KamailioPeer(const KamailioPeer&) = delete;
+    KamailioPeer& operator=(const KamailioPeer&) = delete;
+
+    int port() const { return port_; }
+    // "127.0.0.1:<port>"
+    std::string address() const;
+    // What kamailio logged so far.
+    std::string log() const;
+
+private:
+    bool spawn();
+    bool answersOptions(std::chrono::steady_clock::time_point deadline);
+    void stop();
+
     pid_t pid_ = -1;
     int port_ = 0;
     std::string dir_;
