@@ -81,6 +81,10 @@ public:
     {
         return result("disconnectCall(" + id + ")");
     }
+    kvoMedia::kvoRet redirectCall(const std::string& id, const kvoMedia::KvoSipUri& target) override
+    {
+        return result("redirectCall(" + id + ", " + uri(target) + ")");
+    }
     kvoMedia::kvoRet holdCall(const std::string& id) override
     {
         return result("holdCall(" + id + ")");

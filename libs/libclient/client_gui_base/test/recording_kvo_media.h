@@ -54,6 +54,10 @@ public:
     }
     kvoRet acceptCall(const std::string&) override { return answer("acceptCall"); }
     kvoRet disconnectCall(const std::string&) override { return answer("disconnectCall"); }
+    kvoRet redirectCall(const std::string&, const KvoSipUri&) override
+    {
+        return answer("redirectCall");
+    }
     kvoRet holdCall(const std::string&) override { return answer("holdCall"); }
     kvoRet resumeCall(const std::string&) override { return answer("resumeCall"); }
     kvoRet sendDtmfInCall(const std::string&, char) override { return answer("sendDtmfInCall"); }
