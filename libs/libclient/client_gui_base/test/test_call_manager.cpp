@@ -513,6 +513,57 @@ TEST(CallManagerOperations, EndCallByIdFreesTheVisiblePlaceAtOnce)
     EXPECT_EQ(rig.count("log.ERROR", "Too many visible calls"), 0u);
 }
 
+TEST(CallManagerOperations, ToggleFollowsTheSelectedExtension)
+{
+    const struct
+    {
+        const char* name;
+        const char* selected;
+        bool ringingCall; // a door call from "100" rings as the active call
+        const char* expected;
+        bool startsCall;
+    } cases[] = {
+        {"same partner, separators ignored", "1-00", true, "log.DEBUG(Will not start new call!)",
+         false},
+        {"other partner: room is made", "300", true, "log.DEBUG(Trying to free up...)", true},
+        {"no active call", "300", false, "log.DEBUG(Found active selected exension '300'!)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RigSetup setup;
+        setup.maxVisible = 2;
+        Rig rig(setup);
+        rig.start();
+        if (c.ringingCall)
+            rig.ringingDoorCall("d1", "100");
+        rig.manager->setSelectedExtension(phone_data_types::Extension(std::string(c.selected)));
+        rig.manager->toggleActionForActiveCall();
+        rig.barrier();
+        EXPECT_TRUE(rig.waitFor(c.expected));
+        if (c.startsCall) {
+            EXPECT_TRUE(rig.waitFor("media.startCall(101, 300@127.0.0.1:5060, 1, true)"));
+        } else {
+            EXPECT_TRUE(rig.waitFor("log.INFO(Do toggleActionForActiveCall!)"));
+            EXPECT_EQ(rig.count("media.", "startCall"), 0u);
+        }
+    }
+}
+
+TEST(CallManagerOperations, ToggleHangsUpOnlyARingingStoreyCallInTheBackground)
+{
+    Rig rig;
+    rig.start();
+    rig.ringingDoorCall("d1", "100");
+    rig.connect("d1", DOOR, "100");
+    rig.manager->onIncomingCall(mediaCall("s1", STOREY, "300"));
+    ASSERT_TRUE(rig.waitFor(guiState("s1", "300", "CS_IN_BACKGROUND", 0, "KVO_STOREY_CALL", "300")));
+    rig.manager->toggleActionForActiveCall();
+    EXPECT_TRUE(rig.waitFor("media.disconnectCall(s1)"));
+    rig.barrier();
+    EXPECT_EQ(rig.count("media.", "disconnectCall(d1)"), 0u);
+    EXPECT_EQ(rig.count("gui.", "notifyCallState(d1, 100, CS_HANGING_UP"), 0u);
+}
+
 TEST(CallManagerOperations, ToggleUpgradesARunningObservationToACall)
 {
     Rig rig;
