@@ -428,6 +428,48 @@ void ServerInterface::findContact(const std::string& callNumber, std::string& di
     runAndWait([&](Worker& w) { w.findContact(callNumber, displayName, found); });
 }
 
+namespace {
+
+// Answers the look-up "not found" when the job is destroyed without having answered it (the
+// executor refused or dropped it).
+class LookupGuard
+{
+public:
+    explicit LookupGuard(ContactLookupPtr lookup)
+        : lookup_(std::move(lookup))
+    {
+    }
+    ~LookupGuard() { lookup_->complete(false, std::string()); }
+    LookupGuard(const LookupGuard&) = delete;
+    LookupGuard& operator=(const LookupGuard&) = delete;
+
+    ContactLookup& lookup() const { return *lookup_; }
+
+private:
+    ContactLookupPtr lookup_;
+};
+
+} // namespace
+
+ContactLookupPtr ServerInterface::findContactQueued(const std::string& callNumber)
+{
+    auto lookup = std::make_shared<ContactLookup>();
+    auto guard = std::make_shared<LookupGuard>(lookup);
+    Worker& worker = *worker_;
+    bool accepted = false;
+    executor_->enqueueTask(
+        [guard, callNumber, &worker] {
+            std::string displayName;
+            bool found = false;
+            worker.findContact(callNumber, displayName, found);
+            guard->lookup().complete(found, displayName);
+        },
+        accepted, false);
+    if (!accepted)
+        lookup->complete(false, std::string());
+    return lookup;
+}
+
 void ServerInterface::getImageList(std::vector<ImageListItem>& items, Statuscode& status)
 {
     runAndWait([&](Worker& w) { w.getImageList(items, status); });

@@ -16,6 +16,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -423,6 +424,36 @@ TEST_F(ServerInterfaceTest, FindContactTakesTheFirstDoorWithExactlyThatNumber)
         EXPECT_EQ(found, c.found) << c.number;
         EXPECT_EQ(name, c.name) << c.number;
     }
+}
+
+TEST_F(ServerInterfaceTest, QueuedContactLookUpLandsInItsHolderAfterTheAskerGaveUp)
+{
+    sim.setData("doors", parse(R"([{"id": 1, "name": "First", "number": "7001"}])"));
+    // The server answers only after a while: the asker's short wait ends without an answer,
+    // and the late answer still arrives in the shared holder.
+    sim.misbehave("reqDoorList", "delay:1500");
+    const auto lookup = server.findContactQueued("7001");
+    std::string name = "untouched";
+    bool found = false;
+    EXPECT_FALSE(lookup->waitFor(std::chrono::milliseconds(20), found, name));
+    EXPECT_EQ(name, "untouched");
+    ASSERT_TRUE(lookup->waitFor(std::chrono::seconds(30), found, name));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(name, "First");
+
+    // Unknown number: answered, not found, name untouched.
+    sim.clearMisbehaviour();
+    name = "untouched";
+    ASSERT_TRUE(server.findContactQueued("999")->waitFor(std::chrono::seconds(30), found, name));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(name, "untouched");
+
+    // A stopped server interface answers at once: not found.
+    server.stop();
+    serverStopped = true;
+    found = true;
+    ASSERT_TRUE(server.findContactQueued("7001")->waitFor(std::chrono::seconds(0), found, name));
+    EXPECT_FALSE(found);
 }
 
 TEST_F(ServerInterfaceTest, ImageListLeavesOutBrokenEntriesAndKeepsTheCallersListOnFailure)

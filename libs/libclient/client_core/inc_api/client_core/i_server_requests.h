@@ -15,11 +15,35 @@
 #include <phone_data_types/phone_data_types.h>
 #include <video_data_types/video_stream.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace morl2_client {
 namespace core {
+
+// The answer of a queued contact look-up, shared by the asker and the one who answers: the asker
+// may stop waiting at any time, and a late answer still lands here. Any thread.
+class ContactLookup
+{
+public:
+    // The first call sets the answer and wakes the waiters; later calls change nothing.
+    void complete(bool found, const std::string& displayName);
+    // Waits at most `bound` for the answer; true when it is there, and then `found` and (when
+    // found) `displayName` hold it. Otherwise both stay as the caller gave them.
+    bool waitFor(std::chrono::milliseconds bound, bool& found, std::string& displayName);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool answered_ = false;
+    bool found_ = false;
+    std::string displayName_;
+};
+using ContactLookupPtr = std::shared_ptr<ContactLookup>;
 
 class IServerRequests
 {
@@ -44,6 +68,10 @@ public:
     // and `displayName` then unchanged.
     virtual void findContact(const std::string& callNumber, std::string& displayName,
                              bool& found) = 0;
+    // The same look-up, queued: returns at once with the holder that its answer lands in. A
+    // look-up that cannot run (refused, dropped at a stop) is answered "not found". This
+    // default runs findContact on the caller's thread before it returns.
+    virtual ContactLookupPtr findContactQueued(const std::string& callNumber);
     // On success the list is replaced (entries the server sent broken are left out);
     // otherwise it stays as it was.
     virtual void getImageList(std::vector<ImageListItem>& items, Statuscode& status) = 0;

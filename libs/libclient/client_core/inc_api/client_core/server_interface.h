@@ -85,6 +85,8 @@ public:
                         VideoStartFailedReason& reason, Statuscode& status) override;
     void unsubscribeVideo(const Extension& extension, Statuscode& status) override;
     void findContact(const std::string& callNumber, std::string& displayName, bool& found) override;
+    // Queued on the worker behind what is already there; never waits.
+    ContactLookupPtr findContactQueued(const std::string& callNumber) override;
     void getImageList(std::vector<ImageListItem>& items, Statuscode& status) override;
     void openDoor(const Extension& extension, Statuscode& status) override;
     void switchLight(Statuscode& status) override;
