@@ -532,6 +532,24 @@ TEST_F(SipCallMediaTest, OutgoingCallHoldsResumesAndSendsDigits)
     EXPECT_EQ(slotsAfterCallsEnded(), 1u);
 }
 
+// The door hangs up instead of answering the client's hold: its BYE crosses the re-INVITE.
+// The call ends at the client, the door has its BYE answered, and the slot is freed.
+TEST_F(SipCallMediaTest, HoldCrossedByThePeersByeEndsTheCall)
+{
+    startStack();
+    testpeer::Sipp door(SCENARIOS + "/door_bye_crosses_reinvite.xml", testpeer::freeUdpPort(),
+                        peerTarget(), "client");
+    ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(account_) + " 0"));
+    ASSERT_EQ(stack_.answerCall(0, 200), SS_SUCCESS);
+    ASSERT_TRUE(events_.waitFor(mediaLine(0, MediaStatus::Active)));
+    ASSERT_TRUE(events_.waitFor(stateLine(0, CallState::Confirmed)));
+    ASSERT_EQ(stack_.holdCall(0), SS_SUCCESS);
+    EXPECT_TRUE(events_.waitFor(stateLine(0, CallState::Disconnected)));
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_EQ(stack_.holdCall(0), SS_EINVAL);
+    EXPECT_EQ(slotsAfterCallsEnded(), 1u);
+}
+
 // A 200 that answers nothing cannot carry a call: it is acknowledged and the call ended.
 TEST_F(SipCallMediaTest, AnswerWithoutSdpEndsTheCall)
 {
