@@ -19,11 +19,8 @@
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -136,43 +133,13 @@ BENCHMARK(Threads_ThreeCreatedAndJoined)->Unit(benchmark::kMicrosecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    bench_common::Repeated args(argc, argv, 5);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    const std::string ours = "Call_RunAndStop";
-    const std::string baseline = "Threads_ThreeCreatedAndJoined";
-    if (reporter.has(ours) && reporter.has(baseline)) {
-        const double ratio = reporter.seconds.at(ours) / reporter.seconds.at(baseline);
-        std::printf("call run and stop: %s takes %.2f x the time of %s (target at most 2.00): "
-                    "%s\n",
-                    ours.c_str(), ratio, baseline.c_str(), ratio <= 2.0 ? "met" : "MISSED");
-        // The spread: each side's runs, and the time ratios of the i-th runs of both.
-        const auto& a = reporter.repetitions[ours];
-        const auto& b = reporter.repetitions[baseline];
-        auto range = [](const std::vector<double>& v) {
-            const auto mm = std::minmax_element(v.begin(), v.end());
-            return "[" + bench_common::RecordingReporter::timeText(*mm.first) + ".." +
-                   bench_common::RecordingReporter::timeText(*mm.second) + "]";
-        };
-        std::printf(
-            "  medians of %zu runs: %s %s %s, %s %s %s", std::min(a.size(), b.size()), ours.c_str(),
-            bench_common::RecordingReporter::timeText(reporter.seconds.at(ours)).c_str(),
-            a.empty() ? "" : range(a).c_str(), baseline.c_str(),
-            bench_common::RecordingReporter::timeText(reporter.seconds.at(baseline)).c_str(),
-            b.empty() ? "" : range(b).c_str());
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-            ratios.push_back(a[i] / b[i]);
-        if (!ratios.empty()) {
-            const auto mm = std::minmax_element(ratios.begin(), ratios.end());
-            std::printf("; time ratio of the runs %.2f..%.2f", *mm.first, *mm.second);
-        }
-        std::printf("\n");
-    }
+    reporter.printSpeedRatio("call run and stop", "Call_RunAndStop",
+                             "Threads_ThreeCreatedAndJoined", 0.5);
     benchmark::Shutdown();
     return 0;
 }

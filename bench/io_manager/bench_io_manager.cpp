@@ -8,17 +8,11 @@
 #include <client_gui_base/io_manager.h>
 #include <client_gui_base/notification_interface.h>
 
-#include <client_core/i_rpc_relogin.h>
 #include <client_core/idle_notification_sink.h>
 #include <client_core/notification_interface.h>
-#include <client_core/rpc_interface.h>
-#include <client_core/server_interface.h>
-
-#include <event_bus/event_bus.h>
-#include <installation_sim/installation_sim_process.h>
-#include <rpc_client/rpc_client.h>
 
 #include <bench_common/recording_reporter.h>
+#include <bench_common/server_sides.h>
 #include <benchmark/benchmark.h>
 #include <json/value.h>
 
@@ -30,32 +24,16 @@
 #include <string>
 #include <vector>
 
-using client_data_types::IpDeviceType;
+using bench_common::medianOf;
+using bench_common::simulator;
 using client_data_types::Statuscode;
 using morl2_client::core::NotificationStatus;
 
 namespace {
 
-const char* const USER = "anna";
-const char* const PASSWORD = "Door-Bell 42";
-const char* const OTHER_USER = "ben";
-const char* const OTHER_PASSWORD = "ben's pass";
 const char* const DOOR = "100";
 constexpr int OPENINGS = 300;
 constexpr double TARGET = 1.25;
-
-installation_sim::InstallationSimProcess& simulator()
-{
-    static installation_sim::InstallationSimProcess sim;
-    return sim;
-}
-
-// The server keeps the login: no relogin is asked for while the benchmark runs.
-class NoRelogin : public morl2_client::core::IRpcRelogin
-{
-public:
-    void rpcRelogin(bool&) override {}
-};
 
 // The core's notifications are not part of the door's path: dropped.
 class DroppingEnqueuer
@@ -104,13 +82,6 @@ public:
     DoorSink sink;
 };
 
-double medianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Each run's medians, in seconds, and the ratio of the two.
 struct RunFigures
 {
@@ -124,29 +95,17 @@ std::vector<RunFigures> runs;
 void BM_OpenDoorAgainstTwoOpenDoor2(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    event_bus::EventBus bus("Client event bus");
-    bus.start();
-    morl2_client::core::RpcInterface rpc;
-    rpc.start();
-    rpc.connect(simulator().url());
-    Statuscode status;
-    rpc.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, status, false);
-    NoRelogin relogin;
     DroppingEnqueuer dropping;
     morl2_client::core::NotificationInterface<morl2_client::core::IdleNotificationSink>
         coreNotifications(&dropping);
-    morl2_client::core::ServerInterface server;
-    server.start(&relogin, &rpc, &coreNotifications, &bus, &bus);
+    bench_common::ServerSides sides(simulator().url(), coreNotifications);
     DirectEnqueuer enqueuer;
     morl2_client::gui_base::NotificationInterface<DoorSink> notifications(&enqueuer);
     morl2_client::gui_base::IoManager manager;
-    manager.start(&server, &bus, &notifications);
+    manager.start(&sides.server, &sides.bus, &notifications);
 
-    rpc_client::RpcClient client;
-    client.connect(simulator().url());
-    const bool loggedIn =
-        status == Statuscode::OK &&
-        client.login(OTHER_USER, OTHER_PASSWORD, IpDeviceType::PCSOFTWARE, false) == Statuscode::OK;
+    rpc_client::RpcClient& client = sides.client;
+    const bool loggedIn = sides.loggedIn();
     if (!loggedIn)
         state.SkipWithError("login failed");
 
@@ -189,9 +148,6 @@ void BM_OpenDoorAgainstTwoOpenDoor2(benchmark::State& state)
         state.counters["ratio"] = figures.ours / figures.baseline;
     }
     manager.stop();
-    server.stop();
-    rpc.stop();
-    bus.halt();
 }
 BENCHMARK(BM_OpenDoorAgainstTwoOpenDoor2)
     ->Iterations(OPENINGS)

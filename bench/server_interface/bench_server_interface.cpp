@@ -3,16 +3,11 @@
 // simulator in the same run. The difference is what the hops cost (two executor hand-offs,
 // the conversion into contact items and the notification); the target is at most 5 % of the
 // round trip. The two run in random interleaving, each as the median of several runs.
-#include <client_core/i_rpc_relogin.h>
-#include <client_core/rpc_interface.h>
-#include <client_core/server_interface.h>
-
 #include <client_core/i_notification_interface.h>
-#include <event_bus/event_bus.h>
-#include <installation_sim/installation_sim_process.h>
-#include <rpc_client/rpc_client.h>
+#include <client_core/rpc_interface.h>
 
 #include <bench_common/recording_reporter.h>
+#include <bench_common/server_sides.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,29 +18,13 @@
 #include <string>
 #include <vector>
 
-using client_data_types::IpDeviceType;
+using bench_common::medianOf;
+using bench_common::simulator;
 using client_data_types::Statuscode;
 
 namespace {
 
-const char* const USER = "anna";
-const char* const PASSWORD = "Door-Bell 42";
-const char* const OTHER_USER = "ben";
-const char* const OTHER_PASSWORD = "ben's pass";
 constexpr int CALLS = 2000;
-
-installation_sim::InstallationSimProcess& simulator()
-{
-    static installation_sim::InstallationSimProcess sim;
-    return sim;
-}
-
-// The server keeps the login: no relogin is asked for while the benchmark runs.
-class NoRelogin : public morl2_client::core::IRpcRelogin
-{
-public:
-    void rpcRelogin(bool&) override {}
-};
 
 // The GUI's side: hands each contact list to the waiting benchmark; ignores the rest.
 class ContactListSink : public morl2_client::core::INotificationInterface
@@ -119,37 +98,17 @@ private:
     int size_ = 0;
 };
 
-double medianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Each iteration makes one request each way, in alternating order, and times both, so that a
 // change of the machine's load hits both sides alike; the figures are the medians of the
-// iterations and of the differences of the pairs. The two sides log in as different users,
-// since a new login replaces the previous session of its user.
+// iterations and of the differences of the pairs.
 void BM_ContactListAgainstDoorList(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    event_bus::EventBus bus("Client event bus");
-    bus.start();
-    morl2_client::core::RpcInterface rpc;
-    rpc.start();
-    rpc.connect(simulator().url());
-    Statuscode status;
-    rpc.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, status, false);
-    NoRelogin relogin;
     ContactListSink notifications;
-    morl2_client::core::ServerInterface server;
-    server.start(&relogin, &rpc, &notifications, &bus, &bus);
-
-    rpc_client::RpcClient client;
-    client.connect(simulator().url());
-    const bool loggedIn =
-        status == Statuscode::OK &&
-        client.login(OTHER_USER, OTHER_PASSWORD, IpDeviceType::PCSOFTWARE, false) == Statuscode::OK;
+    bench_common::ServerSides sides(simulator().url(), notifications);
+    morl2_client::core::ServerInterface& server = sides.server;
+    rpc_client::RpcClient& client = sides.client;
+    const bool loggedIn = sides.loggedIn();
     if (!loggedIn)
         state.SkipWithError("login failed");
 
@@ -205,9 +164,6 @@ void BM_ContactListAgainstDoorList(benchmark::State& state)
         state.counters["handoff_us"] = medianOf(handOffs) * 1e6;
     }
     idle.stop();
-    server.stop();
-    rpc.stop();
-    bus.halt();
 }
 BENCHMARK(BM_ContactListAgainstDoorList)
     ->Iterations(CALLS)

@@ -19,15 +19,10 @@
 #include <client_gui_base/notification_interface.h>
 #include <client_gui_base/video_manager.h>
 
-#include <client_core/i_rpc_relogin.h>
 #include <client_core/idle_notification_sink.h>
 #include <client_core/notification_interface.h>
-#include <client_core/rpc_interface.h>
-#include <client_core/server_interface.h>
 
-#include <event_bus/event_bus.h>
 #include <installation_sim/installation_sim_process.h>
-#include <rpc_client/rpc_client.h>
 #include <video_data_types/video_stream.h>
 
 #include "kvomedia_bench_support.h"
@@ -35,6 +30,7 @@
 
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
+#include <bench_common/server_sides.h>
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -52,26 +48,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using client_data_types::IpDeviceType;
 using client_data_types::Statuscode;
 using morl2_client::core::CallId;
 using phone_data_types::Extension;
 
-// Users and the door with video of the simulator's sample data. The two sides log in as
-// different users, since a new login replaces the previous session of its user.
-const char* const USER = "anna";
-const char* const PASSWORD = "Door-Bell 42";
-const char* const OTHER_USER = "ben";
-const char* const OTHER_PASSWORD = "ben's pass";
+// The door with video of the simulator's sample data.
 const char* const DOOR = "7001";
 const char* const ANY_ADDRESS = "0.0.0.0";
-
-// The server keeps the login: no relogin is asked for while the benchmark runs.
-class NoRelogin : public morl2_client::core::IRpcRelogin
-{
-public:
-    void rpcRelogin(bool&) override {}
-};
 
 // Runs each notification at once on the thread that queues it, into a sink that ignores it.
 template <typename Sink>
@@ -106,17 +89,8 @@ struct Peers
             problem = e.what();
             return;
         }
-        bus.start();
-        rpc.start();
-        rpc.connect(sim->url());
-        Statuscode status;
-        rpc.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, status, false);
-        server.start(&relogin, &rpc, &coreNotifications, &bus, &bus);
-        serverUp = true;
-        client.connect(sim->url());
-        if (status != Statuscode::OK ||
-            client.login(OTHER_USER, OTHER_PASSWORD, IpDeviceType::PCSOFTWARE, false) !=
-                Statuscode::OK) {
+        sides = std::make_unique<bench_common::ServerSides>(sim->url(), coreNotifications);
+        if (!sides->loggedIn()) {
             problem = "the login at the installation simulator failed";
             return;
         }
@@ -134,18 +108,14 @@ struct Peers
         // One port: every start takes the port the camera sends to.
         manager = std::make_unique<morl2_client::gui_base::VideoManager>(true, network::Port(port),
                                                                           1, 120000);
-        manager->start(host->executer.get(), &server, &guiNotifications);
+        manager->start(host->executer.get(), &sides->server, &guiNotifications);
     }
 
     ~Peers()
     {
         if (manager)
             manager->stop();
-        if (serverUp) {
-            server.stop();
-            rpc.stop();
-            bus.halt();
-        }
+        sides.reset();
         manager.reset();
         if (sink != nullptr)
             gst_object_unref(sink);
@@ -170,15 +140,10 @@ struct Peers
     kvobench::NoEvents callbacks;
     std::unique_ptr<kvobench::FacadeHost> host;
     std::unique_ptr<installation_sim::InstallationSimProcess> sim;
-    event_bus::EventBus bus{"Client event bus"};
-    morl2_client::core::RpcInterface rpc;
-    NoRelogin relogin;
     IdleEnqueuer<morl2_client::core::IdleNotificationSink> coreEnqueuer;
     morl2_client::core::NotificationInterface<morl2_client::core::IdleNotificationSink>
         coreNotifications{&coreEnqueuer};
-    morl2_client::core::ServerInterface server;
-    bool serverUp = false;
-    rpc_client::RpcClient client;
+    std::unique_ptr<bench_common::ServerSides> sides;
     int port = 0;
     std::unique_ptr<kvobench::Camera> camera;
     GstElement* sink = nullptr;
@@ -234,7 +199,7 @@ void Baseline_SubscribeAndRecVideoStreamToFirstSample(benchmark::State& state)
         std::vector<video_data_types::VideoStream> streams;
         std::uint64_t reason = 0;
         const bool ok =
-            p.client.reqVideoStreamWithPort(DOOR, network::Port(p.port), streams, reason) ==
+            p.sides->client.reqVideoStreamWithPort(DOOR, network::Port(p.port), streams, reason) ==
                 Statuscode::OK &&
             p.host->executer->recVideoStream(ANY_ADDRESS, static_cast<std::uint16_t>(p.port), 0,
                                              p.sink)
@@ -242,7 +207,7 @@ void Baseline_SubscribeAndRecVideoStreamToFirstSample(benchmark::State& state)
             p.counter->waitFrames(before + 1);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         p.host->executer->stopVideoStream(ANY_ADDRESS, static_cast<std::uint16_t>(p.port));
-        p.client.stopVideoStream(DOOR);
+        p.sides->client.stopVideoStream(DOOR);
         if (!ok) {
             state.SkipWithError("subscription or reception brought no frame");
             return;

@@ -21,6 +21,13 @@
 
 namespace bench_common {
 
+inline double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The command line with --benchmark_repetitions=<count> added when it names no count itself:
 // a figure is the median of several runs, with their spread. Pass the result's argc and
 // data() to benchmark::Initialize; it must live as long as they are used.
@@ -269,13 +276,6 @@ private:
         return " [" + timeText(*range.first) + ".." + timeText(*range.second) + "]";
     }
 
-    static double medianOf(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-
     static double unitsPerSecond(benchmark::TimeUnit unit)
     {
         switch (unit) {
@@ -322,7 +322,7 @@ public:
             return false;
         std::vector<double> v = c->second;
         std::sort(v.begin(), v.end());
-        value = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        value = medianOf(v);
         const bool ms = counter.size() > 2 && counter.compare(counter.size() - 2, 2, "Ms") == 0;
         char buffer[96];
         std::snprintf(buffer, sizeof buffer, "%.1f%s [%.1f..%.1f]", value, ms ? " ms" : "",

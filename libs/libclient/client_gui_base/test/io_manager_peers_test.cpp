@@ -2,22 +2,15 @@
 // installation simulator, the client event bus and the gui_base notification interface over a
 // recording sink.
 #include "door_notifications.h"
-#include "test_rpc_relogin.h"
+#include "logged_in_server.h"
 
 #include <client_gui_base/call_events.h>
 #include <client_gui_base/io_manager.h>
 
-#include <client_core/rpc_interface.h>
-#include <client_core/server_interface.h>
-#include <client_core_testing/recording_notifications.h>
-
 #include <client_basic/client_log.h>
-#include <event_bus/event_bus.h>
-#include <installation_sim/installation_sim_process.h>
 #include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <memory>
@@ -29,31 +22,16 @@ namespace {
 using morl2_client::gui_base::IoManager;
 using phone_data_types::Extension;
 
-const char* const USER = "anna";
-const char* const PASSWORD = "Door-Bell 42";
+using gui_base_test::parse;
 
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-    return value;
-}
-
-class IoManagerPeersTest : public ::testing::Test
+class IoManagerPeersTest : public gui_base_test::LoggedInServerTest
 {
 protected:
     void SetUp() override
     {
         sim_.setData("doors", parse(R"([{"id": 1, "hasAudio": true, "hasVideo": true,
                                          "name": "Door 1", "number": "100"}])"));
-        bus_.start();
-        rpc_.start();
-        rpc_.connect(sim_.url());
-        client_data_types::Statuscode status;
-        rpc_.login(USER, PASSWORD, client_data_types::IpDeviceType::PCSOFTWARE, status, false);
-        ASSERT_EQ(status, client_data_types::Statuscode::OK);
-        server_.start(&relogin_, &rpc_, &coreNotifications_, &bus_, &bus_);
+        ASSERT_NO_FATAL_FAILURE(logIn());
         manager_.start(&server_, &bus_, &notifications_);
 
         // The call manager's word on the last door.
@@ -67,9 +45,7 @@ protected:
     void TearDown() override
     {
         manager_.stop();
-        server_.stop();
-        rpc_.stop();
-        bus_.halt();
+        logOut();
     }
 
     gui_base_test::DoorNotificationSink& sink() { return enqueuer_.sink; }
@@ -82,12 +58,6 @@ protected:
         return count;
     }
 
-    installation_sim::InstallationSimProcess sim_;
-    event_bus::EventBus bus_{"Client event bus"};
-    morl2_client::core::RpcInterface rpc_;
-    client_core_test::TestRpcRelogin relogin_{rpc_, USER, PASSWORD};
-    morl2_client::core::ServerInterface server_;
-    client_core_testing::RecordingNotifications coreNotifications_;
     gui_base_test::DirectEnqueuer enqueuer_;
     morl2_client::gui_base::NotificationInterface<gui_base_test::DoorNotificationSink>
         notifications_{&enqueuer_};

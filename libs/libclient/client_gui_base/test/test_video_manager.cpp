@@ -1,4 +1,4 @@
-#include "recording_kvo_media.h"
+#include "fake_media.h"
 
 #include <client_gui_base/idle_notification_sink.h>
 #include <client_gui_base/notification_interface.h>
@@ -62,36 +62,43 @@ VideoStream stream(unsigned cameraNumber, const std::string& url = "rtp://192.0.
     return VideoStream(urls, camera(cameraNumber));
 }
 
-// The media facade's video operations: each recorded with its port; reception answered
-// `recAnswer`, stopping 0.
-class VideoFacade : public gui_base_testing::RecordingKvoMedia
+// The media facade's video operations: each recorded in the journal with its port; reception
+// answered `recAnswer`, stopping 0.
+class VideoFacade : public call_test::RecordingMedia
 {
 public:
-    kvoRet recVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
-                          void* renderer) override
+    explicit VideoFacade(call_test::Journal& journal)
+        : RecordingMedia(journal)
+        , journal_(journal)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(basic::sprintf("rec %:% codec % element %", address, port, codecType,
-                                         reinterpret_cast<std::uintptr_t>(renderer)));
-        return kvoRet{recAnswer};
     }
-    kvoRet stopVideoStream(const std::string& address, std::uint16_t port) override
+
+    kvoMedia::kvoRet recVideoStream(const std::string& address, std::uint16_t port,
+                                    std::int32_t codecType, void* renderer) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(basic::sprintf("stop %:%", address, port));
-        return kvoRet{0};
+        add(basic::sprintf("rec %:% codec % element %", address, port, codecType,
+                           reinterpret_cast<std::uintptr_t>(renderer)));
+        return kvoMedia::kvoRet{recAnswer};
     }
+    kvoMedia::kvoRet stopVideoStream(const std::string& address, std::uint16_t port) override
+    {
+        add(basic::sprintf("stop %:%", address, port));
+        return kvoMedia::kvoRet{0};
+    }
+    // Every media operation called so far, in call order, without the journal's prefix.
     std::vector<std::string> events() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
+        std::vector<std::string> out;
+        for (const std::string& entry : journal_.with(PREFIX))
+            out.push_back(entry.substr(PREFIX.size()));
+        return out;
     }
 
     std::int32_t recAnswer = 0;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> events_;
+    static inline const std::string PREFIX = "media.";
+    call_test::Journal& journal_;
 };
 
 // The server's video subscriptions. A door answers its reply (by default success with one
@@ -264,7 +271,8 @@ protected:
 
     log_testing::LogCapture lines_{morl2_client::getLogChannel()};
     ReportCapture reports_;
-    VideoFacade facade_;
+    call_test::Journal journal_;
+    VideoFacade facade_{journal_};
     FakeServer server_;
     RecordingSink sink_;
     DirectEnqueuer enqueuer_{sink_};
@@ -381,7 +389,8 @@ TEST_F(VideoManagerTest, FailedStartsLeaveNothingBehind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VideoFacade facade;
+        call_test::Journal journal;
+        VideoFacade facade{journal};
         FakeServer server;
         RecordingSink sink;
         DirectEnqueuer enqueuer{sink};
@@ -476,7 +485,8 @@ TEST_F(VideoManagerTest, OnlyTheFirstStreamWithUrlIsTried)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VideoFacade facade;
+        call_test::Journal journal;
+        VideoFacade facade{journal};
         FakeServer server;
         log_testing::LogCapture lines{morl2_client::getLogChannel()};
         ReportCapture reports;

@@ -1,20 +1,15 @@
 // The video manager with its real collaborators: the media facade (no sound device), the
 // server interface logged in at the installation simulator, an appsink as the call's video
 // element and a gst-launch-1.0 door camera on loopback.
-#include "test_rpc_relogin.h"
+#include "logged_in_server.h"
 
 #include <client_gui_base/idle_notification_sink.h>
 #include <client_gui_base/notification_interface.h>
 #include <client_gui_base/video_manager.h>
 
 #include <client_core/kvo_media_cb_impl.h>
-#include <client_core/rpc_interface.h>
-#include <client_core/server_interface.h>
-#include <client_core_testing/recording_notifications.h>
 
 #include <basic/sprintf.h>
-#include <event_bus/event_bus.h>
-#include <installation_sim/installation_sim_process.h>
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
 
@@ -22,7 +17,6 @@
 #include "video_support.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <arpa/inet.h>
@@ -43,16 +37,7 @@ using morl2_client::core::CallId;
 using morl2_client::gui_base::VideoManager;
 using phone_data_types::Extension;
 
-const char* const USER = "anna";
-const char* const PASSWORD = "Door-Bell 42";
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-    return value;
-}
+using gui_base_test::parse;
 
 // The GUI's video start notifications, delivered at once on the manager's worker.
 class RecordingSink : public morl2_client::gui_base::IdleNotificationSink
@@ -83,7 +68,7 @@ public:
     RecordingSink sink;
 };
 
-class VideoManagerPeersTest : public ::testing::Test
+class VideoManagerPeersTest : public gui_base_test::LoggedInServerTest
 {
 protected:
     virtual int maxVideoStreams() const { return 1; }
@@ -96,13 +81,7 @@ protected:
                 R"({"100": [{"streamUrlsByType": [{"type": 1, "url": "rtp://127.0.0.1:0/door100"}]}],
                                "101": [{"streamUrlsByType": [{"type": 1, "url": "rtp://127.0.0.1:0/door101"}]}]})"));
         sim_.setData("maxVideoStreams", Json::Value(maxVideoStreams()));
-        bus_.start();
-        rpc_.start();
-        rpc_.connect(sim_.url());
-        client_data_types::Statuscode status;
-        rpc_.login(USER, PASSWORD, client_data_types::IpDeviceType::PCSOFTWARE, status, false);
-        ASSERT_EQ(status, client_data_types::Statuscode::OK);
-        server_.start(&relogin_, &rpc_, &coreNotifications_, &bus_, &bus_);
+        ASSERT_NO_FATAL_FAILURE(logIn());
 
         kvoMedia::KvoMediaSettings settings;
         settings.sip.localAddress = "127.0.0.1";
@@ -125,19 +104,11 @@ protected:
     {
         if (manager_)
             manager_->stop();
-        server_.stop();
-        rpc_.stop();
-        bus_.halt();
+        logOut();
         manager_.reset();
         facade_.reset();
     }
 
-    installation_sim::InstallationSimProcess sim_;
-    event_bus::EventBus bus_{"Client event bus"};
-    morl2_client::core::RpcInterface rpc_;
-    client_core_test::TestRpcRelogin relogin_{rpc_, USER, PASSWORD};
-    morl2_client::core::ServerInterface server_;
-    client_core_testing::RecordingNotifications coreNotifications_;
     morl2_client::core::KvoMediaCbImpl callbacks_;
     kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&callbacks_};
     std::shared_ptr<kvoMedia::CommandExecuter> facade_;
