@@ -155,13 +155,13 @@ private:
             auto* listener = static_cast<Listener*>(self);
             const bool noReply =
                 (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0;
-            {
-                std::lock_guard<std::mutex> guard(listener->mutex_);
-                listener->calls_.push_back(
-                    std::string(g_dbus_message_get_destination(message)) + " " +
-                    g_dbus_message_get_path(message) + " " + g_dbus_message_get_interface(message) +
-                    "." + g_dbus_message_get_member(message) + " " + (noReply ? "no-reply" : "reply"));
-            }
+            // Notified under the lock: the waiter may return and destroy the listener as soon
+            // as the lock is free, while this thread of the bus connection goes on.
+            std::lock_guard<std::mutex> guard(listener->mutex_);
+            listener->calls_.push_back(
+                std::string(g_dbus_message_get_destination(message)) + " " +
+                g_dbus_message_get_path(message) + " " + g_dbus_message_get_interface(message) +
+                "." + g_dbus_message_get_member(message) + " " + (noReply ? "no-reply" : "reply"));
             listener->changed_.notify_all();
         }
         return message;
