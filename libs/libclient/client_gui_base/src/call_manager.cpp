@@ -310,13 +310,18 @@ void CallManager::placeIncomingCall(Call& call, bool storeyCall, std::int32_t me
         KVO_LOG(getLogChannel(), logging::DEBUG, "New call is added to visible");
         visibleCalls_.push_back(&call);
     }
+    activateOrWaitInBackground(call, core::toCallType(mediaCallType), storeyCall);
+}
+
+void CallManager::activateOrWaitInBackground(Call& call, core::CallType callType, bool storeyCall)
+{
     if (activeCall_ != nullptr && !isEnding(activeCallState())) {
         backgroundCalls_.push_back(&call);
         call.goToBackground();
         if (connectedCallCount_ > 0) {
             KVO_LOG(getLogChannel(), logging::DEBUG,
                     "New call goes to backgound and plays waiting tone");
-            playWaitingTone(core::toCallType(mediaCallType));
+            playWaitingTone(callType);
         } else if (storeyCall) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "New call is storey call that plays its tone");
             try {
@@ -351,27 +356,8 @@ void CallManager::admitBusStoreyCall()
     }
     Call& call = createStoreyCall(callId, remote, lookupDisplayName(remote, nullptr),
                                   lookupContactId(remote), false);
-    if (activeCall_ != nullptr && !isEnding(activeCallState())) {
-        backgroundCalls_.push_back(&call);
-        call.goToBackground();
-        if (connectedCallCount_ > 0) {
-            KVO_LOG(getLogChannel(), logging::DEBUG,
-                    "New call goes to backgound and plays waiting tone");
-            playWaitingTone(core::CallType::KVO_STOREY_CALL);
-        } else {
-            KVO_LOG(getLogChannel(), logging::DEBUG, "New call is storey call that plays its tone");
-            try {
-                audio_->playRingtoneForStoreyCall(storeyTonePlayer_);
-            } catch (const std::exception& e) {
-                KVO_LOG(getLogChannel(), logging::ERROR, "Playing the storey ringtone failed: %",
-                        e.what());
-            }
-        }
-        return;
-    }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "New call is activated");
-    makeActive(&call);
-    call.called();
+    // Not put into the visible list.
+    activateOrWaitInBackground(call, core::CallType::KVO_STOREY_CALL, true);
 }
 
 std::string CallManager::drawStoreyCallId() const

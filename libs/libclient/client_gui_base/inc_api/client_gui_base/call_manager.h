@@ -160,6 +160,9 @@ private:
     void admitIncomingCall(const kvoMedia::KvoCall& call);
     bool forwardCall(const std::string& callId, const std::string& remoteExtension);
     void placeIncomingCall(Call& call, bool storeyCall, std::int32_t mediaCallType);
+    // The new call rings as the active call, or waits in the background (with the waiting tone
+    // while a call is connected, else a storey call's own ringtone).
+    void activateOrWaitInBackground(Call& call, core::CallType callType, bool storeyCall);
     void admitBusStoreyCall();
     std::string drawStoreyCallId() const;
     void onMediaState(const kvoMedia::KvoCall& call);
