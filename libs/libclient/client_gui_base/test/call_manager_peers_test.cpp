@@ -312,4 +312,34 @@ TEST_F(CallManagerPeersTest, AcceptedDoorCallEndsWithTheDoorsBye)
     EXPECT_TRUE(effects["streams"].empty());
 }
 
+// While a door call rings, a second one is declined (the call limit) and leaves nothing at the
+// GUI; the first door cancels, and its call ends and is removed, with nothing left in the
+// facade.
+TEST_F(CallManagerPeersTest, SecondDoorIsDeclinedWhileOneRingsAndTheFirstIsCancelled)
+{
+    // The first door cancels once the second door is long over.
+    std::string xml = facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Cancel);
+    const std::string wait = "<pause milliseconds=\"1500\" />";
+    xml.replace(xml.find(wait), wait.size(), "<pause milliseconds=\"8000\" />");
+    ScenarioFile cancelling(xml);
+    auto first = door(cancelling);
+    const std::string id = waitForCallIn("CS_LOCAL_RINGING");
+    ASSERT_FALSE(id.empty());
+
+    ScenarioFile declined(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                  DoorFlow::Rejected, 603));
+    auto second = door(declined);
+    EXPECT_EQ(second->wait(), 0) << "the second door did not get 603";
+
+    ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+    EXPECT_EQ(first->wait(), 0) << "the first door did not get 487 for its CANCEL";
+    const Entries entries = callEntries();
+    EXPECT_TRUE(inOrder(entries, {state(id, "CS_LOCAL_RINGING"), state(id, "CS_FINISHED"),
+                                  state(id, "CS_DESTROYED")}));
+    for (const auto& e : entries)
+        if (e.rfind("gui.notifyCallState(", 0) == 0)
+            EXPECT_EQ(e.rfind("gui.notifyCallState(" + id + ",", 0), 0u) << e;
+    EXPECT_EQ(facade_->getHoldings().calls, 0u);
+}
+
 } // namespace
