@@ -342,4 +342,32 @@ TEST_F(CallManagerPeersTest, SecondDoorIsDeclinedWhileOneRingsAndTheFirstIsCance
     EXPECT_EQ(facade_->getHoldings().calls, 0u);
 }
 
+class CallManagerShortRingPeersTest : public CallManagerPeersTest
+{
+protected:
+    int incomingCallTimeoutMs() const override { return 1000; }
+};
+
+// A door call nobody answers ends at the stack's bound with 408 like any other end; the next
+// door call rings.
+TEST_F(CallManagerShortRingPeersTest, UnansweredDoorCallEndsWith408AndTheNextOneRings)
+{
+    ScenarioFile unanswered(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                    DoorFlow::Rejected, 408));
+    auto first = door(unanswered);
+    const std::string id = waitForCallIn("CS_LOCAL_RINGING");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+    EXPECT_EQ(first->wait(), 0) << "the door did not get 408";
+    EXPECT_TRUE(inOrder(callEntries(), {state(id, "CS_LOCAL_RINGING"), state(id, "CS_FINISHED"),
+                                        state(id, "CS_DESTROYED")}));
+
+    auto next = door(unanswered);
+    const std::string nextId = waitForCallIn("CS_LOCAL_RINGING", 2);
+    ASSERT_FALSE(nextId.empty());
+    EXPECT_NE(nextId, id);
+    ASSERT_TRUE(waitFor(state(nextId, "CS_DESTROYED")));
+    EXPECT_EQ(next->wait(), 0);
+}
+
 } // namespace
