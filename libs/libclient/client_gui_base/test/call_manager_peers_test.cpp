@@ -370,4 +370,38 @@ TEST_F(CallManagerShortRingPeersTest, UnansweredDoorCallEndsWith408AndTheNextOne
     EXPECT_EQ(next->wait(), 0);
 }
 
+// Do-not-disturb declines door and storey calls; forwarding goes before it and sends the
+// caller to the target at the registrar. None of these calls reaches the GUI.
+TEST_F(CallManagerPeersTest, DoNotDisturbDeclinesAndForwardingRedirects)
+{
+    gui_base::DndSettings dnd;
+    dnd.enabled = true;
+    manager_->setDndSettings(dnd);
+    bool queued = false;
+    manager_->callSelectedExtension(queued); // every job before it has run
+    ASSERT_TRUE(queued);
+    for (const char* type : {"doorcall", "storeycall"}) {
+        SCOPED_TRACE(type);
+        ScenarioFile declined(facadetest::doorStation(
+            DOOR_FROM, std::string("X-Calltype: ") + type + "\n", DoorFlow::Rejected, 603));
+        auto station = door(declined);
+        EXPECT_EQ(station->wait(), 0) << "no 603";
+    }
+
+    manager_->enableCallForwarding(Extension(std::string("200")));
+    manager_->callSelectedExtension(queued);
+    ASSERT_TRUE(queued);
+    // (no angle brackets inside an XML attribute: '.' stands for them)
+    const std::string contact = "^ *.?sip:200@127\\.0\\.0\\.1:" +
+                                std::to_string(registrar_->port()) + ".? *$";
+    ScenarioFile forwarded(facadetest::doorStation(
+        DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Rejected, 302,
+        "      <ereg regexp=\"" + contact + "\" search_in=\"hdr\" header=\"Contact:\" "
+        "check_it=\"true\" assign_to=\"contact\" />\n",
+        "contact"));
+    auto station = door(forwarded);
+    EXPECT_EQ(station->wait(), 0) << "no 302 with the target as Contact";
+    EXPECT_TRUE(callEntries().empty());
+}
+
 } // namespace
