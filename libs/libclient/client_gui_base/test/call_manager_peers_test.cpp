@@ -336,9 +336,10 @@ TEST_F(CallManagerPeersTest, SecondDoorIsDeclinedWhileOneRingsAndTheFirstIsCance
     const Entries entries = callEntries();
     EXPECT_TRUE(inOrder(entries, {state(id, "CS_LOCAL_RINGING"), state(id, "CS_FINISHED"),
                                   state(id, "CS_DESTROYED")}));
-    for (const auto& e : entries)
+    for (const auto& e : entries) {
         if (e.rfind("gui.notifyCallState(", 0) == 0)
             EXPECT_EQ(e.rfind("gui.notifyCallState(" + id + ",", 0), 0u) << e;
+    }
     EXPECT_EQ(facade_->getHoldings().calls, 0u);
 }
 
@@ -402,6 +403,37 @@ TEST_F(CallManagerPeersTest, DoNotDisturbDeclinesAndForwardingRedirects)
     auto station = door(forwarded);
     EXPECT_EQ(station->wait(), 0) << "no 302 with the target as Contact";
     EXPECT_TRUE(callEntries().empty());
+}
+
+// A connected call ends with a BYE when the SIP account logs out (the GUI sees its end), and
+// when the manager stops (the GUI is no longer told).
+TEST_F(CallManagerPeersTest, LogoutAndStopHangUpAConnectedCall)
+{
+    ScenarioFile waiting(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                 DoorFlow::WaitForBye));
+    auto first = door(waiting);
+    const std::string id = waitForCallIn("CS_LOCAL_RINGING");
+    ASSERT_FALSE(id.empty());
+    manager_->acceptCall(core::CallId(id));
+    ASSERT_TRUE(waitFor(state(id, "CS_CONNECTED")));
+    bool success = false;
+    ASSERT_TRUE(manager_->logout(success));
+    EXPECT_EQ(first->wait(), 0) << "no BYE at the logout";
+    ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+    EXPECT_TRUE(inOrder(callEntries(), {state(id, "CS_CONNECTED"), state(id, "CS_FINISHED"),
+                                        state(id, "CS_DESTROYED")}));
+
+    ASSERT_NO_FATAL_FAILURE(sipLogin());
+    auto second = door(waiting);
+    const std::string nextId = waitForCallIn("CS_LOCAL_RINGING", 2);
+    ASSERT_FALSE(nextId.empty());
+    manager_->acceptCall(core::CallId(nextId));
+    ASSERT_TRUE(waitFor(state(nextId, "CS_CONNECTED")));
+    const std::size_t before = callEntries().size();
+    manager_->stop();
+    EXPECT_EQ(second->wait(), 0) << "no BYE at the stop";
+    const Entries after = callEntries();
+    EXPECT_EQ(Entries(after.begin() + before, after.end()), Entries());
 }
 
 } // namespace
