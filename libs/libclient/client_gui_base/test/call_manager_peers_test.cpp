@@ -436,4 +436,22 @@ TEST_F(CallManagerPeersTest, LogoutAndStopHangUpAConnectedCall)
     EXPECT_EQ(Entries(after.begin() + before, after.end()), Entries());
 }
 
+// After a door call from "100", opening "the last door" opens that door, once.
+TEST_F(CallManagerPeersTest, DoorOfTheLastDoorCallOpens)
+{
+    ScenarioFile declined(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                  DoorFlow::Rejected, 603));
+    auto station = door(declined);
+    const std::string id = waitForCallIn("CS_LOCAL_RINGING");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitFor("gui.notifyLastDoorSet(100)"));
+    manager_->endCall(core::CallId(id));
+    ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+    EXPECT_EQ(station->wait(), 0) << "the door did not get 603";
+
+    ASSERT_TRUE(io_.openDoor(Extension()));
+    ASSERT_TRUE(waitFor("gui.notifyDoorOpen(KVO_OK)"));
+    EXPECT_EQ(sim_.state()["effects"]["doorOpenings"], parse(R"(["100"])"));
+}
+
 } // namespace
