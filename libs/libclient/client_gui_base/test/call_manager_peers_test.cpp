@@ -304,8 +304,8 @@ TEST_F(CallManagerPeersTest, AcceptedDoorCallEndsWithTheDoorsBye)
                                   state(id, "CS_DESTROYED")}));
     EXPECT_TRUE(inOrder(entries, {state(id, "CS_READY"),
                                   "gui.notifyCallVideoStart(" + id + ", ok, VSF_UNDEFINED)"}));
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "gui.notifyLastDoorSet(100)"),
-              entries.end());
+    // (through the bus and the I/O manager)
+    EXPECT_TRUE(waitFor("gui.notifyLastDoorSet(100)"));
     const Json::Value effects = sim_.state()["effects"];
     EXPECT_EQ(effects["snapshots"], parse(R"([{"ruser": "100", "uid": ")" + id + R"("}])"));
     EXPECT_EQ(sim_.lastRequest("stopVideoStream")["params"]["ruser"].asString(), "100");
@@ -429,10 +429,11 @@ TEST_F(CallManagerPeersTest, LogoutAndStopHangUpAConnectedCall)
     ASSERT_FALSE(nextId.empty());
     manager_->acceptCall(core::CallId(nextId));
     ASSERT_TRUE(waitFor(state(nextId, "CS_CONNECTED")));
-    const std::size_t before = callEntries().size();
+    // (the last door, set again by the connect, reaches the GUI through the bus: not counted)
+    const std::size_t before = journal_.with("gui.notifyCallState(").size();
     manager_->stop();
     EXPECT_EQ(second->wait(), 0) << "no BYE at the stop";
-    const Entries after = callEntries();
+    const Entries after = journal_.with("gui.notifyCallState(");
     EXPECT_EQ(Entries(after.begin() + before, after.end()), Entries());
 }
 
