@@ -124,6 +124,11 @@ bool Call::stopAfterDrain(std::chrono::milliseconds bound)
     return drained;
 }
 
+void Call::silence()
+{
+    silenced_ = true;
+}
+
 void Call::destroyMachine()
 {
     // Taken out under the lock so that an event operation racing the stop finds either the
@@ -262,6 +267,11 @@ void Call::raiseDisconnected(std::int32_t reason)
 
 void Call::doBehavior(core::CallState state)
 {
+    if (silenced_) {
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' reaches '%' unreported.",
+                callId_.get(), state.toString());
+        return;
+    }
     // Members read directly: only the machine's thread changes them.
     owner_.callStateChanged(callId_, state);
 
@@ -287,6 +297,8 @@ void Call::reportFinishedOnce()
 
 void Call::publishCallIdChanged(const core::CallId& oldCallId, const core::CallId& newCallId)
 {
+    if (silenced_)
+        return;
     auto record = std::make_unique<CallIdChangedData>();
     *record->oldCallId = oldCallId.get();
     *record->newCallId = newCallId.get();

@@ -191,6 +191,10 @@ void CallManager::onExecutorThreadEnd()
     // The parking timer's pending expiries are dropped with it.
     parkTimer_.reset();
     parked_.clear();
+    // The calls still hang up, but nobody hears of it: the GUI would keep a call that hangs
+    // up and never ends, since their end reports would reach this worker no more.
+    for (const auto& entry : calls_)
+        entry->call().silence();
     disconnectAllCalls();
     // Each call works off what the disconnect set going (its BYE, its end at the server).
     for (const auto& entry : calls_)

@@ -606,6 +606,9 @@ TEST(CallManagerOperations, StopHangsUpEveryCall)
     rig.manager->stop();
     EXPECT_EQ(rig.count("media.", "disconnectCall(d1)"), 1u);
     EXPECT_EQ(rig.count("log.DEBUG", "Disconnecting call 'd1'."), 1u);
+    // Nobody hears of its hang-up: the end that would follow it is never told.
+    EXPECT_EQ(rig.count("gui.", "(d1, 100, CS_HANGING_UP"), 0u);
+    EXPECT_EQ(rig.count("bus.", "(d1, CS_HANGING_UP)"), 0u);
 }
 
 // ---- CTI messages

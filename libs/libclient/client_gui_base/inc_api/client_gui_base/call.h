@@ -30,6 +30,7 @@
 #include <state_machine/state_machine.h>
 #include <state_machine/timed_event_creator.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,9 @@ public:
     // As stop, but the machine first works off its queue (and what its behaviours fire) for at
     // most `bound`: a call told to hang up still hangs up. True when the queue ran empty.
     bool stopAfterDrain(std::chrono::milliseconds bound);
+    // From now on the call's states reach nobody (owner, bus, GUI): its owner is ending it at
+    // its own end, and a GUI told of a hang-up would wait for an end that is never told.
+    void silence();
 
     // Events.
     void hide();
@@ -213,6 +217,7 @@ private:
     const std::string contactId_;
     const CallTimings timings_;
     bool finishedReported_ = false;
+    std::atomic<bool> silenced_{false};
     // Guards the three pointers below against an event operation racing stop.
     std::mutex machineLock_;
     // The machine outlives its creators: created before them, destroyed after them.
