@@ -308,38 +308,21 @@ class Broker:
     async def start(self):
         if self.process is not None:
             return
-        if self.internal_port is None:
-            # Not one of the front's own ports: on a start on kept ports those are free for a
-            # moment, and the system may hand one out here.
-            fronts = {port for port in self.ports.values() if port}
-            self.internal_port = free_port(self.host)
-            while self.internal_port in fronts:
+        # The private port is found free, then bound by mosquitto: another process may take it
+        # in between (the system hands out the same free ports to everyone). Then mosquitto
+        # ends at once, and a fresh port is taken.
+        for attempt in range(PRIVATE_PORT_ATTEMPTS):
+            if self.internal_port is None:
+                # Not one of the front's own ports: on a start on kept ports those are free for a
+                # moment, and the system may hand one out here.
+                fronts = {port for port in self.ports.values() if port}
                 self.internal_port = free_port(self.host)
-            self.write_config()
-        command = [self.mosquitto, "-c", os.path.join(self.dir, "mosquitto.conf")]
-        setpriv = shutil.which("setpriv")
-        if setpriv:
-            command = [setpriv, "--pdeathsig", "KILL", "--"] + command
-        log = open(os.path.join(self.dir, "mosquitto.log"), "ab")
-        try:
-            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=subprocess.STDOUT, close_fds=True)
-        finally:
-            log.close()
-        deadline = self.loop.time() + LISTEN_LIMIT_S
-        while True:
-            if self.process.poll() is not None:
-                self.process = None
-                raise ValueError("mosquitto ended at start: " + self.log_text())
-            try:
-                _, writer = await asyncio.open_connection(self.host, self.internal_port)
-                writer.close()
+                while self.internal_port in fronts:
+                    self.internal_port = free_port(self.host)
+                self.write_config()
+            if await self.launch(attempt + 1 == PRIVATE_PORT_ATTEMPTS):
                 break
-            except OSError:
-                if self.loop.time() > deadline:
-                    await self.kill()
-                    raise ValueError("mosquitto does not listen: " + self.log_text())
-                await asyncio.sleep(0.02)
+            self.internal_port = None
         with self.lock:
             retained = self.retained
         if retained is not None:
@@ -354,6 +337,37 @@ class Broker:
                 ssl_handshake_timeout=10 if context else None)
             self.ports[kind] = server.sockets[0].getsockname()[1]
             self.servers.append(server)
+
+    async def launch(self, last):
+        """Starts mosquitto on the private port and waits until it listens. False when the port
+        was taken meanwhile and `last` is false (the caller takes another)."""
+        command = [self.mosquitto, "-c", os.path.join(self.dir, "mosquitto.conf")]
+        setpriv = shutil.which("setpriv")
+        if setpriv:
+            command = [setpriv, "--pdeathsig", "KILL", "--"] + command
+        log = open(os.path.join(self.dir, "mosquitto.log"), "ab")
+        try:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, close_fds=True)
+        finally:
+            log.close()
+        deadline = self.loop.time() + LISTEN_LIMIT_S
+        while True:
+            if self.process.poll() is not None:
+                self.process = None
+                text = self.log_text()
+                if not last and "Address already in use" in text:
+                    return False
+                raise ValueError("mosquitto ended at start: " + text)
+            try:
+                _, writer = await asyncio.open_connection(self.host, self.internal_port)
+                writer.close()
+                return True
+            except OSError:
+                if self.loop.time() > deadline:
+                    await self.kill()
+                    raise ValueError("mosquitto does not listen: " + self.log_text())
+                await asyncio.sleep(0.02)
 
     async def kill(self):
         servers, self.servers = self.servers, []
@@ -543,6 +557,10 @@ class Broker:
                 return f.read()[-2000:]
         except OSError:
             return ""
+
+
+# How often a start takes a fresh private port when the one found free was taken meanwhile.
+PRIVATE_PORT_ATTEMPTS = 5
 
 
 def free_port(host):
