@@ -266,14 +266,15 @@ void CallManager::admitIncomingCall(const kvoMedia::KvoCall& call)
     }
 
     endEnergySaving();
-    bool serverContact = false;
-    const std::string displayName = lookupDisplayName(remote, &serverContact);
+    // Running observations end before the look-ups, which may wait for the server.
+    if (!storey)
+        disconnectAllObservations();
+    const std::string displayName = lookupDisplayName(remote, nullptr);
     const std::string contactId = lookupContactId(remote);
     Call* created = nullptr;
     if (storey) {
         created = &createStoreyCall(callId, remote, displayName, contactId, true);
     } else {
-        disconnectAllObservations();
         created = &createSipCall(callId, remote, Direction::INCOMING,
                                  core::toCallType(call.callType), displayName, contactId);
         if (call.callType == kvoMedia::KvoCall::KVO_DOOR_CALL)

@@ -234,6 +234,9 @@ TEST(CallManagerAdmission, DoorCallEndsObservationsAndForcesTheLastDoor)
         guiState("d1", "100", "CS_LOCAL_RINGING", 0, "KVO_DOOR_CALL", "Front Door", "c-100")));
     EXPECT_LT(rig.position("log.DEBUG(Disconnecting observation 'sip-1'.)"),
               rig.position("bus.last door changed(100)"));
+    // The observation does not wait for the server's answer about the caller.
+    EXPECT_LT(rig.position("log.DEBUG(Disconnecting observation 'sip-1'.)"),
+              rig.position("server.findContactQueued(100)"));
 }
 
 TEST(CallManagerAdmission, UnansweredServerLookUpLetsTheCallRingWithThePhoneBooksName)
