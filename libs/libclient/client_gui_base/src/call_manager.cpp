@@ -602,7 +602,7 @@ core::CallState CallManager::storedCallState(const std::string& callId)
 
 core::CallState CallManager::activeCallState()
 {
-    KVO_CHECK(activeCall_ != nullptr, "Active call is null!");
+    KVO_CHECK_VALID_POINTER(activeCall_, "Active call is null!");
     return storedCallState(activeCall_->getCallId().get());
 }
 
