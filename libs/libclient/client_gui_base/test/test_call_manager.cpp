@@ -664,6 +664,28 @@ TEST(CallManagerCti, PhoneServiceMessagesDriveAnIncomingCtiCall)
         rig.waitFor(guiState("k3", "205", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "205")));
 }
 
+TEST(CallManagerCti, IncomingCtiCallEndsEveryOtherCallAndRingsAtOnce)
+{
+    RigSetup setup;
+    setup.ctiMode = 1;
+    Rig rig(setup);
+    rig.start();
+    rig.manager->startCameraObservation(core::CallId(std::string("o1")),
+                                        phone_data_types::Extension(std::string("105")));
+    ASSERT_TRUE(rig.waitFor("gui.notifyCallIdChanged(o1, sip-1)"));
+    // A storey call rings as the active call.
+    rig.manager->onIncomingCall(mediaCall("s1", STOREY, "300"));
+    ASSERT_TRUE(rig.waitFor(guiState("s1", "300", "CS_LOCAL_RINGING", 0, "KVO_STOREY_CALL", "300")));
+
+    rig.mqtt.deliver("k1", ctiMessage("k1", "RINGING", "INCOMING", "DOORCALL", "100"));
+    EXPECT_TRUE(rig.waitFor(guiState("k1", "100", "CS_LOCAL_RINGING", 0, "KVO_DOOR_CALL", "100")));
+    EXPECT_TRUE(rig.waitFor("media.disconnectCall(sip-1)"));
+    EXPECT_TRUE(rig.waitFor("media.disconnectCall(s1)"));
+    EXPECT_LT(rig.position("log.DEBUG(Disconnecting call 's1'.)"),
+              rig.position(guiState("k1", "100", "CS_LOCAL_RINGING", 0, "KVO_DOOR_CALL", "100")));
+    EXPECT_EQ(rig.count("gui.", "notifyCallState(k1, 100, CS_IN_BACKGROUND"), 0u);
+}
+
 TEST(CallManagerCti, OutgoingRingingBeforeTheIdRingsOurOwnCall)
 {
     RigSetup setup;
@@ -702,6 +724,11 @@ TEST(CallManagerCti, BrokenMessagesAreDroppedWithTheirLine)
     EXPECT_TRUE(rig.waitFor("log.ERROR(Funny topic on call event!)"));
     rig.mqtt.deliver("gone", "");
     EXPECT_TRUE(rig.waitFor("log.ERROR(Cannot send disconnected to unknown SIP call 'gone'!)"));
+    // A state the client does not follow, for a call it does not know: only the lines.
+    rig.mqtt.deliver("k9", ctiMessage("k9", "PENDING", "INCOMING", "DOORCALL", "100"));
+    EXPECT_TRUE(rig.waitFor("log.EMERG(Unknown phone-service call state 'PENDING'!)"));
+    EXPECT_TRUE(rig.waitFor("log.ERROR(Cannot send disconnected to unknown SIP call 'k9'!)"));
+    EXPECT_EQ(rig.count("log.DEBUG", "Incoming CTI call"), 0u);
     EXPECT_EQ(rig.count("gui.", "notifyCallState"), 0u);
 }
 
