@@ -451,6 +451,31 @@ TEST(CallManagerOperations, HoldOfTheConnectedCallActivatesTheWaitingOne)
     EXPECT_EQ(rig.count("gui.", "notifyPutCallOnHold(KVO_FAILED"), 0u);
 }
 
+TEST(CallManagerOperations, HoldOfARingingCallPutsItFirstInTheBackgroundWithoutActivatingAnother)
+{
+    RigSetup setup;
+    setup.maxVisible = 3;
+    Rig rig(setup);
+    rig.start();
+    rig.ringingDoorCall("d1", "100");
+    for (const char* id : {"d2", "d3"}) {
+        rig.manager->onIncomingCall(mediaCall(id, STANDARD, "201"));
+        ASSERT_TRUE(
+            rig.waitFor(guiState(id, "201", "CS_IN_BACKGROUND", 0, "KVO_STANDARD_CALL", "201")));
+    }
+    rig.manager->putCallOnHold(core::CallId(std::string("d1")), true);
+    EXPECT_TRUE(rig.waitFor("gui.notifyPutCallOnHold(KVO_OK, d1)"));
+    EXPECT_TRUE(rig.waitFor(guiState("d1", "100", "CS_IN_BACKGROUND", 0, "KVO_DOOR_CALL", "100")));
+    rig.manager->acceptActiveCall();
+    EXPECT_TRUE(rig.waitFor("log.ERROR(No active call. Cannot accept!)"));
+
+    // The next call to become active is the one just put back, ahead of the waiting ones.
+    rig.manager->onCallStateChanged(
+        mediaCall("d3", STANDARD, "201", kvoMedia::KVO_DISCONNECTED, 487));
+    EXPECT_TRUE(rig.waitFor("log.DEBUG(Call 'd1' becomes active.)"));
+    EXPECT_EQ(rig.count("gui.", "notifyCallState(d2, 201, CS_LOCAL_RINGING"), 0u);
+}
+
 TEST(CallManagerOperations, CtiCallIsNeverHeld)
 {
     RigSetup setup;
