@@ -12,6 +12,8 @@
 #include <phone_service_rest_api_def/call_state.h>
 #include <types/uri.h>
 
+#include <algorithm>
+
 namespace morl2_client {
 namespace gui_base {
 
@@ -55,6 +57,19 @@ bool CallManager::onSipLoggedIn()
     return subscribed;
 }
 
+namespace {
+
+// A call id names the call in every list, log line and GUI report: a text with control
+// characters (or none at all) is no id the phone service gives out.
+bool usableCallId(const std::string& id)
+{
+    return !id.empty() && std::none_of(id.begin(), id.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+} // namespace
+
 void CallManager::onPhoneServiceCallMessage(
     const std::multimap<std::string, std::string>& topicValues,
     const std::vector<std::uint8_t>& payload)
@@ -67,6 +82,11 @@ void CallManager::onPhoneServiceCallMessage(
             return;
         }
         const std::string id = callId->second;
+        if (!usableCallId(id)) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "Unusable call id '%' on call event!",
+                    basic::printable(id, MAX_LOGGED_PAYLOAD));
+            return;
+        }
         post([this, id] { onCtiCallState(id, kvoMedia::KVO_DISCONNECTED); });
         return;
     }
@@ -85,6 +105,11 @@ void CallManager::onPhoneServiceCallMessage(
         return;
     }
     const std::string callId = record.callId->value();
+    if (!usableCallId(callId)) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "Unusable call id '%' on call event!",
+                basic::printable(callId, MAX_LOGGED_PAYLOAD));
+        return;
+    }
     const std::string stateText = record.callState->value();
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call changed: ID '%', call state '%'", callId,
             basic::printable(stateText, MAX_LOGGED_PAYLOAD));
@@ -133,12 +158,13 @@ void CallManager::onIncomingCtiCall(const std::string& callId, const std::string
                                     const std::string& lookedUpName)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Incoming CTI call '%' from '%' ('%').", callId,
-            remoteExtension, displayName);
+            basic::printable(remoteExtension, MAX_LOGGED_PAYLOAD),
+            basic::printable(displayName, MAX_LOGGED_PAYLOAD));
     disconnectAllCalls();
     notifyLastDoor(remoteExtension, false);
     endEnergySaving();
-    Call& call = createCtiCall(callId, remoteExtension, Direction::INCOMING, callType,
-                               lookedUpName, lookupContactId(remoteExtension));
+    Call& call = createCtiCall(callId, remoteExtension, Direction::INCOMING, callType, lookedUpName,
+                               lookupContactId(remoteExtension));
     makeActive(&call);
     visibleCalls_.push_back(&call);
     call.called();
@@ -151,8 +177,9 @@ void CallManager::onCtiCallState(const std::string& callId, std::int32_t mediaSt
                                                                : "It's disconnected.";
     KVO_LOG(getLogChannel(), logging::DEBUG, "CTI call '%' changed state. %", callId, text);
     if (findCall(callId) == calls_.end()) {
-        park(callId, [this, callId, mediaState] { applyCtiCallState(callId, mediaState); },
-             unknownCallFormat(mediaState));
+        park(
+            callId, [this, callId, mediaState] { applyCtiCallState(callId, mediaState); },
+            unknownCallFormat(mediaState));
         return;
     }
     replayParked(callId);

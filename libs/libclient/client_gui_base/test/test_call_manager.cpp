@@ -72,7 +72,8 @@ TEST(CallManagerAdmission, RejectsForwardsOrAdmitsByTypeModeForwardingAndDoNotDi
             rig.manager->setDndSettings(dnd);
         }
         if (*c.forwardTo != '\0')
-            rig.manager->enableCallForwarding(phone_data_types::Extension(std::string(c.forwardTo)));
+            rig.manager->enableCallForwarding(
+                phone_data_types::Extension(std::string(c.forwardTo)));
         rig.manager->onIncomingCall(mediaCall("c1", c.type, "100"));
         rig.barrier();
         EXPECT_TRUE(rig.waitFor(c.logLine));
@@ -153,7 +154,8 @@ TEST(CallManagerAdmission, LimitsRejectASecondDoorCallAndPlaceAStoreyCallBehindI
 
     // A storey call beside the ringing door call: background, its own ringtone.
     rig.manager->onIncomingCall(mediaCall("s1", STOREY, "300"));
-    EXPECT_TRUE(rig.waitFor(guiState("s1", "300", "CS_IN_BACKGROUND", 0, "KVO_STOREY_CALL", "300")));
+    EXPECT_TRUE(
+        rig.waitFor(guiState("s1", "300", "CS_IN_BACKGROUND", 0, "KVO_STOREY_CALL", "300")));
     EXPECT_TRUE(rig.waitFor("audio.playRingtoneForStoreyCall()"));
     EXPECT_EQ(rig.count("audio.", "playWaitingTone"), 0u);
 
@@ -161,8 +163,10 @@ TEST(CallManagerAdmission, LimitsRejectASecondDoorCallAndPlaceAStoreyCallBehindI
     // when it ends in turn.
     rig.manager->onCallStateChanged(mediaCall("d1", DOOR, "100", kvoMedia::KVO_DISCONNECTED, 487));
     EXPECT_TRUE(rig.waitFor("log.DEBUG(Call 's1' becomes active.)"));
-    EXPECT_TRUE(rig.waitFor(guiState("s1", "300", "CS_LOCAL_RINGING", 0, "KVO_STOREY_CALL", "300")));
-    rig.manager->onCallStateChanged(mediaCall("s1", STOREY, "300", kvoMedia::KVO_DISCONNECTED, 487));
+    EXPECT_TRUE(
+        rig.waitFor(guiState("s1", "300", "CS_LOCAL_RINGING", 0, "KVO_STOREY_CALL", "300")));
+    rig.manager->onCallStateChanged(
+        mediaCall("s1", STOREY, "300", kvoMedia::KVO_DISCONNECTED, 487));
     EXPECT_TRUE(rig.waitFor(guiState("s1", "300", "CS_DESTROYED", 0, "KVO_STOREY_CALL", "300")));
     EXPECT_TRUE(rig.waitFor("audio.stopTone(storey)"));
 }
@@ -206,16 +210,20 @@ TEST(CallManagerAdmission, HiddenCallBecomesVisibleAndActiveWhenTheFirstEnds)
     Rig rig(setup);
     rig.start();
     rig.manager->onIncomingCall(mediaCall("a", STANDARD, "201"));
-    ASSERT_TRUE(rig.waitFor(guiState("a", "201", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "201")));
+    ASSERT_TRUE(
+        rig.waitFor(guiState("a", "201", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "201")));
     rig.manager->onIncomingCall(mediaCall("b", STANDARD, "202"));
     ASSERT_TRUE(rig.waitFor(guiState("b", "202", "CS_HIDDEN", 0, "KVO_STANDARD_CALL", "202")));
 
-    rig.manager->onCallStateChanged(mediaCall("a", STANDARD, "201", kvoMedia::KVO_DISCONNECTED, 487));
+    rig.manager->onCallStateChanged(
+        mediaCall("a", STANDARD, "201", kvoMedia::KVO_DISCONNECTED, 487));
     EXPECT_TRUE(rig.waitFor("log.DEBUG(Call 'b' becomes visible.)"));
     EXPECT_TRUE(rig.waitFor("log.DEBUG(Call 'b' becomes active.)"));
-    EXPECT_TRUE(rig.waitFor(guiState("b", "202", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "202")));
-    EXPECT_LT(rig.position(guiState("b", "202", "CS_IN_BACKGROUND", 0, "KVO_STANDARD_CALL", "202")),
-              rig.position(guiState("b", "202", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "202")));
+    EXPECT_TRUE(
+        rig.waitFor(guiState("b", "202", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "202")));
+    EXPECT_LT(
+        rig.position(guiState("b", "202", "CS_IN_BACKGROUND", 0, "KVO_STANDARD_CALL", "202")),
+        rig.position(guiState("b", "202", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "202")));
 }
 
 TEST(CallManagerAdmission, DoorCallEndsObservationsAndForcesTheLastDoor)
@@ -259,9 +267,9 @@ TEST(CallManagerAdmission, EnablingForwardingRefusesTargetsThatCannotWork)
     rig.start();
     rig.manager->reenableCallForwarding();
     EXPECT_TRUE(rig.waitFor("gui.notifyReenableCallForwarding(KVO_FAILED)"));
-    for (const std::string target :
+    for (const std::string& target :
          {std::string(""), std::string(" - "), std::string("10-1"), std::string("20\r0"),
-          std::string("20\n0"), std::string("20\0" "0", 4)}) {
+          std::string("20\n0"), std::string("20") + '\0' + "0"}) {
         SCOPED_TRACE(target);
         rig.manager->enableCallForwarding(phone_data_types::Extension(target));
     }
@@ -397,7 +405,8 @@ TEST(CallManagerOperations, StartMakesRoomByStateOfTheActiveCall)
         rig.ringingDoorCall("d1", "100");
         rig.manager->startCall(core::CallId(std::string("n1")),
                                phone_data_types::Extension(std::string("300")));
-        EXPECT_TRUE(rig.waitFor(guiState("d1", "100", "CS_IN_BACKGROUND", 0, "KVO_DOOR_CALL", "100")));
+        EXPECT_TRUE(
+            rig.waitFor(guiState("d1", "100", "CS_IN_BACKGROUND", 0, "KVO_DOOR_CALL", "100")));
         EXPECT_TRUE(rig.waitFor("media.startCall(101, 300@127.0.0.1:5060, 1, true)"));
     }
     {
@@ -440,14 +449,16 @@ TEST(CallManagerOperations, HoldOfTheConnectedCallActivatesTheWaitingOne)
     rig.ringingDoorCall("d1", "100");
     rig.connect("d1", DOOR, "100");
     rig.manager->onIncomingCall(mediaCall("d2", STANDARD, "201"));
-    ASSERT_TRUE(rig.waitFor(guiState("d2", "201", "CS_IN_BACKGROUND", 0, "KVO_STANDARD_CALL", "201")));
+    ASSERT_TRUE(
+        rig.waitFor(guiState("d2", "201", "CS_IN_BACKGROUND", 0, "KVO_STANDARD_CALL", "201")));
     EXPECT_TRUE(rig.waitFor("audio.playWaitingToneForStandardCall()"));
     rig.manager->putCallOnHold(core::CallId(std::string("d2")), true);
     EXPECT_TRUE(rig.waitFor("log.ERROR(Cannot hold call 'd2' because it is not the active call!)"));
     EXPECT_TRUE(rig.waitFor("log.ERROR(Call 'd1' is active!)"));
     rig.manager->putCallOnHold(core::CallId(std::string("d1")), true);
     EXPECT_TRUE(rig.waitFor("gui.notifyPutCallOnHold(KVO_OK, d1)"));
-    EXPECT_TRUE(rig.waitFor(guiState("d2", "201", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "201")));
+    EXPECT_TRUE(
+        rig.waitFor(guiState("d2", "201", "CS_LOCAL_RINGING", 0, "KVO_STANDARD_CALL", "201")));
     EXPECT_EQ(rig.count("gui.", "notifyPutCallOnHold(KVO_FAILED"), 0u);
 }
 
@@ -487,7 +498,8 @@ TEST(CallManagerOperations, CtiCallIsNeverHeld)
     ASSERT_TRUE(rig.waitFor("gui.notifyCallIdChanged(tmp, cti-7)"));
     rig.manager->onCallStateChanged(mediaCall("cti-7", STANDARD, "100", kvoMedia::KVO_RINGING));
     rig.manager->onCallStateChanged(mediaCall("cti-7", STANDARD, "100", kvoMedia::KVO_CONNECTED));
-    ASSERT_TRUE(rig.waitFor(guiState("cti-7", "100", "CS_CONNECTED", 1, "KVO_STANDARD_CALL", "100")));
+    ASSERT_TRUE(
+        rig.waitFor(guiState("cti-7", "100", "CS_CONNECTED", 1, "KVO_STANDARD_CALL", "100")));
     rig.manager->putCallOnHold(core::CallId(std::string("cti-7")), true);
     EXPECT_TRUE(rig.waitFor("log.ERROR(Cannot hold cti call 'cti-7'!)"));
     EXPECT_TRUE(rig.waitFor("gui.notifyPutCallOnHold(KVO_FAILED, cti-7)"));
@@ -584,7 +596,8 @@ TEST(CallManagerOperations, ToggleHangsUpOnlyARingingStoreyCallInTheBackground)
     rig.ringingDoorCall("d1", "100");
     rig.connect("d1", DOOR, "100");
     rig.manager->onIncomingCall(mediaCall("s1", STOREY, "300"));
-    ASSERT_TRUE(rig.waitFor(guiState("s1", "300", "CS_IN_BACKGROUND", 0, "KVO_STOREY_CALL", "300")));
+    ASSERT_TRUE(
+        rig.waitFor(guiState("s1", "300", "CS_IN_BACKGROUND", 0, "KVO_STOREY_CALL", "300")));
     rig.manager->toggleActionForActiveCall();
     EXPECT_TRUE(rig.waitFor("media.disconnectCall(s1)"));
     rig.barrier();
@@ -600,7 +613,8 @@ TEST(CallManagerOperations, ToggleUpgradesARunningObservationToACall)
                                         phone_data_types::Extension(std::string("105")));
     ASSERT_TRUE(rig.waitFor("gui.notifyCallIdChanged(o1, sip-1)"));
     rig.manager->onCallStateChanged(mediaCall("sip-1", OBSERVATION, "105", kvoMedia::KVO_RINGING));
-    rig.manager->onCallStateChanged(mediaCall("sip-1", OBSERVATION, "105", kvoMedia::KVO_CONNECTED));
+    rig.manager->onCallStateChanged(
+        mediaCall("sip-1", OBSERVATION, "105", kvoMedia::KVO_CONNECTED));
     ASSERT_TRUE(rig.waitFor(guiState("sip-1", "105", "CS_CONNECTED", 1, "KVO_OBSERVATION", "105")));
     rig.media.startedCallId = "sip-2";
     rig.manager->toggleActionForActiveCall();
@@ -650,7 +664,8 @@ std::string ctiMessage(const std::string& id, const std::string& state,
            R"(", "local": {"connectedDevice": {"id": "own"}, "displayName": "Anna",)"
            R"( "extension": "101", "phoneEntity": {"id": "own-pe", "type": "USER"}},)"
            R"( "remote": {"connectedDevice": {"id": "door"}, "displayName": "Door 1",)"
-           R"( "extension": ")" + remote + R"(", "phoneEntity": {"id": "pe", "type": "USER"}}})";
+           R"( "extension": ")" +
+           remote + R"(", "phoneEntity": {"id": "pe", "type": "USER"}}})";
 }
 
 TEST(CallManagerCti, PhoneServiceMessagesDriveAnIncomingCtiCall)
@@ -700,7 +715,8 @@ TEST(CallManagerCti, IncomingCtiCallEndsEveryOtherCallAndRingsAtOnce)
     ASSERT_TRUE(rig.waitFor("gui.notifyCallIdChanged(o1, sip-1)"));
     // A storey call rings as the active call.
     rig.manager->onIncomingCall(mediaCall("s1", STOREY, "300"));
-    ASSERT_TRUE(rig.waitFor(guiState("s1", "300", "CS_LOCAL_RINGING", 0, "KVO_STOREY_CALL", "300")));
+    ASSERT_TRUE(
+        rig.waitFor(guiState("s1", "300", "CS_LOCAL_RINGING", 0, "KVO_STOREY_CALL", "300")));
 
     rig.mqtt.deliver("k1", ctiMessage("k1", "RINGING", "INCOMING", "DOORCALL", "100"));
     EXPECT_TRUE(rig.waitFor(guiState("k1", "100", "CS_LOCAL_RINGING", 0, "KVO_DOOR_CALL", "100")));
@@ -753,6 +769,14 @@ TEST(CallManagerCti, BrokenMessagesAreDroppedWithTheirLine)
     rig.mqtt.deliver("k9", ctiMessage("k9", "PENDING", "INCOMING", "DOORCALL", "100"));
     EXPECT_TRUE(rig.waitFor("log.EMERG(Unknown phone-service call state 'PENDING'!)"));
     EXPECT_TRUE(rig.waitFor("log.ERROR(Cannot send disconnected to unknown SIP call 'k9'!)"));
+    // An id with control characters, in the topic or in the payload, names no call.
+    rig.mqtt.deliver("k\nINFO forged", "");
+    rig.mqtt.deliver("k2", ctiMessage("k\\r2", "RINGING", "INCOMING", "DOORCALL", "100"));
+    EXPECT_TRUE(rig.journal.waitFor([&](const Entries& es) {
+        return Rig::countIn(es, "log.ERROR",
+                            "Unusable call id 'k\\x0AINFO forged' on call event!") == 1 &&
+               Rig::countIn(es, "log.ERROR", "Unusable call id 'k\\x0D2' on call event!") == 1;
+    }));
     EXPECT_EQ(rig.count("log.DEBUG", "Incoming CTI call"), 0u);
     EXPECT_EQ(rig.count("gui.", "notifyCallState"), 0u);
 }
