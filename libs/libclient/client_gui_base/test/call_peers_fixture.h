@@ -49,6 +49,8 @@ using gui_base_test::parse;
 
 inline constexpr const char* SIP_USER = "client";
 inline constexpr const char* SIP_PASSWORD = "client-sip-4711";
+// The client's CTI phone endpoint, as the server's call configuration gives it.
+inline constexpr const char* CTI_ENDPOINT = "12345678-9abc-def0-1234-56789abcdef0";
 inline const std::string DOOR_FROM = "From: \"Door 1\" <sip:100@[local_ip]:[local_port]>";
 
 // The GUI: call states (as the rig writes them), video starts, the last door and the door's
@@ -104,6 +106,12 @@ class CallManagerPeersTest : public gui_base_test::LoggedInServerTest
 protected:
     // The stack's bound on an unanswered incoming call.
     virtual int incomingCallTimeoutMs() const { return 180000; }
+    // 1: the phone service carries door and standard calls (CTI calls over MQTT).
+    virtual int ctiMode() const { return 0; }
+    // The MQTT connection the manager subscribes at (by default a recording fake).
+    virtual core::IMqttConnector& mqttConnector() { return mqtt_; }
+    // Changes to the manager's knobs beyond the fixture's own.
+    virtual void adjustKnobs(CallManager::Knobs&) const {}
 
     void SetUp() override
     {
@@ -119,6 +127,7 @@ protected:
         CallManager::Knobs knobs;
         knobs.screenWake = &wake_;
         knobs.unregisterSettle = std::chrono::milliseconds(100);
+        adjustKnobs(knobs);
         manager_ = std::make_unique<CallManager>(false, 0, 1, 0, knobs);
 
         kvoMedia::KvoMediaSettings settings =
@@ -131,16 +140,15 @@ protected:
         video_->start(facade_.get(), &server_, &gui_.notifications());
         io_.start(&server_, &bus_, &gui_.notifications());
 
-        manager_->start(*facade_, &server_, *video_, audio_, mqtt_, bus_, bus_, phoneBook_,
-                        coreNotifications_, gui_.notifications());
+        manager_->start(*facade_, &server_, *video_, audio_, mqttConnector(), bus_, bus_,
+                        phoneBook_, coreNotifications_, gui_.notifications());
         // (GStreamer runs once the facade does)
         frames_ = std::make_unique<videotest::FrameSink>();
         manager_->setCallVideoSink(frames_->element());
         types::CompactUuid endpoint;
-        endpoint.fromString("12345678-9abc-def0-1234-56789abcdef0",
-                            types::CompactUuid::HEX_DASHED);
-        ASSERT_TRUE(manager_->setCallConfiguration(0, endpoint, types::CompactUuid(), false, true,
-                                                   true));
+        endpoint.fromString(CTI_ENDPOINT, types::CompactUuid::HEX_DASHED);
+        ASSERT_TRUE(manager_->setCallConfiguration(ctiMode(), endpoint, types::CompactUuid(),
+                                                   false, true, true));
         ASSERT_NO_FATAL_FAILURE(sipLogin());
     }
 
