@@ -1,0 +1,116 @@
+// The call manager's outgoing calls with real peers, through kamailio as the client's
+// registrar: a camera observation of a sipp door registered as "100".
+#include "call_peers_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace call_peers_test;
+
+class CallManagerOutgoingPeersTest : public CallManagerPeersTest
+{
+protected:
+    void startRegistrar() override { kamailio_ = std::make_unique<installation_sim::KamailioPeer>(); }
+    int registrarPort() const override { return kamailio_->port(); }
+
+    // The new id that the GUI was told for `temporaryId`.
+    std::string waitForIdChange(const std::string& temporaryId)
+    {
+        const std::string head = "gui.notifyCallIdChanged(" + temporaryId + ", ";
+        std::string id;
+        journal_.waitFor([&](const Entries& entries) {
+            for (const auto& e : entries)
+                if (e.rfind(head, 0) == 0) {
+                    id = e.substr(head.size(), e.size() - head.size() - 1);
+                    return true;
+                }
+            return false;
+        });
+        return id;
+    }
+
+    // The states the GUI was told for the calls `ids`, in order, in `entries`.
+    static std::vector<std::string> statesOf(const std::vector<std::string>& ids,
+                                             const Entries& entries)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            for (const auto& id : ids) {
+                const std::string head = "gui.notifyCallState(" + id + ", ";
+                if (e.rfind(head, 0) != 0)
+                    continue;
+                const std::size_t from = e.find(", ", head.size()) + 2;
+                out.push_back(e.substr(from, e.find(',', from) - from));
+            }
+        return out;
+    }
+    std::vector<std::string> statesOf(const std::vector<std::string>& ids) const
+    {
+        return statesOf(ids, journal_.entries());
+    }
+
+    // Waits until the GUI was told `state` for `id` `occurrence` times.
+    bool waitForState(const std::string& id, const std::string& state, std::size_t occurrence = 1)
+    {
+        return journal_.waitFor([&](const Entries& entries) {
+            const auto states = statesOf({id}, entries);
+            return std::size_t(std::count(states.begin(), states.end(), state)) >= occurrence;
+        });
+    }
+
+    std::unique_ptr<installation_sim::KamailioPeer> kamailio_;
+};
+
+// A camera observation of "100": kamailio relays the INVITE to the door registered there; the
+// door's video, subscribed at the server, reaches the observation's element; ending the
+// observation sends the BYE and ends the subscription.
+TEST_F(CallManagerOutgoingPeersTest, CameraObservationThroughTheRegistrar)
+{
+    // (no angle brackets inside an XML attribute)
+    ScenarioFile doorScenario(facadetest::answeringPhone(
+        "      <ereg regexp=\"^INVITE sip:100@127\\.0\\.0\\.1:[0-9]+ SIP/2\\.0\" search_in=\"msg\" "
+        "check_it=\"true\" assign_to=\"uri\" />\n"
+        "      <ereg regexp=\"^ *SIP/2\\.0/UDP 127\\.0\\.0\\.1:" +
+            std::to_string(kamailio_->port()) +
+            "\" search_in=\"hdr\" header=\"Via:\" check_it=\"true\" assign_to=\"via\" />\n",
+        "uri,via"));
+    testpeer::Sipp door(doorScenario.path(), testpeer::freeUdpPort());
+    ASSERT_TRUE(door.started());
+    ScenarioFile registration("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+                              "<!DOCTYPE scenario SYSTEM \"sipp.dtd\">\n" +
+                              testpeer::sippRegistration("100", door.port()));
+    testpeer::Sipp registering(registration.path(), testpeer::freeUdpPort(), kamailio_->address());
+    ASSERT_EQ(registering.wait(), 0) << "the door did not register\n" << kamailio_->log();
+
+    videotest::FrameSink observed;
+    manager_->setObservationVideoSink(observed.element());
+    manager_->startCameraObservation(core::CallId(std::string("obs-1")),
+                                     Extension(std::string("100")));
+    const std::string id = waitForIdChange("obs-1");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(id, "CS_CONNECTED")) << kamailio_->log();
+
+    Json::Value subscribed;
+    ASSERT_TRUE(videotest::eventually([&] {
+        subscribed = sim_.lastRequest("reqVideoStreamWithPort")["params"];
+        return subscribed.isMember("port");
+    }));
+    EXPECT_EQ(subscribed["ruser"].asString(), "100");
+    videotest::GstLaunch camera(
+        videotest::cameraPipeline(352, 288, "127.0.0.1", subscribed["port"].asInt(), 0));
+    ASSERT_TRUE(camera.started());
+    EXPECT_TRUE(observed.waitFrames(3));
+    EXPECT_EQ(frames_->frames(), 0) << "the observation's video went to the call's element";
+
+    manager_->endCall(core::CallId(id));
+    EXPECT_EQ(door.wait(), 0) << "the door got no relayed INVITE or no BYE\n" << kamailio_->log();
+    ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
+    EXPECT_EQ(sim_.lastRequest("stopVideoStream")["params"]["ruser"].asString(), "100");
+    EXPECT_TRUE(sim_.state()["effects"]["streams"].empty());
+}
+
+} // namespace
