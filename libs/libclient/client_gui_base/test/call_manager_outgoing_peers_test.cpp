@@ -1,15 +1,22 @@
 // The call manager's outgoing calls with real peers, through kamailio as the client's
-// registrar: a camera observation of a sipp door registered as "100".
+// registrar: a camera observation of a sipp door registered as "100", and a call to baresip
+// registered as "200" with hold, retrieve and DTMF, ended by baresip.
 #include "call_peers_fixture.h"
+
+#include "baresip_peer.h"
+#include "pulse_suite.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace call_peers_test;
+using testpeer::Baresip;
+using testpeer::BaresipOptions;
 
 class CallManagerOutgoingPeersTest : public CallManagerPeersTest
 {
@@ -53,13 +60,25 @@ protected:
         return statesOf(ids, journal_.entries());
     }
 
-    // Waits until the GUI was told `state` for `id` `occurrence` times.
-    bool waitForState(const std::string& id, const std::string& state, std::size_t occurrence = 1)
+    // Waits until the GUI was told `state` for `id` after the first `from` states of that call.
+    bool waitForState(const std::string& id, const std::string& state, std::size_t from = 0)
     {
         return journal_.waitFor([&](const Entries& entries) {
             const auto states = statesOf({id}, entries);
-            return std::size_t(std::count(states.begin(), states.end(), state)) >= occurrence;
+            return states.size() > from &&
+                   std::find(states.begin() + long(from), states.end(), state) != states.end();
         });
+    }
+
+    // Waits until baresip reports its account registered (it registers before its control
+    // socket takes the test's connection, so the event may come before anyone listens).
+    void waitForRegistration(Baresip& phone)
+    {
+        std::string info;
+        EXPECT_TRUE(videotest::eventually([&] {
+            return phone.command("reginfo", std::string(), &info) &&
+                   info.find("OK") != std::string::npos;
+        })) << info << "\n" << kamailio_->log();
     }
 
     std::unique_ptr<installation_sim::KamailioPeer> kamailio_;
@@ -111,6 +130,81 @@ TEST_F(CallManagerOutgoingPeersTest, CameraObservationThroughTheRegistrar)
     ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
     EXPECT_EQ(sim_.lastRequest("stopVideoStream")["params"]["ruser"].asString(), "100");
     EXPECT_TRUE(sim_.state()["effects"]["streams"].empty());
+}
+
+// With sound: the facade plays its calls at the null sink of a PulseAudio server of the
+// test's own, and its microphone is that sink's monitor, on which a sine of its own plays.
+class CallManagerSoundPeersTest
+    : public CallManagerOutgoingPeersTest
+    , protected kvotest::PulseSuite
+{
+protected:
+    static constexpr double farHz = 600;  // baresip's tone
+    static constexpr double micHz = 1100; // the microphone's sine
+
+    static void SetUpTestSuite() { startPulseSuite(); }
+    static void TearDownTestSuite() { stopPulseSuite(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(started_) << startError_;
+        sine_ = loadSine(int(micHz));
+        ASSERT_GT(sine_, 0) << "the sound server's sine did not load";
+        CallManagerOutgoingPeersTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CallManagerOutgoingPeersTest::TearDown();
+        unloadModule(sine_);
+        if (!aecConfig_.empty())
+            std::remove(aecConfig_.c_str());
+    }
+    void configureMedia(kvoMedia::KvoMediaSettings& settings) override
+    {
+        aecConfig_ = kvotest::soundOn(settings);
+    }
+
+    int sine_ = 0;
+    std::string aecConfig_;
+};
+
+// A call to baresip, registered as "200" at the same registrar: it rings and connects, is held
+// and retrieved, carries a DTMF digit, and ends when baresip hangs up, with the call-failed
+// tone asked for.
+TEST_F(CallManagerSoundPeersTest, CallToAPhoneThroughTheRegistrar)
+{
+    BaresipOptions options;
+    options.user = "200";
+    options.registrar = kamailio_->address();
+    options.recordAudio = false;
+    Baresip phone(options);
+    ASSERT_TRUE(phone.ready());
+    ASSERT_NO_FATAL_FAILURE(waitForRegistration(phone));
+
+    manager_->startCall(core::CallId(std::string("tmp-1")), Extension(std::string("200")));
+    const std::string id = waitForIdChange("tmp-1");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(id, "CS_CONNECTED")) << kamailio_->log();
+    EXPECT_TRUE(phone.events().waitFor("CALL_ESTABLISHED"));
+
+    manager_->putCallOnHold(core::CallId(id), false);
+    EXPECT_TRUE(waitFor("gui.notifyPutCallOnHold(KVO_OK, " + id + ")"));
+    EXPECT_TRUE(waitForState(id, "CS_ON_HOLD_LOCAL"));
+    const std::size_t held = statesOf({id}).size();
+    manager_->retrieveCall(core::CallId(id));
+    EXPECT_TRUE(waitFor("gui.notifyRetrieveCall(KVO_OK, " + id + ")"));
+    EXPECT_TRUE(waitForState(id, "CS_CONNECTED", held));
+
+    manager_->sendDtmf('5');
+    EXPECT_TRUE(phone.events().waitFor("CALL_DTMF_START 5"));
+
+    ASSERT_TRUE(phone.command("hangup"));
+    ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
+    EXPECT_TRUE(waitFor("audio.playCallFailedTone()"));
+    EXPECT_TRUE(inOrder(statesOf({"tmp-1", id}),
+                        {"CS_TRYING", "CS_REMOTE_RINGING", "CS_CONNECTED", "CS_ON_HOLD_LOCAL",
+                         "CS_CONNECTED", "CS_FINISHED", "CS_DESTROYED"}))
+        << ::testing::PrintToString(statesOf({"tmp-1", id}));
 }
 
 } // namespace
