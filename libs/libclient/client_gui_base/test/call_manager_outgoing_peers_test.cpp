@@ -1,6 +1,7 @@
 // The call manager's outgoing calls with real peers, through kamailio as the client's
 // registrar: a camera observation of a sipp door registered as "100", and a call to baresip
-// registered as "200" with hold, retrieve and DTMF, ended by baresip.
+// registered as "200" with hold, retrieve and DTMF, ended by baresip; and, with sound, a call
+// from baresip that the user accepts, heard both ways.
 #include "call_peers_fixture.h"
 
 #include "baresip_peer.h"
@@ -205,6 +206,46 @@ TEST_F(CallManagerSoundPeersTest, CallToAPhoneThroughTheRegistrar)
                         {"CS_TRYING", "CS_REMOTE_RINGING", "CS_CONNECTED", "CS_ON_HOLD_LOCAL",
                          "CS_CONNECTED", "CS_FINISHED", "CS_DESTROYED"}))
         << ::testing::PrintToString(statesOf({"tmp-1", id}));
+}
+
+// baresip, registered as "200", calls the client through the registrar; the user accepts:
+// baresip's tone plays at the sink, and the microphone's sine reaches baresip.
+TEST_F(CallManagerSoundPeersTest, AcceptedCallFromAPhoneIsHeardBothWays)
+{
+    ASSERT_EQ(BaresipOptions{}.toneHz, farHz);
+    BaresipOptions options;
+    options.user = "200";
+    options.registrar = kamailio_->address();
+    options.autoAnswer = false;
+    Baresip phone(options);
+    ASSERT_TRUE(phone.ready());
+    ASSERT_NO_FATAL_FAILURE(waitForRegistration(phone));
+    ASSERT_TRUE(kvotest::quiet(monitor_->listen(kvotest::quiet, std::chrono::seconds(10), farHz)));
+
+    ASSERT_TRUE(phone.command("dial", std::string("sip:") + SIP_USER + "@" + kamailio_->address()));
+    const std::string id = waitForCallIn("CS_LOCAL_RINGING", 1, "200");
+    ASSERT_FALSE(id.empty()) << kamailio_->log();
+    manager_->acceptCall(core::CallId(id));
+    ASSERT_TRUE(waitForState(id, "CS_CONNECTED"));
+    EXPECT_TRUE(phone.events().waitFor("CALL_ESTABLISHED"));
+
+    const double far = monitor_->listen(kvotest::loud, std::chrono::seconds(10), farHz);
+    EXPECT_TRUE(kvotest::loud(far)) << "baresip's tone at the sink: " << far;
+    // The last second of what baresip decoded, once two seconds came.
+    unsigned rate = 8000;
+    std::vector<std::int16_t> decoded;
+    ASSERT_TRUE(soundtest::eventually(
+        [&] {
+            decoded = phone.decodedAudio(&rate);
+            return decoded.size() >= 2 * rate;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100)));
+    const double mic = kvotest::blockToneRms(decoded.data() + decoded.size() - rate, rate, rate,
+                                             micHz);
+    EXPECT_GT(mic, 300.0) << "the microphone's sine at baresip";
+
+    ASSERT_TRUE(phone.command("hangup"));
+    ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
 }
 
 } // namespace
