@@ -71,21 +71,6 @@ std::string phone(int proxyPort)
            response("200 OK") + "  <Reference variables=\"uri,via\" />\n</scenario>\n";
 }
 
-// Registers the contact sip:100@127.0.0.1:<phonePort> for user "100" at the proxy.
-std::string registration(int phonePort)
-{
-    return "<scenario name=\"register 100\">\n"
-           "  <send retrans=\"500\">\n    <![CDATA[\n"
-           "REGISTER sip:[remote_ip]:[remote_port] SIP/2.0\n"
-           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-           "From: <sip:100@[remote_ip]>;tag=[pid]reg\n"
-           "To: <sip:100@[remote_ip]>\n"
-           "Call-ID: [call_id]\nCSeq: 1 REGISTER\n"
-           "Contact: <sip:100@127.0.0.1:" + std::to_string(phonePort) + ">\n"
-           "Expires: 300\nMax-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n"
-           "  <recv response=\"200\" />\n</scenario>\n";
-}
-
 // Calls [service] through the proxy; with `expected` 200 it ACKs, hangs up and wants the BYE
 // answered, else it ACKs that final answer.
 std::string caller(int expected)
@@ -129,7 +114,7 @@ TEST(KamailioPeer, RelaysACallToTheRegisteredContactAndRefusesAnUnknownUser)
     testpeer::Sipp phone(phoneScenario.path(), testpeer::freeUdpPort());
     ASSERT_TRUE(phone.started());
 
-    Scenario registerScenario(registration(phone.port()));
+    Scenario registerScenario(testpeer::sippRegistration("100", phone.port()));
     testpeer::Sipp registering(registerScenario.path(), testpeer::freeUdpPort(), proxyAddress);
     ASSERT_EQ(registering.wait(), 0) << "no 200 to the REGISTER\n" << proxy.log();
 

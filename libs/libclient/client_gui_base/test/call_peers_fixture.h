@@ -112,6 +112,15 @@ protected:
     virtual core::IMqttConnector& mqttConnector() { return mqtt_; }
     // Changes to the manager's knobs beyond the fixture's own.
     virtual void adjustKnobs(CallManager::Knobs&) const {}
+    // The registrar the client's account registers at (a sipp registrar here) and its port.
+    virtual void startRegistrar()
+    {
+        registrar_ = std::make_unique<installation_sim::SippRegistrar>("registrar_loop.xml",
+                                                                       SIP_USER, SIP_PASSWORD);
+    }
+    virtual int registrarPort() const { return registrar_->port(); }
+    // Changes to the facade's settings (sound, for one) before it is created.
+    virtual void configureMedia(kvoMedia::KvoMediaSettings&) {}
 
     void SetUp() override
     {
@@ -121,8 +130,7 @@ protected:
                      parse(R"({"100": [{"streamUrlsByType":
                                          [{"type": 1, "url": "rtp://127.0.0.1:0/door100"}]}]})"));
         ASSERT_NO_FATAL_FAILURE(logIn());
-        registrar_ = std::make_unique<installation_sim::SippRegistrar>("registrar_loop.xml",
-                                                                       SIP_USER, SIP_PASSWORD);
+        ASSERT_NO_FATAL_FAILURE(startRegistrar());
 
         CallManager::Knobs knobs;
         knobs.screenWake = &wake_;
@@ -133,6 +141,7 @@ protected:
         kvoMedia::KvoMediaSettings settings =
             facadetest::loopbackSettings(kvoMedia::KvoMediaSettings::KVO_MORL2, 0);
         settings.sip.incomingCallTimeoutMs = incomingCallTimeoutMs();
+        configureMedia(settings);
         ASSERT_NO_FATAL_FAILURE(facadetest::createOnFreePort(forwarder_, settings, facade_,
                                                              facadePort_));
         video_ = std::make_unique<VideoManager>(true, network::Port(testpeer::freeUdpPort()), 2,
@@ -175,7 +184,7 @@ protected:
         bool loggedIn = false;
         ASSERT_TRUE(manager_->login(SIP_USER, SIP_USER, SIP_PASSWORD,
                                     network::IpAddress("127.0.0.1", network::IpAddress::IPV4),
-                                    network::Port(static_cast<std::uint16_t>(registrar_->port())),
+                                    network::Port(static_cast<std::uint16_t>(registrarPort())),
                                     3600, loggedIn));
         ASSERT_TRUE(coreNotifications_.waitFor("notifySipState", 1));
         for (std::size_t n = 1;; ++n) {
@@ -201,11 +210,12 @@ protected:
                                                 SIP_USER);
     }
 
-    // The id of the first call that the GUI saw in `stateName`.
-    std::string waitForCallIn(const std::string& stateName, std::size_t occurrence = 1)
+    // The id of the `occurrence`th call with `remote` that the GUI saw in `stateName`.
+    std::string waitForCallIn(const std::string& stateName, std::size_t occurrence = 1,
+                              const std::string& remote = "100")
     {
         std::string id;
-        const std::string tail = ", 100, " + stateName + ",";
+        const std::string tail = ", " + remote + ", " + stateName + ",";
         journal_.waitFor([&](const Entries& entries) {
             std::size_t seen = 0;
             for (const auto& e : entries) {

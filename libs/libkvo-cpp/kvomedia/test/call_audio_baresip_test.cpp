@@ -266,22 +266,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(started_) << startError_;
-        const std::string load = "pactl load-module module-sine sink=test_null frequency=" +
-                                 std::to_string(int(micHz));
-        FILE* loaded = ::popen(load.c_str(), "r");
-        ASSERT_NE(loaded, nullptr);
-        char index[32] = {};
-        if (std::fgets(index, sizeof index, loaded) != nullptr)
-            sineModule_ = std::atoi(index);
-        ::pclose(loaded);
+        sineModule_ = loadSine(int(micHz));
         ASSERT_GT(sineModule_, 0) << "the sound server's sine did not load";
         CallAudioBaresipTest::SetUp();
     }
     void TearDown() override
     {
         CallAudioBaresipTest::TearDown();
-        if (sineModule_ > 0)
-            std::system(("pactl unload-module " + std::to_string(sineModule_)).c_str());
+        unloadModule(sineModule_);
     }
     double farToneAtSink(const std::function<bool(double)>& until)
     {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,11 +32,12 @@ inline long soundStreamsOfThisProcess()
     return sipstack::test::streamsOfThisProcess(streams) ? long(streams.size()) : -1;
 }
 
-// One sound server and its monitor for the suite; tests assert `started_` first.
-class PulseSuiteTest : public ::testing::Test
+// One sound server and its monitor, started and stopped by the suite that uses them; tests
+// assert `started_` first.
+class PulseSuite
 {
 protected:
-    static void SetUpTestSuite()
+    static void startPulseSuite()
     {
         server_ = new sipstack::test::PulseServer;
         started_ = server_->start(startError_);
@@ -46,7 +48,7 @@ protected:
                 startError_ = "parec did not start";
         }
     }
-    static void TearDownTestSuite()
+    static void stopPulseSuite()
     {
         delete monitor_;
         monitor_ = nullptr;
@@ -55,11 +57,55 @@ protected:
         server_ = nullptr;
     }
 
+    // A sine of `hz` played into the null sink, so that the microphone (the sink's monitor)
+    // has a voice of its own; the sound server's module index, 0 when it did not load.
+    static int loadSine(int hz)
+    {
+        const std::string load =
+            "pactl load-module module-sine sink=test_null frequency=" + std::to_string(hz);
+        FILE* loaded = ::popen(load.c_str(), "r");
+        if (loaded == nullptr)
+            return 0;
+        char index[32] = {};
+        int module = 0;
+        if (std::fgets(index, sizeof index, loaded) != nullptr)
+            module = std::atoi(index);
+        ::pclose(loaded);
+        return module;
+    }
+    static void unloadModule(int module)
+    {
+        if (module > 0)
+            sipstack::test::PulseServer::pactl("unload-module " + std::to_string(module));
+    }
+
     static inline sipstack::test::PulseServer* server_ = nullptr;
     static inline PulseMonitor* monitor_ = nullptr;
     static inline bool started_ = false;
     static inline std::string startError_;
 };
+
+class PulseSuiteTest : public ::testing::Test, protected PulseSuite
+{
+protected:
+    static void SetUpTestSuite() { startPulseSuite(); }
+    static void TearDownTestSuite() { stopPulseSuite(); }
+};
+
+// Sound on in `settings`, on the first device. The microphone is the sink's monitor, a perfect
+// echo: the hands-free loss control would damp the speaker by up to 25 dB against it, so it is
+// off, in a configuration file whose name is returned (the caller removes it).
+inline std::string soundOn(kvoMedia::KvoMediaSettings& settings)
+{
+    settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_AUDIO_ON;
+    static int files = 0;
+    const std::string aecConfig = "/tmp/kvomedia-audio-facade-" + std::to_string(::getpid()) +
+                                  "-" + std::to_string(++files) + ".cfg";
+    std::ofstream(aecConfig) << "lc_on=false\n";
+    settings.audio.aecConfigCall = aecConfig;
+    settings.audio.aecConfigOuterCall = aecConfig;
+    return aecConfig;
+}
 
 // A facade with audio on, a local account "client" registered, and the names of the server's
 // full-duplex devices (the first is the null sink with its monitor).
@@ -71,13 +117,7 @@ protected:
         ASSERT_TRUE(started_) << startError_;
         kvoMedia::KvoMediaSettings settings(kvoMedia::KvoMediaSettings::KVO_MORL2);
         settings.sip.localAddress = "127.0.0.1";
-        settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_AUDIO_ON;
-        // The microphone is the sink's monitor, a perfect echo: the hands-free loss control
-        // would damp the speaker by up to 25 dB against it, so it is off.
-        aecConfig_ = "/tmp/kvomedia-audio-facade-" + std::to_string(::getpid()) + ".cfg";
-        std::ofstream(aecConfig_) << "lc_on=false\n";
-        settings.audio.aecConfigCall = aecConfig_;
-        settings.audio.aecConfigOuterCall = aecConfig_;
+        aecConfig_ = soundOn(settings);
         facadetest::createOnFreePort(forwarder_, settings, facade_, port_);
         if (!facade_)
             return;

@@ -152,6 +152,9 @@ struct BaresipOptions
     double toneHz = 600;   // what its source sends
     bool loopAudio = false; // send what it plays instead of the tone
     bool recordAudio = true;
+    // "127.0.0.1:<port>": the account registers there as `user` (its address of record is
+    // sip:<user>@<registrar>); empty: no registration.
+    std::string registrar;
 };
 
 class Baresip
@@ -264,7 +267,10 @@ private:
         config << "module account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                << "ctrl_tcp_listen 127.0.0.1:" << controlPort_ << "\n";
         std::ofstream accounts(dir_ + "/accounts");
-        accounts << "<" << uri() << ">;regint=0";
+        if (options_.registrar.empty())
+            accounts << "<" << uri() << ">;regint=0";
+        else
+            accounts << "<sip:" << options_.user << "@" << options_.registrar << ">;regint=300";
         if (options_.autoAnswer)
             accounts << ";answermode=auto";
         if (!options_.codecs.empty())

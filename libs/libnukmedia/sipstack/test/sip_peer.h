@@ -261,4 +261,20 @@ Content-Length: [len]
 )";
 }
 
+// A sipp client scenario (without the XML prologue) that registers the contact
+// sip:<user>@127.0.0.1:<contactPort> for `user` at the registrar it is pointed at and wants 200.
+inline std::string sippRegistration(const std::string& user, int contactPort)
+{
+    return "<scenario name=\"register " + user + "\">\n"
+           "  <send retrans=\"500\">\n    <![CDATA[\n"
+           "REGISTER sip:[remote_ip]:[remote_port] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:" + user + "@[remote_ip]>;tag=[pid]reg\n"
+           "To: <sip:" + user + "@[remote_ip]>\n"
+           "Call-ID: [call_id]\nCSeq: 1 REGISTER\n"
+           "Contact: <sip:" + user + "@127.0.0.1:" + std::to_string(contactPort) + ">\n"
+           "Expires: 300\nMax-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n"
+           "  <recv response=\"200\" />\n</scenario>\n";
+}
+
 } // namespace testpeer
