@@ -27,12 +27,13 @@ public:
     DoorStation& operator=(const DoorStation&) = delete;
     int port() const { return port_; }
 
-    // A new dialog towards `user` at the agent's port.
-    void begin(const std::string& user, int agentPort)
+    // A new dialog towards `user` at the agent's port, from the door's own user `door`.
+    void begin(const std::string& user, int agentPort, const std::string& door = "door")
     {
         static int calls = 0; // over every door station of the program: Call-IDs never repeat
         callId_ = "door-" + std::to_string(::getpid()) + "-" + std::to_string(++calls);
         user_ = user;
+        door_ = door;
         agentPort_ = agentPort;
         toWithTag_.clear();
     }
@@ -43,10 +44,14 @@ public:
         const std::string body = crlf("v=0\no=door 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\n"
                                       "t=0 0\nm=audio 40000 RTP/AVP 8 101\na=rtpmap:8 PCMA/8000\n"
                                       "a=rtpmap:101 telephone-event/8000\na=sendrecv\n");
-        send(request("INVITE", 1, "inv", to(), "X-Calltype: doorcall\nContent-Type: application/sdp\n",
-                     body));
+        send(request("INVITE", 1, "inv", to(),
+                     "X-Calltype: doorcall\nContent-Type: application/sdp\n", body));
     }
     void sendAck() const { send(request("ACK", 1, "ack", toWithTag_)); }
+    // The INVITE's CANCEL (its transaction's branch, as the INVITE went out).
+    void sendCancel() const { send(request("CANCEL", 1, "inv", to())); }
+    // The ACK of a failure answer to the INVITE: part of the INVITE's transaction.
+    void sendAckOfFailure() const { send(request("ACK", 1, "inv", toWithTag_)); }
 
     // The next final or provisional answer with `status` to the dialog's request `method`;
     // false after the limit. A 2xx to the INVITE gives the dialog its To tag.
@@ -117,11 +122,11 @@ private:
     {
         return crlf(method + " sip:" + user_ + "@127.0.0.1:" + std::to_string(agentPort_) +
                     " SIP/2.0\nVia: SIP/2.0/UDP " + local() + ";branch=z9hG4bK-" + branch + "-" +
-                    callId_ + "\nFrom: \"Door 1\" <sip:door@" + local() + ">;tag=door-" +
-                    callId_ + "\nTo: " + to + "\nCall-ID: " + callId_ + "\nCSeq: " +
-                    std::to_string(cseq) + " " + method + "\nContact: <sip:door@" + local() +
-                    ">\nMax-Forwards: 70\n" + extra + "Content-Length: " +
-                    std::to_string(body.size()) + "\n\n") +
+                    callId_ + "\nFrom: \"Door 1\" <sip:" + door_ + "@" + local() + ">;tag=door-" +
+                    callId_ + "\nTo: " + to + "\nCall-ID: " + callId_ +
+                    "\nCSeq: " + std::to_string(cseq) + " " + method + "\nContact: <sip:" + door_ +
+                    "@" + local() + ">\nMax-Forwards: 70\n" + extra +
+                    "Content-Length: " + std::to_string(body.size()) + "\n\n") +
                body;
     }
     void send(const std::string& text) const
@@ -153,6 +158,7 @@ private:
     int port_ = 0;
     int agentPort_ = 0;
     std::string user_;
+    std::string door_ = "door";
     std::string callId_;
     std::string toWithTag_;
 };

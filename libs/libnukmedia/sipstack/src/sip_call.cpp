@@ -476,6 +476,7 @@ status_t SipStack::Impl::respondToInvite(CallSlot& slot, int code, char const* p
     }
     if (code >= 200) {
         slot.finalSent = true;
+        slot.acceptSent = code < 300;
         slot.mediaPending = false; // a refused call needs no port
         stopAnswerTimer(slot);
     }
@@ -658,8 +659,13 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
             char const* phrase = !reason.empty()
                                      ? su_strdup(nua_handle_home(slot.handle), reason.c_str())
                                      : sip_status_phrase(answer);
-            if (slot.finalSent)
-                return SS_SUCCESS; // answered already; the call ends with nua's report
+            if (slot.finalSent && !slot.acceptSent)
+                return SS_SUCCESS; // refused already; the call ends with nua's report
+            if (slot.finalSent) {
+                // Accepted, and nua has not reported it yet: nua sends the 2xx first.
+                nua_bye(slot.handle, TAG_END());
+                return SS_SUCCESS;
+            }
             nua_respond(slot.handle, answer, phrase ? phrase : "", TAG_END());
             slot.finalSent = true;
             slot.mediaPending = false;

@@ -94,6 +94,7 @@ struct CallSlot
     SdpDescription pendingOffer;
     std::string pendingPeerHost;
     bool finalSent = false; // an incoming call's final response has been given to nua
+    bool acceptSent = false; // ... and it was a 2xx
     bool answerQueued = false; // a 2xx waits in nua's queue for the port (see respondToInvite)
     nua_handle_t* handle = nullptr;
     SipCallInfo info;

@@ -223,6 +223,27 @@ TEST_F(SipStackTest, IncomingInviteIsAnswered180AndItsCancelIsReported)
     EXPECT_EQ(stack_.activeCallCount(), 0);
 }
 
+// A call hung up right after its 200, before nua has reported the answer (one stack job
+// does both): the door gets the 200, then a BYE, and the call ends.
+TEST_F(SipStackTest, HangupRightAfterTheAnswerSendsBye)
+{
+    startStack();
+    int account = -1;
+    ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
+    testpeer::Sipp door(SCENARIOS + "/door_call_hung_up.xml", testpeer::freeUdpPort(),
+                        "127.0.0.1:" + std::to_string(port_), "door");
+    ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(account) + " 0", 15s));
+    ASSERT_TRUE(events_.waitFor("answered 0"));
+    EXPECT_EQ(stack_.run([this] {
+        const status_t answered = stack_.answerCall(0, 200);
+        return answered != SS_SUCCESS ? answered : stack_.hangupCall(0, 0);
+    }),
+              SS_SUCCESS);
+    EXPECT_EQ(door.wait(), 0) << "the door got no BYE after the 200";
+    EXPECT_TRUE(events_.waitFor(
+        "state 0 " + std::to_string(static_cast<int>(CallState::Disconnected))));
+}
+
 // A caller that vanishes without CANCEL: its call is ended with 408 once the bound is over,
 // and its slot serves the next call (with one slot, the next door would get 486).
 TEST_F(SipStackTest, UnansweredIncomingCallEndsWith408AndFreesItsSlot)
