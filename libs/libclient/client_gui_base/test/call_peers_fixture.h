@@ -104,6 +104,9 @@ class CallManagerPeersTest : public gui_base_test::LoggedInServerTest
 protected:
     // The stack's bound on an unanswered incoming call.
     virtual int incomingCallTimeoutMs() const { return 180000; }
+    // kamailio instead of the sipp registrar: it also routes the client's calls (404 for a
+    // user that is not registered).
+    virtual bool kamailioRegistrar() const { return false; }
 
     void SetUp() override
     {
@@ -113,8 +116,11 @@ protected:
                      parse(R"({"100": [{"streamUrlsByType":
                                          [{"type": 1, "url": "rtp://127.0.0.1:0/door100"}]}]})"));
         ASSERT_NO_FATAL_FAILURE(logIn());
-        registrar_ = std::make_unique<installation_sim::SippRegistrar>("registrar_loop.xml",
-                                                                       SIP_USER, SIP_PASSWORD);
+        if (kamailioRegistrar())
+            kamailio_ = std::make_unique<installation_sim::KamailioPeer>();
+        else
+            registrar_ = std::make_unique<installation_sim::SippRegistrar>("registrar_loop.xml",
+                                                                           SIP_USER, SIP_PASSWORD);
 
         CallManager::Knobs knobs;
         knobs.screenWake = &wake_;
@@ -126,8 +132,8 @@ protected:
         settings.sip.incomingCallTimeoutMs = incomingCallTimeoutMs();
         ASSERT_NO_FATAL_FAILURE(facadetest::createOnFreePort(forwarder_, settings, facade_,
                                                              facadePort_));
-        video_ = std::make_unique<VideoManager>(true, network::Port(testpeer::freeUdpPort()), 2,
-                                                120000);
+        videoPort_ = testpeer::freeUdpPort();
+        video_ = std::make_unique<VideoManager>(true, network::Port(videoPort_), 2, 120000);
         video_->start(facade_.get(), &server_, &gui_.notifications());
         io_.start(&server_, &bus_, &gui_.notifications());
 
@@ -167,7 +173,7 @@ protected:
         bool loggedIn = false;
         ASSERT_TRUE(manager_->login(SIP_USER, SIP_USER, SIP_PASSWORD,
                                     network::IpAddress("127.0.0.1", network::IpAddress::IPV4),
-                                    network::Port(static_cast<std::uint16_t>(registrar_->port())),
+                                    network::Port(static_cast<std::uint16_t>(registrarPort())),
                                     3600, loggedIn));
         ASSERT_TRUE(coreNotifications_.waitFor("notifySipState", 1));
         for (std::size_t n = 1;; ++n) {
@@ -177,6 +183,8 @@ protected:
                 break;
         }
     }
+    int registrarPort() const { return kamailio_ ? kamailio_->port() : registrar_->port(); }
+
     std::size_t registrations() const
     {
         std::size_t n = 0;
@@ -216,6 +224,28 @@ protected:
 
     bool waitFor(const std::string& entry) { return journal_.waitForEntry(entry); }
 
+    // The states that the GUI saw of call `id`, in order.
+    Entries statesOf(const std::string& id) const
+    {
+        Entries out;
+        const std::string head = "gui.notifyCallState(" + id + ", ";
+        for (const auto& e : journal_.entries()) {
+            if (e.compare(0, head.size(), head) != 0)
+                continue;
+            const std::size_t from = e.find(", ", head.size()) + 2;
+            out.push_back(e.substr(from, e.find(',', from) - from));
+        }
+        return out;
+    }
+
+    // The door camera, sending to the port of the last video subscription at the simulator.
+    std::unique_ptr<videotest::GstLaunch> camera()
+    {
+        const int port = sim_.lastRequest("reqVideoStreamWithPort")["params"]["port"].asInt();
+        return std::make_unique<videotest::GstLaunch>(
+            videotest::cameraPipeline(352, 288, "127.0.0.1", port, 0));
+    }
+
     // The GUI's entries about calls (states, video, last door).
     Entries callEntries() const
     {
@@ -237,6 +267,7 @@ protected:
     call_manager_test::Mqtt mqtt_{journal_};
     std::unique_ptr<videotest::FrameSink> frames_;
     std::unique_ptr<installation_sim::SippRegistrar> registrar_;
+    std::unique_ptr<installation_sim::KamailioPeer> kamailio_;
     std::unique_ptr<CallManager> manager_;
     // Reports of the facade go to the manager (which exists before the facade does).
     struct Forward : kvoMedia::IKvoMediaCb
@@ -273,6 +304,7 @@ protected:
     kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&forward_};
     std::shared_ptr<kvoMedia::CommandExecuter> facade_;
     int facadePort_ = 0;
+    int videoPort_ = 0;
     std::unique_ptr<VideoManager> video_;
     IoManager io_;
 };
