@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -430,6 +436,88 @@ TEST_F(CallManagerRoutingPeersTest, StartCallRightAfterEndCall)
     })) << "the new call did not end";
     EXPECT_NE(newId, id);
     expectEndedOnceAndGone({id, newId});
+}
+
+// ---- ten calls
+
+// Whether a UDP socket of this process could take `port` now.
+bool udpPortFree(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool bound =
+        ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return bound;
+}
+
+// Ten door calls, one after the other: the odd ones accepted with the door's camera and hung up
+// by the user, the even ones cancelled by the door. Nothing stays behind: no call in the
+// manager or the facade, no notification queued, the video ports free, and from the second
+// call on no thread or descriptor more than after the first.
+TEST_F(CallManagerPeersTest, TenDoorCallsLeaveNothingBehind)
+{
+    ScenarioFile accepted(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                  DoorFlow::WaitForBye));
+    ScenarioFile cancelled(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                   DoorFlow::Cancel));
+    int threads = 0;
+    int descriptors = 0;
+    for (std::size_t n = 1; n <= 10; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        const bool accept = n % 2 == 1;
+        {
+            auto station = door(accept ? accepted : cancelled);
+            const std::string id = waitForCallIn("CS_LOCAL_RINGING", n);
+            ASSERT_FALSE(id.empty());
+            std::unique_ptr<videotest::GstLaunch> cam;
+            if (accept) {
+                ASSERT_TRUE(waitFor("gui.notifyCallVideoStart(" + id + ", ok, VSF_UNDEFINED)"));
+                cam = camera();
+                manager_->acceptCall(core::CallId(id));
+                ASSERT_TRUE(waitFor(state(id, "CS_CONNECTED")));
+                const int atConnect = frames_->frames();
+                ASSERT_TRUE(frames_->waitFrames(atConnect + 3)) << "no pictures";
+                manager_->endCall(core::CallId(id));
+            }
+            ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+            EXPECT_EQ(station->wait(), 0);
+            const Entries states = statesOf(id);
+            EXPECT_EQ(count(states, "CS_FINISHED"), 1u);
+            EXPECT_EQ(count(states, "CS_DESTROYED"), 1u);
+        }
+        if (n == 1) {
+            threads = videotest::liveThreads();
+            descriptors = videotest::openDescriptors();
+            continue;
+        }
+        EXPECT_TRUE(videotest::eventually([&] { return videotest::liveThreads() <= threads; }))
+            << videotest::liveThreads() << " threads, " << threads << " after the first call";
+        EXPECT_TRUE(
+            videotest::eventually([&] { return videotest::openDescriptors() <= descriptors; }))
+            << videotest::openDescriptors() << " descriptors, " << descriptors
+            << " after the first call";
+    }
+
+    const CallManager::Holdings held = manager_->holdings();
+    EXPECT_EQ(held.calls, 0u);
+    EXPECT_EQ(held.visible, 0u);
+    EXPECT_EQ(held.background, 0u);
+    EXPECT_EQ(held.invisible, 0u);
+    EXPECT_EQ(held.observations, 0u);
+    EXPECT_EQ(held.parked, 0u);
+    EXPECT_FALSE(held.active);
+    EXPECT_FALSE(held.storey);
+    EXPECT_TRUE(videotest::eventually([&] { return facade_->getHoldings().calls == 0; }));
+    EXPECT_EQ(gui_.pending(), 0u);
+    EXPECT_TRUE(sim_.state()["effects"]["streams"].empty());
+    EXPECT_TRUE(udpPortFree(videoPort_));
+    EXPECT_TRUE(udpPortFree(videoPort_ + 1));
 }
 
 } // namespace
