@@ -406,7 +406,8 @@ protected:
 };
 
 // The user hangs up a door call and at once calls "100" (not registered at the registrar: 404).
-// The new call has its own id; both end once and are removed; nothing is left.
+// The new call has its own id; both end once and are removed; nothing is left, and the call
+// being ended is not held to make room for the new one.
 TEST_F(CallManagerRoutingPeersTest, StartCallRightAfterEndCall)
 {
     ScenarioFile waiting(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
@@ -436,6 +437,8 @@ TEST_F(CallManagerRoutingPeersTest, StartCallRightAfterEndCall)
     })) << "the new call did not end";
     EXPECT_NE(newId, id);
     expectEndedOnceAndGone({id, newId});
+    // (the call being ended was not held to make room)
+    EXPECT_EQ(journal_.with("gui.notifyPutCallOnHold("), Entries());
 }
 
 // ---- ten calls

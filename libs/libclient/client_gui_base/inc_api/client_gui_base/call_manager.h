@@ -237,6 +237,8 @@ private:
     void doAcceptActiveCall();
     void doEndCall(const std::string& callId);
     void doEndActiveCall();
+    // A call the user has ended leaves the active place and the background.
+    void leavePlacement(Call* call);
     void doStartCameraObservation(const std::string& callId, const std::string& extension);
     void doTakeSnapshot(const std::string& extension);
     void doEnableCallForwarding(const std::string& extension);
