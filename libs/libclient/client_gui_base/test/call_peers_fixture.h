@@ -1,9 +1,10 @@
 #pragma once
 // Test support: the call manager with its real collaborators: the media facade (no sound
-// device) registered at a sipp registrar, the server interface logged in at the installation simulator, the video
-// manager with an appsink as the call's video element, the I/O manager, and sipp door stations
-// that call the client. The GUI's side is a recording sink behind the gui_base notification
-// interface; the media library's reports reach the manager as in the client.
+// device) registered at a sipp registrar (or at kamailio, which also routes its calls), the
+// server interface logged in at the installation simulator, the video manager with an appsink
+// as the call's video element, the I/O manager, and sipp door stations that call the client.
+// The GUI's side is a recording sink behind the gui_base notification interface; the media
+// library's reports reach the manager as in the client.
 #include "call_manager_rig.h"
 #include "logged_in_server.h"
 
