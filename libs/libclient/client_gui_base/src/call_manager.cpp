@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <system_error>
 
 #include <sys/random.h>
@@ -121,6 +122,26 @@ void CallManager::post(std::function<void()> job)
 {
     // Not waited for: a refusal is logged by the executor and the job dropped.
     enqueue(job);
+}
+
+CallManager::Holdings CallManager::holdings()
+{
+    Holdings held;
+    auto read = [this, &held] {
+        held.calls = calls_.size();
+        held.visible = visibleCalls_.size();
+        held.background = backgroundCalls_.size();
+        held.invisible = invisibleCalls_.size();
+        held.observations = observations_.size();
+        held.parked = parked_.size();
+        held.active = activeCall_ != nullptr;
+        held.storey = storeyCall_ != nullptr;
+    };
+    if (status() != execution::ExecutorStatus::STARTED)
+        read();
+    else
+        enqueue(read).get();
+    return held;
 }
 
 // ---- entry points

@@ -279,6 +279,7 @@ void CallManager::doEndCall(const std::string& callId)
     KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.", callId);
     call->disconnect();
     removeFrom(visibleCalls_, call);
+    leavePlacement(call);
 }
 
 void CallManager::doEndActiveCall()
@@ -287,8 +288,19 @@ void CallManager::doEndActiveCall()
         KVO_LOG(getLogChannel(), logging::WARN, "No active call. Cannot end call!");
         return;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.", activeCall_->getCallId().get());
-    activeCall_->disconnect();
+    Call* call = activeCall_;
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.", call->getCallId().get());
+    call->disconnect();
+    leavePlacement(call);
+}
+
+void CallManager::leavePlacement(Call* call)
+{
+    // Its state reaches this worker later: until then a start would hold or demote it, and
+    // the end of the active call would bring it back.
+    removeFrom(backgroundCalls_, call);
+    if (call == activeCall_)
+        makeActive(nullptr);
 }
 
 // ---- observation, snapshot

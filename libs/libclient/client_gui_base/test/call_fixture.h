@@ -129,6 +129,8 @@ public:
     gui_base::INotificationInterface& notifications() { return notifications_; }
 
     void notificationAvailable() override { container_.getDequeuer().pop()->execute(*this); }
+    // Notifications queued and not yet run.
+    std::size_t pending() { return container_.getDequeuer().size(); }
 
     void notifyCallStateImpl(const core::CallId& id, const phone_data_types::Extension& ext,
                              core::CallState state,

@@ -22,8 +22,7 @@ using testpeer::BaresipOptions;
 class CallManagerOutgoingPeersTest : public CallManagerPeersTest
 {
 protected:
-    void startRegistrar() override { kamailio_ = std::make_unique<installation_sim::KamailioPeer>(); }
-    int registrarPort() const override { return kamailio_->port(); }
+    bool kamailioRegistrar() const override { return true; }
 
     // The new id that the GUI was told for `temporaryId`.
     std::string waitForIdChange(const std::string& temporaryId)
@@ -81,8 +80,6 @@ protected:
                    info.find("OK") != std::string::npos;
         })) << info << "\n" << kamailio_->log();
     }
-
-    std::unique_ptr<installation_sim::KamailioPeer> kamailio_;
 };
 
 // A camera observation of "100": kamailio relays the INVITE to the door registered there; the

@@ -1,9 +1,11 @@
-// The call manager with its real peers: door calls from sipp door stations, answered, declined,
-// cancelled, forwarded, hung up at the logout and the stop, and the last door opened.
+// The call manager with its real peers: door calls from sipp door stations, answered (with the
+// door's camera), declined, cancelled, forwarded, hung up at the logout and the stop, and the
+// last door opened.
 #include "call_peers_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -129,7 +131,7 @@ TEST_F(CallManagerPeersTest, DoNotDisturbDeclinesAndForwardingRedirects)
     ASSERT_TRUE(queued);
     // (no angle brackets inside an XML attribute: '.' stands for them)
     const std::string contact = "^ *.?sip:200@127\\.0\\.0\\.1:" +
-                                std::to_string(registrar_->port()) + ".? *$";
+                                std::to_string(registrarPort()) + ".? *$";
     ScenarioFile forwarded(facadetest::doorStation(
         DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Rejected, 302,
         "      <ereg regexp=\"" + contact + "\" search_in=\"hdr\" header=\"Contact:\" "
@@ -172,22 +174,75 @@ TEST_F(CallManagerPeersTest, LogoutAndStopHangUpAConnectedCall)
     EXPECT_EQ(Entries(after.begin() + before, after.end()), Entries());
 }
 
-// After a door call from "100", opening "the last door" opens that door, once.
+// After a door call from "100", opening "the last door" opens that door, once; when the
+// opening request (the second, with the server's nonce) loses its reply, the door has opened
+// all the same, nothing is sent again and the GUI hears of the failure.
 TEST_F(CallManagerPeersTest, DoorOfTheLastDoorCallOpens)
 {
+    const struct
+    {
+        const char* fault;
+        const char* status;
+    } cases[] = {{"", "KVO_OK"}, {"nth:2:drop", "KVO_FAILED"}};
     ScenarioFile declined(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
                                                   DoorFlow::Rejected, 603));
-    auto station = door(declined);
+    std::size_t round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        ++round;
+        auto station = door(declined);
+        const std::string id = waitForCallIn("CS_LOCAL_RINGING", round);
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(waitFor("gui.notifyLastDoorSet(100)"));
+        manager_->endCall(core::CallId(id));
+        ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+        EXPECT_EQ(station->wait(), 0) << "the door did not get 603";
+
+        if (*c.fault != '\0')
+            sim_.misbehave("openDoor2", c.fault);
+        ASSERT_TRUE(io_.openDoor(Extension()));
+        ASSERT_TRUE(journal_.waitFor([&](const Entries& entries) {
+            return static_cast<std::size_t>(
+                       std::count_if(entries.begin(), entries.end(), [](const std::string& e) {
+                           return e.rfind("gui.notifyDoorOpen(", 0) == 0;
+                       })) >= round;
+        }));
+        EXPECT_EQ(journal_.with("gui.notifyDoorOpen(").back(),
+                  std::string("gui.notifyDoorOpen(") + c.status + ")");
+        Json::Value openings(Json::arrayValue);
+        for (std::size_t n = 0; n < round; ++n)
+            openings.append("100");
+        EXPECT_EQ(sim_.state()["effects"]["doorOpenings"], openings);
+    }
+}
+
+// The door's camera, subscribed while the call rings, shows at the call's video element
+// while the call is connected; the user hangs up and the stream ends at the server.
+TEST_F(CallManagerPeersTest, AcceptedDoorCallShowsTheDoorCamera)
+{
+    ScenarioFile waiting(facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n",
+                                                 DoorFlow::WaitForBye));
+    auto station = door(waiting);
     const std::string id = waitForCallIn("CS_LOCAL_RINGING");
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(waitFor("gui.notifyLastDoorSet(100)"));
-    manager_->endCall(core::CallId(id));
-    ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
-    EXPECT_EQ(station->wait(), 0) << "the door did not get 603";
+    ASSERT_TRUE(waitFor("gui.notifyCallVideoStart(" + id + ", ok, VSF_UNDEFINED)"));
+    EXPECT_EQ(sim_.lastRequest("reqVideoStreamWithPort")["params"]["ruser"].asString(), "100");
+    const auto cam = camera();
+    ASSERT_TRUE(cam->started());
 
-    ASSERT_TRUE(io_.openDoor(Extension()));
-    ASSERT_TRUE(waitFor("gui.notifyDoorOpen(KVO_OK)"));
-    EXPECT_EQ(sim_.state()["effects"]["doorOpenings"], parse(R"(["100"])"));
+    manager_->acceptCall(core::CallId(id));
+    ASSERT_TRUE(waitFor(state(id, "CS_CONNECTED")));
+    const int atConnect = frames_->frames();
+    ASSERT_TRUE(frames_->waitFrames(atConnect + 5)) << "no pictures while connected";
+    EXPECT_EQ(frames_->size(), std::make_pair(352, 288));
+    // (the door waits for the client's BYE: the call is still connected)
+    EXPECT_EQ(statesOf(id).back(), "CS_CONNECTED");
+
+    manager_->endCall(core::CallId(id));
+    EXPECT_EQ(station->wait(), 0) << "no BYE";
+    ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
+    EXPECT_EQ(sim_.lastRequest("stopVideoStream")["params"]["ruser"].asString(), "100");
+    EXPECT_TRUE(sim_.state()["effects"]["streams"].empty());
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // Test support: the call manager with its real collaborators: the media facade (no sound
-// device) registered at a sipp registrar, the server interface logged in at the installation simulator, the video
-// manager with an appsink as the call's video element, the I/O manager, and sipp door stations
-// that call the client. The GUI's side is a recording sink behind the gui_base notification
-// interface; the media library's reports reach the manager as in the client.
+// device) registered at a sipp registrar (or at kamailio, which also routes its calls), the
+// server interface logged in at the installation simulator, the video manager with an appsink
+// as the call's video element, the I/O manager, and sipp door stations that call the client.
+// The GUI's side is a recording sink behind the gui_base notification interface; the media
+// library's reports reach the manager as in the client.
 #include "call_manager_rig.h"
 #include "logged_in_server.h"
 
@@ -112,13 +113,19 @@ protected:
     virtual core::IMqttConnector& mqttConnector() { return mqtt_; }
     // Changes to the manager's knobs beyond the fixture's own.
     virtual void adjustKnobs(CallManager::Knobs&) const {}
-    // The registrar the client's account registers at (a sipp registrar here) and its port.
+    // kamailio instead of the sipp registrar: it also routes the client's calls (404 for a
+    // user that is not registered).
+    virtual bool kamailioRegistrar() const { return false; }
+    // The registrar the client's account registers at, and its port.
     virtual void startRegistrar()
     {
-        registrar_ = std::make_unique<installation_sim::SippRegistrar>("registrar_loop.xml",
-                                                                       SIP_USER, SIP_PASSWORD);
+        if (kamailioRegistrar())
+            kamailio_ = std::make_unique<installation_sim::KamailioPeer>();
+        else
+            registrar_ = std::make_unique<installation_sim::SippRegistrar>(
+                "registrar_loop.xml", SIP_USER, SIP_PASSWORD);
     }
-    virtual int registrarPort() const { return registrar_->port(); }
+    int registrarPort() const { return kamailio_ ? kamailio_->port() : registrar_->port(); }
     // Changes to the facade's settings (sound, for one) before it is created.
     virtual void configureMedia(kvoMedia::KvoMediaSettings&) {}
 
@@ -144,8 +151,8 @@ protected:
         configureMedia(settings);
         ASSERT_NO_FATAL_FAILURE(facadetest::createOnFreePort(forwarder_, settings, facade_,
                                                              facadePort_));
-        video_ = std::make_unique<VideoManager>(true, network::Port(testpeer::freeUdpPort()), 2,
-                                                120000);
+        videoPort_ = testpeer::freeUdpPort();
+        video_ = std::make_unique<VideoManager>(true, network::Port(videoPort_), 2, 120000);
         video_->start(facade_.get(), &server_, &gui_.notifications());
         io_.start(&server_, &bus_, &gui_.notifications());
 
@@ -194,6 +201,7 @@ protected:
                 break;
         }
     }
+
     std::size_t registrations() const
     {
         std::size_t n = 0;
@@ -234,6 +242,28 @@ protected:
 
     bool waitFor(const std::string& entry) { return journal_.waitForEntry(entry); }
 
+    // The states that the GUI saw of call `id`, in order.
+    Entries statesOf(const std::string& id) const
+    {
+        Entries out;
+        const std::string head = "gui.notifyCallState(" + id + ", ";
+        for (const auto& e : journal_.entries()) {
+            if (e.compare(0, head.size(), head) != 0)
+                continue;
+            const std::size_t from = e.find(", ", head.size()) + 2;
+            out.push_back(e.substr(from, e.find(',', from) - from));
+        }
+        return out;
+    }
+
+    // The door camera, sending to the port of the last video subscription at the simulator.
+    std::unique_ptr<videotest::GstLaunch> camera()
+    {
+        const int port = sim_.lastRequest("reqVideoStreamWithPort")["params"]["port"].asInt();
+        return std::make_unique<videotest::GstLaunch>(
+            videotest::cameraPipeline(352, 288, "127.0.0.1", port, 0));
+    }
+
     // The GUI's entries about calls (states, video, last door).
     Entries callEntries() const
     {
@@ -255,6 +285,7 @@ protected:
     call_manager_test::Mqtt mqtt_{journal_};
     std::unique_ptr<videotest::FrameSink> frames_;
     std::unique_ptr<installation_sim::SippRegistrar> registrar_;
+    std::unique_ptr<installation_sim::KamailioPeer> kamailio_;
     std::unique_ptr<CallManager> manager_;
     // Reports of the facade go to the manager (which exists before the facade does).
     struct Forward : kvoMedia::IKvoMediaCb
@@ -291,6 +322,7 @@ protected:
     kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&forward_};
     std::shared_ptr<kvoMedia::CommandExecuter> facade_;
     int facadePort_ = 0;
+    int videoPort_ = 0;
     std::unique_ptr<VideoManager> video_;
     IoManager io_;
 };

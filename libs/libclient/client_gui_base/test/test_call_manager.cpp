@@ -541,16 +541,27 @@ TEST(CallManagerOperations, DtmfGoesOutOnlyOnAConnectedActiveCall)
     EXPECT_EQ(rig.count("media.", "sendDtmfInCall"), 1u);
 }
 
+// A call the user ends leaves its place at once, before its state comes back from the media
+// layer: a new call may start, and the ending call is neither held nor sent to the background.
 TEST(CallManagerOperations, EndCallByIdFreesTheVisiblePlaceAtOnce)
 {
-    Rig rig;
-    rig.start();
-    rig.ringingDoorCall("d1", "100");
-    rig.manager->endCall(core::CallId(std::string("d1")));
-    rig.manager->startCall(core::CallId(std::string("n1")),
-                           phone_data_types::Extension(std::string("300")));
-    EXPECT_TRUE(rig.waitFor("media.startCall(101, 300@127.0.0.1:5060, 1, true)"));
-    EXPECT_EQ(rig.count("log.ERROR", "Too many visible calls"), 0u);
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "ringing");
+        Rig rig;
+        rig.start();
+        rig.ringingDoorCall("d1", "100");
+        if (connected)
+            rig.connect("d1", DOOR, "100");
+        rig.manager->endCall(core::CallId(std::string("d1")));
+        rig.manager->startCall(core::CallId(std::string("n1")),
+                               phone_data_types::Extension(std::string("300")));
+        EXPECT_TRUE(rig.waitFor("media.startCall(101, 300@127.0.0.1:5060, 1, true)"));
+        rig.barrier();
+        EXPECT_EQ(rig.count("log.ERROR", "Too many visible calls"), 0u);
+        EXPECT_EQ(rig.count("gui.", "notifyPutCallOnHold"), 0u);
+        EXPECT_EQ(rig.count("media.", "holdCall"), 0u);
+        EXPECT_EQ(rig.count("gui.", "notifyCallState(d1, 100, CS_IN_BACKGROUND"), 0u);
+    }
 }
 
 TEST(CallManagerOperations, ToggleFollowsTheSelectedExtension)

@@ -115,6 +115,21 @@ public:
     void sendDtmf(char digit);
     void putCallToForeground(const core::CallId& callId);
 
+    // How many calls and parked reports the manager holds, in each of its lists: read on the
+    // worker (waited for) while it runs, directly after stop(). Not while stop() runs.
+    struct Holdings
+    {
+        std::size_t calls = 0;
+        std::size_t visible = 0;
+        std::size_t background = 0;
+        std::size_t invisible = 0;
+        std::size_t observations = 0;
+        std::size_t parked = 0;
+        bool active = false;
+        bool storey = false;
+    };
+    Holdings holdings();
+
     // ---- media callbacks (queued)
     void onIncomingCall(const kvoMedia::KvoCall& call) override;
     void onCallStateChanged(const kvoMedia::KvoCall& call) override;
@@ -222,6 +237,8 @@ private:
     void doAcceptActiveCall();
     void doEndCall(const std::string& callId);
     void doEndActiveCall();
+    // A call the user has ended leaves the active place and the background.
+    void leavePlacement(Call* call);
     void doStartCameraObservation(const std::string& callId, const std::string& extension);
     void doTakeSnapshot(const std::string& extension);
     void doEnableCallForwarding(const std::string& extension);
