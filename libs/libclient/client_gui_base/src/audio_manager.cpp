@@ -982,7 +982,7 @@ void AudioManager::loadConfigImpl()
     }
 
     const std::string modeText = section.mode->value();
-    if (modeText != audioMode_.toString()) {
+    if (!section.mode->isNull() && modeText != audioMode_.toString()) {
         try {
             const AudioMode mode = AudioMode::fromString(modeText);
             setAudioModeImpl(mode, false);

@@ -893,6 +893,19 @@ TEST(AudioManager, LoadsTheAudioSection)
     EXPECT_TRUE(log.contains(logging::ERROR, "Unexpected call type 5"));
     EXPECT_EQ(store.writes(), 0u);
 
+    // Missing members are left alone; the ringtone mute is always applied.
+    store.setSection("audio", "{\"mode\":\"WALL\"}");
+    EXPECT_EQ(rig.run([](AudioManager& m) { m.loadConfig(); }),
+              (Entries{"gui.notifySetAudioMode(KVO_OK, WALL)",
+                       "media.loadAecConfigForCall(/aec/wall.cfg)",
+                       "gui.notifyReqAudioMode(KVO_OK, WALL)", "media.setRingtoneMute(false)",
+                       "gui.notifyAudioMuteState(KVO_OK, KVO_RINGTONE, false)"}));
+    store.setSection("audio", "{}");
+    EXPECT_EQ(rig.run([](AudioManager& m) { m.loadConfig(); }),
+              (Entries{"media.setRingtoneMute(false)",
+                       "gui.notifyAudioMuteState(KVO_OK, KVO_RINGTONE, false)"}));
+    EXPECT_FALSE(log.containsPart(logging::ERROR, "Invalid audio mode"));
+
     // A section that does not fit changes nothing.
     store.setSection("audio", "{\"mode\":7}");
     EXPECT_EQ(rig.run([](AudioManager& m) { m.loadConfig(); }), Entries{});
