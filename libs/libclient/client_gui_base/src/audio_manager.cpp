@@ -82,10 +82,14 @@ struct BuiltInRingtone
 };
 
 const BuiltInRingtone BUILT_IN_RINGTONES[AudioManager::RINGTONE_COUNT] = {
-    {"Dreiklanggong", "Dreiklanggong.wav"}, {"Glockenspiel", "Glockenspiel.wav"},
-    {"Marimba", "Marimba.wav"},             {"Suitcase 1", "Suitcase_1.wav"},
-    {"Suitcase 2", "Suitcase_2.wav"},       {"Vibraphone 1", "Vibraphone_1.wav"},
-    {"Vibraphone 2", "Vibraphone_2.wav"},   {"Vibraphone 3", "Vibraphone_3.wav"},
+    {"Dreiklanggong", "Dreiklanggong.wav"},
+    {"Glockenspiel", "Glockenspiel.wav"},
+    {"Marimba", "Marimba.wav"},
+    {"Suitcase 1", "Suitcase_1.wav"},
+    {"Suitcase 2", "Suitcase_2.wav"},
+    {"Vibraphone 1", "Vibraphone_1.wav"},
+    {"Vibraphone 2", "Vibraphone_2.wav"},
+    {"Vibraphone 3", "Vibraphone_3.wav"},
 };
 
 const char* const AUDIO_MODE_FILE = "/NV/acoustic_mode";
@@ -102,8 +106,8 @@ const char* const AudioManager::DECT_HANDSET = "ALSA:hw:CARD=USBDECT,DEV=0";
 
 std::int32_t volumeStepToDb(unsigned step)
 {
-    const std::int32_t db = (step >= 1 && step <= 9) ? -24 + 3 * static_cast<std::int32_t>(step - 1)
-                                                     : 0;
+    const std::int32_t db =
+        (step >= 1 && step <= 9) ? -24 + 3 * static_cast<std::int32_t>(step - 1) : 0;
     KVO_LOG(getLogChannel(), logging::DEBUG, "value % to db value %", step, db);
     return db;
 }
@@ -213,9 +217,8 @@ bool AudioManager::setAudioVolume(AudioType type, unsigned volume, bool save)
 
 bool AudioManager::setAudioVolumeInNineSteps(AudioType type, unsigned step)
 {
-    return queue(
-        std::make_shared<Command2<AudioType, unsigned, &I::setAudioVolumeInNineStepsImpl>>(type,
-                                                                                           step));
+    return queue(std::make_shared<Command2<AudioType, unsigned, &I::setAudioVolumeInNineStepsImpl>>(
+        type, step));
 }
 
 bool AudioManager::reqRingtoneList()
@@ -231,8 +234,8 @@ bool AudioManager::reqRingtoneForDoorCall()
 bool AudioManager::setRingtoneForDoorCall(unsigned index, bool save)
 {
     return queue(
-        std::make_shared<
-            Command2<const unsigned&, const bool&, &I::setRingtoneForDoorCallImpl>>(index, save));
+        std::make_shared<Command2<const unsigned&, const bool&, &I::setRingtoneForDoorCallImpl>>(
+            index, save));
 }
 
 bool AudioManager::reqRingtoneForStandardCall()
@@ -242,10 +245,9 @@ bool AudioManager::reqRingtoneForStandardCall()
 
 bool AudioManager::setRingtoneForStandardCall(unsigned index, bool save)
 {
-    return queue(
-        std::make_shared<
-            Command2<const unsigned&, const bool&, &I::setRingtoneForStandardCallImpl>>(index,
-                                                                                       save));
+    return queue(std::make_shared<
+                 Command2<const unsigned&, const bool&, &I::setRingtoneForStandardCallImpl>>(index,
+                                                                                             save));
 }
 
 bool AudioManager::reqRingtoneForStoreyCall()
@@ -256,17 +258,15 @@ bool AudioManager::reqRingtoneForStoreyCall()
 bool AudioManager::setRingtoneForStoreyCall(unsigned index, bool save)
 {
     return queue(
-        std::make_shared<
-            Command2<const unsigned&, const bool&, &I::setRingtoneForStoreyCallImpl>>(index,
-                                                                                     save));
+        std::make_shared<Command2<const unsigned&, const bool&, &I::setRingtoneForStoreyCallImpl>>(
+            index, save));
 }
 
 bool AudioManager::setAudioDevice(const std::string& deviceName,
                                   const std::string& secondDeviceName)
 {
     return queue(
-        std::make_shared<
-            Command2<const std::string&, const std::string&, &I::setAudioDeviceImpl>>(
+        std::make_shared<Command2<const std::string&, const std::string&, &I::setAudioDeviceImpl>>(
             deviceName, secondDeviceName));
 }
 
@@ -302,9 +302,8 @@ bool AudioManager::reqOutputVolumeForCall()
 
 bool AudioManager::setAudioMode(AudioMode mode, bool save)
 {
-    return queue(
-        std::make_shared<Command2<const AudioMode&, const bool&, &I::setAudioModeImpl>>(mode,
-                                                                                       save));
+    return queue(std::make_shared<Command2<const AudioMode&, const bool&, &I::setAudioModeImpl>>(
+        mode, save));
 }
 
 bool AudioManager::reqAudioMode()
@@ -332,8 +331,7 @@ void AudioManager::playRingtoneForStoreyCall(std::string& playerName)
 
 void AudioManager::playCallFailedTone(std::string& playerName)
 {
-    queueAndWait(
-        std::make_shared<Command1<std::string&, &I::playCallFailedToneImpl>>(playerName));
+    queueAndWait(std::make_shared<Command1<std::string&, &I::playCallFailedToneImpl>>(playerName));
 }
 
 void AudioManager::playRemoteRingingTone(std::string& playerName)
@@ -466,7 +464,8 @@ void AudioManager::publishVolume(AudioType type, unsigned volume)
     auto record = std::make_unique<AudioVolumeChangedData>();
     *record->audioType = static_cast<long long>(type.value);
     *record->volume = static_cast<long long>(volume);
-    eventAcceptor_->acceptEvent(event_bus::makeEvent(events::AUDIO_VOLUME_CHANGED, std::move(record)));
+    eventAcceptor_->acceptEvent(
+        event_bus::makeEvent(events::AUDIO_VOLUME_CHANGED, std::move(record)));
 }
 
 std::int32_t AudioManager::toMedia(unsigned volume) const
@@ -537,8 +536,7 @@ void AudioManager::setAudioVolumeImpl(AudioType type, unsigned volume, const boo
 
 void AudioManager::setAudioVolumeInNineStepsImpl(AudioType type, unsigned step)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "setAudioVolumeInNineStepsImpl '%', '%'!", type,
-            step);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "setAudioVolumeInNineStepsImpl '%', '%'!", type, step);
     if (step > 9) {
         notifications_->notifyAudioVolumeSet(SetAudioVolumeResult::KVO_VOLUME_OUT_OF_RANGE, type,
                                              step);
@@ -573,8 +571,8 @@ void AudioManager::requestAudioVolumeImpl(AudioType type)
         ok = false;
         break;
     }
-    const unsigned value = (ok && settings_.nineSteps) ? volumeDbToStep(read)
-                                                        : static_cast<unsigned>(read);
+    const unsigned value =
+        (ok && settings_.nineSteps) ? volumeDbToStep(read) : static_cast<unsigned>(read);
     KVO_LOG(getLogChannel(), logging::DEBUG, "requestAudioVolumeImpl '%', '%'!", type, value);
     notifications_->notifyAudioVolume(statusOf(ok), type, value);
     publishVolume(type, value);
@@ -864,11 +862,10 @@ AudioManager::CallRingtone& AudioManager::ringtoneOf(core::CallType callType)
 
 void AudioManager::setRingtoneForCallType(core::CallType callType, unsigned index, bool save)
 {
-    const char* operation = callType == core::CallType::KVO_DOOR_CALL
-                                ? "setRingtoneForDoorCallImpl"
-                                : callType == core::CallType::KVO_STANDARD_CALL
-                                      ? "setRingtoneForStandardCallImpl"
-                                      : "setRingtoneForStoreyCallImpl";
+    const char* operation = callType == core::CallType::KVO_DOOR_CALL ? "setRingtoneForDoorCallImpl"
+                            : callType == core::CallType::KVO_STANDARD_CALL
+                                ? "setRingtoneForStandardCallImpl"
+                                : "setRingtoneForStoreyCallImpl";
     KVO_LOG(getLogChannel(), logging::INFO, "%: ringtoneIndex=%", operation, index);
     CallRingtone& ringtone = ringtoneOf(callType);
     // A refused index is kept all the same: it is what a later request reports.
@@ -920,7 +917,8 @@ void AudioManager::setRingtoneForStandardCallImpl(const unsigned& index, const b
 
 void AudioManager::reqRingtoneForStoreyCallImpl()
 {
-    notifications_->notifyAudioReqRingtoneForStoreyCall(NotifyStatus::KVO_OK, storeyRingtone_.index);
+    notifications_->notifyAudioReqRingtoneForStoreyCall(NotifyStatus::KVO_OK,
+                                                        storeyRingtone_.index);
 }
 
 void AudioManager::setRingtoneForStoreyCallImpl(const unsigned& index, const bool& save)

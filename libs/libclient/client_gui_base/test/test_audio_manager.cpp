@@ -265,11 +265,10 @@ public:
         : journal_(journal)
     {
         bus_.start();
-        bus_.addConsumer(this, {gui_base::events::AUDIO_VOLUME_CHANGED,
-                                gui_base::events::CALL_VOLUME_CHANGED,
-                                gui_base::events::RINGTONE_FOR_CALLTYPE_CHANGED,
-                                gui_base::events::AUDIO_PLAYING_START,
-                                gui_base::events::AUDIO_PLAYING_STOP});
+        bus_.addConsumer(
+            this, {gui_base::events::AUDIO_VOLUME_CHANGED, gui_base::events::CALL_VOLUME_CHANGED,
+                   gui_base::events::RINGTONE_FOR_CALLTYPE_CHANGED,
+                   gui_base::events::AUDIO_PLAYING_START, gui_base::events::AUDIO_PLAYING_STOP});
     }
     ~AudioBus() override
     {
@@ -283,7 +282,8 @@ public:
     {
         std::string fields;
         if (const auto* v = event->dataAs<morl2_client::AudioVolumeChangedData>())
-            fields = std::to_string(v->audioType->value()) + ", " + std::to_string(v->volume->value());
+            fields =
+                std::to_string(v->audioType->value()) + ", " + std::to_string(v->volume->value());
         else if (const auto* c = event->dataAs<morl2_client::CallVolumeChangedData>())
             fields = std::to_string(c->volume->value());
         else if (const auto* r = event->dataAs<morl2_client::RingtoneForCalltypeChangedData>())
@@ -383,27 +383,24 @@ TEST(AudioManager, FirstStepsApplyVolumesReportTheAudioModeAndLoadTheWallConfigu
     DataRoot root;
     log_testing::LogCapture log(morl2_client::getLogChannel());
     Rig rig;
-    EXPECT_EQ(startEntries(rig),
-              (Entries{"registered on CLIENT_CORE_AUDIO_MGR",
-                       "media.setCallVolume(80)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 80)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, 80)",
-                       "media.setRingtoneVolume(70)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_RINGTONE, 70)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_RINGTONE, 70)",
-                       "media.setMicVolume(60)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_MICROPHONE, 60)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_MICROPHONE, 60)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE_EARPHONE, 4)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_VOICE_EARPHONE, 4)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_RINGTONE_EARPHONE, 4)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_RINGTONE_EARPHONE, 4)",
-                       "media.getSystemSettings()",
-                       "gui.notifyAudioMode(AM_AUDIO_ON)",
-                       "gui.notifySetAudioMode(KVO_OK, WALL)",
-                       "media.loadAecConfigForCall(/aec/wall.cfg)"}));
-    EXPECT_TRUE(log.contains(logging::INFO,
-                             "File " + (root.path() / "NV/acoustic_mode").string() + " not found!"));
+    EXPECT_EQ(
+        startEntries(rig),
+        (Entries{"registered on CLIENT_CORE_AUDIO_MGR", "media.setCallVolume(80)",
+                 "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 80)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, 80)", "media.setRingtoneVolume(70)",
+                 "gui.notifyAudioVolumeSet(KVO_OK, KVO_RINGTONE, 70)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_RINGTONE, 70)", "media.setMicVolume(60)",
+                 "gui.notifyAudioVolumeSet(KVO_OK, KVO_MICROPHONE, 60)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_MICROPHONE, 60)",
+                 "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE_EARPHONE, 4)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_VOICE_EARPHONE, 4)",
+                 "gui.notifyAudioVolumeSet(KVO_OK, KVO_RINGTONE_EARPHONE, 4)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_RINGTONE_EARPHONE, 4)",
+                 "media.getSystemSettings()", "gui.notifyAudioMode(AM_AUDIO_ON)",
+                 "gui.notifySetAudioMode(KVO_OK, WALL)",
+                 "media.loadAecConfigForCall(/aec/wall.cfg)"}));
+    EXPECT_TRUE(log.contains(logging::INFO, "File " + (root.path() / "NV/acoustic_mode").string() +
+                                                " not found!"));
     EXPECT_TRUE(rig.waitForBus("audio volume changed(4, 4)"));
 }
 
@@ -439,19 +436,23 @@ TEST(AudioManager, MountingModeFile)
         const char* logged;
     };
     const std::vector<Row> rows = {
-        {"TABLE with a line feed", [](const DataRoot& r) { r.writeModeFile("TABLE\n"); },
+        {"TABLE with a line feed",
+         [](const DataRoot& r) { r.writeModeFile("TABLE\n"); },
          {"gui.notifyReqAudioMode(KVO_OK, TABLE)", "gui.notifySetAudioMode(KVO_OK, TABLE)",
           "media.loadAecConfigForCall(/aec/table.cfg)"},
          nullptr},
-        {"WALL with a line feed", [](const DataRoot& r) { r.writeModeFile("WALL\nTABLE\n"); },
+        {"WALL with a line feed",
+         [](const DataRoot& r) { r.writeModeFile("WALL\nTABLE\n"); },
          {"gui.notifyReqAudioMode(KVO_OK, WALL)", "gui.notifySetAudioMode(KVO_OK, WALL)",
           "media.loadAecConfigForCall(/aec/wall.cfg)"},
          nullptr},
-        {"unknown text", [](const DataRoot& r) { r.writeModeFile("table\n"); },
+        {"unknown text",
+         [](const DataRoot& r) { r.writeModeFile("table\n"); },
          {"gui.notifyReqAudioMode(KVO_OK, WALL)", "gui.notifySetAudioMode(KVO_OK, WALL)",
           "media.loadAecConfigForCall(/aec/wall.cfg)"},
          "Unknown audio mode 'table' found in file "},
-        {"empty file", [](const DataRoot& r) { r.writeModeFile(""); },
+        {"empty file",
+         [](const DataRoot& r) { r.writeModeFile(""); },
          {"gui.notifySetAudioMode(KVO_OK, WALL)", "media.loadAecConfigForCall(/aec/wall.cfg)"},
          "not found!"},
         {"a folder",
@@ -465,7 +466,8 @@ TEST(AudioManager, MountingModeFile)
         log_testing::LogCapture log(morl2_client::getLogChannel());
         Rig rig;
         Entries entries = startEntries(rig);
-        const auto mode = std::find(entries.begin(), entries.end(), "gui.notifyAudioMode(AM_AUDIO_ON)");
+        const auto mode =
+            std::find(entries.begin(), entries.end(), "gui.notifyAudioMode(AM_AUDIO_ON)");
         ASSERT_NE(mode, entries.end()) << row.what;
         EXPECT_EQ(Entries(mode + 1, entries.end()), row.expected) << row.what;
         if (row.logged != nullptr) {
@@ -520,27 +522,26 @@ TEST(AudioManager, VolumesInNineSteps)
     DataRoot root;
     Rig rig(testSettings(true));
     rig.start();
-    EXPECT_EQ(rig.run([](AudioManager& m) {
-        m.setAudioVolumeInNineSteps(AudioType::KVO_VOICE, 7);
-        m.setAudioVolumeInNineSteps(AudioType::KVO_VOICE, 10);
-        m.setAudioVolumeInNineSteps(AudioType::KVO_RINGTONE, 0);
-        m.requestAudioVolume(AudioType::KVO_VOICE_EARPHONE);
-    }),
-              (Entries{"media.setCallVolume(-6)", "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 7)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, 7)",
-                       "gui.notifyAudioVolumeSet(KVO_VOLUME_OUT_OF_RANGE, KVO_VOICE, 10)",
-                       "media.setRingtoneVolume(0)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_RINGTONE, 0)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_RINGTONE, 0)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_VOICE_EARPHONE, 4)"}));
+    EXPECT_EQ(
+        rig.run([](AudioManager& m) {
+            m.setAudioVolumeInNineSteps(AudioType::KVO_VOICE, 7);
+            m.setAudioVolumeInNineSteps(AudioType::KVO_VOICE, 10);
+            m.setAudioVolumeInNineSteps(AudioType::KVO_RINGTONE, 0);
+            m.requestAudioVolume(AudioType::KVO_VOICE_EARPHONE);
+        }),
+        (Entries{"media.setCallVolume(-6)", "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 7)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, 7)",
+                 "gui.notifyAudioVolumeSet(KVO_VOLUME_OUT_OF_RANGE, KVO_VOICE, 10)",
+                 "media.setRingtoneVolume(0)", "gui.notifyAudioVolumeSet(KVO_OK, KVO_RINGTONE, 0)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_RINGTONE, 0)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_VOICE_EARPHONE, 4)"}));
     // Decibels between two steps read as the louder one.
     for (const auto& [db, step] : std::vector<std::pair<int, unsigned>>{
              {-6, 7}, {-7, 7}, {-8, 7}, {-22, 2}, {-40, 1}, {-2, 9}, {3, 9}}) {
         rig.media.callVolume = db;
         EXPECT_EQ(rig.run([](AudioManager& m) { m.requestAudioVolume(AudioType::KVO_VOICE); }),
-                  (Entries{"media.getCallVolume()",
-                           "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, " + std::to_string(step) +
-                               ")"}))
+                  (Entries{"media.getCallVolume()", "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, " +
+                                                        std::to_string(step) + ")"}))
             << db;
     }
 }
@@ -642,16 +643,13 @@ TEST(AudioManager, DectHandsetTakesTheEarphoneVolume)
         m.reqOutputVolumeForCall();
     }),
               (Entries{"media.selectAudioDevice(" + DECT + ", second, false)",
-                       "media.setCallVolume(0)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 4)",
+                       "media.setCallVolume(0)", "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 4)",
                        // The voice volume is only stored while the handset is in use.
                        "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE, 30)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, 30)",
-                       "media.setCallVolume(0)",
+                       "gui.notifyAudioVolume(KVO_OK, KVO_VOICE, 30)", "media.setCallVolume(0)",
                        "gui.notifyAudioVolumeSet(KVO_OK, KVO_VOICE_EARPHONE, 6)",
                        "gui.notifyAudioVolume(KVO_OK, KVO_VOICE_EARPHONE, 6)",
-                       "gui.notifyAudioSetOutputVolumeForCall(KVO_OK, 6)",
-                       "media.getCallVolume()",
+                       "gui.notifyAudioSetOutputVolumeForCall(KVO_OK, 6)", "media.getCallVolume()",
                        "gui.notifyAudioReqOutputVolumeForCall(KVO_OK, 6)"}));
     EXPECT_TRUE(rig.waitForBus("call volume changed(6)"));
     // Back on the loudspeaker: the stored voice volume goes out.
@@ -733,7 +731,8 @@ TEST(AudioManager, EachToneGoesToItsPlayerWithItsFileCountAndFlags)
             const bool hasName = row.player != "none";
             EXPECT_EQ(player, refused && hasName ? "" : row.player) << row.what;
         }
-        EXPECT_EQ(log.count(logging::WARN, "Tone /tones/busy.wav did not start"), refused ? 1u : 0u);
+        EXPECT_EQ(log.count(logging::WARN, "Tone /tones/busy.wav did not start"),
+                  refused ? 1u : 0u);
         EXPECT_EQ(log.count(logging::WARN, "Tone /rings/chosen.wav did not start"),
                   refused ? 3u : 0u);
     }
@@ -744,16 +743,16 @@ TEST(AudioManager, RingtonePreviewStopsTheDefaultPlayerFirst)
     DataRoot root;
     Rig rig;
     rig.start();
-    EXPECT_EQ(rig.run([](AudioManager& m) {
-        m.playRingtone(3, 1, true);
-        m.playRingtone(8, 1, true);
-        m.stopRingtone();
-        m.stopTone("p7");
-    }),
-              (Entries{"media.stopPlayer()",
-                       "media.playRingtone(" + root.ringtone("Suitcase_1.wav") +
-                           ", 1, false, true)",
-                       "media.stopPlayer()", "media.stopPlayer(p7)"}));
+    EXPECT_EQ(
+        rig.run([](AudioManager& m) {
+            m.playRingtone(3, 1, true);
+            m.playRingtone(8, 1, true);
+            m.stopRingtone();
+            m.stopTone("p7");
+        }),
+        (Entries{"media.stopPlayer()",
+                 "media.playRingtone(" + root.ringtone("Suitcase_1.wav") + ", 1, false, true)",
+                 "media.stopPlayer()", "media.stopPlayer(p7)"}));
     EXPECT_TRUE(rig.journal.waitFor([](const Entries& es) {
         return std::count(es.begin(), es.end(), "bus.audio playing stop()") >= 3 &&
                std::count(es.begin(), es.end(), "bus.audio playing start()") >= 1;
@@ -774,12 +773,11 @@ TEST(AudioManager, SetRingtoneTakesOnlyAReadableFile)
         std::string status;
         std::string doorFile;
     };
-    for (const Row& row : {Row{"", "KVO_FAILED", "/rings/chosen.wav"},
-                           Row{(root.path() / "missing.wav").string(), "KVO_FAILED",
-                               "/rings/chosen.wav"},
-                           Row{(root.path() / "folder.wav").string(), "KVO_FAILED",
-                               "/rings/chosen.wav"},
-                           Row{wav.string(), "KVO_OK", wav.string()}}) {
+    for (const Row& row :
+         {Row{"", "KVO_FAILED", "/rings/chosen.wav"},
+          Row{(root.path() / "missing.wav").string(), "KVO_FAILED", "/rings/chosen.wav"},
+          Row{(root.path() / "folder.wav").string(), "KVO_FAILED", "/rings/chosen.wav"},
+          Row{wav.string(), "KVO_OK", wav.string()}}) {
         Rig rig;
         rig.start();
         std::string player;
@@ -804,25 +802,24 @@ TEST(AudioManager, RingtoneOfACallType)
     Rig rig(testSettings(), &store);
     rig.start();
     std::string player;
-    EXPECT_EQ(rig.run([&](AudioManager& m) {
-        m.setRingtoneForDoorCall(7, true);
-        m.playRingtoneForDoorCall(player);
-        m.setRingtoneForStoreyCall(8, true);
-        m.reqRingtoneForStoreyCall();
-        m.playRingtoneForStoreyCall(player);
-        m.setRingtoneForStandardCall(0, false);
-        m.playRingtoneForStandardCall(player);
-    }),
-              (Entries{"media.getRingtoneMute()",
-                       "gui.notifyAudioSetRingtoneForDoorCall(KVO_OK, 7)",
-                       "media.playRingtone(" + root.ringtone("Vibraphone_3.wav") +
-                           ", 1, false, false)",
-                       "gui.notifyAudioSetRingtoneForStoreyCall(KVO_FAILED, 8)",
-                       "gui.notifyAudioReqRingtoneForStoreyCall(KVO_OK, 8)",
-                       "media.playRingtone(/rings/chosen.wav, 1, false, false)",
-                       "gui.notifyAudioSetRingtoneForStandardCall(KVO_OK, 0)",
-                       "media.playRingtone(" + root.ringtone("Dreiklanggong.wav") +
-                           ", 0, false, false)"}));
+    EXPECT_EQ(
+        rig.run([&](AudioManager& m) {
+            m.setRingtoneForDoorCall(7, true);
+            m.playRingtoneForDoorCall(player);
+            m.setRingtoneForStoreyCall(8, true);
+            m.reqRingtoneForStoreyCall();
+            m.playRingtoneForStoreyCall(player);
+            m.setRingtoneForStandardCall(0, false);
+            m.playRingtoneForStandardCall(player);
+        }),
+        (Entries{"media.getRingtoneMute()", "gui.notifyAudioSetRingtoneForDoorCall(KVO_OK, 7)",
+                 "media.playRingtone(" + root.ringtone("Vibraphone_3.wav") + ", 1, false, false)",
+                 "gui.notifyAudioSetRingtoneForStoreyCall(KVO_FAILED, 8)",
+                 "gui.notifyAudioReqRingtoneForStoreyCall(KVO_OK, 8)",
+                 "media.playRingtone(/rings/chosen.wav, 1, false, false)",
+                 "gui.notifyAudioSetRingtoneForStandardCall(KVO_OK, 0)",
+                 "media.playRingtone(" + root.ringtone("Dreiklanggong.wav") +
+                     ", 0, false, false)"}));
     EXPECT_TRUE(rig.waitForBus("ringtone for calltype changed(1, 7)"));
     EXPECT_TRUE(rig.waitForBus("ringtone for calltype changed(3, 0)"));
     EXPECT_EQ(rig.journal.with("bus.ringtone for calltype changed").size(), 2u);
@@ -848,14 +845,15 @@ TEST(AudioManager, SavesTheAudioSection)
         m.setRingtoneForStandardCall(2, false);
         m.setAudioVolume(AudioType::KVO_VOICE, 9, true);
     });
-    EXPECT_EQ(store.section("audio"),
-              "{\"mode\":\"TABLE\",\"mute\":true,\"volumes\":["
-              "{\"type\":\"KVO_VOICE\",\"value\":9},{\"type\":\"KVO_RINGTONE\",\"value\":70},"
-              "{\"type\":\"KVO_MICROPHONE\",\"value\":60},"
-              "{\"type\":\"KVO_VOICE_EARPHONE\",\"value\":4},"
-              "{\"type\":\"KVO_RINGTONE_EARPHONE\",\"value\":4}],\"tones\":["
-              "{\"type\":\"KVO_DOOR_CALL\",\"value\":4},{\"type\":\"KVO_STANDARD_CALL\",\"value\":2},"
-              "{\"type\":\"KVO_STOREY_CALL\",\"value\":4}]}");
+    EXPECT_EQ(
+        store.section("audio"),
+        "{\"mode\":\"TABLE\",\"mute\":true,\"volumes\":["
+        "{\"type\":\"KVO_VOICE\",\"value\":9},{\"type\":\"KVO_RINGTONE\",\"value\":70},"
+        "{\"type\":\"KVO_MICROPHONE\",\"value\":60},"
+        "{\"type\":\"KVO_VOICE_EARPHONE\",\"value\":4},"
+        "{\"type\":\"KVO_RINGTONE_EARPHONE\",\"value\":4}],\"tones\":["
+        "{\"type\":\"KVO_DOOR_CALL\",\"value\":4},{\"type\":\"KVO_STANDARD_CALL\",\"value\":2},"
+        "{\"type\":\"KVO_STOREY_CALL\",\"value\":4}]}");
     rig.manager.stop();
     EXPECT_TRUE(store.consumers().empty());
 }
@@ -870,24 +868,25 @@ TEST(AudioManager, LoadsTheAudioSection)
         "{\"mode\":\"TABLE\",\"mute\":true,\"volumes\":["
         "{\"type\":\"KVO_VOICE\",\"value\":12},{\"type\":\"KVO_RINGTONE\",\"value\":70},"
         "{\"type\":\"KVO_SPEAKER\",\"value\":3},{\"type\":\"KVO_MICROPHONE\",\"value\":5}],"
-        "\"tones\":[{\"type\":\"KVO_DOOR_CALL\",\"value\":6},{\"type\":\"KVO_STOREY_CALL\",\"value\":4},"
+        "\"tones\":[{\"type\":\"KVO_DOOR_CALL\",\"value\":6},{\"type\":\"KVO_STOREY_CALL\","
+        "\"value\":4},"
         "{\"type\":\"KVO_OBSERVATION\",\"value\":1},{\"type\":\"NO_CALL\",\"value\":1}]}");
     AudioManagerSettings settings = testSettings();
     settings.ringtoneVolume = 70;
     Rig rig(settings, &store);
     rig.start();
-    EXPECT_EQ(rig.run([](AudioManager& m) { m.loadConfig(); }),
-              (Entries{"gui.notifySetAudioMode(KVO_OK, TABLE)",
-                       "media.loadAecConfigForCall(/aec/table.cfg)",
-                       "gui.notifyReqAudioMode(KVO_OK, TABLE)", "media.setRingtoneMute(true)",
-                       "gui.notifyAudioMuteState(KVO_OK, KVO_RINGTONE, true)",
-                       // voice 12 and ringtone 70 (unchanged) are skipped
-                       "media.setMicVolume(5)",
-                       "gui.notifyAudioVolumeSet(KVO_OK, KVO_MICROPHONE, 5)",
-                       "gui.notifyAudioVolume(KVO_OK, KVO_MICROPHONE, 5)",
-                       "media.getMicVolume()", "gui.notifyAudioVolume(KVO_OK, KVO_MICROPHONE, 1)",
-                       "gui.notifyAudioSetRingtoneForDoorCall(KVO_OK, 6)",
-                       "gui.notifyAudioReqRingtoneForDoorCall(KVO_OK, 6)"}));
+    EXPECT_EQ(
+        rig.run([](AudioManager& m) { m.loadConfig(); }),
+        (Entries{"gui.notifySetAudioMode(KVO_OK, TABLE)",
+                 "media.loadAecConfigForCall(/aec/table.cfg)",
+                 "gui.notifyReqAudioMode(KVO_OK, TABLE)", "media.setRingtoneMute(true)",
+                 "gui.notifyAudioMuteState(KVO_OK, KVO_RINGTONE, true)",
+                 // voice 12 and ringtone 70 (unchanged) are skipped
+                 "media.setMicVolume(5)", "gui.notifyAudioVolumeSet(KVO_OK, KVO_MICROPHONE, 5)",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_MICROPHONE, 5)", "media.getMicVolume()",
+                 "gui.notifyAudioVolume(KVO_OK, KVO_MICROPHONE, 1)",
+                 "gui.notifyAudioSetRingtoneForDoorCall(KVO_OK, 6)",
+                 "gui.notifyAudioReqRingtoneForDoorCall(KVO_OK, 6)"}));
     EXPECT_TRUE(log.contains(logging::ERROR, "Invalid audio type KVO_SPEAKER"));
     EXPECT_TRUE(log.contains(logging::ERROR, "Invalid call type NO_CALL"));
     EXPECT_TRUE(log.contains(logging::ERROR, "Unexpected call type 5"));

@@ -54,7 +54,7 @@ public:
     virtual ~IAudioManagerImpl() = default;
     virtual void setRingtoneImpl(const std::string& filePath) = 0;
     virtual void playAudioFileImpl(const std::string& filePath, unsigned plays) = 0; // no facade
-    virtual void stopAudioFileImpl() = 0;                                       // no facade
+    virtual void stopAudioFileImpl() = 0;                                            // no facade
     virtual void requestAudioMuteImpl(AudioType type) = 0;
     virtual void setAudioMuteImpl(AudioType type, bool mute, const bool& save) = 0;
     virtual void requestAudioVolumeImpl(AudioType type) = 0;
@@ -81,8 +81,9 @@ public:
     virtual void setRingtoneForStoreyCallImpl(const unsigned& index, const bool& save) = 0;
     virtual void setAudioDeviceImpl(const std::string& deviceName,
                                     const std::string& secondDeviceName) = 0;
-    virtual void setAudioDeviceForNextCallImpl(const std::string& deviceName,
-                                               const std::string& secondDeviceName) = 0; // no facade
+    virtual void
+    setAudioDeviceForNextCallImpl(const std::string& deviceName,
+                                  const std::string& secondDeviceName) = 0; // no facade
     virtual void playRingtoneImpl(const unsigned& index, const unsigned& plays,
                                   bool ignoreRingtoneMute) = 0;
     virtual void stopRingtoneImpl() = 0;
@@ -118,12 +119,13 @@ struct AudioManagerSettings
     bool nineSteps = false;
 };
 
-class AudioManager : public bsc::IManager,
-                     public execution::AsyncExecutor<execution::Command<IAudioManagerImpl>,
-                                                     execution::StandardWaitPolicy, std::shared_ptr>,
-                     public IAudioManagerImpl,
-                     public IConfigurationConsumer,
-                     public ICallAudio
+class AudioManager
+    : public bsc::IManager,
+      public execution::AsyncExecutor<execution::Command<IAudioManagerImpl>,
+                                      execution::StandardWaitPolicy, std::shared_ptr>,
+      public IAudioManagerImpl,
+      public IConfigurationConsumer,
+      public ICallAudio
 {
 public:
     static const char* const NAME; // "CLIENT_CORE_AUDIO_MGR": the executor and its thread
