@@ -98,27 +98,37 @@ public:
     {
         return result("sendDtmfInCall(" + id + ", " + std::string(1, digit) + ")");
     }
-    kvoMedia::kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool,
-                                  std::string& playerId, bool) override
+    // The tones: file, plays and the three flags in the facade's order; the player is named
+    // after the tone's kind, also when the start is refused.
+    kvoMedia::kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                  bool notifyEndOfFile, std::string& playerId,
+                                  bool ignoreMute) override
     {
         playerId = "ringtone";
-        return result("playRingtone(" + file + ", " + number(playCount) + ")");
+        return result("playRingtone(" + file + ", " + number(playCount) + ", " +
+                      flag(notifyEndOfFile) + ", " + flag(ignoreMute) + ")");
     }
-    kvoMedia::kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool,
-                                  bool) override
+    kvoMedia::kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                  bool notifyEndOfFile, bool ignoreMute) override
     {
-        return result("playRingtone(" + file + ", " + number(playCount) + ")");
+        return result("playRingtone(" + file + ", " + number(playCount) + ", " +
+                      flag(notifyEndOfFile) + ", " + flag(ignoreMute) + ")");
     }
-    kvoMedia::kvoRet playDialtone(const std::string& file, std::uint32_t playCount, bool,
-                                  std::string& playerId, bool, bool) override
+    kvoMedia::kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                  bool notifyEndOfFile, std::string& playerId, bool useAec,
+                                  bool reselectable) override
     {
         playerId = "dialtone";
-        return result("playDialtone(" + file + ", " + number(playCount) + ")");
+        return result("playDialtone(" + file + ", " + number(playCount) + ", " +
+                      flag(notifyEndOfFile) + ", " + flag(useAec) + ", " + flag(reselectable) +
+                      ")");
     }
-    kvoMedia::kvoRet playDialtone(const std::string& file, std::uint32_t playCount, bool, bool,
-                                  bool) override
+    kvoMedia::kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                  bool notifyEndOfFile, bool useAec, bool reselectable) override
     {
-        return result("playDialtone(" + file + ", " + number(playCount) + ")");
+        return result("playDialtone(" + file + ", " + number(playCount) + ", " +
+                      flag(notifyEndOfFile) + ", " + flag(useAec) + ", " + flag(reselectable) +
+                      ")");
     }
     void stopPlayer(const std::string& playerId) override { add("stopPlayer(" + playerId + ")"); }
     void stopPlayer() override { add("stopPlayer()"); }
