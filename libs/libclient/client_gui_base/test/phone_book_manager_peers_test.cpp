@@ -12,6 +12,7 @@
 
 #include <event_bus/event_bus.h>
 #include <event_bus_testing/recording_consumer.h>
+#include <execution/thread_name.h>
 #include <hvx_rest_api/hvx_rest_api.h>
 #include <hvx_rest_api/phonebook_api.h>
 #include <installation_sim/installation_sim_process.h>
@@ -753,6 +754,48 @@ TEST_F(PhoneBookManagerTest, LookupsAnswerWhileAReloadHangsAndNotWhenStopped)
     manager_->getPhoneBookContacts(list, ok);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(list.empty());
+}
+
+// The requester's jobs only queue a reload, on its own thread; a job not yet due goes with it.
+TEST(DelayedPhoneBookRequesterTest, DueJobQueuesAReloadOnItsThread)
+{
+    struct Reloads : morl2_client::gui_base::IPhoneBookManager
+    {
+        void reqPhoneBookContactList() override
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                threads.push_back(execution::currentThreadName());
+            }
+            changed.notify_all();
+        }
+        void getPhoneBookContacts(std::vector<PhonebookContact>&, bool&) override {}
+        void getDisplayNameByCallnumber(const std::string&, std::string&, bool&) override {}
+        void findContactByCallnumber(const std::string&, PhonebookContact&, bool&, bool&) override
+        {
+        }
+        void clearPhoneBook() override {}
+        void addPhoneBookContact(const PhonebookContact&) override {}
+        void setPhoneBookContact(const PhonebookContact&) override {}
+        void deletePhoneBookContact(const PhonebookContact&) override {}
+        void reqPhoneBookContactByCallnumber(const phone_data_types::Extension&) override {}
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> threads;
+    } reloads;
+    {
+        morl2_client::gui_base::DelayedPhoneBookRequester requester(&reloads);
+        requester.requestDelayed(0);
+        {
+            std::unique_lock<std::mutex> lock(reloads.mutex);
+            ASSERT_TRUE(
+                reloads.changed.wait_for(lock, LIMIT, [&] { return !reloads.threads.empty(); }));
+        }
+        requester.requestDelayed(3600);
+    }
+    std::lock_guard<std::mutex> lock(reloads.mutex);
+    EXPECT_EQ(reloads.threads, std::vector<std::string>{"DelayedPhoneBookRequester"});
 }
 
 } // namespace
