@@ -12,10 +12,23 @@ The initial state comes from the data file: "journal" (list of entries), "phoneb
 ({"directories", "contacts", "favorites"}), "serverManifest" (the manifest object) and
 "finderAnswers" (texts). Control orders, beside rest_sim's, on the REST control listener:
 
-    {"gateway": {"journal": [...], "phonebook": {...}, "serverManifest": <JSON>}}
+    {"gateway": {"journal": [...], "phonebook": {...}, "serverManifest": <JSON>,
+                 "journalDevices": ["<device>", ...]}}
     {"ca": "<name>"}                  serve <pki>/<name>.pem as the CA (default "ca")
     {"finder": {"mode": "<mode>", "answers": ["..."], "delayMs": n}}
-    GET /_control/gateway             {"journal", "phonebook", "finderProbes"}
+    {"notice": {"directory": "<id>", "journal": "<device>"}}
+                                      the change notice of that directory and/or of that
+                                      device's journal, published as the order returns
+    GET /_control/gateway             {"journal", "phonebook", "finderProbes", "notices"}
+
+Change notices (with the broker of mqtt_sim.py; without it they are only recorded): after a
+contact is created, updated or deleted, "phonebook/directories/<id>/changed" for the contact's
+directory; after the journal or one of its entries is deleted, "phone/<device>/journal/changed"
+for each journal device (by default the "endpointUuid" of the data file's "config" and of the
+users' "config" overrides, in that order, without repeats). Each is published (QoS 1, not
+retained, payload "{}") before the reply of the request that caused it leaves, so a client
+holds the reply only after the broker took the notice. "notices" records them in order as
+{"topic", "published"} ("published" false when the broker was down); {"clear": true} empties it.
 
 Misbehaviour modes per path (beside rest_sim's): "reorder" (every list in the reply reversed),
 "drop-entry" (the last entry of each contact dropped), "number-ids" (every "id" that is a
@@ -54,6 +67,21 @@ class Gateway:
         self.finder_delay_ms = 500
         self.finder_probes = 0
         self.next_id = 1000
+        self.notices = []          # {"topic", "published"} in order
+        self.pending_notices = []  # topics of the request being handled, not yet published
+        self.publisher = None      # publishes one topic; set when the broker runs
+
+    @staticmethod
+    def endpoint_ids(data):
+        """The endpoint ids of the data file's configuration, in order, without repeats."""
+        ids = []
+        configs = [data.get("config")] + [u.get("config") for u in data.get("users", [])
+                                           if isinstance(u, dict)]
+        for config in configs:
+            if isinstance(config, dict) and isinstance(config.get("endpointUuid"), str) \
+                    and config["endpointUuid"] not in ids:
+                ids.append(config["endpointUuid"])
+        return ids
 
     def load(self, data):
         if "journal" in data:
@@ -68,6 +96,41 @@ class Gateway:
             self.favorites = copy.deepcopy(book.get("favorites", []))
         if "serverManifest" in data or not hasattr(self, "manifest"):
             self.manifest = copy.deepcopy(data.get("serverManifest"))
+        if "journalDevices" in data:
+            self.journal_devices = [str(d) for d in data["journalDevices"]]
+        elif not hasattr(self, "journal_devices"):
+            self.journal_devices = Gateway.endpoint_ids(data)
+
+    # ---- change notices ----
+
+    def directory_changed(self, directory_id):
+        self.pending_notices.append("phonebook/directories/%s/changed" % directory_id)
+
+    def journal_changed(self):
+        for device in self.journal_devices:
+            self.pending_notices.append("phone/%s/journal/changed" % device)
+
+    def take_notices(self):
+        """The pending topics, handed over once; the caller holds the lock."""
+        topics, self.pending_notices = self.pending_notices, []
+        return topics
+
+    def publish(self, topics, locked=False):
+        """Publishes the topics in order and records the outcomes; `locked`: the caller holds
+        the lock (a control order), else it is taken only to record."""
+        for topic in topics:
+            published = False
+            if self.publisher is not None:
+                try:
+                    self.publisher(topic)
+                    published = True
+                except Exception:  # the broker is down: the notice is lost, as on a gateway
+                    published = False
+            if locked:
+                self.notices.append({"topic": topic, "published": published})
+            else:
+                with self.lock:
+                    self.notices.append({"topic": topic, "published": published})
 
     def new_id(self, prefix):
         self.next_id += 1
@@ -85,12 +148,16 @@ class Gateway:
                 return 200, {"entries": self.journal}
             if method == "DELETE":
                 self.journal = []
+                self.journal_changed()
                 return 204, None
         if path.startswith(JOURNAL + "/") and method == "DELETE" and len(parts) == 7:
             before = len(self.journal)
             self.journal = [e for e in self.journal
                             if not (isinstance(e, dict) and e.get("id") == parts[6])]
-            return (204, None) if len(self.journal) < before else (404, {})
+            if len(self.journal) == before:
+                return 404, {}
+            self.journal_changed()
+            return 204, None
         if not path.startswith(PHONEBOOK + "/"):
             return None
         rest = parts[4:]
@@ -131,6 +198,7 @@ class Gateway:
                 if method == "DELETE":
                     self.contacts.remove(contact)
                     self.drop_stale_favorites()
+                    self.directory_changed(directory["id"])
                     return 204, None
         return 405, {"error": "not here"}
 
@@ -177,6 +245,7 @@ class Gateway:
                    "entries": [{"id": self.new_id("e"), "callnumber": e["callnumber"],
                                 "type": e["type"]} for e in request["entries"]]}
         self.contacts.append(contact)
+        self.directory_changed(directory["id"])
         return 201, contact
 
     def update_contact(self, contact, request):
@@ -197,6 +266,7 @@ class Gateway:
             contact[key] = request[key]
         contact["entries"] = entries
         self.drop_stale_favorites()
+        self.directory_changed(contact["directory"]["id"])
         return 200, contact
 
     # ---- reply misbehaviour ----
@@ -306,8 +376,10 @@ def start(args, data, rest, stopping, verbose):
             return True
         with rest.lock:
             answer = gateway.route(method, path, body)
+            topics = gateway.take_notices()
         if answer is None:
             return False
+        gateway.publish(topics)
         status, value = answer
         if status == 204:
             handler._send(204)
@@ -332,6 +404,20 @@ def start(args, data, rest, stopping, verbose):
             gateway.finder_delay_ms = int(finder.get("delayMs", gateway.finder_delay_ms))
         if order.get("clear"):
             gateway.finder_probes = 0
+            gateway.notices = []
+        notice = order.get("notice")
+        if notice is not None:
+            if not isinstance(notice, dict) or \
+                    not all(isinstance(v, str) and v for v in notice.values()) or \
+                    not set(notice) <= {"directory", "journal"}:
+                raise ValueError("notice takes \"directory\" and \"journal\" texts")
+            topics = []
+            if "directory" in notice:
+                topics.append("phonebook/directories/%s/changed" % notice["directory"])
+            if "journal" in notice:
+                topics.append("phone/%s/journal/changed" % notice["journal"])
+            # Control hooks run under the lock (as the broker's orders publish).
+            gateway.publish(topics, locked=True)
 
     def report(path):
         if path != "/_control/gateway":
@@ -339,7 +425,7 @@ def start(args, data, rest, stopping, verbose):
         return {"journal": gateway.journal,
                 "phonebook": {"directories": gateway.directories, "contacts": gateway.contacts,
                               "favorites": gateway.favorites},
-                "finderProbes": gateway.finder_probes}
+                "finderProbes": gateway.finder_probes, "notices": list(gateway.notices)}
 
     rest.routes.append(route)
     rest.control_hooks.append(control)

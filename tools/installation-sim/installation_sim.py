@@ -848,7 +848,7 @@ def main(argv=None):
         rest = rest_sim.start(args.host, args.rest_port, data, args.pki, server.stopping,
                               args.verbose, args.rest_control_port)
         import gateway_sim
-        gateway_sim.start(args, data, rest.state, server.stopping, args.verbose)
+        gateway = gateway_sim.start(args, data, rest.state, server.stopping, args.verbose)
     elif args.init_port is not None or args.ca_port is not None or args.finder_port is not None:
         parser.error("--init-port, --ca-port and --finder-port need --rest-port")
     broker = None
@@ -857,6 +857,8 @@ def main(argv=None):
             parser.error("--mqtt-port needs --rest-port")
         import mqtt_sim
         broker = mqtt_sim.start(args, data, rest.state, args.verbose)
+        # The gateway's change notices go out through the broker.
+        gateway.publisher = broker.notify
     elif args.mqtt_tls_port is not None:
         parser.error("--mqtt-tls-port needs --mqtt-port")
     print("RPC_PORT=%d" % server.server_address[1], flush=True)

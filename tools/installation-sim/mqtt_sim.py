@@ -297,6 +297,11 @@ class Broker:
                                   bool(publication.get("retain", False)),
                                   int(publication.get("qos", 1))))
 
+    def notify(self, topic):
+        """A gateway change notice: payload "{}", QoS 1, not retained; raises while the broker
+        is down."""
+        self.run(self.publish(topic, b"{}", False, 1))
+
     def stop(self):
         try:
             self.run(self.kill())

@@ -247,6 +247,93 @@ TEST_F(SimulatorMqtt, DeniedFiltersRefuseSubscriptionsOnly)
     EXPECT_EQ(client.recorder.payloadsUntil(ONLINE), std::vector<std::string>{ONLINE});
 }
 
+TEST_F(SimulatorMqtt, GatewayChangesAndOrdersPublishChangeNoticesBeforeTheReply)
+{
+    sim_.restControl(R"({"gateway": {
+        "journal": [{"id": "j1"}, {"id": "j2"}],
+        "phonebook": {"directories": [{"id": "d-own", "writable": true, "standard": true},
+                                      {"id": "d-house", "writable": false}],
+                      "contacts": [{"id": "c1", "firstname": "A", "lastname": "B",
+                                    "company": "", "type": "DEFAULT",
+                                    "directory": {"id": "d-own"},
+                                    "entries": [{"id": "e1", "callnumber": "11",
+                                                 "type": "HOME"}]}],
+                      "favorites": []}}})");
+    const std::string token = accessToken(passwordGrant(PASSWORD_HASH));
+    Client client(sim_.mqttPort(), USER, token);
+    ASSERT_TRUE(client.paho->connect());
+    ASSERT_TRUE(client.paho->subscribe("phonebook/#"));
+    ASSERT_TRUE(client.paho->subscribe("phone/#"));
+    // The data file's configuration names the journal's device.
+    const std::string journalTopic = "phone/3f2c6a10-8b7e-4c1d-9a55-0e6f1b2c3d4e/journal/changed";
+    const std::string ownTopic = "phonebook/directories/d-own/changed";
+    const std::string contacts = "/api/op/v1.0/phonebook/directories/d-own/contacts";
+    const std::string body =
+        R"({"firstname": "C", "lastname": "D", "company": "", "entries": [
+            {"id": null, "callnumber": "22", "type": "HOME"}]})";
+    struct Case
+    {
+        std::string method;
+        std::string path;
+        std::string body;
+        long status;
+        std::vector<std::string> notices; // published before the reply
+    };
+    const Case cases[] = {
+        {"POST", contacts, R"({"firstname": "C", "lastname": "D", "company": "", "entries": []})",
+         201, {ownTopic}},
+        {"PUT", contacts + "/c1", body, 200, {ownTopic}},
+        {"DELETE", contacts + "/c1", "", 204, {ownTopic}},
+        // Refused or unchanged: no notice.
+        {"DELETE", contacts + "/c1", "", 404, {}},
+        {"POST", "/api/op/v1.0/phonebook/directories/d-house/contacts",
+         R"({"firstname": "C", "lastname": "D", "company": "", "entries": []})", 403, {}},
+        {"GET", "/api/op/v1.0/phonebook/contacts", "", 200, {}},
+        {"DELETE", "/api/op/v1.0/phone/journal/entries/j1", "", 204, {journalTopic}},
+        {"DELETE", "/api/op/v1.0/phone/journal/entries/j1", "", 404, {}},
+        {"DELETE", "/api/op/v1.0/phone/journal/entries", "", 204, {journalTopic}},
+    };
+    for (const auto& c : cases) {
+        sim_.restControl(R"({"clear": true})");
+        const HttpReply reply =
+            sim_test::bearerRequest(c.method, sim_.restUrl(c.path), c.body, token, caFile());
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path << ": " << reply.body;
+        // The broker took each notice before the reply left: the record is complete now.
+        const Json::Value notices = sim_.gatewayState()["notices"];
+        std::vector<std::string> recorded;
+        for (const auto& notice : notices) {
+            recorded.push_back(notice["topic"].asString());
+            EXPECT_TRUE(notice["published"].asBool()) << notice["topic"].asString();
+        }
+        EXPECT_EQ(recorded, c.notices) << c.method << " " << c.path;
+        sim_.mqttPublish("phonebook/marker", "");
+        std::vector<std::string> expected = c.notices;
+        expected.push_back("phonebook/marker");
+        EXPECT_EQ(client.recorder.topicsUntil("phonebook/marker"), expected)
+            << c.method << " " << c.path;
+    }
+
+    // On order, for any directory and device; a malformed order publishes nothing.
+    sim_.restControl(R"({"notice": {"directory": "d-x", "journal": "dev-1"}})");
+    EXPECT_THROW(sim_.restControl(R"({"notice": {"directory": 7}})"), std::runtime_error);
+    sim_.mqttPublish("phonebook/marker", "");
+    EXPECT_EQ(client.recorder.topicsUntil("phonebook/marker"),
+              (std::vector<std::string>{"phonebook/directories/d-x/changed",
+                                        "phone/dev-1/journal/changed", "phonebook/marker"}));
+
+    // The broker down: the notice is recorded as lost, the request still succeeds.
+    sim_.restControl(R"({"clear": true})");
+    sim_.killBroker();
+    EXPECT_EQ(sim_test::bearerRequest("DELETE", sim_.restUrl("/api/op/v1.0/phone/journal/entries"),
+                                      "", token, caFile())
+                  .status,
+              204);
+    const Json::Value lost = sim_.gatewayState()["notices"];
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0]["topic"].asString(), journalTopic);
+    EXPECT_FALSE(lost[0]["published"].asBool());
+}
+
 TEST_F(SimulatorMqtt, KilledBrokerComesBackOnTheSamePortsWithTokensAndRetainedState)
 {
     const std::string token = accessToken(passwordGrant(PASSWORD_HASH));

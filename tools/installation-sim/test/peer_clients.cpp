@@ -84,6 +84,23 @@ HttpReply httpGet(const std::string& url, const std::string& caFile)
     return perform(curl_easy_init(), url, caFile);
 }
 
+HttpReply bearerRequest(const std::string& method, const std::string& url,
+                        const std::string& jsonBody, const std::string& token,
+                        const std::string& caFile)
+{
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!jsonBody.empty())
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, jsonBody.c_str());
+    HttpReply reply = perform(curl, url, caFile);
+    curl_slist_free_all(headers);
+    return reply;
+}
+
 void Recorder::messageReceived(const std::string& topic, const std::vector<std::uint8_t>& payload)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,6 +131,24 @@ std::vector<std::string> Recorder::payloadsUntil(const std::string& last)
     }
     messages_.clear();
     return payloads;
+}
+
+std::vector<std::string> Recorder::topicsUntil(const std::string& last)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto seen = [&] {
+        return std::any_of(messages_.begin(), messages_.end(),
+                           [&](const auto& m) { return m.first == last; });
+    };
+    EXPECT_TRUE(changed_.wait_for(lock, HANG_GUARD, seen)) << "no message on '" << last << "'";
+    std::vector<std::string> topics;
+    for (const auto& message : messages_) {
+        topics.push_back(message.first);
+        if (message.first == last)
+            break;
+    }
+    messages_.clear();
+    return topics;
 }
 
 bool Recorder::waitForInterruption()

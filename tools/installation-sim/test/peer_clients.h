@@ -37,6 +37,10 @@ HttpReply postForm(const std::string& url,
                    const std::vector<std::pair<std::string, std::string>>& form,
                    const std::string& caFile);
 HttpReply httpGet(const std::string& url, const std::string& caFile = std::string());
+// `method` with a JSON body (none when empty) and the bearer token.
+HttpReply bearerRequest(const std::string& method, const std::string& url,
+                        const std::string& jsonBody, const std::string& token,
+                        const std::string& caFile);
 
 // Collects what a client receives and whether its connection was lost.
 class Recorder
@@ -56,6 +60,8 @@ public:
     // The payloads received up to and including the first one equal to `last` (waits for it
     // at most HANG_GUARD); they are taken from the record.
     std::vector<std::string> payloadsUntil(const std::string& last);
+    // The same by topic: the topics up to and including the first one equal to `last`.
+    std::vector<std::string> topicsUntil(const std::string& last);
     bool waitForInterruption();
     bool interrupted();
 

@@ -1,10 +1,11 @@
 #pragma once
 // The phone book as the other managers and the command sink use it.
 //
-// Threads: any thread. The three look-ups wait until the phone book manager's worker has run
-// them; when it cannot take the request (not running) they return at once and their outputs
-// keep the values the caller gave them. The other operations only queue their request. An
-// implementation never calls back into its caller.
+// Threads: any thread. The three look-ups answer on the caller's thread from the contact list
+// the phone book manager published last, without waiting for its worker; when the manager does
+// not run they return at once and their outputs keep the values the caller gave them. The
+// other operations only queue their request. An implementation never calls back into its
+// caller.
 
 #include <phone_data_types/phone_data_types.h>
 #include <phonebook_data_types/phonebook_data_types.h>

@@ -111,7 +111,8 @@ public:
     Json::Value restState();
 
     // The gateway's further ports (Options::gateway) and its state: {"journal", "phonebook",
-    // "finderProbes"}.
+    // "finderProbes", "notices"} (the change notices, see gateway_sim.py; with Options::mqtt
+    // they are published through the broker).
     int initPort() const { return initPort_; }
     int caPort() const { return caPort_; }
     int finderPort() const { return finderPort_; }

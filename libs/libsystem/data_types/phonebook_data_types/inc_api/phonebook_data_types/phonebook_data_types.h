@@ -74,6 +74,15 @@ struct PhonebookContact
     int origin_ = 0; // 3: from or for the gateway
 };
 
+// Entries are equal when type, call number and favourite mark are; the entry id does not count.
+bool operator==(const PhonebookEntry& left, const PhonebookEntry& right);
+bool operator!=(const PhonebookEntry& left, const PhonebookEntry& right);
+// Contacts are equal when id, directory id, names, company, type, origin and the entries (in
+// order, as above) are. The first unequal entry is logged (module "PHSDT", INFO) with both
+// entries.
+bool operator==(const PhonebookContact& left, const PhonebookContact& right);
+bool operator!=(const PhonebookContact& left, const PhonebookContact& right);
+
 struct PhonebookDirectory
 {
     std::string id;
