@@ -40,9 +40,8 @@ using Impl = IIpCameraManagerImpl;
 using ReqListCommand =
     execution::GenericCommandNgWithWithZeroParameters<Impl, &Impl::reqIpCameraListImpl>;
 using AddCommand =
-    execution::GenericCommandNgWithWithThreeParameters<Impl, const std::string&,
-                                                       const std::string&, const bool&,
-                                                       &Impl::addIpCameraImpl>;
+    execution::GenericCommandNgWithWithThreeParameters<Impl, const std::string&, const std::string&,
+                                                       const bool&, &Impl::addIpCameraImpl>;
 using SetCommand =
     execution::GenericCommandNgWithWithTwoParameters<Impl, const IpCamera&, const bool&,
                                                      &Impl::setIpCameraImpl>;
@@ -118,8 +117,7 @@ bool IpCameraManager::reqIpCameraList()
     return enqueue(std::make_shared<ReqListCommand>());
 }
 
-bool IpCameraManager::addIpCamera(const std::string& name, const std::string& url,
-                                  const bool& save)
+bool IpCameraManager::addIpCamera(const std::string& name, const std::string& url, const bool& save)
 {
     return enqueue(std::make_shared<AddCommand>(name, url, save));
 }
@@ -196,6 +194,12 @@ bool IpCameraManager::execute(ItemPtr item)
 {
     item->execute(*this);
     return true;
+}
+
+void IpCameraManager::onStopping()
+{
+    if (savePending_)
+        saveConfigImpl();
 }
 
 void IpCameraManager::reqIpCameraListImpl()
@@ -281,6 +285,7 @@ void IpCameraManager::loadConfigImpl()
 
 void IpCameraManager::saveConfigImpl()
 {
+    savePending_ = false;
     if (configManager_ == nullptr)
         return;
     KVO_LOG(getLogChannel(), logging::DEBUG, "Save config: saving '%' cameras.", ipCameras_.size());
@@ -300,6 +305,7 @@ void IpCameraManager::clearIpCamerasImpl()
 
 void IpCameraManager::queueSave()
 {
+    savePending_ = true;
     enqueue(std::make_shared<SaveCommand>());
 }
 

@@ -87,8 +87,7 @@ JournalManager::~JournalManager()
 void JournalManager::start(INotificationInterface* notifications,
                            event_bus::IEventConsumerManager* eventBus, IPhoneBookManager* phoneBook,
                            core::IMqttConnector* mqttConnector,
-                           core::IServerRequests* serverInterface,
-                           hvx_rest_api::PhoneApi* phoneApi)
+                           core::IServerRequests* serverInterface, hvx_rest_api::PhoneApi* phoneApi)
 {
     KVO_CHECK_VALID_POINTER(notifications,
                             "Journal manager started without notification interface!");

@@ -62,8 +62,7 @@ types::CompactUuid uuid(const std::string& text)
 PhonebookContact contact(const std::string& id, const std::string& first, const std::string& last,
                          const std::vector<std::string>& numbers)
 {
-    PhonebookContact c(first, last, "", phonebook_data_types::PhonebookContactType::DEFAULT, 3,
-                       id);
+    PhonebookContact c(first, last, "", phonebook_data_types::PhonebookContactType::DEFAULT, 3, id);
     for (const std::string& number : numbers)
         c.entries_.emplace_back("e-" + number, "HOME", number, false);
     return c;
@@ -184,9 +183,8 @@ public:
             handler = handler_;
         }
         ASSERT_TRUE(handler) << "nothing subscribed";
-        std::thread connector([&] {
-            handler({}, std::vector<unsigned char>(payload.begin(), payload.end()));
-        });
+        std::thread connector(
+            [&] { handler({}, std::vector<unsigned char>(payload.begin(), payload.end())); });
         connector.join();
     }
 
@@ -211,7 +209,8 @@ protected:
                        contact("c2", "Eva", "", {"0172", "030-12 34"}),
                        // The same number again: the first contact names the entry.
                        contact("c3", "Other", "Name", {"0301234"})});
-        server.set({image(7, CALL_1), image(8, CALL_1), image(9, "ffffffff-0000-0000-0000-000000000000")});
+        server.set(
+            {image(7, CALL_1), image(8, CALL_1), image(9, "ffffffff-0000-0000-0000-000000000000")});
     }
     void TearDown() override
     {
@@ -322,8 +321,9 @@ TEST_F(JournalManagerTest, AReadReportsEachFailureWithTheJournalAsFar)
         gui_base_test::ServicesEnqueuer enqueuer;
         morl2_client::gui_base::NotificationInterface<gui_base_test::ServicesNotificationSink>
             notifications{&enqueuer};
-        phoneBook.set({contact("c1", "Door", "Front", {"**21"}), contact("c2", "Eva", "", {"0301234"})},
-                      row.phoneBookRuns);
+        phoneBook.set(
+            {contact("c1", "Door", "Front", {"**21"}), contact("c2", "Eva", "", {"0301234"})},
+            row.phoneBookRuns);
         server.set({image(7, CALL_1)}, row.imageStatus);
         if (!row.gatewayMode.empty())
             sim->restMisbehave(JOURNAL, row.gatewayMode);
@@ -402,8 +402,12 @@ TEST_F(JournalManagerTest, SubscribesTheChangeNoticeOncePerLogin)
         const char* label;
         std::string endpoint;
     } refused[] = {
-        {"no client configuration yet", ""}, {"empty", ""},     {"slash", "a/b"},
-        {"plus", "+"},                       {"hash", "#"},     {"control", "a\nb"},
+        {"no client configuration yet", ""},
+        {"empty", ""},
+        {"slash", "a/b"},
+        {"plus", "+"},
+        {"hash", "#"},
+        {"control", "a\nb"},
     };
     bool first = true;
     for (const auto& row : refused) {
@@ -415,8 +419,8 @@ TEST_F(JournalManagerTest, SubscribesTheChangeNoticeOncePerLogin)
         publish(events::LOGGED_IN);
         manager.reqImageForJournalEntry(phone_data_types::CallId(uuid(CALL_1)));
         next(); // the login has been handled
-        EXPECT_TRUE(lines.containsPart(logging::ERROR,
-                                       "Subscribing of 'phone/{deviceId}/journal/changed' refused"));
+        EXPECT_TRUE(lines.containsPart(
+            logging::ERROR, "Subscribing of 'phone/{deviceId}/journal/changed' refused"));
         EXPECT_TRUE(mqtt.subscriptions().empty());
     }
 

@@ -128,8 +128,7 @@ private:
     std::vector<std::string> threads_;
 };
 
-class ServicesEnqueuer
-    : public morl2_client::bsc::INotificationEnqueuer<ServicesNotificationSink>
+class ServicesEnqueuer : public morl2_client::bsc::INotificationEnqueuer<ServicesNotificationSink>
 {
 public:
     void push(NotificationPtr notification) override { notification->execute(sink); }

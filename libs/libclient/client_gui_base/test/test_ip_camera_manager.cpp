@@ -84,20 +84,21 @@ TEST(IpCameraManagerTest, AnAddTakesTheLargestIdPlusOne)
     rig.manager.deleteIpCamera(3, true);
     rig.manager.addIpCamera("e", "rtsp://e", true);
     rig.manager.reqIpCameraList();
-    EXPECT_EQ(rig.recordsAfter(11), (Records{
-                                        "add KVO_OK 0 a rtsp://a",
-                                        "add KVO_OK 1 b rtsp://b",
-                                        "add KVO_OK 2 c rtsp://c",
-                                        "delete camera KVO_OK 1",
-                                        "add KVO_OK 3 d rtsp://d",
-                                        "set KVO_OK",
-                                        "delete camera KVO_FAILED 1",
-                                        "set KVO_FAILED",
-                                        "delete camera KVO_OK 3",
-                                        // The largest is 2 again: 3 is free once more.
-                                        "add KVO_OK 3 e rtsp://e",
-                                        "cameras KVO_OK [0 a rtsp://a, 2 c2 rtsp://c2, 3 e rtsp://e]",
-                                    }));
+    EXPECT_EQ(rig.recordsAfter(11),
+              (Records{
+                  "add KVO_OK 0 a rtsp://a",
+                  "add KVO_OK 1 b rtsp://b",
+                  "add KVO_OK 2 c rtsp://c",
+                  "delete camera KVO_OK 1",
+                  "add KVO_OK 3 d rtsp://d",
+                  "set KVO_OK",
+                  "delete camera KVO_FAILED 1",
+                  "set KVO_FAILED",
+                  "delete camera KVO_OK 3",
+                  // The largest is 2 again: 3 is free once more.
+                  "add KVO_OK 3 e rtsp://e",
+                  "cameras KVO_OK [0 a rtsp://a, 2 c2 rtsp://c2, 3 e rtsp://e]",
+              }));
     for (const std::string& thread : rig.sink().threads())
         EXPECT_EQ(thread, IpCameraManager::NAME);
 }
@@ -120,7 +121,8 @@ TEST(IpCameraManagerTest, KeepsItsSectionInTheStore)
         rig.recordsAfter(6);
         EXPECT_EQ(rig.store.writes(), 2u);
         stored = rig.store.section("cameras");
-        EXPECT_EQ(stored, R"([{"name":"a","url":"rtsp://u:p@a/1"},{"name":"b2","url":"rtsp://b2"}])");
+        EXPECT_EQ(stored,
+                  R"([{"name":"a","url":"rtsp://u:p@a/1"},{"name":"b2","url":"rtsp://b2"}])");
         rig.manager.stop();
         EXPECT_TRUE(rig.store.consumers().empty());
     }
@@ -151,6 +153,16 @@ TEST(IpCameraManagerTest, KeepsItsSectionInTheStore)
     }
 }
 
+// A change made while the manager stops is still saved: its queued save would be refused.
+TEST(IpCameraManagerTest, AChangeJustBeforeTheStopIsSaved)
+{
+    Rig rig;
+    rig.manager.addIpCamera("a", "rtsp://a", true);
+    rig.manager.stop();
+    EXPECT_EQ(rig.store.section("cameras"), R"([{"name":"a","url":"rtsp://a"}])");
+    EXPECT_EQ(rig.store.writes(), 1u);
+}
+
 // Without a store nothing registers and load and save change nothing.
 TEST(IpCameraManagerTest, WithoutStoreLoadAndSaveDoNothing)
 {
@@ -159,7 +171,8 @@ TEST(IpCameraManagerTest, WithoutStoreLoadAndSaveDoNothing)
     rig.manager.loadConfig();
     rig.manager.saveConfig();
     rig.manager.reqIpCameraList();
-    EXPECT_EQ(rig.recordsAfter(2), (Records{"add KVO_OK 0 a rtsp://a", "cameras KVO_OK [0 a rtsp://a]"}));
+    EXPECT_EQ(rig.recordsAfter(2),
+              (Records{"add KVO_OK 0 a rtsp://a", "cameras KVO_OK [0 a rtsp://a]"}));
     EXPECT_TRUE(rig.store.consumers().empty());
     EXPECT_EQ(rig.store.writes(), 0u);
 }
@@ -178,9 +191,9 @@ TEST(IpCameraManagerTest, LogoutEmptiesTheListAndObservationsAreAcknowledged)
     rig.manager.startIpCameraObservation(camera(0, "gone", "rtsp://gone"));
     rig.manager.stopIpCameraObservation(camera(42, "", ""));
     rig.manager.addIpCamera("c", "rtsp://c", false);
-    EXPECT_EQ(rig.recordsAfter(6), (Records{"add KVO_OK 0 a rtsp://a", "add KVO_OK 1 b rtsp://b",
-                                            "cameras KVO_OK []", "start KVO_OK", "stop KVO_OK",
-                                            "add KVO_OK 0 c rtsp://c"}));
+    EXPECT_EQ(rig.recordsAfter(6),
+              (Records{"add KVO_OK 0 a rtsp://a", "add KVO_OK 1 b rtsp://b", "cameras KVO_OK []",
+                       "start KVO_OK", "stop KVO_OK", "add KVO_OK 0 c rtsp://c"}));
     EXPECT_EQ(rig.store.writes(), 2u); // the two adds' saves; none for the logout
 }
 

@@ -105,6 +105,9 @@ public:
 
 protected:
     bool execute(ItemPtr item) override;
+    // A save that a change queued while the manager stopped (the queue refuses it then) is
+    // made here, on the worker, once the queue is done.
+    void onStopping() override;
 
     void reqIpCameraListImpl() override;
     void addIpCameraImpl(const std::string& name, const std::string& url,
@@ -125,6 +128,8 @@ private:
     event_bus::IEventConsumerManager* eventBus_ = nullptr;
     // Worker only; in the order of adding.
     std::vector<IpCamera> ipCameras_;
+    // Worker only: a change asked to be saved and no save has run since.
+    bool savePending_ = false;
 };
 
 } // namespace gui_base

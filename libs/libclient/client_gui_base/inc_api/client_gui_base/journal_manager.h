@@ -76,12 +76,12 @@ public:
     virtual void forgetSubscription() = 0;
 };
 
-class JournalManager : public bsc::IManager,
-                       public event_bus::IEventConsumer,
-                       public execution::AsyncExecutor<execution::Command<IJournalManagerImpl>,
-                                                       execution::StandardWaitPolicy,
-                                                       std::shared_ptr>,
-                       public IJournalManagerImpl
+class JournalManager
+    : public bsc::IManager,
+      public event_bus::IEventConsumer,
+      public execution::AsyncExecutor<execution::Command<IJournalManagerImpl>,
+                                      execution::StandardWaitPolicy, std::shared_ptr>,
+      public IJournalManagerImpl
 {
 public:
     static const char* const NAME;          // "journal book manager": the executor, its thread
