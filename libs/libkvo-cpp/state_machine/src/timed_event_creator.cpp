@@ -17,27 +17,28 @@ bool TimedEventCreator::start()
     if (started_)
         return false;
     started_ = true;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_ = true;
-    }
-    thread_ = std::thread(&TimedEventCreator::run, this);
+    // The thread comes with the first timed event: most machines never create one, and a
+    // call's two creators would otherwise cost two thread starts on the ring's path.
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = true;
     return true;
 }
 
 void TimedEventCreator::halt()
 {
     std::size_t dropped = 0;
+    std::thread thread;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
         dropped = pending_.size();
         pending_.clear();
         dueOf_.clear();
+        thread = std::move(thread_);
     }
     wakeUp_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    if (thread.joinable()) {
+        thread.join();
         KVO_LOG(getLogChannel(), logging::DEBUG,
                 "Timed events of '%' halted, % pending events dropped.", machine_.name(),
                 dropped);
@@ -56,6 +57,8 @@ TimedEventCreator::Handle TimedEventCreator::createTimedEvent(EventPtr event,
         std::lock_guard<std::mutex> lock(mutex_);
         if (!running_)
             return INVALID_HANDLE;
+        if (!thread_.joinable())
+            thread_ = std::thread(&TimedEventCreator::run, this);
         handle = ++lastHandle_;
         earliest = pending_.empty() || due < pending_.begin()->first.first;
         pending_.emplace(Key(due, handle), std::move(event));

@@ -3,7 +3,7 @@
 //
 // Threads: the owner's thread starts and halts the creator (the destructor halts it). Any
 // thread, a behaviour of the machine included, may create and cancel timed events. The
-// creator's own thread waits for the earliest due event and fires it into the machine
+// creator's own thread, started with the first timed event, waits for the earliest due event and fires it into the machine
 // (StateMachine::fire, which only enqueues) without holding the creator's lock. Events are
 // fired in the order of their due times; equal due times in the order of creation.
 // An event whose cancel returned true is never fired. Halting drops the pending events
@@ -59,7 +59,7 @@ private:
     Handle lastHandle_ = INVALID_HANDLE;
     bool running_ = false;
     bool started_ = false; // owner's thread only
-    std::thread thread_;
+    std::thread thread_; // guarded by mutex_
 };
 
 } // namespace state_machine
