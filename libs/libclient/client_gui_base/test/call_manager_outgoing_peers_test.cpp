@@ -1,7 +1,7 @@
 // The call manager's outgoing calls with real peers, through kamailio as the client's
 // registrar: a camera observation of a sipp door registered as "100", and a call to baresip
-// registered as "200" with hold, retrieve and DTMF, ended by baresip; and, with sound, a call
-// from baresip that the user accepts, heard both ways.
+// registered as "200" with hold, retrieve and DTMF, ended by baresip, both without a sound
+// device; and, with sound, a call from baresip that the user accepts, heard both ways.
 #include "call_peers_fixture.h"
 
 #include "baresip_peer.h"
@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,62 @@ TEST_F(CallManagerOutgoingPeersTest, CameraObservationThroughTheRegistrar)
     EXPECT_TRUE(sim_.state()["effects"]["streams"].empty());
 }
 
+// A call to baresip, registered as "200" at the same registrar: it rings and connects, is held
+// and retrieved, carries a DTMF digit, and ends when baresip hangs up, with the call-failed
+// tone asked for. Without a sound device the call still sends: baresip decodes our (silent)
+// audio, and the digit goes out.
+TEST_F(CallManagerOutgoingPeersTest, CallToAPhoneThroughTheRegistrar)
+{
+    BaresipOptions options;
+    options.user = "200";
+    options.registrar = kamailio_->address();
+    Baresip phone(options);
+    ASSERT_TRUE(phone.ready());
+    ASSERT_NO_FATAL_FAILURE(waitForRegistration(phone));
+
+    manager_->startCall(core::CallId(std::string("tmp-1")), Extension(std::string("200")));
+    const std::string id = waitForIdChange("tmp-1");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(id, "CS_CONNECTED")) << kamailio_->log();
+    EXPECT_TRUE(phone.events().waitFor("CALL_ESTABLISHED"));
+
+    // A second of our audio reaches baresip (read before the hold: its recorder stops at the
+    // first re-INVITE), and it is silence.
+    unsigned rate = 8000;
+    std::vector<std::int16_t> decoded;
+    EXPECT_TRUE(soundtest::eventually(
+        [&] {
+            decoded = phone.decodedAudio(&rate);
+            return decoded.size() >= rate;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100)))
+        << "baresip decoded " << decoded.size() << " samples of the call";
+    const auto loudest = std::max_element(decoded.begin(), decoded.end(), [](auto a, auto b) {
+        return std::abs(int(a)) < std::abs(int(b));
+    });
+    if (loudest != decoded.end())
+        EXPECT_LE(std::abs(int(*loudest)), 64) << "the call's audio is not silence";
+
+    manager_->putCallOnHold(core::CallId(id), false);
+    EXPECT_TRUE(waitFor("gui.notifyPutCallOnHold(KVO_OK, " + id + ")"));
+    EXPECT_TRUE(waitForState(id, "CS_ON_HOLD_LOCAL"));
+    const std::size_t held = statesOf({id}).size();
+    manager_->retrieveCall(core::CallId(id));
+    EXPECT_TRUE(waitFor("gui.notifyRetrieveCall(KVO_OK, " + id + ")"));
+    EXPECT_TRUE(waitForState(id, "CS_CONNECTED", held));
+
+    manager_->sendDtmf('5');
+    EXPECT_TRUE(phone.events().waitFor("CALL_DTMF_START 5"));
+
+    ASSERT_TRUE(phone.command("hangup"));
+    ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
+    EXPECT_TRUE(waitFor("audio.playCallFailedTone()"));
+    EXPECT_TRUE(inOrder(statesOf({"tmp-1", id}),
+                        {"CS_TRYING", "CS_REMOTE_RINGING", "CS_CONNECTED", "CS_ON_HOLD_LOCAL",
+                         "CS_CONNECTED", "CS_FINISHED", "CS_DESTROYED"}))
+        << ::testing::PrintToString(statesOf({"tmp-1", id}));
+}
+
 // With sound: the facade plays its calls at the null sink of a PulseAudio server of the
 // test's own, and its microphone is that sink's monitor, on which a sine of its own plays.
 class CallManagerSoundPeersTest
@@ -165,45 +223,6 @@ protected:
     int sine_ = 0;
     std::string aecConfig_;
 };
-
-// A call to baresip, registered as "200" at the same registrar: it rings and connects, is held
-// and retrieved, carries a DTMF digit, and ends when baresip hangs up, with the call-failed
-// tone asked for.
-TEST_F(CallManagerSoundPeersTest, CallToAPhoneThroughTheRegistrar)
-{
-    BaresipOptions options;
-    options.user = "200";
-    options.registrar = kamailio_->address();
-    options.recordAudio = false;
-    Baresip phone(options);
-    ASSERT_TRUE(phone.ready());
-    ASSERT_NO_FATAL_FAILURE(waitForRegistration(phone));
-
-    manager_->startCall(core::CallId(std::string("tmp-1")), Extension(std::string("200")));
-    const std::string id = waitForIdChange("tmp-1");
-    ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(waitForState(id, "CS_CONNECTED")) << kamailio_->log();
-    EXPECT_TRUE(phone.events().waitFor("CALL_ESTABLISHED"));
-
-    manager_->putCallOnHold(core::CallId(id), false);
-    EXPECT_TRUE(waitFor("gui.notifyPutCallOnHold(KVO_OK, " + id + ")"));
-    EXPECT_TRUE(waitForState(id, "CS_ON_HOLD_LOCAL"));
-    const std::size_t held = statesOf({id}).size();
-    manager_->retrieveCall(core::CallId(id));
-    EXPECT_TRUE(waitFor("gui.notifyRetrieveCall(KVO_OK, " + id + ")"));
-    EXPECT_TRUE(waitForState(id, "CS_CONNECTED", held));
-
-    manager_->sendDtmf('5');
-    EXPECT_TRUE(phone.events().waitFor("CALL_DTMF_START 5"));
-
-    ASSERT_TRUE(phone.command("hangup"));
-    ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
-    EXPECT_TRUE(waitFor("audio.playCallFailedTone()"));
-    EXPECT_TRUE(inOrder(statesOf({"tmp-1", id}),
-                        {"CS_TRYING", "CS_REMOTE_RINGING", "CS_CONNECTED", "CS_ON_HOLD_LOCAL",
-                         "CS_CONNECTED", "CS_FINISHED", "CS_DESTROYED"}))
-        << ::testing::PrintToString(statesOf({"tmp-1", id}));
-}
 
 // baresip, registered as "200", calls the client through the registrar; the user accepts:
 // baresip's tone plays at the sink, and the microphone's sine reaches baresip.

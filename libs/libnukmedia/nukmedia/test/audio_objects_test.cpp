@@ -657,8 +657,8 @@ public:
 
 using AccountEvents = nuktest::IncomingCallTaker<CallEvents>;
 
-// An observation call: answered, its port never connected, so the bridge never clocks its
-// stream and it sends nothing; the call still runs its course until the door hangs up.
+// An observation call: answered, its port never connected (it sends only silence, on the
+// bridge's clock); the call still runs its course until the door hangs up.
 TEST_F(AudioObjectsTest, DoorCallWithoutCallAudioSurvivesUntilTheDoorHangsUp)
 {
     startSystem();

@@ -363,10 +363,12 @@ void ConfBridge::runRound(Frame& out)
         }
     }
 
-    // Hand every listened-to slot its sum; slot 0's is the answer.
+    // Hand every slot its sum, once per round; slot 0's is the answer. A slot that nothing
+    // sends to gets a frame without audio: a port that keeps a stream going on the bridge's
+    // clock (an RTP port sends silence and its digits) runs whether or not anyone transmits.
     for (unsigned i = 1; i < m_slots.size(); ++i) {
         Slot* slot = m_slots[i].get();
-        if (!slot || slot->transmitterCount == 0)
+        if (!slot)
             continue;
         Frame frame;
         frame.timestamp = slot->timestamp;

@@ -74,7 +74,8 @@ TEST_F(ConfBridgeTest, ReadsOnlySlotsSomeoneListensTo)
     tick();
     tick();
     EXPECT_EQ(idle.reads, 0);
-    EXPECT_EQ(sink.frames(), 0);
+    EXPECT_EQ(sink.frames(), 2); // put to all the same, without audio
+    EXPECT_EQ(sink.audioFrames(), 0);
 
     bridge.connectPort(si, ss);
     tick();
@@ -82,6 +83,41 @@ TEST_F(ConfBridgeTest, ReadsOnlySlotsSomeoneListensTo)
     bridge.disconnectPort(si, ss);
     tick();
     EXPECT_EQ(idle.reads, 1);
+}
+
+// Every slot is put one frame per round, whether or not anything sends to it: the sum of
+// its transmitters, or a frame without audio for a slot that has none (never connected, one
+// that only sends, one of another rate, one whose transmitters were disconnected).
+TEST_F(ConfBridgeTest, PutsOneFramePerRoundToEverySlot)
+{
+    ConstantSource source(1000);
+    RecordingSink heard, unconnected, onlySending, otherRate(8000, 160), leftAlone;
+    const unsigned src = add(source), sh = add(heard), ss = add(onlySending),
+                   sl = add(leftAlone);
+    add(unconnected);
+    add(otherRate);
+    ASSERT_EQ(bridge.connectPort(src, sh), SS_SUCCESS);
+    ASSERT_EQ(bridge.connectPort(ss, sh), SS_SUCCESS);
+    ASSERT_EQ(bridge.connectPort(src, sl), SS_SUCCESS);
+    tick();
+    ASSERT_EQ(bridge.disconnectPort(src, sl), SS_SUCCESS);
+    for (int round = 1; round < 5; ++round)
+        tick();
+
+    struct Case
+    {
+        const char* name;
+        const RecordingSink& sink;
+        int audioFrames;
+    };
+    for (const Case& c : {Case{"heard", heard, 5}, Case{"unconnected", unconnected, 0},
+                          Case{"only sending", onlySending, 0},
+                          Case{"other rate", otherRate, 0}, Case{"left alone", leftAlone, 1}}) {
+        EXPECT_EQ(c.sink.frames(), 5) << c.name;
+        EXPECT_EQ(c.sink.audioFrames(), c.audioFrames) << c.name;
+    }
+    EXPECT_EQ(heard.last(), std::vector<std::int16_t>(320, 1000));
+    EXPECT_TRUE(leftAlone.last().empty());
 }
 
 TEST_F(ConfBridgeTest, SlotZeroCarriesTheCaptureAndAnswersItsMix)

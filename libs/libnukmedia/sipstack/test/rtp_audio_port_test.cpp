@@ -10,9 +10,11 @@
 
 #include <spandsp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -191,6 +193,65 @@ TEST(RtpAudioPort, SendsAudioAndDigitsInTheirWireForm)
     EXPECT_EQ(packets[i].pt, 8u);
     EXPECT_EQ(packets[i].ts, eventTs + 5 * 160);
     EXPECT_EQ(port->stats().digitsSent, 1u);
+}
+
+// Frames without audio (a call that nothing sends to, as without a microphone) keep the
+// stream going: each is sent as the codec's silence, and a queued digit goes out among them.
+TEST(RtpAudioPort, SendsSilenceAndDigitsForFramesWithoutAudio)
+{
+    struct Case
+    {
+        const char* codec;
+        unsigned pt;
+    };
+    for (const Case& c : {Case{"PCMA", 8}, Case{"PCMU", 0}, Case{"G722", 9}}) {
+        SCOPED_TRACE(c.codec);
+        CodecManager codecs;
+        codecs.registerG722();
+        UdpSocket peer;
+        std::unique_ptr<RtpAudioPort> port;
+        ASSERT_EQ(RtpAudioPort::create(loopbackConfig(16000), codecs,
+                                       settingsFor(c.codec, c.pt, peer.port()), port),
+                  SS_SUCCESS);
+        const Frame none;
+        for (int f = 0; f < 3; ++f)
+            ASSERT_EQ(port->putFrame(none), SS_SUCCESS);
+        ASSERT_EQ(port->sendDtmf('7'), SS_SUCCESS);
+        for (int f = 0; f < 8; ++f)
+            ASSERT_EQ(port->putFrame(none), SS_SUCCESS);
+
+        const std::vector<RtpPacket> packets = drain(peer);
+        g722_decode_state_t* g722 = g722_decode_init(nullptr, 64000, 0);
+        ASSERT_NE(g722, nullptr);
+        std::vector<int16_t> pcm(320);
+        unsigned audio = 0, events = 0;
+        int loudest = 0;
+        for (const RtpPacket& p : packets) {
+            if (p.pt == 101) {
+                ++events;
+                EXPECT_EQ(p.payload[0], 7);
+                continue;
+            }
+            ASSERT_EQ(p.pt, c.pt);
+            ASSERT_EQ(p.payload.size(), 160u);
+            ++audio;
+            if (c.pt == 9) {
+                const int n = g722_decode(g722, pcm.data(), p.payload.data(), 160);
+                for (int k = 0; k < n; ++k)
+                    loudest = std::max(loudest, std::abs(int(pcm[std::size_t(k)])));
+            } else {
+                for (const uint8_t byte : p.payload)
+                    loudest = std::max(loudest, std::abs(int(c.pt == 0 ? ulaw_to_linear(byte)
+                                                                       : alaw_to_linear(byte))));
+            }
+        }
+        g722_decode_free(g722);
+        // 3 frames before the digit and 3 after its 5 (4 event packets, 3 end packets).
+        EXPECT_EQ(audio, 6u);
+        EXPECT_EQ(events, 7u);
+        EXPECT_LE(loudest, 16);
+        EXPECT_EQ(port->stats().digitsSent, 1u);
+    }
 }
 
 TEST(RtpAudioPort, UpdateChangesCodecRemoteAndDirectionInPlace)

@@ -7,8 +7,10 @@
 // captured frame (slot 0's signal) and then gets a frame, and that get runs one round of the
 // bridge: every slot with listeners gives a frame, its receive level is applied, the frames
 // are summed per listener, the listener's transmit level is applied and the sum is put to
-// the listener (slot 0's sum is the answer of the get). A slot whose clock rate differs from
-// the bridge's is resampled both ways; its frame time must equal the bridge's.
+// the listener (slot 0's sum is the answer of the get). A slot that nothing sends to is put
+// a frame without audio, so every port is clocked each round whether or not anything sends
+// to it. A slot whose clock rate differs from the bridge's is resampled both ways; its frame
+// time must equal the bridge's.
 //
 // Levels are adjustments of -128 and up: 0 leaves the signal as it is, -128 silences it,
 // 128 doubles it. Transmit is the signal sent to a slot, receive the signal taken from it.

@@ -4,7 +4,7 @@
 // Each port has RTP and RTCP sockets of its own, on an even port of the account's range and
 // the next one (ports in use are skipped; the search is bounded by the range). Frames put to
 // the port are encoded with the negotiated codec and sent (when the direction sends and a
-// remote address is known); getFrame reads oRTP's adaptive jitter buffer and decodes one
+// remote address is known), a frame without audio as the codec's silence; getFrame reads oRTP's adaptive jitter buffer and decodes one
 // frame (a frame lost or late is concealed with silence). RFC 2833 digits go out on the
 // audio clock: marker on the first packet, one timestamp per event, three end packets;
 // received events are handed to the digit handler once per event.
