@@ -165,8 +165,9 @@ TEST_F(CallManagerOutgoingPeersTest, CallToAPhoneThroughTheRegistrar)
     const auto loudest = std::max_element(decoded.begin(), decoded.end(), [](auto a, auto b) {
         return std::abs(int(a)) < std::abs(int(b));
     });
-    if (loudest != decoded.end())
+    if (loudest != decoded.end()) {
         EXPECT_LE(std::abs(int(*loudest)), 64) << "the call's audio is not silence";
+    }
 
     manager_->putCallOnHold(core::CallId(id), false);
     EXPECT_TRUE(waitFor("gui.notifyPutCallOnHold(KVO_OK, " + id + ")"));

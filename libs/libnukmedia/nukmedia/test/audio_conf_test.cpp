@@ -149,8 +149,9 @@ protected:
 
     void destroy()
     {
-        if (audio)
+        if (audio) {
             EXPECT_EQ(DestroyAudioObject(audio), SS_SUCCESS);
+        }
         audio = nullptr;
         EXPECT_EQ(GetAudioObject(), nullptr);
     }
@@ -162,9 +163,10 @@ protected:
         params.deviceMode = mode;
         AudioDeviceObject* vad = nullptr;
         EXPECT_EQ(CreateVad(GetAudioDevMgr(audio), &params, name, name, &vad), SS_SUCCESS);
-        if (vad)
+        if (vad) {
             EXPECT_EQ(IsVadMaster(vad) ? ConnectMasterVad(audio, vad) : AddVadPorts(audio, vad),
                       SS_SUCCESS);
+        }
         return vad;
     }
 
