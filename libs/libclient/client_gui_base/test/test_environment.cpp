@@ -8,6 +8,7 @@
 
 #include <client_gui_base/audio_manager.h>
 #include <client_gui_base/call_manager.h>
+#include <client_gui_base/command_sink.h>
 #include <client_gui_base/environment.h>
 #include <client_gui_base/idle_notification_sink.h>
 #include <client_gui_base/io_manager.h>
@@ -325,6 +326,113 @@ TEST(GuiBaseEnvironment, StopDeinitAndDestructionAreSafeInEveryState)
             rig.provider.addManager(&rig.server);
         }
         EXPECT_EQ(threadCount(), threadsBefore);
+    }
+}
+
+// ---- command sink -----------------------------------------------------------------------------
+
+// One command per manager reaches that manager's worker, which answers the GUI.
+TEST(GuiBaseCommandSink, EachManagersCommandRunsOnItsWorker)
+{
+    Rig rig;
+    gui_base::Environment environment;
+    environment.init(&rig.provider, rig.config, 1, 0);
+    gui_base::CommandSink sink(&rig.provider);
+
+    // Before the start the audio manager's executor refuses the command.
+    {
+        log_testing::LogCapture executionLog(execution::getLogChannel());
+        sink.setVoiceVolume(40);
+        EXPECT_TRUE(executionLog.contains(
+            logging::WARN, "AsyncExecutor CLIENT_CORE_AUDIO_MGR: Enqueuing of command failed."));
+    }
+    rig.start(environment, &rig.media);
+
+    const struct
+    {
+        const char* name;
+        std::function<void(gui_base::CommandSink&)> run;
+        const char* answer; // what tells the awaited record from others (the start applies
+                            // the configured volumes)
+        const char* expected;
+    } rows[] = {
+        {"call", [](gui_base::CommandSink& s) { s.reqDndSettings(); },
+         "dnd", "dnd KVO_OK @Call Manager"},
+        {"audio", [](gui_base::CommandSink& s) { s.setVoiceVolume(40); },
+         "KVO_VOICE 40", "volume set KVO_OK KVO_VOICE 40 @CLIENT_CORE_AUDIO_MGR"},
+        {"audio, microphone", [](gui_base::CommandSink& s) { s.setMicrophoneVolume(30); },
+         "KVO_MICROPHONE 30", "volume set KVO_OK KVO_MICROPHONE 30 @CLIENT_CORE_AUDIO_MGR"},
+        {"journal (no gateway)", [](gui_base::CommandSink& s) { s.reqJournalEntryList(); },
+         "journal", "journal KVO_FAILED @journal book manager"},
+        {"phone book (no gateway)", [](gui_base::CommandSink& s) { s.reqPhoneBookContactList(); },
+         "phone book", "phone book KVO_FAILED @phone book manager"},
+        {"IP camera", [](gui_base::CommandSink& s) { s.reqIpCameraList(); },
+         "cameras", "cameras KVO_OK 0 @IP camera manager"},
+        {"I/O", [](gui_base::CommandSink& s) { s.openDoor(""); }, "door", "door @I/O manager"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.run(sink);
+        EXPECT_EQ(rig.enqueuer.sink.waitFor(row.answer), row.expected) << testing::PrintToString(
+            rig.enqueuer.sink.records());
+    }
+    environment.stop();
+    environment.deinit(&rig.provider);
+}
+
+TEST(GuiBaseCommandSinkDeathTest, AMissingManagerEndsTheProcess)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // Every other manager is there, none started: a command that looked up the wrong one
+    // would be refused by its executor and return.
+    gui_base::CallManager call(false, 0, 1, 0);
+    gui_base::AudioManager audio{gui_base::AudioManagerSettings()};
+    gui_base::JournalManager journal;
+    gui_base::PhoneBookManager phoneBook;
+    gui_base::IpCameraManager ipCamera;
+    gui_base::IoManager io;
+    const struct
+    {
+        const char* name;
+        bsc::IManager* missing;
+        std::function<void(gui_base::CommandSink&)> run;
+        const char* report;
+    } rows[] = {
+        {"call", &call,
+         [](gui_base::CommandSink& s) { s.stopCameraObservation(core::CallId("c1")); },
+         "check failed \\(No CallManager!\\) \\[callManager\\]"},
+        {"audio", &audio, [](gui_base::CommandSink& s) { s.reqRingtoneMute(); },
+         "check failed \\(No AudioManager!\\) \\[audioManager\\]"},
+        {"journal", &journal, [](gui_base::CommandSink& s) { s.deleteJournal(); },
+         "check failed \\(No JournalManager!\\) \\[journalManager\\]"},
+        {"phone book", &phoneBook,
+         [](gui_base::CommandSink& s) {
+             s.deletePhoneBookContact(phonebook_data_types::PhonebookContact());
+         },
+         "check failed \\(No PhoneBookManager!\\) \\[phoneBookManager\\]"},
+        {"IP camera", &ipCamera, [](gui_base::CommandSink& s) { s.deleteIpCamera(1); },
+         "check failed \\(No IpCameraManager!\\) \\[ipCameraManager\\]"},
+        {"I/O", &io, [](gui_base::CommandSink& s) { s.switchLight(); },
+         "check failed \\(No IoManager!\\) \\[ioManager\\]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        bsc::ManagerProvider provider;
+        for (bsc::IManager* m : {static_cast<bsc::IManager*>(&call),
+                                 static_cast<bsc::IManager*>(&audio),
+                                 static_cast<bsc::IManager*>(&journal),
+                                 static_cast<bsc::IManager*>(&phoneBook),
+                                 static_cast<bsc::IManager*>(&ipCamera),
+                                 static_cast<bsc::IManager*>(&io)})
+            if (m != row.missing)
+                provider.addManager(m);
+        gui_base::CommandSink sink(&provider);
+        EXPECT_DEATH(
+            {
+                log_testing::reportToStderr();
+                row.run(sink);
+            },
+            row.report);
     }
 }
 
