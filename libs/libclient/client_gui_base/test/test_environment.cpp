@@ -111,6 +111,17 @@ public:
         });
         return found;
     }
+    // True once `count` records hold `part`; false after a generous limit.
+    bool waitForCount(const std::string& part, std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            std::size_t n = 0;
+            for (const auto& r : records_)
+                n += r.find(part) != std::string::npos ? 1 : 0;
+            return n >= count;
+        });
+    }
     Texts records() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -376,6 +387,15 @@ TEST(GuiBaseCommandSink, EachManagersCommandRunsOnItsWorker)
         EXPECT_EQ(rig.enqueuer.sink.waitFor(row.answer), row.expected) << testing::PrintToString(
             rig.enqueuer.sink.records());
     }
+
+    // stopCameraObservation ends the observation through the call manager's endCall with the
+    // same call id; the DND answer queued behind it shows that it has run.
+    log_testing::LogCapture log(getLogChannel());
+    sink.stopCameraObservation(core::CallId("obs-7"));
+    sink.reqDndSettings();
+    ASSERT_TRUE(rig.enqueuer.sink.waitForCount("dnd KVO_OK", 2));
+    EXPECT_EQ(log.count(logging::ERROR, "No call with ID 'obs-7'!"), 1u);
+
     environment.stop();
     environment.deinit(&rig.provider);
 }
