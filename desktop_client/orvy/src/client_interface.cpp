@@ -46,11 +46,10 @@ void ClientInterface::startEnvironment()
     clientEnvironment_->start();
     auto* notifications = notificationInterface();
     event_bus::EventBus* eventBus = clientEnvironment_->getEventBus();
-    guiBaseEnvironment_->start(notifications, notifications,
-                               clientEnvironment_->getManagerProvider(), eventBus, eventBus,
-                               clientEnvironment_->getMqttConnector(),
-                               clientEnvironment_->getHvxRestApi(), nullptr,
-                               clientEnvironment_->getKvoMedia().get());
+    guiBaseEnvironment_->start(
+        notifications, notifications, clientEnvironment_->getManagerProvider(), eventBus, eventBus,
+        clientEnvironment_->getMqttConnector(), clientEnvironment_->getHvxRestApi(), nullptr,
+        clientEnvironment_->getKvoMedia().get());
     gui_base::CallManager* callManager = guiBaseEnvironment_->callManager();
     clientEnvironment_->initLogin(notifications, MAX_LOGIN_ATTEMPTS, MAX_LOGIN_DELAY, false,
                                   std::wstring(), callManager, {callManager});

@@ -41,26 +41,27 @@ T* CommandSink::getManager() const
 
 // The look-up of each command's manager; the check names the manager's member in its
 // condition text ("[callManager]").
-#define KVO_CALL_MANAGER()                                                                     \
-    auto* callManager = getManager<CallManager>();                                             \
+#define KVO_CALL_MANAGER()                                                                         \
+    auto* callManager = getManager<CallManager>();                                                 \
     KVO_CHECK(callManager, "No CallManager!")
-#define KVO_AUDIO_MANAGER()                                                                    \
-    auto* audioManager = getManager<AudioManager>();                                           \
+#define KVO_AUDIO_MANAGER()                                                                        \
+    auto* audioManager = getManager<AudioManager>();                                               \
     KVO_CHECK(audioManager, "No AudioManager!")
-#define KVO_JOURNAL_MANAGER()                                                                  \
-    auto* journalManager = getManager<JournalManager>();                                       \
+#define KVO_JOURNAL_MANAGER()                                                                      \
+    auto* journalManager = getManager<JournalManager>();                                           \
     KVO_CHECK(journalManager, "No JournalManager!")
-#define KVO_PHONE_BOOK_MANAGER()                                                               \
-    auto* phoneBookManager = getManager<PhoneBookManager>();                                   \
+#define KVO_PHONE_BOOK_MANAGER()                                                                   \
+    auto* phoneBookManager = getManager<PhoneBookManager>();                                       \
     KVO_CHECK(phoneBookManager, "No PhoneBookManager!")
-#define KVO_IP_CAMERA_MANAGER()                                                                \
-    auto* ipCameraManager = getManager<IpCameraManager>();                                     \
+#define KVO_IP_CAMERA_MANAGER()                                                                    \
+    auto* ipCameraManager = getManager<IpCameraManager>();                                         \
     KVO_CHECK(ipCameraManager, "No IpCameraManager!")
-#define KVO_IO_MANAGER()                                                                       \
-    auto* ioManager = getManager<IoManager>();                                                 \
+#define KVO_IO_MANAGER()                                                                           \
+    auto* ioManager = getManager<IoManager>();                                                     \
     KVO_CHECK(ioManager, "No IoManager!")
 // ---- call manager -------------------------------------------------------------------------------
-void CommandSink::startCall(const core::CallId& callId, const phone_data_types::Extension& extension)
+void CommandSink::startCall(const core::CallId& callId,
+                            const phone_data_types::Extension& extension)
 {
     logCommand(__func__);
     KVO_CALL_MANAGER();
@@ -102,7 +103,9 @@ void CommandSink::setCallVideoSink(void* videoSink)
     callManager->setCallVideoSink(videoSink);
 }
 
-void CommandSink::startCameraObservation(const core::CallId& callId, const phone_data_types::Extension& extension, void* videoSink)
+void CommandSink::startCameraObservation(const core::CallId& callId,
+                                         const phone_data_types::Extension& extension,
+                                         void* videoSink)
 {
     logCommand(__func__);
     KVO_CALL_MANAGER();

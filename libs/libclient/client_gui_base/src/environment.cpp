@@ -74,12 +74,13 @@ Environment::~Environment()
     deleteManagers();
 }
 
-void Environment::init(bsc::ManagerProvider* provider, const core::ClientConfiguration& configuration,
-                       unsigned maxVisibleCalls, unsigned maxInvisibleCalls)
+void Environment::init(bsc::ManagerProvider* provider,
+                       const core::ClientConfiguration& configuration, unsigned maxVisibleCalls,
+                       unsigned maxInvisibleCalls)
 {
     KVO_CHECK_VALID_POINTER(provider, "No manager provider!");
-    if (callManager_ || videoManager_ || audioManager_ || journalManager_ || phoneBookManager_
-        || ipCameraManager_ || ioManager_)
+    if (callManager_ || videoManager_ || audioManager_ || journalManager_ || phoneBookManager_ ||
+        ipCameraManager_ || ioManager_)
         deinit(provider);
 
     videoManager_ = std::make_unique<VideoManager>(

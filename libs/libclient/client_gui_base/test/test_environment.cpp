@@ -153,9 +153,9 @@ public:
 
 core::ClientConfiguration configuration()
 {
-    return core::ClientConfiguration(
-        1, "Orvy", "1.0", 1, 60, "", "", "", "", "", "", "", "", "", "", 80, 80, 80, 0, 4, 0, 0, 0,
-        41000, 100, false, 0, false, 0, false, true, 0, L"");
+    return core::ClientConfiguration(1, "Orvy", "1.0", 1, 60, "", "", "", "", "", "", "", "", "",
+                                     "", 80, 80, 80, 0, 4, 0, 0, 0, 41000, 100, false, 0, false, 0,
+                                     false, true, 0, L"");
 }
 
 std::size_t threadCount()
@@ -184,14 +184,14 @@ Texts managerTypes(const bsc::ManagerProvider& provider)
     Texts out;
     for (const auto* m : provider.managers()) {
         const auto& t = m->getType();
-        out.push_back(t == typeid(core::ServerInterface)         ? "server"
-                      : t == typeid(gui_base::JournalManager)    ? "journal"
-                      : t == typeid(gui_base::PhoneBookManager)  ? "phone book"
-                      : t == typeid(gui_base::IpCameraManager)   ? "IP camera"
-                      : t == typeid(gui_base::CallManager)       ? "call"
-                      : t == typeid(gui_base::AudioManager)      ? "audio"
-                      : t == typeid(gui_base::IoManager)         ? "I/O"
-                                                                 : t.name());
+        out.push_back(t == typeid(core::ServerInterface)        ? "server"
+                      : t == typeid(gui_base::JournalManager)   ? "journal"
+                      : t == typeid(gui_base::PhoneBookManager) ? "phone book"
+                      : t == typeid(gui_base::IpCameraManager)  ? "IP camera"
+                      : t == typeid(gui_base::CallManager)      ? "call"
+                      : t == typeid(gui_base::AudioManager)     ? "audio"
+                      : t == typeid(gui_base::IoManager)        ? "I/O"
+                                                                : t.name());
     }
     return out;
 }
@@ -211,8 +211,8 @@ struct Rig
     // `media` null: the start ends before the audio manager with std::invalid_argument.
     void start(gui_base::Environment& environment, kvoMedia::IKvoMedia* facade)
     {
-        environment.start(&coreNotifications, &gui, &provider, &bus, &bus, &mqtt, nullptr,
-                          nullptr, facade, [] { return std::shared_ptr<void>(); });
+        environment.start(&coreNotifications, &gui, &provider, &bus, &bus, &mqtt, nullptr, nullptr,
+                          facade, [] { return std::shared_ptr<void>(); });
     }
 
     call_test::Journal journal;
@@ -288,7 +288,9 @@ TEST(GuiBaseEnvironment, StopDeinitAndDestructionAreSafeInEveryState)
     } rows[] = {
         {"never initialised", [](Rig&, gui_base::Environment&) {}, {}, false},
         {"after init only",
-         [](Rig& r, gui_base::Environment& e) { e.init(&r.provider, r.config, 1, 0); }, {}, false},
+         [](Rig& r, gui_base::Environment& e) { e.init(&r.provider, r.config, 1, 0); },
+         {},
+         false},
         {"after a start that failed before the audio manager",
          [](Rig& r, gui_base::Environment& e) {
              e.init(&r.provider, r.config, 1, 0);
@@ -367,25 +369,25 @@ TEST(GuiBaseCommandSink, EachManagersCommandRunsOnItsWorker)
                             // the configured volumes)
         const char* expected;
     } rows[] = {
-        {"call", [](gui_base::CommandSink& s) { s.reqDndSettings(); },
-         "dnd", "dnd KVO_OK @Call Manager"},
-        {"audio", [](gui_base::CommandSink& s) { s.setVoiceVolume(40); },
-         "KVO_VOICE 40", "volume set KVO_OK KVO_VOICE 40 @CLIENT_CORE_AUDIO_MGR"},
+        {"call", [](gui_base::CommandSink& s) { s.reqDndSettings(); }, "dnd",
+         "dnd KVO_OK @Call Manager"},
+        {"audio", [](gui_base::CommandSink& s) { s.setVoiceVolume(40); }, "KVO_VOICE 40",
+         "volume set KVO_OK KVO_VOICE 40 @CLIENT_CORE_AUDIO_MGR"},
         {"audio, microphone", [](gui_base::CommandSink& s) { s.setMicrophoneVolume(30); },
          "KVO_MICROPHONE 30", "volume set KVO_OK KVO_MICROPHONE 30 @CLIENT_CORE_AUDIO_MGR"},
         {"journal (no gateway)", [](gui_base::CommandSink& s) { s.reqJournalEntryList(); },
          "journal", "journal KVO_FAILED @journal book manager"},
         {"phone book (no gateway)", [](gui_base::CommandSink& s) { s.reqPhoneBookContactList(); },
          "phone book", "phone book KVO_FAILED @phone book manager"},
-        {"IP camera", [](gui_base::CommandSink& s) { s.reqIpCameraList(); },
-         "cameras", "cameras KVO_OK 0 @IP camera manager"},
+        {"IP camera", [](gui_base::CommandSink& s) { s.reqIpCameraList(); }, "cameras",
+         "cameras KVO_OK 0 @IP camera manager"},
         {"I/O", [](gui_base::CommandSink& s) { s.openDoor(""); }, "door", "door @I/O manager"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         row.run(sink);
-        EXPECT_EQ(rig.enqueuer.sink.waitFor(row.answer), row.expected) << testing::PrintToString(
-            rig.enqueuer.sink.records());
+        EXPECT_EQ(rig.enqueuer.sink.waitFor(row.answer), row.expected)
+            << testing::PrintToString(rig.enqueuer.sink.records());
     }
 
     // stopCameraObservation ends the observation through the call manager's endCall with the
@@ -438,12 +440,10 @@ TEST(GuiBaseCommandSinkDeathTest, AMissingManagerEndsTheProcess)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         bsc::ManagerProvider provider;
-        for (bsc::IManager* m : {static_cast<bsc::IManager*>(&call),
-                                 static_cast<bsc::IManager*>(&audio),
-                                 static_cast<bsc::IManager*>(&journal),
-                                 static_cast<bsc::IManager*>(&phoneBook),
-                                 static_cast<bsc::IManager*>(&ipCamera),
-                                 static_cast<bsc::IManager*>(&io)})
+        for (bsc::IManager* m :
+             {static_cast<bsc::IManager*>(&call), static_cast<bsc::IManager*>(&audio),
+              static_cast<bsc::IManager*>(&journal), static_cast<bsc::IManager*>(&phoneBook),
+              static_cast<bsc::IManager*>(&ipCamera), static_cast<bsc::IManager*>(&io)})
             if (m != row.missing)
                 provider.addManager(m);
         gui_base::CommandSink sink(&provider);
