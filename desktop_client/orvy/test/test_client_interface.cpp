@@ -1,7 +1,8 @@
 // The desktop client interface over the real client core environment, with the media engine
-// without sound on free loopback ports: start and stop leave nothing behind, a gui_base
-// command reaches the stand-in sink, and a start that fails on a taken SIP port leaves the
-// object stopped with nothing running.
+// without sound on free loopback ports and the gui_base environment: start and stop leave
+// nothing behind and run the gui_base managers inside the core's start and stop, a gui_base
+// command reaches its manager and comes back as a notification, and a start that fails on a
+// taken SIP port leaves the object stopped with nothing running.
 
 #include "sip_peer.h"
 
@@ -20,11 +21,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,24 @@ struct CountingCallback : bsc::INotificationQueueCallback
     std::atomic<int> calls{0};
 };
 
+// A GUI that pops and runs each notification at once, on the sending thread, and counts the
+// answers to reqDndSettings.
+struct DndGui : bsc::INotificationQueueCallback, desktop::IdleNotificationSink
+{
+    void notificationAvailable() override
+    {
+        client->getNotificationDequeuer().pop()->execute(*this);
+    }
+    void notifyReqDndSettingsImpl(const core::NotificationStatus& status,
+                                  const gui_base::DndSettings&) override
+    {
+        if (status == core::NotificationStatus::KVO_OK)
+            ++dndAnswers;
+    }
+    desktop::ClientInterface* client = nullptr;
+    std::atomic<int> dndAnswers{0};
+};
+
 // A UDP port held on every address, as another program holding the SIP port would.
 class HeldUdpPort
 {
@@ -138,20 +159,16 @@ TEST(DesktopClientInterface, StartAndStopLeaveThreadsAndDescriptorsAsBefore)
     const std::size_t descriptorsBefore = descriptors();
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
-        CountingCallback callback;
-        desktop::ClientInterface client(&callback, configuration(freeSipPort()));
+        DndGui gui;
+        desktop::ClientInterface client(&gui, configuration(freeSipPort()));
+        gui.client = &client;
         client.start();
         EXPECT_EQ(client.getState(), bsc::State::KVO_STARTED);
         EXPECT_GT(threads(), threadsBefore);
-        {
-            // A gui_base command reaches the stand-in, which has no manager for it yet.
-            log_testing::LogCapture log(getLogChannel());
-            desktop::ICommandInterface& commands = client.getCommandInterface();
-            commands.reqDndSettings();
-            EXPECT_TRUE(eventually([&] {
-                return log.contains(logging::WARN, "No manager for 'reqDndSettings' yet.");
-            }));
-        }
+        // A gui_base command reaches the call manager, whose answer comes back through the
+        // notification queue.
+        client.getCommandInterface().reqDndSettings();
+        EXPECT_TRUE(eventually([&] { return gui.dndAnswers == 1; }));
         client.stop();
         EXPECT_EQ(client.getState(), bsc::State::KVO_STOPPED);
         EXPECT_EQ(refusal([&] { client.getCommandInterface().reqDndSettings(); }),
@@ -188,6 +205,34 @@ TEST(DesktopClientInterface, AStartThatFailsOnATakenSipPortLeavesItStoppedWithNo
                   "Cannot enqueue command: Not running!");
     }
     EXPECT_EQ(threads(), threadsBefore);
+}
+
+// The gui_base environment starts inside the core's start (after the media engine) and stops
+// before the core's login and bus.
+TEST(DesktopClientInterface, TheGuiBaseEnvironmentRunsInsideTheCoreEnvironment)
+{
+    warmUp();
+    CountingCallback callback;
+    desktop::ClientInterface client(&callback, configuration(freeSipPort()));
+    log_testing::LogCapture log(getLogChannel());
+    client.start();
+    client.stop();
+    const std::vector<std::string> milestones = {
+        "Created kvoMedia.",
+        "Starting GUI base environment.",
+        "Started GUI base environment.",
+        "Started ClientInterface!",
+        "Stopping ClientInterface!",
+        "Stopping GUI base environment.",
+        "Stopped GUI base environment.",
+        "Login state machine stopped in state 'Waiting for initial login data'.",
+        "Stopped ClientInterface!",
+    };
+    std::vector<std::string> seen;
+    for (const auto& line : log.lines())
+        if (std::find(milestones.begin(), milestones.end(), line.message) != milestones.end())
+            seen.push_back(line.message);
+    EXPECT_EQ(seen, milestones);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The desktop command interface: every operation through desktop::ICommandInterface reaches the
 // sink member of its own name with copies of its arguments, in call order; the gui_base part of
-// the desktop command sink is a stand-in that logs and drops.
+// the desktop command sink looks its manager up.
 
 #include <orvy/command_interface.h>
 
@@ -441,8 +441,9 @@ TEST(DesktopCommandInterface, EachOperationReachesItsMemberWithCopiesInCallOrder
     EXPECT_EQ(sink.calls, expected);
 }
 
-TEST(DesktopCommandInterface, GuiBaseCommandsReachTheStandInWhichLogsAndDrops)
+TEST(DesktopCommandInterfaceDeathTest, AGuiBaseCommandWithoutItsManagerEndsTheProcess)
 {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
     bsc::ManagerProvider managers;
     desktop::CommandSink sink(&managers);
     bsc::CommandExecutor<desktop::CommandSink> executor(sink, "CommandExecutor", false);
@@ -456,18 +457,15 @@ TEST(DesktopCommandInterface, GuiBaseCommandsReachTheStandInWhichLogsAndDrops)
         EXPECT_STREQ(e.what(), notRunning().what());
     }
 
-    log_testing::LogCapture log(getLogChannel());
-    std::vector<std::string> expected;
-    executor.start();
-    for (const auto& operation : operations()) {
-        if (!operation.guiBase)
-            continue;
-        operation.call(gui);
-        expected.push_back("No manager for '" + operation.name + "' yet.");
-    }
-    executor.stop();
-
-    EXPECT_EQ(log.messages(logging::WARN), expected);
+    // The gui_base part of the desktop sink looks the I/O manager up in the empty provider.
+    EXPECT_DEATH(
+        {
+            log_testing::reportToStderr();
+            executor.start();
+            gui.switchLight();
+            executor.stop();
+        },
+        "check failed \\(No IoManager!\\) \\[ioManager\\]");
 }
 
 } // namespace

@@ -1,10 +1,19 @@
 #pragma once
 // The desktop client interface: the client-interface base over the desktop command and
-// notification interfaces, driving the client core's environment. Its start builds the core
-// environment from a copy of the configuration ("Orvy") and starts it; its stop stops it and
-// destroys it (de-initialised, then deleted). A start that fails (the media engine's
-// kvoMedia::initFailed, such as 1006 for a SIP port in use) leaves nothing running and the
-// object stopped; the exception goes on to the caller.
+// notification interfaces, driving the client core's environment and the gui_base environment
+// of call handling and the client services.
+//
+// - create: the core environment is built from a copy of the configuration ("Orvy"), then the
+//   gui_base environment with the core's manager provider and the call limits 1 and 0.
+// - start: the core environment (media engine, event bus, ...), then the gui_base managers with
+//   the core's getters (no configuration store), then the core's login with the core part of the
+//   notification interface and the gui_base call manager as call manager and only media
+//   observer.
+// - stop and destroy: the gui_base environment first (its managers leave the event bus, which
+//   the core then halts, and stop using the media engine, which the core then releases), then
+//   the core environment.
+// A start that fails (the media engine's kvoMedia::initFailed, such as 1006 for a SIP port in
+// use) leaves nothing running and the object stopped; the exception goes on to the caller.
 //
 // Threads: main owns the object and calls start, stop and the destructor on the GUI thread,
 // the thread that the core environment registers with the media library.
@@ -22,6 +31,9 @@
 namespace morl2_client {
 namespace core {
 class ClientEnvironment;
+}
+namespace gui_base {
+class Environment;
 }
 namespace desktop {
 
@@ -47,9 +59,11 @@ protected:
     void destroyEnvironment() override;
 
 private:
-    // The environment keeps a reference to the configuration: the copy outlives it.
+    // The environments keep a reference to the configuration: the copy outlives them.
     core::ClientConfiguration configuration_;
     std::unique_ptr<core::ClientEnvironment> clientEnvironment_;
+    // Declared after the core environment: destroyed before it.
+    std::unique_ptr<gui_base::Environment> guiBaseEnvironment_;
 };
 
 } // namespace desktop

@@ -9,16 +9,13 @@
 // emptied after it stops.
 
 #include <orvy/desktop_base_command_sink.h>
-#include <orvy/stand_in_gui_base_command_sink.h>
-
 #include <client_core/command_sink.h>
+#include <client_gui_base/command_sink.h>
 
 namespace morl2_client {
 namespace desktop {
 
-// The gui_base part. Until the gui_base managers exist it is a stand-in that logs and drops
-// each command; gui_base::CommandSink takes its place here.
-using GuiBaseCommandSink = StandInGuiBaseCommandSink;
+using GuiBaseCommandSink = gui_base::CommandSink;
 
 class CommandSink : public core::CommandSink,
                     public desktop_base::CommandSink,

@@ -1,8 +1,16 @@
 #pragma once
-// The gui_base part of the desktop command sink until the managers of call handling and the
-// client services exist: each member logs WARN "No manager for '<member>' yet." and drops the
-// command. Its members and constructor are those that the gui_base command sink will have, so
-// that desktop::CommandSink swaps it for that one by its alias alone.
+// The gui_base commands of the GUI: each member looks up the manager that serves it (call,
+// audio, journal, phone book, IP camera or I/O manager) and hands the command to that manager's
+// facade, adding the fixed values of its row (the audio type of a volume, the save flag).
+//
+// Threads and waits:
+// - The sink runs on the desktop command executor's thread, one command at a time. It keeps
+//   nothing but the manager provider, which is filled before that executor starts and emptied
+//   after it stops, so no lock is taken.
+// - Every member returns when the manager's facade returns: the facades only queue, so the
+//   sink never waits for the work itself. Before a manager starts and after it stops, its
+//   executor refuses the command with a WARN line and the command is dropped.
+// - A manager missing from the provider is a failed check: the process ends.
 
 #include <client_gui_base/gui_base_types.h>
 
@@ -16,16 +24,16 @@ namespace morl2_client {
 namespace bsc {
 class ManagerProvider;
 } // namespace bsc
-namespace desktop {
+namespace gui_base {
 
-class StandInGuiBaseCommandSink
+class CommandSink
 {
 public:
-    // The provider is not used.
-    explicit StandInGuiBaseCommandSink(bsc::ManagerProvider* managerProvider);
-    virtual ~StandInGuiBaseCommandSink();
-    StandInGuiBaseCommandSink(const StandInGuiBaseCommandSink&) = delete;
-    StandInGuiBaseCommandSink& operator=(const StandInGuiBaseCommandSink&) = delete;
+    // The provider is not owned and must outlive the sink.
+    explicit CommandSink(bsc::ManagerProvider* managerProvider);
+    virtual ~CommandSink();
+    CommandSink(const CommandSink&) = delete;
+    CommandSink& operator=(const CommandSink&) = delete;
 
     void startCall(const core::CallId& callId, const phone_data_types::Extension& extension);
     void acceptCall(const core::CallId& callId);
@@ -43,7 +51,7 @@ public:
     void disableCallForwarding();
     void putCallOnHold(const core::CallId& callId);
     void retrieveCall(const core::CallId& callId);
-    void setDndSettings(const gui_base::DndSettings& settings);
+    void setDndSettings(const DndSettings& settings);
     void reqDndSettings();
     void toggleActionForActiveCall();
     void setSelectedExtension(const phone_data_types::Extension& extension);
@@ -75,7 +83,7 @@ public:
     void reqMicMuteForCall(const core::CallId& callId);
     void setOutputVolumeForCall(unsigned volume);
     void reqOutputVolumeForCall();
-    void setAudioMode(const gui_base::AudioMode& audioMode);
+    void setAudioMode(const AudioMode& audioMode);
     void reqAudioMode();
     void reqJournalEntryList();
     void deleteJournal();
@@ -88,13 +96,19 @@ public:
     void reqPhoneBookContactByCallnumber(const phone_data_types::Extension& extension);
     void reqIpCameraList();
     void addIpCamera(const std::string& name, const std::string& url);
-    void setIpCamera(const gui_base::IpCamera& camera);
+    void setIpCamera(const IpCamera& camera);
     void deleteIpCamera(unsigned cameraId);
-    void startIpCameraObservation(const gui_base::IpCamera& camera);
-    void stopIpCameraObservation(const gui_base::IpCamera& camera);
+    void startIpCameraObservation(const IpCamera& camera);
+    void stopIpCameraObservation(const IpCamera& camera);
     void openDoor(const std::string& doorExtension);
     void switchLight();
+
+private:
+    template <typename T>
+    T* getManager() const;
+
+    bsc::ManagerProvider* managerProvider_;
 };
 
-} // namespace desktop
+} // namespace gui_base
 } // namespace morl2_client
