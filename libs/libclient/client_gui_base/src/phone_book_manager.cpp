@@ -103,15 +103,15 @@ const PhonebookContact* findFirst(const std::vector<PhonebookContact>& contacts,
 const char* const DelayedPhoneBookRequester::NAME = "DelayedPhoneBookRequester";
 
 DelayedPhoneBookRequester::DelayedPhoneBookRequester(IPhoneBookManager* phoneBook)
-    : DelayedExecutorNg(NAME)
-    , phoneBook_(phoneBook)
+    : phoneBook_(phoneBook)
+    , executor_(NAME)
 {
 }
 
 void DelayedPhoneBookRequester::requestDelayed(const std::int64_t& seconds)
 {
     IPhoneBookManager* phoneBook = phoneBook_;
-    enqueue(std::make_shared<execution::DelayedCommand>(
+    executor_.enqueue(std::make_shared<execution::DelayedCommand>(
         [phoneBook] { phoneBook->reqPhoneBookContactList(); },
         std::chrono::milliseconds(seconds * 1000)));
 }

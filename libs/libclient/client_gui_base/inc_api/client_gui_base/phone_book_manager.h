@@ -70,8 +70,9 @@ public:
 // The delayed reloads on a timer thread of their own ("DelayedPhoneBookRequester", running
 // from construction): when due, a job only queues `reqPhoneBookContactList`. The destructor
 // drops jobs not yet due and joins.
-class DelayedPhoneBookRequester : public IDelayedPhoneBookRequester,
-                                  public execution::DelayedExecutorNg
+// The delayed executor is a member, not a base: it starts its thread in its constructor, and
+// that thread must never see a derived object still being built or already torn down.
+class DelayedPhoneBookRequester : public IDelayedPhoneBookRequester
 {
 public:
     static const char* const NAME; // "DelayedPhoneBookRequester"
@@ -83,6 +84,7 @@ public:
 
 private:
     IPhoneBookManager* phoneBook_;
+    execution::DelayedExecutorNg executor_; // last: its thread ends first
 };
 
 // What runs on the phone book manager's worker.
