@@ -116,6 +116,9 @@ void CallManager::stop()
         return;
     requestStop(false);
     join(false);
+    // Like the other managers: once the bus has run the removal, no event reaches this one.
+    if (eventConsumerManager_ != nullptr && !eventConsumerManager_->removeConsumer(this))
+        KVO_LOG(getLogChannel(), logging::WARN, "Unregistering from the event bus failed.");
 }
 
 void CallManager::post(std::function<void()> job)

@@ -14,6 +14,8 @@
 #include <client_core/server_interface.h>
 
 #include <basic/sprintf.h>
+#include <event_bus/event.h>
+#include <event_bus/i_event_acceptor.h>
 #include <hvx_rest_api/hvx_rest_api.h>
 #include <network/port.h>
 
@@ -26,6 +28,8 @@ namespace {
 
 // The one client type whose volumes are steps 1..9.
 constexpr std::int32_t CLIENT_TYPE_NINE_STEPS = 6;
+// Published at the end of the stop, for no consumer: the bus has run everything before it.
+constexpr const char* STOPPED_EVENT = "gui base environment stopped";
 
 AudioManagerSettings audioSettings(const core::ClientConfiguration& c)
 {
@@ -124,6 +128,7 @@ void Environment::start(core::INotificationInterface* coreNotifications,
     required(notifications, "notification interface");
     required(consumerManager, "event consumer manager");
     required(eventAcceptor, "event acceptor");
+    eventAcceptor_ = eventAcceptor;
     required(mqttConnector, "MQTT connector");
     logStep("Starting", PhoneBookManager::NAME);
     phoneBookManager_->start(notifications, consumerManager, eventAcceptor, mqttConnector,
@@ -181,6 +186,10 @@ void Environment::stop()
         logStep("Stopping", AudioManager::NAME);
         audioManager_->stop();
     }
+    // The managers' removals from the bus are only queued: wait until the bus has run them
+    // (and every event queued before), so that none of them hears of an event once deleted.
+    if (eventAcceptor_ != nullptr)
+        eventAcceptor_->acceptEventAndWait(event_bus::makeEvent(STOPPED_EVENT));
     started_ = false;
     KVO_LOG(getLogChannel(), logging::DEBUG, "Stopped GUI base environment.");
 }

@@ -106,6 +106,7 @@ private:
     // Set by start (also one that failed part-way), cleared by stop: deinit and the
     // destructor stop only then.
     bool started_ = false;
+    event_bus::IEventAcceptor* eventAcceptor_ = nullptr; // set by start
 };
 
 } // namespace gui_base
