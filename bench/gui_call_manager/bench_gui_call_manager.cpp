@@ -46,6 +46,7 @@
 #include "video_bench_support.h"
 
 #include <bench_common/free_port.h>
+#include <bench_common/process_counts.h>
 #include <bench_common/recording_reporter.h>
 #include <bench_common/server_sides.h>
 #include <benchmark/benchmark.h>
@@ -658,39 +659,14 @@ void BM_AnswerAgainstFacadeAcceptCall(benchmark::State& state)
 
 // ---- memory --------------------------------------------------------------------------------
 
-int countEntries(const char* folder)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return count;
-}
-
-double residentKb()
-{
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        double kb = 0;
-        if (fields >> key >> kb && key == "Rss:")
-            return kb;
-    }
-    return 0;
-}
-
 // Until the threads and descriptors are back to `threads` and `descriptors` (a call's machine
 // and media end shortly after its removal), at most 10 s; the last counts.
 void waitForCounts(int threads, int descriptors, int& threadsNow, int& descriptorsNow)
 {
     const auto deadline = Clock::now() + LIMIT;
     for (;;) {
-        threadsNow = countEntries("/proc/self/task");
-        descriptorsNow = countEntries("/proc/self/fd");
+        threadsNow = bench_common::countEntries("/proc/self/task");
+        descriptorsNow = bench_common::countEntries("/proc/self/fd");
         if ((threadsNow <= threads && descriptorsNow <= descriptors) || Clock::now() >= deadline)
             return;
         std::this_thread::sleep_for(20ms);
@@ -729,8 +705,8 @@ void BM_HundredDoorCallsMemory(benchmark::State& state)
     for (auto _ : state) {
         MemoryFigures figures;
         const auto start = Clock::now();
-        figures.threadsBefore = countEntries("/proc/self/task");
-        figures.descriptorsBefore = countEntries("/proc/self/fd");
+        figures.threadsBefore = bench_common::countEntries("/proc/self/task");
+        figures.descriptorsBefore = bench_common::countEntries("/proc/self/fd");
         for (int call = 1; call <= MEMORY_CALLS; ++call) {
             if (!memoryCall(p, door, call)) {
                 state.SkipWithError(
@@ -738,9 +714,9 @@ void BM_HundredDoorCallsMemory(benchmark::State& state)
                 return;
             }
             if (call == REFERENCE_CALL)
-                figures.after10Kb = residentKb();
+                figures.after10Kb = bench_common::residentKb();
         }
-        figures.after100Kb = residentKb();
+        figures.after100Kb = bench_common::residentKb();
         waitForCounts(figures.threadsBefore, figures.descriptorsBefore, figures.threadsAfter,
                       figures.descriptorsAfter);
         state.SetIterationTime(seconds(start, Clock::now()));

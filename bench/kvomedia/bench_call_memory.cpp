@@ -195,7 +195,7 @@ public:
 Outcome facadeCalls()
 {
     Outcome outcome;
-    testpeer::Baresip door(testpeer::BaresipOptions{"door", "", false, 600, false, false});
+    testpeer::Baresip door(testpeer::BaresipOptions{"door", "", false, 600, false, false, ""});
     if (!door.ready())
         return Outcome{"baresip did not start", {}, {}, 0};
     FacadeEvents client;
@@ -324,7 +324,7 @@ struct LibraryCallAudio
 Outcome libraryCalls()
 {
     Outcome outcome;
-    testpeer::Baresip door(testpeer::BaresipOptions{"door", "", false, 600, false, false});
+    testpeer::Baresip door(testpeer::BaresipOptions{"door", "", false, 600, false, false, ""});
     if (!door.ready())
         return Outcome{"baresip did not start", {}, {}, 0};
     // The facade's set-up of the media library: its logger and its system settings.

@@ -29,6 +29,7 @@
 #include "video_bench_support.h"
 
 #include <bench_common/free_port.h>
+#include <bench_common/process_counts.h>
 #include <bench_common/recording_reporter.h>
 #include <bench_common/server_sides.h>
 #include <benchmark/benchmark.h>
@@ -216,31 +217,6 @@ void Baseline_SubscribeAndRecVideoStreamToFirstSample(benchmark::State& state)
     }
 }
 
-int countEntries(const char* folder)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return count;
-}
-
-double residentKb()
-{
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        double kb = 0;
-        if (fields >> key >> kb && key == "Rss:")
-            return kb;
-    }
-    return 0;
-}
-
 // True when a UDP socket binds the port on every address: the reception let it go.
 bool portFree(int port)
 {
@@ -273,8 +249,8 @@ void VideoManager_HundredRoundsMemory(benchmark::State& state)
     for (auto _ : state) {
         MemoryFigures figures;
         const auto start = Clock::now();
-        figures.threadsBefore = countEntries("/proc/self/task");
-        figures.descriptorsBefore = countEntries("/proc/self/fd");
+        figures.threadsBefore = bench_common::countEntries("/proc/self/task");
+        figures.descriptorsBefore = bench_common::countEntries("/proc/self/fd");
         for (int round = 1; round <= 100; ++round) {
             const std::string callId = "round " + std::to_string(round);
             if (!p.startThroughManager(callId) || !p.stopThroughManager(callId)) {
@@ -283,11 +259,11 @@ void VideoManager_HundredRoundsMemory(benchmark::State& state)
                 return;
             }
             if (round == 10)
-                figures.after10Kb = residentKb();
+                figures.after10Kb = bench_common::residentKb();
         }
-        figures.after100Kb = residentKb();
-        figures.threadsAfter = countEntries("/proc/self/task");
-        figures.descriptorsAfter = countEntries("/proc/self/fd");
+        figures.after100Kb = bench_common::residentKb();
+        figures.threadsAfter = bench_common::countEntries("/proc/self/task");
+        figures.descriptorsAfter = bench_common::countEntries("/proc/self/fd");
         figures.portBack = portFree(p.port);
         figures.ran = true;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
