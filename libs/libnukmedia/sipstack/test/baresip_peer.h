@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -179,6 +180,8 @@ public:
         }
         if (ready_)
             reader_ = std::thread([this] { readControl(); });
+        else
+            reportStartFailure();
     }
     ~Baresip()
     {
@@ -300,6 +303,15 @@ private:
 
     // Waits until the control socket takes a connection (baresip has loaded everything by
     // then) and the SIP socket is bound; false when baresip ended (a port was taken).
+    // Why baresip did not come up, for the failing test's output: its own log of every attempt.
+    void reportStartFailure() const
+    {
+        std::ifstream log(dir_ + "/baresip.log");
+        std::cerr << "baresip did not start (control port " << controlPort_ << ", SIP port "
+                  << sipPort_ << "); its log:\n"
+                  << log.rdbuf() << "\n";
+    }
+
     bool connectControl()
     {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
