@@ -244,7 +244,7 @@ void IpCameraManager::setIpCameraImpl(const IpCamera& camera, const bool& save)
 
 void IpCameraManager::deleteIpCameraImpl(const unsigned int& id, const bool& save)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Deleting camera with id '%'.", id);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Deliting camera with id '%'.", id);
     const auto it = std::find_if(ipCameras_.begin(), ipCameras_.end(),
                                  [&](const IpCamera& c) { return c.id == id; });
     const bool found = it != ipCameras_.end();

@@ -197,6 +197,23 @@ TEST(IpCameraManagerTest, LogoutEmptiesTheListAndObservationsAreAcknowledged)
     EXPECT_EQ(rig.store.writes(), 2u); // the two adds' saves; none for the logout
 }
 
+// Each change is logged in its own words, with the id it acts on.
+TEST(IpCameraManagerTest, LogsEachChange)
+{
+    log_testing::LogCapture lines(morl2_client::getLogChannel());
+    {
+        Rig rig;
+        rig.manager.addIpCamera("a", "rtsp://a", false);
+        rig.manager.setIpCamera(camera(0, "b", "rtsp://b"), false);
+        rig.manager.deleteIpCamera(0, false);
+        rig.recordsAfter(3);
+    }
+    for (const char* text :
+         {"Adding camera 'a' at url 'rtsp://a' with id '0'.",
+          "Updating camera '0' with name 'b' at url 'rtsp://b'.", "Deliting camera with id '0'."})
+        EXPECT_TRUE(lines.contains(logging::DEBUG, text)) << text;
+}
+
 // A stream URL's user name and password reach no log line, of any module.
 TEST(IpCameraManagerTest, LogsUrlsWithoutUserInformation)
 {
