@@ -17,6 +17,8 @@
 #include <mqtt_client/topic.h>
 #include <rest_data_types/rest_paths.h>
 
+#include <algorithm>
+
 namespace morl2_client {
 namespace gui_base {
 
@@ -341,6 +343,17 @@ bool JournalManager::findImageForCall()
     serverInterface_->getImageList(images_, status);
     if (status != client_data_types::Statuscode::OK)
         return false;
+    for (JournalEntry& entry : journal_) {
+        const bool found =
+            std::any_of(images_.begin(), images_.end(), [&](const core::ImageListItem& image) {
+                return image.callId == entry.callId;
+            });
+        if (found) {
+            KVO_LOG(getLogChannel(), logging::DEBUG, "Found for call %.",
+                    callIdText(entry.callId));
+            entry.hasImage = true;
+        }
+    }
     for (JournalEntry& entry : journal_) {
         for (const core::ImageListItem& image : images_) {
             if (image.callId == entry.callId) {

@@ -277,6 +277,7 @@ const std::string NAMED_WITH_IMAGES =
 // contact with the number, separators ignored; image flags from the server's list.
 TEST_F(JournalManagerTest, ReadsNamesAndMarksTheJournal)
 {
+    log_testing::LogCapture lines(morl2_client::getLogChannel());
     start();
     manager.reqJournalEntryList();
     manager.reqJournalEntryList();
@@ -287,6 +288,19 @@ TEST_F(JournalManagerTest, ReadsNamesAndMarksTheJournal)
     EXPECT_EQ(requestLines(), (Records{"GET " + JOURNAL, "GET " + JOURNAL}));
     for (const std::string& thread : sink().threads())
         EXPECT_EQ(thread, JournalManager::NAME);
+
+    // Per read: each marked call once, then each of its images.
+    Records found;
+    for (const std::string& line : lines.messages(logging::DEBUG))
+        if (line.rfind("Found", 0) == 0)
+            found.push_back(line);
+    const Records perRead{"Found for call " + CALL_1 + ".",
+                          "Found image with id 7 for call " + CALL_1 + ".",
+                          "Found image with id 8 for call " + CALL_1 + "."};
+    Records expected = perRead;
+    expected.insert(expected.end(), perRead.begin(), perRead.end());
+    expected.push_back("Found image with id 7.");
+    EXPECT_EQ(found, expected);
 }
 
 // What fails, and what the GUI gets with it.
