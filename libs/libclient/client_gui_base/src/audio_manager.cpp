@@ -700,7 +700,7 @@ void AudioManager::setAudioDeviceForNextCallImpl(const std::string& deviceName,
     loudspeaker_ = !handset;
     if (!succeeded(media_->setNextCallVolume(handset ? 0 : mediaVolume)))
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Failed to set volume after audio device for next call was set!");
+                "Failed to set volume after audio device for nex call was set!");
 }
 
 void AudioManager::setAudioModeImpl(const AudioMode& mode, const bool& save)

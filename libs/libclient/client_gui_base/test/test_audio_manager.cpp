@@ -9,6 +9,7 @@
 #include <client_gui_base/audio_records.h>
 
 #include <client_basic/client_log.h>
+#include <execution/generic_command.h>
 #include <execution/thread_name.h>
 #include <log/log.h>
 #include <log_testing/log_capture.h>
@@ -673,6 +674,30 @@ TEST(AudioManager, RefusedDeviceSelectionKeepsTheLoudspeaker)
     EXPECT_EQ(entries, (Entries{"media.selectAudioDevice(" + DECT + ", , false)",
                                 "media.playDialtone(/tones/busy.wav, 1, false, true, false)"}));
     EXPECT_TRUE(log.contains(logging::ERROR, "Failed to switch audio device to '" + DECT + "'!"));
+}
+
+// Nothing in the program selects the next call's device yet; through the queue it still
+// reports a refused volume in its own words.
+TEST(AudioManager, NextCallDeviceLogsARefusedVolume)
+{
+    using Impl = morl2_client::gui_base::IAudioManagerImpl;
+    using NextCallDevice =
+        execution::GenericCommandNgWithWithTwoParameters<Impl, const std::string&,
+                                                         const std::string&,
+                                                         &Impl::setAudioDeviceForNextCallImpl>;
+    DataRoot root;
+    log_testing::LogCapture log(morl2_client::getLogChannel());
+    Rig rig;
+    rig.start();
+    rig.media.refuse("setNextCallVolume");
+    const Entries entries = rig.run([](AudioManager& m) {
+        m.enqueue(std::make_shared<NextCallDevice>("pulse", "pulse"));
+    });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "media.selectAudioDeviceForNextCall(pulse, pulse, true)");
+    EXPECT_EQ(entries[1].rfind("media.setNextCallVolume(", 0), 0u);
+    EXPECT_TRUE(log.contains(logging::ERROR,
+                             "Failed to set volume after audio device for nex call was set!"));
 }
 
 // ---- tones
