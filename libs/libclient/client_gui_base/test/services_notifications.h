@@ -9,21 +9,14 @@
 // "image KVO_OK 7", "cameras KVO_OK [0 a rtsp://x, ...]", "add KVO_OK 0 a rtsp://x",
 // "set KVO_OK", "delete camera KVO_FAILED 4", "start KVO_OK", "stop KVO_OK".
 
-#include <client_gui_base/idle_notification_sink.h>
-#include <client_gui_base/notification_interface.h>
+#include "recording_text_sink.h"
 
-#include <execution/thread_name.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace gui_base_test {
 
-class ServicesNotificationSink : public morl2_client::gui_base::IdleNotificationSink
+class ServicesNotificationSink : public RecordingTextSink
 {
 public:
     using NotificationStatus = morl2_client::core::NotificationStatus;
@@ -84,56 +77,13 @@ public:
         record("stop " + status.toString());
     }
 
-    // True once `count` records are there; false after the limit.
-    bool waitFor(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30))
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return records_.size() >= count; });
-    }
-    std::vector<std::string> records() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return records_;
-    }
-    std::vector<std::string> threads() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return threads_;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_.clear();
-        threads_.clear();
-    }
-
 private:
     static std::string camera(const IpCamera& c)
     {
         return std::to_string(c.id) + " " + c.name + " " + c.url;
     }
-    void record(const std::string& text)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            records_.push_back(text);
-            threads_.push_back(execution::currentThreadName());
-        }
-        changed_.notify_all();
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> records_;
-    std::vector<std::string> threads_;
 };
 
-class ServicesEnqueuer : public morl2_client::bsc::INotificationEnqueuer<ServicesNotificationSink>
-{
-public:
-    void push(NotificationPtr notification) override { notification->execute(sink); }
-
-    ServicesNotificationSink sink;
-};
+using ServicesEnqueuer = DirectEnqueuerOf<ServicesNotificationSink>;
 
 } // namespace gui_base_test
