@@ -1,5 +1,7 @@
 #include <client_gui_base/journal_manager.h>
 
+#include "handler_gate.h"
+
 #include <client_gui_base/i_notification_interface.h>
 #include <client_gui_base/i_phone_book_manager.h>
 
@@ -78,11 +80,13 @@ const char* const JournalManager::CONSUMER_NAME = "JournalManager";
 
 JournalManager::JournalManager()
     : AsyncExecutor(NAME, execution::StandardWaitPolicy(), false)
+    , gate_(std::make_shared<Gate>(this))
 {
 }
 
 JournalManager::~JournalManager()
 {
+    gate_->close();
     stop();
 }
 
@@ -255,10 +259,12 @@ void JournalManager::subscribe()
         return;
     }
     bool ok = false;
+    std::shared_ptr<Gate> gate = gate_;
     mqttConnector_->subscribe(
         filter, topic, true,
-        [this](const TopicValues& values, const Payload& payload) {
-            enqueue(std::make_shared<JournalChangedCommand>(values, payload));
+        [gate](const TopicValues& values, const Payload& payload) {
+            auto command = std::make_shared<JournalChangedCommand>(values, payload);
+            gate->pass([&](JournalManager& manager) { manager.enqueue(command); });
         },
         ok);
     if (ok) {

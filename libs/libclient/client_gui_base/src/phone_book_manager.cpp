@@ -1,5 +1,7 @@
 #include <client_gui_base/phone_book_manager.h>
 
+#include "handler_gate.h"
+
 #include <client_gui_base/i_notification_interface.h>
 
 #include <client_basic/client_log.h>
@@ -118,24 +120,6 @@ void DelayedPhoneBookRequester::requestDelayed(const std::int64_t& seconds)
 
 // ---- PhoneBookManager ---------------------------------------------------------------------
 
-struct PhoneBookManager::HandlerGate
-{
-    std::mutex mutex;
-    PhoneBookManager* owner = nullptr;
-
-    void post(std::shared_ptr<execution::Command<IPhoneBookManagerImpl>> command)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (owner != nullptr)
-            owner->queue(std::move(command));
-    }
-    void close()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        owner = nullptr;
-    }
-};
-
 const char* const PhoneBookManager::NAME = "phone book manager";
 const char* const PhoneBookManager::CONSUMER_NAME = "PhoneBookManager";
 
@@ -147,12 +131,11 @@ PhoneBookManager::PhoneBookManager()
 PhoneBookManager::PhoneBookManager(std::unique_ptr<IDelayedPhoneBookRequester> requester)
     : AsyncExecutor(NAME, execution::StandardWaitPolicy(), false)
     , requester_(std::move(requester))
-    , gate_(std::make_shared<HandlerGate>())
+    , gate_(std::make_shared<Gate>(this))
     , snapshot_(std::make_shared<const Contacts>())
 {
     if (!requester_)
         requester_ = std::make_unique<DelayedPhoneBookRequester>(this);
-    gate_->owner = this;
 }
 
 PhoneBookManager::~PhoneBookManager()
@@ -471,15 +454,17 @@ void PhoneBookManager::subscribeTopic(const std::string& filter, const std::stri
         KVO_LOG(getLogChannel(), logging::DEBUG, "'%' is subscribed already.", shownFilter);
         return;
     }
-    std::shared_ptr<HandlerGate> gate = gate_;
+    std::shared_ptr<Gate> gate = gate_;
     core::IMqttConnector::MessageHandler handler;
     if (directory) {
         handler = [gate, directoryId](const Values& values, const Payload& payload) {
-            gate->post(std::make_shared<DirectoryChangedCommand>(directoryId, values, payload));
+            auto command = std::make_shared<DirectoryChangedCommand>(directoryId, values, payload);
+            gate->pass([&](PhoneBookManager& manager) { manager.queue(command); });
         };
     } else {
         handler = [gate](const Values& values, const Payload& payload) {
-            gate->post(std::make_shared<FavoritesChangedCommand>(values, payload));
+            auto command = std::make_shared<FavoritesChangedCommand>(values, payload);
+            gate->pass([&](PhoneBookManager& manager) { manager.queue(command); });
         };
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Subscribing '%' ...!", shownFilter);

@@ -527,4 +527,25 @@ TEST_F(JournalManagerTest, DeletesReachTheGatewayAndTheNoticeBringsTheNewJournal
     EXPECT_EQ(next(), "journal KVO_OK []");
 }
 
+// The connector keeps a handler after its manager is gone: a late notice reaches nothing.
+TEST_F(JournalManagerTest, ANoticeAfterTheManagerIsGoneReachesNothing)
+{
+    {
+        JournalManager gone;
+        gone.start(&notifications, &bus, &phoneBook, &mqtt, &server, api->getPhoneApi());
+        publishEndpoint(ENDPOINT);
+        publish(events::LOGGED_IN);
+        // Answered after the subscription, which the worker ran first.
+        gone.reqImageForJournalEntry(phone_data_types::CallId(uuid(CALL_1)));
+        next();
+        ASSERT_EQ(mqtt.subscriptions().size(), 1u);
+        gone.stop();
+    }
+    sim->restControl(R"({"clear": true})");
+    const std::size_t shown = sink().records().size();
+    mqtt.deliver("{}");
+    EXPECT_TRUE(requestLines().empty());
+    EXPECT_EQ(sink().records().size(), shown);
+}
+
 } // namespace

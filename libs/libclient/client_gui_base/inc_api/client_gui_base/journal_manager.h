@@ -54,6 +54,8 @@ namespace gui_base {
 
 class INotificationInterface;
 class IPhoneBookManager;
+template <typename Owner>
+class HandlerGate;
 
 // What runs on the journal manager's worker.
 class IJournalManagerImpl
@@ -130,6 +132,8 @@ protected:
     void forgetSubscription() override;
 
 private:
+    using Gate = HandlerGate<JournalManager>;
+
     // Names every entry after its contact; false (journal untouched) without a phone book
     // or when the phone book did not answer.
     bool fillContactNames();
@@ -143,6 +147,8 @@ private:
     core::IServerRequests* serverInterface_ = nullptr;
     hvx_rest_api::PhoneApi* phoneApi_ = nullptr;
     IPhoneBookManager* phoneBook_ = nullptr;
+    // Lets the change notice's handler reach the manager only while it exists.
+    std::shared_ptr<Gate> gate_;
 
     // Worker only.
     std::string endpointId_;

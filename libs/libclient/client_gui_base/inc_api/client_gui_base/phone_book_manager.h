@@ -58,6 +58,8 @@ class IMqttConnector;
 namespace gui_base {
 
 class INotificationInterface;
+template <typename Owner>
+class HandlerGate;
 
 // Asks the phone book manager for a reload after a delay.
 class IDelayedPhoneBookRequester
@@ -189,8 +191,7 @@ protected:
 
 private:
     using Contacts = std::vector<phonebook_data_types::PhonebookContact>;
-    // Lets MQTT handlers reach the manager only while it exists.
-    struct HandlerGate;
+    using Gate = HandlerGate<PhoneBookManager>;
 
     // False (after a log line) when the executor does not take commands.
     bool queue(std::shared_ptr<execution::Command<IPhoneBookManagerImpl>> command);
@@ -209,7 +210,8 @@ private:
                         const std::string& directoryId);
 
     std::unique_ptr<IDelayedPhoneBookRequester> requester_;
-    std::shared_ptr<HandlerGate> gate_;
+    // Lets MQTT handlers reach the manager only while it exists.
+    std::shared_ptr<Gate> gate_;
     INotificationInterface* notificationInterface_ = nullptr;
     event_bus::IEventConsumerManager* consumerManager_ = nullptr;
     event_bus::IEventAcceptor* acceptor_ = nullptr;
