@@ -199,6 +199,16 @@ TEST_F(DoorImageTest, DestroyingTheProviderReleasesAWaitingRequest)
     backend_->deliverRequestedImage(answerFor(3));
 }
 
+TEST_F(DoorImageTest, RequestOfARequestorGoneBeforeItArrivesIsNotSent)
+{
+    auto handler = std::make_unique<CImageHandler>();
+    handler->saveImage(8, QUrl::fromLocalFile(dir_->filePath("gone.png")));
+    handler.reset(); // the queued request still carries its pointer
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(commandsOut().empty());
+    EXPECT_TRUE(log_->contains(logging::WARN, "door image 8: its requestor is gone, not requested"));
+}
+
 TEST_F(DoorImageTest, SavingSeveralImagesSkipsTakenNamesAndNumbersEachAnswer)
 {
     const QString folder = dir_->path();
