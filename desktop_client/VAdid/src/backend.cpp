@@ -90,13 +90,15 @@ CBackend::~CBackend() = default;
 void CBackend::init()
 {
     dc_gui::loadListItemIdPassphrase();
-    localSettings_ = new CLocalSettings(*port_);
+    // The models before the settings bridge: whatever the bridge hands the back end while it
+    // is built finds them.
     serverModel_ = new CServerModel(this);
     dashboardModel_ = new CDashboardModel(this);
     cameraModel_ = new CCameraModel(this);
     imageModel_ = new CImageModel(this);
     contactModel_ = new CContactModel(this);
     ipCameraModel_ = new CIPCameraModel(this);
+    localSettings_ = new CLocalSettings(*port_);
 
     connect(this, &CBackend::allowDoorDirectCallChanged, this, &CBackend::updateDashbordListModel);
     connect(this, &CBackend::allowObservationChanged, this, &CBackend::updateDashbordListModel);

@@ -3,9 +3,11 @@
 #include "backend.h"
 #include "log_channel.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QThread>
 
 namespace {
 
@@ -44,6 +46,13 @@ QPixmap CArchiveImageProvider::requestPixmap(const QString& id, QSize* size,
     const int number = id.toInt(); // 0 for text that is no number
     if (number == -1)
         return QPixmap();
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        // The answer comes on this thread: waiting for it here would only run out the bound.
+        KVO_LOG(dc_gui::getLogChannel(), logging::WARN,
+                "door image % asked on the GUI thread: shown empty", number);
+        return QPixmap();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_)

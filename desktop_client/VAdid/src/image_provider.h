@@ -35,7 +35,8 @@ public:
 
     // On an image-loading thread: the image of that id, scaled to fit `requestedSize` when
     // that is valid; its size in `size`. Empty for the id -1 (nothing asked), for a failed
-    // request and for one unanswered within the bound.
+    // request and for one unanswered within the bound; empty with a WARN line, nothing asked,
+    // on the GUI thread, where the answer could not arrive while it waits.
     QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
 
     // On the GUI thread: the answer to the oldest unanswered request of this provider.

@@ -100,6 +100,15 @@ TEST_F(DoorImageTest, IdMinusOneIsEmptyAtOnceWithoutARequest)
     EXPECT_TRUE(commandsOut().empty());
 }
 
+TEST_F(DoorImageTest, RequestOnTheGuiThreadIsEmptyAtOnce)
+{
+    QSize size(-7, -7);
+    EXPECT_TRUE(provider_->requestPixmap("3", &size, QSize()).isNull());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(commandsOut().empty());
+    EXPECT_TRUE(log_->contains(logging::WARN, "door image 3 asked on the GUI thread: shown empty"));
+}
+
 TEST_F(DoorImageTest, ImageIsScaledToFitAValidRequestedSize)
 {
     struct Case
@@ -206,7 +215,8 @@ TEST_F(DoorImageTest, RequestOfARequestorGoneBeforeItArrivesIsNotSent)
     handler.reset(); // the queued request still carries its pointer
     QCoreApplication::processEvents();
     EXPECT_TRUE(commandsOut().empty());
-    EXPECT_TRUE(log_->contains(logging::WARN, "door image 8: its requestor is gone, not requested"));
+    EXPECT_TRUE(
+        log_->contains(logging::WARN, "door image 8: its requestor is gone, not requested"));
 }
 
 TEST_F(DoorImageTest, SavingSeveralImagesSkipsTakenNamesAndNumbersEachAnswer)
