@@ -2,6 +2,7 @@
 // mappings of the client's enumerations and the masking of QML's log texts.
 
 #include "backend_test_support.h"
+#include "list_item_id.h"
 
 #include <DCsettings/settings.h>
 
@@ -208,6 +209,31 @@ TEST_F(BackendTest, StartsFromTheStoredIpCamerasAndFavouritesAndFiltersTheDashbo
         c.action();
         EXPECT_EQ(backend_->dashboardModel()->rowCount(), c.rows);
     }
+}
+
+TEST_F(BackendTest, NewCameraListDropsStaleCameraFavouritesFromSettingsAndDashboard)
+{
+    core::CameraListItem garden;
+    garden.id = 7;
+    garden.name = "Garden";
+    garden.callNumber = "700";
+    core::CameraListItem gone = garden;
+    gone.name = "Old gate";
+    gone.callNumber = "701";
+    const QString gardenId = QString::fromStdString(dc_gui::getUniqueId(garden));
+    settings_->addFavorite(FavoriteItem(2, gardenId));
+    settings_->addFavorite(FavoriteItem(2, QString::fromStdString(dc_gui::getUniqueId(gone))));
+    createBackend();
+    backend_->setAllowObservation(true);
+    EXPECT_EQ(backend_->dashboardModel()->rowCount(), 5);
+
+    backend_->setCameraList({garden});
+
+    EXPECT_EQ(settings_->listFavorites(), QList<FavoriteItem>({FavoriteItem(2, gardenId)}));
+    ASSERT_EQ(backend_->dashboardModel()->rowCount(), 4);
+    const QModelIndex row = backend_->dashboardModel()->index(3, 0);
+    EXPECT_EQ(row.data(CDashboardModel::FavoriteNameRole).toString(), "Garden");
+    EXPECT_EQ(row.data(CDashboardModel::FavoriteCameraIdRole).toInt(), 7);
 }
 
 TEST_F(BackendTest, WithoutSettingsTheBackEndStartsEmptyWithOneWarning)
