@@ -66,16 +66,13 @@ QPixmap CArchiveImageProvider::requestPixmap(const QString& id, QSize* size,
         if (!closing_) {
             const std::uint64_t ticket = ++requested_;
             image_ = QImage();
+            toSend_.push_back(number);
             lock.unlock();
-            const bool asked = requestPhoto(number, this);
+            QMetaObject::invokeMethod(this, "sendRequests", Qt::QueuedConnection);
             lock.lock();
-            if (!asked) {
-                --requested_;
-                KVO_LOG(dc_gui::getLogChannel(), logging::WARN, "door image %: no back end to ask",
-                        number);
-            } else if (changed_.wait_for(lock, answerBound_,
-                                         [&] { return answered_ >= ticket || closing_; }) &&
-                       answered_ >= ticket) {
+            if (changed_.wait_for(lock, answerBound_,
+                                  [&] { return answered_ >= ticket || closing_; }) &&
+                answered_ >= ticket) {
                 image = image_;
                 image_ = QImage();
             } else if (!closing_) {
@@ -95,6 +92,23 @@ QPixmap CArchiveImageProvider::requestPixmap(const QString& id, QSize* size,
     if (size)
         *size = image.size();
     return QPixmap::fromImage(image);
+}
+
+void CArchiveImageProvider::sendRequests()
+{
+    std::deque<int> ids;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ids.swap(toSend_);
+    }
+    for (int id : ids) {
+        if (CBackend* backend = CBackend::instance()) {
+            backend->requestPhotoById(id, this);
+        } else {
+            KVO_LOG(dc_gui::getLogChannel(), logging::WARN, "door image %: no back end to ask", id);
+            setImage(QImage());
+        }
+    }
 }
 
 void CArchiveImageProvider::setImage(const QImage& image)

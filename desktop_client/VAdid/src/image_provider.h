@@ -4,7 +4,10 @@
 // with a queued invocation of CBackend::requestPhotoById and get the answer in setImage.
 //
 // The provider runs on the QML engine's image-loading threads, one request at a time (the
-// request lock), and waits for the answer on the GUI thread, at most `answerBound`. Its
+// request lock). It hands the request to the GUI thread through a queue of its own (a queued
+// call without arguments to itself, which then asks the back end; the race check sees that
+// hand-over, which it cannot see in a queued call's arguments), and waits for the answer at
+// most `answerBound`. Its
 // requests are answered in order, one answer each: it numbers its requests and counts the
 // answers, so an answer that comes after its request gave up is dropped and the next
 // request still gets its own answer. The destructor wakes a waiting request, which returns
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 // The QObject base comes first, as moc needs it.
@@ -42,6 +46,10 @@ public:
     // On the GUI thread: the answer to the oldest unanswered request of this provider.
     void setImage(const QImage& image) override;
 
+private slots:
+    // On the GUI thread: asks the back end for every request queued by the loading threads.
+    void sendRequests();
+
 private:
     const std::chrono::milliseconds answerBound_;
     std::mutex requestLock_; // held by the one request that runs
@@ -50,6 +58,7 @@ private:
     std::uint64_t requested_ = 0; // requests sent
     std::uint64_t answered_ = 0;  // answers received
     QImage image_;                // the answer to request number `requested_`
+    std::deque<int> toSend_;      // image ids for sendRequests
     int inside_ = 0;              // threads in requestPixmap
     bool closing_ = false;
 };
