@@ -107,6 +107,11 @@ bool loadListItemIdPassphrase()
     return true;
 }
 
+unsigned listItemIdGeneration()
+{
+    return passphrase().generation.load();
+}
+
 // ---- ListItemIdCache -----------------------------------------------------------------------
 
 std::size_t ListItemIdCache::KeyHash::operator()(const Key& key) const

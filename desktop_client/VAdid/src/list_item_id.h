@@ -39,6 +39,10 @@ void setListItemIdPassphrase(const std::string& passphrase);
 // Sets it from the settings; false (WARN, nothing changed) while there are none.
 bool loadListItemIdPassphrase();
 
+// Changes with every change of the process's pass phrase: identifiers kept from before a
+// change are stale.
+unsigned listItemIdGeneration();
+
 // Identifiers of (name, call number) pairs as QML texts, kept while the process's pass phrase
 // stays the same. Holds at most `capacity` pairs: when full it starts again empty. One owner
 // thread.

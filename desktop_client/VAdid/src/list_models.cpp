@@ -353,6 +353,7 @@ QVariant CDashboardModel::data(const QModelIndex& index, int role) const
         return withMute[row + (ringtoneOutputDisabled_ ? 1 : 0)];
     }
     row -= builtInRows();
+    ensureResolved();
     const Row& r = visible_[static_cast<std::size_t>(row)];
     const auto target = static_cast<std::size_t>(r.target);
     const bool resolved = r.target >= 0;
@@ -407,27 +408,40 @@ QHash<int, QByteArray> CDashboardModel::roleNames() const
     };
 }
 
+template <typename Item>
+void CDashboardModel::takeList(const std::vector<Item>& items, std::vector<Item>& list,
+                               std::vector<QString>& ids, unsigned& generation)
+{
+    const unsigned current = dc_gui::listItemIdGeneration();
+    const bool keep = generation == current;
+    std::vector<QString> fresh;
+    fresh.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (keep && i < list.size() && list[i].name == item.name &&
+            list[i].callNumber == item.callNumber)
+            fresh.push_back(ids[i]);
+        else
+            fresh.push_back(ids_.id(item.name, item.callNumber));
+    }
+    list = items;
+    ids = std::move(fresh);
+    generation = current;
+}
+
 void CDashboardModel::setContactList(const std::vector<ContactListItem>& contacts)
 {
     beginResetModel();
-    contacts_ = contacts;
-    contactIds_.clear();
-    contactIds_.reserve(contacts_.size());
-    for (const ContactListItem& c : contacts_)
-        contactIds_.push_back(ids_.id(c.name, c.callNumber));
-    resolveAll();
+    takeList(contacts, contacts_, contactIds_, contactIdsGeneration_);
+    resolved_ = false;
     endResetModel();
 }
 
 void CDashboardModel::setCameraList(const std::vector<CameraListItem>& cameras)
 {
     beginResetModel();
-    cameras_ = cameras;
-    cameraIds_.clear();
-    cameraIds_.reserve(cameras_.size());
-    for (const CameraListItem& c : cameras_)
-        cameraIds_.push_back(ids_.id(c.name, c.callNumber));
-    resolveAll();
+    takeList(cameras, cameras_, cameraIds_, cameraIdsGeneration_);
+    resolved_ = false;
     endResetModel();
 }
 
@@ -439,7 +453,7 @@ void CDashboardModel::setIpCameraList(const QList<IpCameraItem>& cameras)
     ipCameraIds_.reserve(static_cast<std::size_t>(ipCameras_.size()));
     for (const IpCameraItem& c : ipCameras_)
         ipCameraIds_.push_back(decimalId(c.id));
-    resolveAll();
+    resolved_ = false;
     endResetModel();
 }
 
@@ -462,8 +476,9 @@ void CDashboardModel::setFilter(bool allowObservation, bool allowDoorDirectCall,
             continue;
         if (camera && !allowObservation)
             continue;
-        visible_.push_back(Row{f, resolve(f)});
+        visible_.push_back(Row{f, -1});
     }
+    resolved_ = false;
     endResetModel();
 }
 
@@ -487,8 +502,11 @@ int CDashboardModel::resolve(const FavoriteItem& favorite) const
     return found == ids->end() ? -1 : static_cast<int>(found - ids->begin());
 }
 
-void CDashboardModel::resolveAll()
+void CDashboardModel::ensureResolved() const
 {
+    if (resolved_)
+        return;
     for (Row& r : visible_)
         r.target = resolve(r.favorite);
+    resolved_ = true;
 }

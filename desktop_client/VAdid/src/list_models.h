@@ -230,16 +230,24 @@ private:
 
     int builtInRows() const { return ringtoneOutputDisabled_ ? 2 : 3; }
     int resolve(const FavoriteItem& favorite) const;
-    void resolveAll();
+    // Resolves the visible favourites when a list or the filter changed since.
+    void ensureResolved() const;
+    // The identifiers of a new list; those of an unchanged entry at the same place are kept.
+    template <typename Item>
+    void takeList(const std::vector<Item>& items, std::vector<Item>& list,
+                  std::vector<QString>& ids, unsigned& generation);
 
     std::vector<morl2_client::core::ContactListItem> contacts_;
     std::vector<QString> contactIds_;
+    unsigned contactIdsGeneration_ = 0;
     std::vector<morl2_client::core::CameraListItem> cameras_;
     std::vector<QString> cameraIds_;
+    unsigned cameraIdsGeneration_ = 0;
     QList<IpCameraItem> ipCameras_;
     std::vector<QString> ipCameraIds_;
     QList<FavoriteItem> favorites_;
-    std::vector<Row> visible_;
+    mutable std::vector<Row> visible_;
+    mutable bool resolved_ = true;
     bool ringtoneOutputDisabled_ = false;
     dc_gui::ListItemIdCache ids_;
 };
