@@ -346,4 +346,9 @@ QString Settings::aecConfig() const
     return imp_->aecConfig();
 }
 
+QString Settings::listItemIdPassphrase() const
+{
+    return imp_->listItemIdPassphrase();
+}
+
 } // namespace dc_settings

@@ -49,6 +49,11 @@ constexpr std::uint32_t scramblingKeyLow = 0x2e9d07b6U;
 constexpr std::uint64_t defaultScramblingKey =
     (static_cast<std::uint64_t>(scramblingKeyHigh) << 32) | scramblingKeyLow;
 
+// The pass phrase of the GUI's list-item identifiers when "gui"/"idpassphrase" does not give
+// one. Stored favourites refer to identifiers made under it: it never changes.
+const QString defaultListItemIdPassphrase = QStringLiteral("3917");
+constexpr int listItemIdPassphraseLength = 4;
+
 // "rpc"/"pwdstore" holds this word while the password is kept in the secret store.
 const QString secretStoreMarker = QStringLiteral("secretstore");
 const QString secretStoreService = QStringLiteral("orvy");
@@ -1058,6 +1063,24 @@ QString SettingsImp::aecConfig() const
         return path;
     KVO_LOG(getLogChannel(), logging::ERROR, "% - file not found '%'", "aecConfig", utf8(path));
     return QString();
+}
+
+QString SettingsImp::listItemIdPassphrase() const
+{
+    const QString stored = readText("gui", "idpassphrase", QString());
+    if (stored.isEmpty())
+        return defaultListItemIdPassphrase;
+    bool digits = stored.size() == listItemIdPassphraseLength;
+    for (int i = 0; digits && i < stored.size(); ++i)
+        digits = stored.at(i) >= QLatin1Char('0') && stored.at(i) <= QLatin1Char('9');
+    if (!digits) {
+        // The value is not logged: it decides every identifier.
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "% - [gui]'idpassphrase' is not four digits, using the default",
+                "listItemIdPassphrase");
+        return defaultListItemIdPassphrase;
+    }
+    return stored;
 }
 
 // ---- stored password --------------------------------------------------------------------

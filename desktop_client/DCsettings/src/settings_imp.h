@@ -109,6 +109,8 @@ public:
     QString infotone(InfoToneType type) const;
     QString aecConfig() const;
 
+    QString listItemIdPassphrase() const;
+
 private:
     // One stored array entry with all its keys, so that a rewrite keeps what a list skips.
     using RawEntry = QMap<QString, QVariant>;

@@ -232,3 +232,47 @@ TEST_F(SettingsKeysTest, SavedValuesAreReadBackAndSurviveReopening)
 }
 
 } // namespace
+
+// The identifier pass phrase is four ASCII digits or the built-in one; a bad value is reported
+// without being written to the log.
+TEST_F(SettingsKeysTest, IdentifierPassPhraseIsFourDigitsOrTheBuiltInOne)
+{
+    open("");
+    const QString builtIn = settings_->listItemIdPassphrase();
+    ASSERT_EQ(builtIn.size(), 4);
+    for (const QChar c : builtIn)
+        EXPECT_TRUE(c >= QLatin1Char('0') && c <= QLatin1Char('9')) << builtIn.toStdString();
+    EXPECT_EQ(log_->countPart(logging::WARN, ""), 0);
+
+    struct Case
+    {
+        const char* ini;
+        const char* expected; // null: the built-in one
+        bool warned;
+    };
+    const Case cases[] = {
+        {"[gui]\nidpassphrase=\n", nullptr, false},
+        {"[gui]\ndesign=dark\n", nullptr, false},
+        {"[gui]\nidpassphrase=1234\n", "1234", false},
+        {"[gui]\nidpassphrase=0000\n", "0000", false},
+        {"[gui]\nidpassphrase=12a4\n", nullptr, true},
+        {"[gui]\nidpassphrase=12345\n", nullptr, true},
+        {"[gui]\nidpassphrase=123\n", nullptr, true},
+        {"[gui]\nidpassphrase=\"12 4\"\n", nullptr, true},
+        {"[gui]\nidpassphrase=\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\n", nullptr, true}, // Arabic-Indic
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        close();
+        open(c.ini);
+        log_->clear();
+        EXPECT_EQ(settings_->listItemIdPassphrase(),
+                  c.expected ? QString::fromLatin1(c.expected) : builtIn);
+        EXPECT_EQ(log_->countPart(logging::WARN, "[gui]'idpassphrase' is not four digits"),
+                  c.warned ? 1 : 0);
+        for (const auto& line : log_->lines()) {
+            for (const char* value : {"12a4", "12345", "12 4", "\xd9\xa1"})
+                EXPECT_EQ(line.message.find(value), std::string::npos) << line.message;
+        }
+    }
+}

@@ -123,6 +123,13 @@ public:
     QString infotone(InfoToneType type) const;
     QString aecConfig() const;
 
+    // ---- GUI list-item identifiers
+    // The pass phrase from which the identifiers of contacts and cameras are made ("gui"/
+    // "idpassphrase"): four ASCII digits. Missing or empty gives the built-in one, anything
+    // else that is not four digits too (with a WARN line that leaves the value out).
+    // Favourites are stored under these identifiers: a changed pass phrase loses them.
+    QString listItemIdPassphrase() const;
+
 private:
     Settings(const QString& file, QObject* parent);
     Settings(QString organization, QString application, QString folder, QObject* parent);

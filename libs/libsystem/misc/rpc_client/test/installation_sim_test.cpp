@@ -3,7 +3,7 @@
 // the server wants them, then spoilt one way at a time.
 #include <installation_sim/installation_sim_process.h>
 
-#include "crypto/crypto_helper.h"
+#include "crypto/dh_crypto_helper.h"
 
 #include <client_data_types/status_code.h>
 #include <rpc_client/login_crypto.h>

@@ -1,4 +1,4 @@
-#include "crypto/crypto_helper.h"
+#include "crypto/dh_crypto_helper.h"
 
 #include <rpc_client/login_crypto.h>
 
@@ -143,4 +143,43 @@ TEST(LoginCryptoTest, DecryptsWhatTheServerEncryptsUnderTheSessionKey)
     CryptoHelper wrongKey;
     wrongKey.setKey("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
     EXPECT_NE(wrongKey.decrypt(cases[0].cipher), cases[0].plain);
+}
+
+TEST(LoginCryptoTest, EncryptsToBase64OfTheStreamCipherTextOfThePlaintextsLength)
+{
+    // Made with python3-cryptography: AES-256-CFB (128-bit feedback), key = SHA-256 of the
+    // 32 bytes 0x01..0x20, all-zero IV, standard Base64 with padding.
+    const std::string key = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=";
+    const struct
+    {
+        std::string plain;
+        const char* cipher;
+    } cases[] = {
+        {"x", "7g=="},
+        {"sip-secret-anna", "5d7w22TYHd1pA11eQCgn"},
+        {"sixteen byte msg", "5d74gnLYEI9uDgRaDis1Gg=="},   // one whole block
+        {"seventeen bytes!!", "5dL2k3nJG8piVxJGWiM1XMc="},  // one byte into the second
+        {std::string("a\0b", 3), "97fi"},                    // a zero byte is encrypted too
+        {"T\xc3\xbcrklingel", "wnQ8hHzRF8FrEhw="},
+        {"", ""},
+    };
+    CryptoHelper crypto;
+    crypto.setKey(key);
+    for (const auto& c : cases) {
+        const std::string cipher = crypto.encrypt(c.plain);
+        EXPECT_EQ(cipher, c.cipher) << c.plain;
+        EXPECT_EQ(utils::base64Decode(cipher, false).size(), c.plain.size()) << c.plain;
+        if (c.plain.find('\0') == std::string::npos)
+            EXPECT_EQ(crypto.decrypt(cipher), c.plain) << "round trip of " << c.plain;
+    }
+
+    // A longer text of every byte value but zero comes back whole.
+    std::string all;
+    for (int i = 1; i < 256; ++i)
+        all += static_cast<char>(i);
+    EXPECT_EQ(crypto.decrypt(crypto.encrypt(all)), all);
+
+    CryptoHelper otherKey;
+    otherKey.setKey("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    EXPECT_NE(otherKey.encrypt("sip-secret-anna"), "5d7w22TYHd1pA11eQCgn");
 }

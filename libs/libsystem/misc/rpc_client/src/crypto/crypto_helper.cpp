@@ -1,4 +1,4 @@
-#include "crypto/crypto_helper.h"
+#include "crypto/dh_crypto_helper.h"
 
 #include <rpc_client/login_crypto.h>
 
@@ -107,12 +107,12 @@ std::string generateCnonce()
 
 // ---- CryptoHelper ------------------------------------------------------------------------
 
-CryptoHelper::CryptoHelper()
-    : key_(KEY_LENGTH)
-{
-}
+CryptoHelper::CryptoHelper() = default;
 
-CryptoHelper::~CryptoHelper() = default; // SecByteBlock zeroes itself
+CryptoHelper::~CryptoHelper()
+{
+    CryptoPP::SecureWipeArray(key_.data(), key_.size());
+}
 
 void CryptoHelper::setKey(const std::string& keyText)
 {
@@ -120,6 +120,19 @@ void CryptoHelper::setKey(const std::string& keyText)
     CryptoPP::SHA256().CalculateDigest(
         key_.data(), reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
     secureWipe(bytes);
+}
+
+std::string CryptoHelper::encrypt(const std::string& plainText) const
+{
+    if (plainText.empty())
+        return std::string();
+    // CFB is a stream mode: the ciphertext has the plaintext's length, without padding.
+    CryptoPP::SecByteBlock cipher(plainText.size());
+    const CryptoPP::byte iv[CryptoPP::AES::BLOCKSIZE] = {};
+    CryptoPP::CFB_Mode<CryptoPP::AES>::Encryption aes(key_.data(), key_.size(), iv);
+    aes.ProcessData(cipher.data(), reinterpret_cast<const CryptoPP::byte*>(plainText.data()),
+                    plainText.size());
+    return toBase64(cipher);
 }
 
 std::string CryptoHelper::decrypt(const std::string& cipherText) const
@@ -131,7 +144,7 @@ std::string CryptoHelper::decrypt(const std::string& cipherText) const
     std::memset(plain.data(), 0, plain.size());
     if (!cipher.empty()) {
         const CryptoPP::byte iv[CryptoPP::AES::BLOCKSIZE] = {};
-        CryptoPP::CFB_Mode<CryptoPP::AES>::Decryption aes(key_.data(), keyLength_, iv);
+        CryptoPP::CFB_Mode<CryptoPP::AES>::Decryption aes(key_.data(), key_.size(), iv);
         aes.ProcessData(plain.data(), reinterpret_cast<const CryptoPP::byte*>(cipher.data()),
                         cipher.size());
     }

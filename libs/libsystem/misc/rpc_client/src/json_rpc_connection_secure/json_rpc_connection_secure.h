@@ -7,7 +7,7 @@
 // this object except to decrypt values of the configuration. No lock: one thread at a time,
 // and every operation blocks for its HTTP exchange, at most the call time-out.
 
-#include "crypto/crypto_helper.h"
+#include "crypto/dh_crypto_helper.h"
 #include "json_rpc_connection_secure/i_connection.h"
 
 #include <cstdint>

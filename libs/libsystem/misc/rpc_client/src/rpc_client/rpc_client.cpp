@@ -1,10 +1,11 @@
 #include <rpc_client/rpc_client.h>
 
-#include "crypto/crypto_helper.h"
 #include "json_rpc_connection_secure/json_rpc_connection_secure.h"
 #include "rpc_client/reply_reader.h"
 #include "rpc_client/rpc_client_impl.h"
 #include "rpc_client_log.h"
+
+#include <rpc_client/crypto_helper.h>
 
 #include <basic/sprintf.h>
 #include <network/device_info.h>

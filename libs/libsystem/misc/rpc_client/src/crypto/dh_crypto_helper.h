@@ -1,9 +1,11 @@
 #pragma once
-// Key material of one connection: the Diffie-Hellman exchange that yields the session key and
-// the AES-256-CFB decryption of values the server encrypts under it.
+// Key material of one connection: the Diffie-Hellman exchange that yields the session key, on
+// top of the symmetric key holder.
 //
 // Secrets live in Crypto++ secure blocks, which are zeroed when released. A helper is used by
 // its owner's thread only.
+
+#include <rpc_client/crypto_helper.h>
 
 #include <crypto++/dh.h>
 #include <crypto++/secblock.h>
@@ -12,29 +14,6 @@
 #include <string>
 
 namespace rpc_client {
-
-class CryptoHelper
-{
-public:
-    static constexpr int KEY_LENGTH = 32;
-
-    CryptoHelper();
-    virtual ~CryptoHelper();
-
-    CryptoHelper(const CryptoHelper&) = delete;
-    CryptoHelper& operator=(const CryptoHelper&) = delete;
-
-    // `keyText` is Base64 (the session key); the AES key becomes SHA-256 of its bytes.
-    void setKey(const std::string& keyText);
-
-    // `cipherText` is Base64 of AES-256-CFB ciphertext (full-block feedback, all-zero IV).
-    // The plaintext ends at its first zero byte.
-    std::string decrypt(const std::string& cipherText) const;
-
-private:
-    int keyLength_ = KEY_LENGTH;
-    CryptoPP::SecByteBlock key_;
-};
 
 class DhCryptoHelper : public CryptoHelper
 {
@@ -67,12 +46,5 @@ private:
     std::unique_ptr<CryptoPP::SecByteBlock> agreedValue_;
     bool agreed_ = false;
 };
-
-} // namespace rpc_client
-
-namespace rpc_client {
-
-// Overwrites the text's bytes before it is released.
-void secureWipe(std::string& text);
 
 } // namespace rpc_client

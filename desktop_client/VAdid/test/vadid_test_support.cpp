@@ -1,0 +1,98 @@
+#include "vadid_test_support.h"
+
+#include "log_channel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdlib>
+
+namespace vadid_test {
+
+namespace {
+
+QTemporaryDir* s_processDir = nullptr;
+
+} // namespace
+
+QString processFolder()
+{
+    return s_processDir->path();
+}
+
+bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void GuiTest::SetUp()
+{
+    log_ = std::make_unique<log_testing::LogCapture>(dc_gui::getLogChannel());
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+}
+
+void GuiTest::TearDown()
+{
+    closeSettings();
+    log_.reset();
+}
+
+dc_settings::Settings* GuiTest::openSettings(const char* ini)
+{
+    closeSettings();
+    // A fresh file each time: the settings store keeps parsed files per process.
+    static int files = 0;
+    iniPath_ = dir_->filePath(QStringLiteral("config/settings-%1.ini").arg(++files));
+    QDir().mkpath(QFileInfo(iniPath_).absolutePath());
+    QFile file(iniPath_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray(ini));
+    file.close();
+    settings_ = dc_settings::Settings::createWithPath(iniPath_, nullptr);
+    return settings_;
+}
+
+void GuiTest::closeSettings()
+{
+    delete settings_;
+    settings_ = nullptr;
+}
+
+} // namespace vadid_test
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    vadid_test::s_processDir = &home;
+    const QByteArray base = QFile::encodeName(home.path());
+    for (const char* sub : {"/config", "/data", "/runtime", "/root"})
+        QDir().mkpath(home.path() + QLatin1String(sub));
+    QFile::setPermissions(home.path() + QLatin1String("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("HOME", base.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
+    setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
+    setenv("ORVY_DATA_ROOT", (base + "/root").constData(), 1);
+    // No desktop secret store: the settings keep the password in their file.
+    setenv("DBUS_SESSION_BUS_ADDRESS", (("unix:path=" + base) + "/runtime/no-bus").constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    vadid_test::s_processDir = nullptr;
+    return result;
+}
