@@ -36,7 +36,7 @@ core::ClientConfiguration clientConfigurationFromSettings(const dc_settings::Set
         preRelease ? 0 : build, s.videoSubscriptionRefreshInterval(), text(s.aecConfig()),
         std::string(), std::string(), text(s.ringtone()), text(s.infotone(InfoToneRingback)),
         text(s.infotone(InfoToneBusy)), text(s.infotone(InfoToneCallWaitingLong)),
-        text(s.infotone(InfoToneKnock)), text(s.infotone(InfoToneRingback2)),
+        text(s.infotone(InfoToneCallWaitingShort)), text(s.infotone(InfoToneRingback2)),
         text(s.infotone(InfoToneCallWaitingShort)), volume(s, VolumeRing),
         volume(s, VolumeVoice), volume(s, VolumeMicrophone), s.rpcPort(), MAX_CALLS, s.sipPort(),
         s.audioPortRangeStart(), s.audioPortRangeWidth(), s.videoPortRangeStart(),

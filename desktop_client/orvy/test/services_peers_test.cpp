@@ -486,15 +486,16 @@ TEST_F(ServicesSuite, ChangeWithItsNoticeReloadsOnce)
         // Whatever the notice queued has run when the worker answers this.
         EXPECT_FALSE(answer(row.fence, row.fenceHead).empty());
         EXPECT_EQ(restLinesFrom(restFrom, row.path), row.reads);
-        if (row.onlyNotification)
+        if (row.onlyNotification) {
             EXPECT_EQ(sink().count(row.listHead), lists + 1);
+        }
     }
 }
 
 // The gateway refuses a write with 500: a delete of a contact, of a journal entry or of the
 // whole journal answers KVO_FAILED and nothing changed at the gateway; a refused change of a
-// contact (for which the GUI gets no answer) leaves the contact as it was, where an accepted
-// one changes it.
+// contact answers KVO_FAILED and leaves the contact as it was (an accepted one is not answered:
+// it shows with the reload), where an accepted one changes it.
 TEST_F(ServicesSuite, RefusedWritesAreReportedAndChangeNothing)
 {
     auto& c = commands();
@@ -538,10 +539,11 @@ TEST_F(ServicesSuite, RefusedWritesAreReportedAndChangeNothing)
     };
     std::size_t restFrom = rig_->restLines().size();
     sim().restMisbehave(evaPath, "status:500");
-    c.setPhoneBookContact(eva("Refused"));
+    EXPECT_THAT(answer([&] { c.setPhoneBookContact(eva("Refused")); },
+                       "notifySetPhoneBookContactImpl("),
+                HasSubstr("notifySetPhoneBookContactImpl(KVO_FAILED, "));
     EXPECT_THAT(lookUp(), HasSubstr("{'c2' 'd-own' 'Eva' 'Stone' "));
     EXPECT_EQ(restLinesFrom(restFrom, evaPath), std::vector<std::string>{"PUT " + evaPath});
-    EXPECT_EQ(sink().count("notifySetPhoneBookContactImpl("), 0u);
     sim().restMisbehave(evaPath, "");
     EXPECT_EQ(sim().gatewayState()["phonebook"]["contacts"][1]["lastname"].asString(), "Stone");
 

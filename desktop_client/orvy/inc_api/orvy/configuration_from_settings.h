@@ -7,8 +7,8 @@
 // the table and wall audio modes. With "devel/disableversioncheck" the version is "0.0.0" and
 // the build 0 (a pre-release, whose version the login does not check), else `version` and
 // `build`. Tones: the ringtone and the information tones of the settings' tone folders
-// (ringback, busy, knock as the short call-waiting tone, the long call-waiting tone, the second
-// ringback, and the short call-waiting tone as the second short one). TLS is on unless
+// (ringback, busy, the long call-waiting tone, the short call-waiting tone, the second
+// ringback, and the short call-waiting tone again as the second short one). TLS is on unless
 // "devel/disabletls"; the CA file is kept only with TLS. The gateway's init and CA ports, the
 // host-name check and the CA replacement keep the record's defaults.
 

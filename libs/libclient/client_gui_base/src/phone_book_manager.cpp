@@ -556,8 +556,13 @@ void PhoneBookManager::setContactImpl(const PhonebookContact& contact)
         ok = phonebookApi_->syncFavorites(contact);
         result = contact;
     }
-    if (!ok)
+    if (!ok) {
+        // A success shows with the next reload; a refusal would show nowhere.
+        KVO_LOG(getLogChannel(), logging::ERROR, "Gateway refused the change of contact %!",
+                forLog(contact.id_));
+        notificationInterface_->notifySetPhoneBookContact(Result::KVO_FAILED, contact);
         return;
+    }
     const auto kept = std::find_if(contacts_.begin(), contacts_.end(),
                                    [&](const auto& c) { return c.id_ == result.id_; });
     if (kept != contacts_.end()) {

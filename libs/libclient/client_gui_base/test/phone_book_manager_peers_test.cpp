@@ -574,7 +574,7 @@ TEST_F(PhoneBookManagerTest, AddChangeDeleteReportTheGatewaysAnswer)
     }
 
     // A change: own contacts in full, others only their favourite marks; the kept entry
-    // takes the answer but keeps its directory. No notification either way.
+    // takes the answer but keeps its directory. An accepted change is not answered.
     PhonebookContact own = contacts().at(1);
     own.firstname_ = "Ada";
     manager_->setPhoneBookContact(own);
@@ -600,11 +600,11 @@ TEST_F(PhoneBookManagerTest, AddChangeDeleteReportTheGatewaysAnswer)
     EXPECT_EQ(contacts().at(0).directoryId_, "d-house");
     EXPECT_EQ(eventNames(), std::vector<std::string>{"phonebook changed"});
 
-    // A refused change leaves everything as it was and tells nobody.
+    // A refused change leaves everything as it was; only the GUI hears of it.
     sim_->restMisbehave(OWN_CONTACTS + "/c2", "status:500");
     own.firstname_ = "Bea";
     manager_->setPhoneBookContact(own);
-    EXPECT_TRUE(gui().empty());
+    EXPECT_EQ(gui(), std::vector<std::string>{"set KVO_FAILED c2"});
     EXPECT_TRUE(eventNames().empty());
     EXPECT_EQ(contacts().at(1).firstname_, "Ada");
 }

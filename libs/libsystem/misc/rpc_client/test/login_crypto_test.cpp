@@ -169,8 +169,9 @@ TEST(LoginCryptoTest, EncryptsToBase64OfTheStreamCipherTextOfThePlaintextsLength
         const std::string cipher = crypto.encrypt(c.plain);
         EXPECT_EQ(cipher, c.cipher) << c.plain;
         EXPECT_EQ(utils::base64Decode(cipher, false).size(), c.plain.size()) << c.plain;
-        if (c.plain.find('\0') == std::string::npos)
+        if (c.plain.find('\0') == std::string::npos) {
             EXPECT_EQ(crypto.decrypt(cipher), c.plain) << "round trip of " << c.plain;
+        }
     }
 
     // A longer text of every byte value but zero comes back whole.
