@@ -1,12 +1,14 @@
 // Door calls in a row through the whole desktop client, each with the door's camera: accepted
 // and hung up by the user once pictures came, or cancelled by the door while ringing. After
 // each call the client holds nothing (call lists, media facade), the GUI has run every
-// notification it was told of, and the process has the threads it had before the call.
+// notification it was told of, and the process has the threads and descriptors it had before
+// the call.
 
 #include "door_call_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
         const bool accepted = n % 2 == 1;
         SCOPED_TRACE("call " + std::to_string(n) + (accepted ? " (accepted)" : " (cancelled)"));
         const std::size_t threadsBefore = orvy_testing::threadCount();
+        const std::size_t descriptorsBefore = orvy_testing::descriptorCount();
 
         auto door = rig().door(accepted
                                    ? orvy_testing::doorScenario(DoorFlow::WaitForBye)
@@ -40,7 +43,7 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
         const std::string videoStarted =
             "notifyCallVideoStartImpl('" + id + "', true, VSF_UNDEFINED)";
         ASSERT_TRUE(sink().waitFor(videoStarted));
-        const auto camera = rig().camera();
+        auto camera = rig().camera();
         ASSERT_TRUE(camera && camera->started());
 
         if (accepted) {
@@ -58,8 +61,13 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
         const std::vector<std::string> states = rig().statesOf(id);
         EXPECT_EQ(states.front(), "CS_READY") << ::testing::PrintToString(states);
         EXPECT_EQ(states.back(), "CS_DESTROYED") << ::testing::PrintToString(states);
+        EXPECT_EQ(std::count(states.begin(), states.end(), "CS_FINISHED"), 1)
+            << ::testing::PrintToString(states);
         const Lines lines = sink().lines();
         EXPECT_LT(indexOf(lines, videoStarted), indexOf(lines, stateLine(id, "CS_DESTROYED")));
+
+        camera.reset();
+        door.reset();
 
         const std::string held = waitUntilNothingHeld(rig().client());
         EXPECT_TRUE(holdsNothing(held)) << held;
@@ -68,6 +76,10 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
             [&] { return orvy_testing::threadCount() <= threadsBefore; }))
             << orvy_testing::threadCount() << " threads, " << threadsBefore << " before the call: "
             << ::testing::PrintToString(orvy_testing::threadNames());
+        EXPECT_TRUE(orvy_testing::eventually(
+            [&] { return orvy_testing::descriptorCount() <= descriptorsBefore; }))
+            << orvy_testing::descriptorCount() << " descriptors, " << descriptorsBefore
+            << " before the call";
         if (HasFailure())
             return;
     }

@@ -17,6 +17,8 @@
 #include "pulse_monitor.h"
 #include "video_support.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <json/writer.h>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -199,19 +202,28 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(monitor_, nullptr) << soundError_;
+        // The microphone is the sink's monitor, a perfect echo: the hands-free loss control
+        // would damp the microphone against the call's own audio. It is off, in the call's
+        // echo configuration that the settings name.
+        aecConfig_ = "/tmp/orvy-door-aec-" + std::to_string(::getpid()) + ".cfg";
+        std::ofstream(aecConfig_) << "lc_on=false\n";
         ClientRig::Options options;
         options.registrar = ClientRig::Registrar::Kamailio;
+        options.settings["audio"]["aeccfg"] = aecConfig_;
         rig_ = std::make_unique<ClientRig>(options);
         std::string error;
         ASSERT_TRUE(rig_->start(error)) << error;
+        ASSERT_EQ(rig_->configuration().aecConfig, aecConfig_);
         ASSERT_TRUE(rig_->logIn(error)) << error;
         ASSERT_NE(rig_->callVideo(), nullptr);
     }
 
     void TearDown() override
     {
-        if (!rig_)
+        if (!rig_) {
+            std::remove(aecConfig_.c_str());
             return;
+        }
         if (HasFailure()) {
             for (const auto& line : rig_->sink().lines())
                 std::cerr << "  gui: " << line << "\n";
@@ -220,6 +232,7 @@ protected:
         }
         rig_->destroy();
         rig_.reset();
+        std::remove(aecConfig_.c_str());
     }
 
     ClientRig& rig() { return *rig_; }
@@ -244,6 +257,7 @@ protected:
     static inline kvotest::PulseMonitor* monitor_ = nullptr;
     static inline std::string soundError_;
     std::unique_ptr<ClientRig> rig_;
+    std::string aecConfig_;
 };
 
 } // namespace door_suite
