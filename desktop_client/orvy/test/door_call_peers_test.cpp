@@ -73,15 +73,16 @@ TEST_F(DoorCallPeersTest, AcceptedDoorCallRingsOnceIsHeardSeenOpensTheDoorAndLea
     const auto camera = rig().camera();
     ASSERT_TRUE(camera && camera->started());
 
-    // The ringtone (a second) plays once: it is heard, and two seconds after its start it has
-    // not come again. The call rings on meanwhile.
+    // The ringtone (a second) plays once: it is heard, and six seconds after its start it has
+    // not come again (a ringtone played again comes back after two seconds of silence). The
+    // call rings on meanwhile.
     long ringtoneStart = -1;
     ASSERT_TRUE(orvy_testing::eventually([&] {
         ringtoneStart = firstLoudBlock(monitor().samplesFrom(beforeCall), ringtoneHz);
         return ringtoneStart >= 0;
     })) << "the door ringtone was not heard";
     const std::size_t ringtoneWindowEnd =
-        beforeCall + std::size_t(ringtoneStart) + 3 * kvotest::PulseMonitor::RATE;
+        beforeCall + std::size_t(ringtoneStart) + 6 * kvotest::PulseMonitor::RATE;
     ASSERT_TRUE(orvy_testing::eventually([&] { return monitor().recorded() >= ringtoneWindowEnd; }));
     EXPECT_EQ(rig().statesOf(id).back(), "CS_LOCAL_RINGING");
 

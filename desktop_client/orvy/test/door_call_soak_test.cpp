@@ -1,12 +1,15 @@
 // Door calls in a row through the whole desktop client, each with the door's camera: accepted
 // and hung up by the user once pictures came, or cancelled by the door while ringing. After
 // each call the client holds nothing (call lists, media facade), the GUI has run every
-// notification it was told of, and the process has the threads and descriptors it had before
-// the call.
+// notification it was told of, and the process has the threads it had before the call and,
+// from the second call on, the descriptors.
 
 #include "door_call_support.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -24,6 +27,26 @@ constexpr int CANCEL_AFTER_MS = 6000;
 
 class DoorCallSoakTest : public SoundRigTest
 {
+protected:
+    // What the process's descriptors lead to ("socket:[...]", paths).
+    static std::vector<std::string> descriptors()
+    {
+        std::vector<std::string> open;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                char target[256] = {};
+                const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+                const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+                open.push_back(std::string(entry->d_name) + "=" +
+                               (length > 0 ? std::string(target, std::size_t(length)) : "?"));
+            }
+            ::closedir(dir);
+        }
+        std::sort(open.begin(), open.end());
+        return open;
+    }
 };
 
 TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
@@ -33,6 +56,7 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
         SCOPED_TRACE("call " + std::to_string(n) + (accepted ? " (accepted)" : " (cancelled)"));
         const std::size_t threadsBefore = orvy_testing::threadCount();
         const std::size_t descriptorsBefore = orvy_testing::descriptorCount();
+        const std::vector<std::string> openBefore = descriptors();
 
         auto door = rig().door(accepted
                                    ? orvy_testing::doorScenario(DoorFlow::WaitForBye)
@@ -76,10 +100,14 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
             [&] { return orvy_testing::threadCount() <= threadsBefore; }))
             << orvy_testing::threadCount() << " threads, " << threadsBefore << " before the call: "
             << ::testing::PrintToString(orvy_testing::threadNames());
-        EXPECT_TRUE(orvy_testing::eventually(
-            [&] { return orvy_testing::descriptorCount() <= descriptorsBefore; }))
+        // (the first call may open what lasts for the process, such as a socket pair of a
+        // library used for the first time)
+        if (n > 1)
+            EXPECT_TRUE(orvy_testing::eventually(
+                [&] { return orvy_testing::descriptorCount() <= descriptorsBefore; }))
             << orvy_testing::descriptorCount() << " descriptors, " << descriptorsBefore
-            << " before the call";
+            << " before the call: " << ::testing::PrintToString(openBefore) << " -> "
+            << ::testing::PrintToString(descriptors());
         if (HasFailure())
             return;
     }
