@@ -6,6 +6,7 @@
 #include <kvomedia/i_kvo_media.h>
 #include <log/log.h>
 
+#include "baresip_peer.h"
 #include "door_peers.h"
 #include "login_fixture.h"
 #include "pulse_test_server.h"
@@ -114,6 +115,34 @@ const char* const RINGTONE_FILES[] = {"Dreiklanggong.wav", "Glockenspiel.wav", "
 const char* const INFOTONE_FILES[] = {"ringback.wav",           "busy.wav",
                                       "knock.wav",              "Call-Waiting-Short.wav",
                                       "Call-Waiting-Long.wav",  "ringback2.wav"};
+
+// The desktop client interface that keeps the manager provider its environments make.
+class RigClientInterface : public desktop::ClientInterface
+{
+public:
+    RigClientInterface(morl2_client::bsc::INotificationQueueCallback* callback,
+                       const core::ClientConfiguration& configuration,
+                       morl2_client::bsc::ManagerProvider*& managers)
+        : ClientInterface(callback, configuration)
+        , managers_(managers)
+    {
+    }
+
+protected:
+    morl2_client::bsc::ManagerProvider* createEnvironment() override
+    {
+        managers_ = ClientInterface::createEnvironment();
+        return managers_;
+    }
+    void destroyEnvironment() override
+    {
+        managers_ = nullptr;
+        ClientInterface::destroyEnvironment();
+    }
+
+private:
+    morl2_client::bsc::ManagerProvider*& managers_;
+};
 
 } // namespace
 
@@ -258,6 +287,7 @@ ClientRig::~ClientRig()
 {
     destroy();
     callVideo_.reset();
+    phone_.reset();
     sippRegistrar_.reset();
     kamailio_.reset();
     if (!dataRoot_.empty()) {
@@ -466,6 +496,32 @@ bool ClientRig::readConfiguration(std::string& error)
     return true;
 }
 
+bool ClientRig::startPhone(std::string& error)
+{
+    if (!kamailio_) {
+        error = "baresip as phone needs kamailio as registrar";
+        return false;
+    }
+    testpeer::BaresipOptions options;
+    options.user = PHONE_NUMBER;
+    options.registrar = kamailio_->address();
+    options.toneHz = options_.phoneToneHz;
+    phone_ = std::make_unique<testpeer::Baresip>(options);
+    if (!phone_->ready()) {
+        error = "baresip did not come up (see its log in " + phone_->directory() + ")";
+        return false;
+    }
+    std::string info;
+    if (!eventually([&] {
+            return phone_->command("reginfo", std::string(), &info) &&
+                   info.find("OK") != std::string::npos;
+        })) {
+        error = "baresip did not register at kamailio: " + info + "\n" + kamailio_->log();
+        return false;
+    }
+    return true;
+}
+
 bool ClientRig::prepare(std::string& error)
 {
     if (prepared_)
@@ -476,6 +532,8 @@ bool ClientRig::prepare(std::string& error)
         else
             sippRegistrar_ = std::make_unique<installation_sim::SippRegistrar>(
                 "registrar_loop.xml", SIP_USER, login_e2e::SIP_PASSWORD);
+        if (options_.baresipPhone && !startPhone(error))
+            return false;
         prepareSimulator();
         if (!writeDataRoot(error))
             return false;
@@ -487,7 +545,7 @@ bool ClientRig::prepare(std::string& error)
         return false;
     }
     gui_.call([this] {
-        client_ = std::make_unique<desktop::ClientInterface>(&gui_, *configuration_);
+        client_ = std::make_unique<RigClientInterface>(&gui_, *configuration_, managers_);
     });
     prepared_ = true;
     return true;
@@ -521,6 +579,7 @@ bool ClientRig::start(std::string& error)
         ringtones_.clear();
         infotones_.clear();
         frequencies_.clear();
+        phone_.reset();
         sippRegistrar_.reset();
         kamailio_.reset();
         if (!prepare(error))
@@ -563,6 +622,11 @@ bool ClientRig::logIn(std::string& error)
 GuiThread::Dequeuer* ClientRig::runningDequeuer()
 {
     return running() ? &client_->getNotificationDequeuer() : nullptr;
+}
+
+morl2_client::bsc::ManagerProvider* ClientRig::managers()
+{
+    return running() ? managers_ : nullptr;
 }
 
 bool ClientRig::onGui(const std::function<void()>& job)

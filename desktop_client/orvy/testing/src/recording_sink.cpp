@@ -202,12 +202,21 @@ std::optional<std::string> RecordingSink::waitFor(const std::string& head,
                                                   std::size_t occurrence,
                                                   std::chrono::milliseconds limit) const
 {
+    return waitFor(
+        [&](const std::string& line) { return line.compare(0, head.size(), head) == 0; },
+        occurrence, limit);
+}
+
+std::optional<std::string>
+RecordingSink::waitFor(const std::function<bool(const std::string&)>& matches,
+                       std::size_t occurrence, std::chrono::milliseconds limit) const
+{
     std::optional<std::string> found;
     waitUntil(
         [&](const Lines& lines) {
             std::size_t seen = 0;
             for (const auto& line : lines)
-                if (line.compare(0, head.size(), head) == 0 && ++seen == occurrence) {
+                if (matches(line) && ++seen == occurrence) {
                     found = line;
                     return true;
                 }

@@ -56,6 +56,11 @@ namespace doorpeer {
 class DoorSipp;
 }
 
+namespace testpeer {
+class Baresip;
+struct BaresipOptions;
+} // namespace testpeer
+
 namespace orvy_testing {
 
 // ---- the process ----------------------------------------------------------------------------
@@ -108,10 +113,16 @@ public:
         Json::Value videoStreams;
         // An appsink as the call video sink, handed over once the client runs.
         bool callVideoSink = true;
+        // baresip as phone PHONE_NUMBER, registered at kamailio (needs Registrar::Kamailio),
+        // answering by itself with a sine of `phoneToneHz`; prepare() returns once kamailio
+        // has its registration.
+        bool baresipPhone = false;
+        double phoneToneHz = 600;
     };
 
     static constexpr const char* DOOR_NUMBER = "100";
     static constexpr const char* DOOR_NAME = "Door 1";
+    static constexpr const char* PHONE_NUMBER = "200";
     static const std::string USER;
     static const std::string PASSWORD;
     // The client's SIP account at the registrar (as the simulator's data gives it).
@@ -148,6 +159,9 @@ public:
     desktop::CommandInterface& commands();
     // Runs `job` on the gui thread and waits for it (bounded); what it throws is thrown here.
     bool onGui(const std::function<void()>& job);
+    // The client's managers (login, server interface and the gui_base managers) while it runs,
+    // else null. The media facade is not among them: it is not reachable from outside.
+    morl2_client::bsc::ManagerProvider* managers();
     RecordingSink& sink() { return sink_; }
     GuiThread& gui() { return gui_; }
     installation_sim::InstallationSimProcess& sim();
@@ -155,6 +169,8 @@ public:
     installation_sim::SippRegistrar* sippRegistrar() { return sippRegistrar_.get(); }
     installation_sim::KamailioPeer* kamailio() { return kamailio_.get(); }
     int registrarPort() const;
+    // baresip as phone 200 (Options::baresipPhone), else null.
+    testpeer::Baresip* phone() { return phone_.get(); }
     // After prepare().
     const core::ClientConfiguration& configuration() const;
     const std::string& dataRoot() const { return dataRoot_; }
@@ -206,6 +222,7 @@ public:
     Json::Value brokerSubscriptions();
 
 private:
+    bool startPhone(std::string& error);
     bool writeDataRoot(std::string& error);
     bool writeSettings(std::string& error);
     bool readConfiguration(std::string& error);
@@ -218,6 +235,7 @@ private:
     std::map<std::string, double> frequencies_;
     std::unique_ptr<installation_sim::SippRegistrar> sippRegistrar_;
     std::unique_ptr<installation_sim::KamailioPeer> kamailio_;
+    std::unique_ptr<testpeer::Baresip> phone_;
     std::unique_ptr<core::ClientConfiguration> configuration_;
     std::uint16_t sipPort_ = 0;
     bool sipPortPicked_ = false;
@@ -231,6 +249,7 @@ private:
     RecordingSink sink_;
     std::unique_ptr<videotest::FrameSink> callVideo_;
     std::unique_ptr<desktop::ClientInterface> client_;
+    morl2_client::bsc::ManagerProvider* managers_ = nullptr;
     GuiThread gui_{sink_, [this] { return runningDequeuer(); }};
 };
 

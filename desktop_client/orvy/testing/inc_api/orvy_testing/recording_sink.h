@@ -83,6 +83,10 @@ public:
     // nothing after the limit.
     std::optional<std::string> waitFor(const std::string& head, std::size_t occurrence = 1,
                                        std::chrono::milliseconds limit = DEFAULT_WAIT) const;
+    // Waits until `occurrence` lines match; the last of them, or nothing after the limit.
+    std::optional<std::string> waitFor(const std::function<bool(const std::string&)>& matches,
+                                       std::size_t occurrence = 1,
+                                       std::chrono::milliseconds limit = DEFAULT_WAIT) const;
     // Waits until the predicate holds for the lines (checked at each new line).
     bool waitUntil(const std::function<bool(const Lines&)>& predicate,
                    std::chrono::milliseconds limit = DEFAULT_WAIT) const;
