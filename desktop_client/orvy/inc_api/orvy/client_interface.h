@@ -50,6 +50,11 @@ public:
                     const core::ClientConfiguration& configuration);
     ~ClientInterface() override;
 
+    // The environments from start until stop, null otherwise; on the thread that calls start
+    // and stop (for tests and diagnostics: what the managers and the media engine hold).
+    core::ClientEnvironment* coreEnvironment() const { return clientEnvironment_.get(); }
+    gui_base::Environment* guiBaseEnvironment() const { return guiBaseEnvironment_.get(); }
+
 protected:
     bsc::ManagerProvider* createEnvironment() override;
     void startEnvironment() override;
