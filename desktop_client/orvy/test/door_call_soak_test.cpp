@@ -102,12 +102,13 @@ TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
             << ::testing::PrintToString(orvy_testing::threadNames());
         // (the first call may open what lasts for the process, such as a socket pair of a
         // library used for the first time)
-        if (n > 1)
+        if (n > 1) {
             EXPECT_TRUE(orvy_testing::eventually(
                 [&] { return orvy_testing::descriptorCount() <= descriptorsBefore; }))
-            << orvy_testing::descriptorCount() << " descriptors, " << descriptorsBefore
-            << " before the call: " << ::testing::PrintToString(openBefore) << " -> "
-            << ::testing::PrintToString(descriptors());
+                << orvy_testing::descriptorCount() << " descriptors, " << descriptorsBefore
+                << " before the call: " << ::testing::PrintToString(openBefore) << " -> "
+                << ::testing::PrintToString(descriptors());
+        }
         if (HasFailure())
             return;
     }
