@@ -6,7 +6,7 @@
 // is at most 3 times the baseline's time, for a contact at the head, in the middle and at the
 // end of the list and for a number that no contact has. Numbers are stored as people write them
 // ("030/555-0499", "+49 171 555 499") and asked for as a caller's number comes, without
-// separators.
+// separators. The runs of both sides are interleaved in a random order.
 #include <client_gui_base/idle_notification_sink.h>
 #include <client_gui_base/notification_interface.h>
 #include <client_gui_base/phone_book_manager.h>
@@ -334,7 +334,16 @@ bool verdict(const bench_common::RecordingReporter& r, int position)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 7))
+    // Both sides' runs in a shuffled order, so that a drift of the machine's speed (other load,
+    // clock changes) falls on both alike instead of on whichever ran later.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin() + 1, args.end(), [](const char* arg) {
+            return std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+        }))
+        args.push_back(&interleave[0]);
+    args.push_back(nullptr);
+    if (!bench_common::initializeRepeated(static_cast<int>(args.size()) - 1, args.data(), 7))
         return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
