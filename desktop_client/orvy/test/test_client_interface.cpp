@@ -105,32 +105,7 @@ struct DndGui : bsc::INotificationQueueCallback, desktop::IdleNotificationSink
     std::atomic<int> dndAnswers{0};
 };
 
-// A UDP port held on every address, as another program holding the SIP port would.
-class HeldUdpPort
-{
-public:
-    HeldUdpPort()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~HeldUdpPort()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
+using testpeer::HeldUdpPort;
 
 std::string refusal(const std::function<void()>& call)
 {

@@ -1,7 +1,9 @@
 // The desktop notification object over a real notification queue: every operation reaches the
-// sink operation of its own name with its arguments, as copies; the idle sinks' lines.
+// sink operation of its own name with its arguments, as copies, and as text in the rig's
+// recording sink (passwords masked); the idle sinks' lines; the rig's gui thread.
 
 #include <orvy/notification_interface.h>
+#include <orvy_testing/recording_sink.h>
 
 #include <client_basic/client_log.h>
 
@@ -9,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -24,236 +32,14 @@ using Journal = std::vector<phone_data_types::JournalEntry>;
 using Contacts = std::vector<phonebook_data_types::PhonebookContact>;
 using DesktopNotifications = desktop::NotificationInterface<desktop::IdleNotificationSink>;
 
-// ---- argument texts, for comparing what arrives with what was sent ----------------------
-
-std::string text(const std::string& value)
-{
-    return "'" + value + "'";
-}
-std::string text(bool value)
-{
-    return value ? "true" : "false";
-}
-std::string text(int value)
-{
-    return std::to_string(value);
-}
-std::string text(unsigned value)
-{
-    return std::to_string(value);
-}
-std::string text(phone_data_types::CallDirection::Value value)
-{
-    return phone_data_types::CallDirection::toString(value);
-}
-template <typename Tag>
-std::string text(const basic::TypePromoter<std::string, Tag>& value)
-{
-    return text(value.get());
-}
-template <typename E>
-auto text(const E& value) -> decltype(value.toString())
-{
-    return value.toString();
-}
-std::string text(const core::LoginData& d)
-{
-    return "{" + text(d.server) + " " + text(d.userName) + " " + text(d.password) + " " +
-           text(d.flag) + "}";
-}
-std::string text(const core::ServerListItem& s)
-{
-    return "{" + text(s.hostName) + " " + text(s.ipAddress) + " " + text(s.serialNumber) + "}";
-}
-std::string text(const core::ContactListItem& c)
-{
-    return "{" + text(c.id) + " " + text(c.name) + "}";
-}
-std::string text(const core::CameraListItem& c)
-{
-    return "{" + text(c.id) + " " + text(c.name) + "}";
-}
-std::string text(const core::ImageListItem& i)
-{
-    return "{" + text(i.id) + " " + text(i.date) + "}";
-}
-std::string text(const core::ImageData& i)
-{
-    return "{" + text(i.id) + " " + text(i.content) + "}";
-}
-std::string text(const phone_data_types::JournalEntry& e)
-{
-    return "{" + text(e.id) + " " + text(e.callNumber) + "}";
-}
-std::string text(const phonebook_data_types::PhonebookContact& c)
-{
-    return "{" + text(c.id_) + " " + text(c.lastname_) + "}";
-}
-std::string text(const gui_base::IpCamera& c)
-{
-    return "{" + text(c.id) + " " + text(c.name) + " " + text(c.url) + "}";
-}
-std::string text(const gui_base::CallForwardingSettings& s)
-{
-    return "{" + text(s.targetExtension) + " " + text(s.enabled) + "}";
-}
-std::string text(const gui_base::DndSettings& s)
-{
-    return "{" + text(s.enabled) + "}";
-}
-std::string text(const Ringtones& ringtones)
-{
-    std::string out = "{";
-    for (const auto& [index, name] : ringtones)
-        out += (out.size() > 1 ? " " : "") + text(index) + ":" + text(name);
-    return out + "}";
-}
-template <typename T>
-std::string text(const std::vector<T>& items)
-{
-    std::string out = "[";
-    for (const auto& item : items)
-        out += (out.size() > 1 ? " " : "") + text(item);
-    return out + "]";
-}
-
-inline std::string joined()
-{
-    return "";
-}
-template <typename A, typename... Rest>
-std::string joined(const A& first, const Rest&... rest)
-{
-    return sizeof...(Rest) == 0 ? text(first) : text(first) + ", " + joined(rest...);
-}
-
-// ---- a GUI sink that overrides every operation and records what reaches it ---------------
-
-#define SINK0(op)                                                                                  \
-    void op() override                                                                             \
-    {                                                                                              \
-        record(#op);                                                                               \
-    }
-#define SINK1(op, T1)                                                                              \
-    void op(T1 a) override                                                                         \
-    {                                                                                              \
-        record(#op, a);                                                                            \
-    }
-#define SINK2(op, T1, T2)                                                                          \
-    void op(T1 a, T2 b) override                                                                   \
-    {                                                                                              \
-        record(#op, a, b);                                                                         \
-    }
-#define SINK3(op, T1, T2, T3)                                                                      \
-    void op(T1 a, T2 b, T3 c) override                                                             \
-    {                                                                                              \
-        record(#op, a, b, c);                                                                      \
-    }
-#define SINK4(op, T1, T2, T3, T4)                                                                  \
-    void op(T1 a, T2 b, T3 c, T4 d) override                                                       \
-    {                                                                                              \
-        record(#op, a, b, c, d);                                                                   \
-    }
+// The GUI's sink of the whole-client rig: one text line per notification.
+using orvy_testing::RecordingSink;
+using orvy_testing::text::of;
 
 using Status = const NotificationStatus&;
 using CallId = const core::CallId&;
 using Extension = const phone_data_types::Extension&;
 using Number = const unsigned&;
-using Flag = const bool&;
-using Contact = const phonebook_data_types::PhonebookContact&;
-
-class RecordingSink : public desktop::IdleNotificationSink
-{
-public:
-    std::vector<std::string> calls;
-
-    template <typename... A>
-    void record(const char* op, const A&... args)
-    {
-        calls.push_back(std::string(op) + "(" + joined(args...) + ")");
-    }
-
-    SINK1(notifyLoginImpl, const core::LoginStatus&)
-    SINK1(notifyLogoutImpl, Status)
-    SINK4(notifyClientVersionCheckImpl, const core::VersionCheckStatus&, const std::string&,
-          const std::string&, const std::string&)
-    SINK4(notifySystemFeatureImpl, Flag, Flag, Flag, Flag)
-    SINK2(notifyReqSavedLoginDataImpl, Status, const core::LoginData&)
-    SINK0(notifyWaitingForLoginImpl)
-    SINK1(notifyLoginInProgressImpl, bool)
-    SINK0(notifyServerUpdateRunningImpl)
-    SINK0(notifyUpdateBackendMissingImpl)
-    SINK4(notifyMinRequiredVersionNotInstalledImpl, const std::string&, const int&,
-          const std::string&, const int&)
-    SINK2(notifySipStateImpl, const core::regState&, Number)
-    SINK1(notifyServersImpl, const std::vector<core::ServerListItem>&)
-    SINK2(notifyReqContactListImpl, Status, const std::vector<core::ContactListItem>&)
-    SINK2(notifyReqCamListImpl, Status, const std::vector<core::CameraListItem>&)
-    SINK2(notifyReqImageListImpl, Status, const std::vector<core::ImageListItem>&)
-    SINK2(notifyReqImageImpl, Status, const core::ImageData&)
-    SINK1(notifyDelImageImpl, Status)
-    SINK1(notifyVideoSnapshotImpl, Status)
-    SINK2(notifyReqLicenseTextImpl, Status, const core::LicenseInformations&)
-
-    void notifyCallStateImpl(CallId a, Extension b, core::CallState c,
-                             phone_data_types::CallDirection::Value d, core::CallType e,
-                             const core::CallPartnerDisplayName& f, const std::string& g) override
-    {
-        record("notifyCallStateImpl", a, b, c, d, e, f, g);
-    }
-    SINK2(notifyCallIdChangedImpl, CallId, CallId)
-    SINK3(notifyCallVideoStartImpl, CallId, bool, const core::VideoStartFailedReason&)
-    SINK1(notifyCallVideoStopImpl, CallId)
-    SINK2(notifyReqCallForwardingImpl, Status, const gui_base::CallForwardingSettings&)
-    SINK1(notifyEnableCallForwardingImpl, Status)
-    SINK1(notifyReenableCallForwardingImpl, Status)
-    SINK1(notifyDisableCallForwardingImpl, Status)
-    SINK2(notifyPutCallOnHoldImpl, Status, CallId)
-    SINK2(notifyRetrieveCallImpl, Status, CallId)
-    SINK1(notifySetDndSettingsImpl, Status)
-    SINK2(notifyReqDndSettingsImpl, Status, const gui_base::DndSettings&)
-    SINK2(notifySetSelectedExtensionImpl, Status, Extension)
-    SINK1(notifyCallStartFailedImpl, const core::CallStartFailedReason&)
-    SINK1(notifyCallActivityImpl, bool)
-    SINK1(notifyAudioModeImpl, const gui_base::ClientAudioMode&)
-    SINK1(notifyAudioRingtoneSetImpl, Status)
-    SINK1(notifyAudioFilePlaybackImpl, Status)
-    SINK3(notifyAudioMuteStateImpl, Status, const gui_base::AudioType&, Flag)
-    SINK3(notifyAudioVolumeImpl, Status, const gui_base::AudioType&, Number)
-    SINK3(notifyAudioVolumeSetImpl, const gui_base::SetAudioVolumeResult&,
-          const gui_base::AudioType&, Number)
-    SINK2(notifyAudioReqRingtoneListImpl, Status, const Ringtones&)
-    SINK2(notifyAudioSetRingtoneForStoreyCallImpl, Status, Number)
-    SINK2(notifyAudioSetRingtoneForStandardCallImpl, Status, Number)
-    SINK2(notifyAudioReqRingtoneForStandardCallImpl, Status, Number)
-    SINK2(notifyAudioReqRingtoneForDoorCallImpl, Status, Number)
-    SINK2(notifyAudioSetRingtoneForDoorCallImpl, Status, Number)
-    SINK2(notifyAudioReqRingtoneForStoreyCallImpl, Status, Number)
-    SINK3(notifyAudioSetMicMuteForCallImpl, Status, CallId, Flag)
-    SINK3(notifyAudioReqMicMuteForCallImpl, Status, CallId, Flag)
-    SINK2(notifyAudioSetOutputVolumeForCallImpl, Status, Number)
-    SINK2(notifyAudioReqOutputVolumeForCallImpl, Status, Number)
-    SINK2(notifySetAudioModeImpl, Status, const gui_base::AudioMode&)
-    SINK2(notifyReqAudioModeImpl, Status, const gui_base::AudioMode&)
-    SINK2(notifyReqJournalEntryListImpl, Status, const Journal&)
-    SINK1(notifyDeleteJournalImpl, Status)
-    SINK2(notifyDeleteJournalEntryImpl, Status, const phone_data_types::JournalEntryId&)
-    SINK2(notifyReqImageForJournalEntryImpl, Status, const core::ImageId&)
-    SINK2(notifyReqPhoneBookContactListImpl, Status, const Contacts&)
-    SINK2(notifyAddPhoneBookContactImpl, Status, Contact)
-    SINK2(notifySetPhoneBookContactImpl, Status, Contact)
-    SINK1(notifyDeletePhoneBookContactImpl, Status)
-    SINK2(notifyReqPhoneBookContactByCallnumberImpl, Status, Contact)
-    SINK2(notifyReqIpCameraListImpl, Status, const std::vector<gui_base::IpCamera>&)
-    SINK2(notifyAddIpCameraImpl, Status, const gui_base::IpCamera&)
-    SINK1(notifySetIpCameraImpl, Status)
-    SINK2(notifyDeleteIpCameraImpl, Status, Number)
-    SINK1(notifyVideoStartIpCameraObservationImpl, Status)
-    SINK1(notifyVideoStopIpCameraObservationImpl, Status)
-    SINK1(notifyDoorOpenImpl, Status)
-    SINK1(notifyDoorLightImpl, Status)
-    SINK1(notifyLastDoorSetImpl, Extension)
-};
 
 // ---- the values sent ----------------------------------------------------------------------
 
@@ -283,6 +69,7 @@ const Journal JOURNAL{{"j-1",
 const phonebook_data_types::PhonebookContact
     CONTACT("Ada", "Berg", "Firm", phonebook_data_types::PhonebookContactType::INTERNAL, 3, "c-5");
 const gui_base::IpCamera IPCAM{6, "Yard", "rtsp://10.0.0.9/live"};
+const gui_base::IpCamera IPCAM_WITH_PASSWORD{7, "Porch", "rtsp://cam:pw:x@10.0.0.8/live"};
 
 // ---- one row per operation ----------------------------------------------------------------
 
@@ -325,7 +112,7 @@ const std::vector<Row>& rows()
              core::VersionCheckStatus::KVO_WRONG_VERSION, "3.0", "2.9", "3.1"),
         CORE(notifySystemFeature, "true, false, true, false", PLAIN_LINE("SystemFeature"), true,
              false, true, false),
-        CORE(notifyReqSavedLoginData, "KVO_FAILED, {'10.0.0.2' 'anna' 'secret' true}",
+        CORE(notifyReqSavedLoginData, "KVO_FAILED, {'10.0.0.2' 'anna' '***' true}",
              FAILED_LINE("ReqSavedLoginData"), FAILED, LOGIN),
         CORE(notifyWaitingForLogin, "", PLAIN_LINE("WaitingForLogin")),
         CORE(notifyLoginInProgress, "true", PLAIN_LINE("LoginInProgress"), true),
@@ -338,14 +125,14 @@ const std::vector<Row>& rows()
         CORE(notifySipState, "KVO_REGISTER_FAILED, 403",
              "SipState-Notification received (KVO_REGISTER_FAILED)! Ignoring notification...",
              core::regState::KVO_REGISTER_FAILED, 403u),
-        CORE(notifyServers, "[{'gw' '10.0.0.2' 'SN7'}]", PLAIN_LINE("ServerListData"), SERVERS),
-        CORE(notifyReqContactList, "KVO_FAILED, [{3 'Front door'} {4 'Garage'}]",
+        CORE(notifyServers, "[{'gw' '10.0.0.2' '255.0.0.0' '00:11:22:33:44:55' 'Main' 'SN7' '4.2'}]", PLAIN_LINE("ServerListData"), SERVERS),
+        CORE(notifyReqContactList, "KVO_FAILED, [{3 'Front door' '**11' 1 3} {4 'Garage' '**12' 1 1}]",
              FAILED_LINE("ReqContactList"), FAILED, DOORS),
-        CORE(notifyReqCamList, "KVO_FAILED, [{0 'Gate'}]", FAILED_LINE("ReqCamList"), FAILED,
+        CORE(notifyReqCamList, "KVO_FAILED, [{0 'Gate' '**41'}]", FAILED_LINE("ReqCamList"), FAILED,
              CAMERAS),
-        CORE(notifyReqImageList, "KVO_FAILED, [{9 '2026-12-01'}]", FAILED_LINE("ReqImageList"),
+        CORE(notifyReqImageList, "KVO_FAILED, [{9 '2026-12-01' 'Gate' 00000000-0000-0000-0000-000000000000}]", FAILED_LINE("ReqImageList"),
              FAILED, IMAGES),
-        CORE(notifyReqImage, "KVO_FAILED, {9 'aGVsbG8='}", FAILED_LINE("ReqImage"), FAILED, IMAGE),
+        CORE(notifyReqImage, "KVO_FAILED, {9 '2026-12-01' 'Gate' 00000000-0000-0000-0000-000000000000 'aGVsbG8='}", FAILED_LINE("ReqImage"), FAILED, IMAGE),
         CORE(notifyDelImage, "KVO_FAILED", FAILED_LINE("DelImage"), FAILED),
         CORE(notifyVideoSnapshot, "KVO_FAILED", FAILED_LINE("VideoSnapshot"), FAILED),
         CORE(notifyReqLicenseText, "KVO_FAILED, 'GPL-3+'", FAILED_LINE("notifyReqLicenseTextImpl"),
@@ -423,27 +210,29 @@ const std::vector<Row>& rows()
             gui_base::AudioMode::TABLE),
         GUI(notifyReqAudioMode, "KVO_FAILED, WALL", "notifyReqAudioModeImpl", FAILED,
             gui_base::AudioMode::WALL),
-        GUI(notifyReqJournalEntryList, "KVO_FAILED, [{'j-1' '**11'}]",
+        GUI(notifyReqJournalEntryList, "KVO_FAILED, [{'j-1' 00000000-0000-0000-0000-000000000000 DOORCALL INCOMING '**11' 'Front door' "
+            "'2026-12-01T10:00:00Z' MISSED true '' 'c-5'}]",
             FAILED_LINE("ReqJournalEntryList"), FAILED, JOURNAL),
         GUI(notifyDeleteJournal, "KVO_FAILED", FAILED_LINE("DeleteJournal"), FAILED),
         GUI(notifyDeleteJournalEntry, "KVO_FAILED, 'j-9'", FAILED_LINE("DeleteJournalEntry"),
             FAILED, phone_data_types::JournalEntryId("j-9")),
         GUI(notifyReqImageForJournalEntry, "KVO_FAILED, 'img-4'",
             FAILED_LINE("ReqImageForJournalEntry"), FAILED, core::ImageId("img-4")),
-        GUI(notifyReqPhoneBookContactList, "KVO_FAILED, [{'c-5' 'Berg'}]",
+        GUI(notifyReqPhoneBookContactList, "KVO_FAILED, [{'c-5' '' 'Ada' 'Berg' 'Firm' [] INTERNAL 3}]",
             FAILED_LINE("ReqPhoneBookContactList"), FAILED, Contacts{CONTACT}),
-        GUI(notifyAddPhoneBookContact, "KVO_FAILED, {'c-5' 'Berg'}",
+        GUI(notifyAddPhoneBookContact, "KVO_FAILED, {'c-5' '' 'Ada' 'Berg' 'Firm' [] INTERNAL 3}",
             FAILED_LINE("AddPhoneBookContact"), FAILED, CONTACT),
-        GUI(notifySetPhoneBookContact, "KVO_FAILED, {'c-5' 'Berg'}",
+        GUI(notifySetPhoneBookContact, "KVO_FAILED, {'c-5' '' 'Ada' 'Berg' 'Firm' [] INTERNAL 3}",
             FAILED_LINE("SetPhoneBookContact"), FAILED, CONTACT),
         GUI(notifyDeletePhoneBookContact, "KVO_FAILED", FAILED_LINE("DeletePhoneBookContact"),
             FAILED),
-        GUI(notifyReqPhoneBookContactByCallnumber, "KVO_FAILED, {'c-5' 'Berg'}",
+        GUI(notifyReqPhoneBookContactByCallnumber, "KVO_FAILED, {'c-5' '' 'Ada' 'Berg' 'Firm' [] INTERNAL 3}",
             FAILED_LINE("ReqPhoneBookContactByCallnumber"), FAILED, CONTACT),
         GUI(notifyReqIpCameraList, "KVO_FAILED, [{6 'Yard' 'rtsp://10.0.0.9/live'}]",
             FAILED_LINE("ReqIpCameraList"), FAILED, std::vector<gui_base::IpCamera>{IPCAM}),
-        GUI(notifyAddIpCamera, "KVO_FAILED, {6 'Yard' 'rtsp://10.0.0.9/live'}",
-            FAILED_LINE("AddIpCamera"), FAILED, IPCAM),
+        // (the password of a camera URL is masked)
+        GUI(notifyAddIpCamera, "KVO_FAILED, {7 'Porch' 'rtsp://cam:***@10.0.0.8/live'}",
+            FAILED_LINE("AddIpCamera"), FAILED, IPCAM_WITH_PASSWORD),
         GUI(notifySetIpCamera, "KVO_FAILED", FAILED_LINE("SetIpCamera"), FAILED),
         GUI(notifyDeleteIpCamera, "KVO_FAILED, 6", FAILED_LINE("DeleteIpCamera"), FAILED, 6u),
         GUI(notifyVideoStartIpCameraObservation, "KVO_FAILED",
@@ -498,7 +287,7 @@ TEST(DesktopNotificationTest, EachOperationReachesItsOwnSinkOperation)
         row.call(n.coreSide, n.guiSide);
         ASSERT_EQ(n.callback.count, 1);
         n.runAll(sink);
-        EXPECT_EQ(sink.calls,
+        EXPECT_EQ(sink.lines(),
                   std::vector<std::string>{std::string(row.op) + "Impl(" + row.received + ")"});
     }
     // Every operation of the core (19) and gui_base (52) interfaces has its row.
@@ -534,13 +323,13 @@ TEST(DesktopNotificationTest, ArgumentsChangedAfterTheCallArriveUnchanged)
     }
     RecordingSink sink;
     n.runAll(sink);
-    EXPECT_EQ(sink.calls,
+    EXPECT_EQ(sink.lines(),
               (std::vector<std::string>{
-                  "notifyServersImpl(" + text(SERVERS) + ")",
-                  "notifyAudioReqRingtoneListImpl(KVO_FAILED, " + text(RINGTONES) + ")",
+                  "notifyServersImpl(" + of(SERVERS) + ")",
+                  "notifyAudioReqRingtoneListImpl(KVO_FAILED, " + of(RINGTONES) + ")",
                   "notifyReqIpCameraListImpl(KVO_FAILED, " +
-                      text(std::vector<gui_base::IpCamera>{IPCAM, IPCAM}) + ")",
-                  "notifyAddPhoneBookContactImpl(KVO_FAILED, " + text(CONTACT) + ")",
+                      of(std::vector<gui_base::IpCamera>{IPCAM, IPCAM}) + ")",
+                  "notifyAddPhoneBookContactImpl(KVO_FAILED, " + of(CONTACT) + ")",
                   "notifyCallStateImpl('call-1', '**21', CS_TRYING, INCOMING, KVO_STANDARD_CALL, "
                   "'x', 'c-5')"}));
 }
@@ -649,6 +438,80 @@ TEST(IdleNotificationSinkTest, EachOperationWritesItsTraceLine)
         idle.notifyCallActivityImpl(false);
     }
     EXPECT_TRUE(capture.lines().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The rig's "gui" thread over a real queue: each callback wakes it for one pop, run on the
+// gui thread in queue order whatever thread notified; a job waits for the notifications
+// announced before it; without a dequeuer (the client stopped) announced callbacks are dropped.
+TEST(GuiThreadTest, RunsOneNotificationPerCallbackOnItsOwnThreadInOrder)
+{
+    struct ThreadSink : RecordingSink
+    {
+        void notifyDoorOpenImpl(Status status) override
+        {
+            threads.push_back(static_cast<long>(::syscall(SYS_gettid)));
+            RecordingSink::notifyDoorOpenImpl(status);
+        }
+        std::vector<long> threads;
+    } sink;
+    bool running = true;
+    std::unique_ptr<bsc::NotificationQueueContainer<desktop::IdleNotificationSink>> container;
+    orvy_testing::GuiThread gui(sink, [&]() -> orvy_testing::GuiThread::Dequeuer* {
+        return running ? &container->getDequeuer() : nullptr;
+    });
+    container = std::make_unique<bsc::NotificationQueueContainer<desktop::IdleNotificationSink>>(&gui);
+    DesktopNotifications notifications{container.get()};
+
+    std::vector<std::thread> senders;
+    for (int sender = 0; sender < 3; ++sender)
+        senders.emplace_back([&, sender] {
+            for (int n = 0; n < 20; ++n)
+                notifications.notifyLastDoorSet(
+                    phone_data_types::Extension(std::to_string(sender) + "-" + std::to_string(n)));
+        });
+    for (auto& sender : senders)
+        sender.join();
+    notifications.notifyDoorOpen(NotificationStatus::KVO_OK);
+    // The job comes after every notification announced before it.
+    std::size_t seenByJob = 0;
+    ASSERT_TRUE(gui.call([&] { seenByJob = sink.lines().size(); }));
+    EXPECT_EQ(seenByJob, 61u);
+    EXPECT_EQ(gui.executed(), 61u);
+    EXPECT_EQ(container->getDequeuer().size(), 0u);
+    ASSERT_EQ(sink.threads.size(), 1u);
+    EXPECT_EQ(sink.threads[0], gui.threadId());
+    EXPECT_NE(sink.threads[0], static_cast<long>(::syscall(SYS_gettid)));
+    // Each sender's notifications in its own order.
+    for (int sender = 0; sender < 3; ++sender) {
+        int next = 0;
+        for (const auto& line : sink.linesStartingWith("notifyLastDoorSetImpl('" +
+                                                       std::to_string(sender) + "-"))
+            EXPECT_EQ(line, "notifyLastDoorSetImpl('" + std::to_string(sender) + "-" +
+                                std::to_string(next++) + "')");
+        EXPECT_EQ(next, 20);
+    }
+
+    // The client stopped: its queue went unrun, the callbacks announced are dropped.
+    ASSERT_TRUE(gui.call([&] { running = false; }));
+    notifications.notifyDoorOpen(NotificationStatus::KVO_FAILED);
+    EXPECT_TRUE(gui.waitIdle());
+    EXPECT_EQ(gui.dropped(), 1u);
+    EXPECT_EQ(sink.count("notifyDoorOpenImpl("), 1u);
+}
+
+// What a job throws reaches its caller; the gui thread goes on.
+TEST(GuiThreadTest, AJobsExceptionReachesTheCaller)
+{
+    RecordingSink sink;
+    orvy_testing::GuiThread gui(sink, [] { return nullptr; });
+    EXPECT_THROW(gui.call([] { throw std::runtime_error("refused"); }), std::runtime_error);
+    bool ran = false;
+    EXPECT_TRUE(gui.call([&] { ran = true; }));
+    EXPECT_TRUE(ran);
 }
 
 } // namespace
