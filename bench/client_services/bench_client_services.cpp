@@ -23,7 +23,8 @@
 //   frame of video and hung up by the client, even ones cancelled by the door), target under
 //   1 MB of growth; baseline: the same calls through the media facade alone (its call and
 //   video operations, onIncomingCall as the ring). Each side runs in a process of its own (this
-//   program again, started with --memory-side=client|facade), both at the same time.
+//   program again, started with --memory-side=client|facade), both at the same time. The heap
+//   in use (mallinfo2) is printed beside the resident set.
 //
 // Each iteration of a timed figure times both sides, in alternating order; a run's figures are
 // the medians of its iterations, and the closing lines give the medians of the runs with their
@@ -50,6 +51,7 @@
 
 #include <gst/gst.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using client_data_types::Statuscode;
 using orvy_testing::ClientRig;
+using testpeer::Baresip;
+using testpeer::BaresipOptions;
 
 const char* const DOOR = "100";
 constexpr int CALLS_PER_RUN = 20;
@@ -109,6 +113,13 @@ bool check(bool ok, const std::string& what)
 bool sawCallState(ClientRig& rig, const std::string& id, const char* state)
 {
     return rig.waitForCallState(id, state, LIMIT);
+}
+
+// The client has subscribed a video stream at the simulator.
+bool subscribed(ClientRig& rig)
+{
+    return orvy_testing::eventually(
+        [&rig] { return !rig.sim().lastRequest("reqVideoStreamWithPort").isNull(); }, LIMIT);
 }
 
 // A door call to the client from the bench's door station: INVITE to CS_LOCAL_RINGING and to
@@ -202,7 +213,7 @@ bool ringBaseline(Baresip& baresip, rpc_client::RpcClient& client, int cameraPor
     door.begin("bench", baresip.sipPort(), DOOR);
     const auto invited = Clock::now();
     door.sendInvite();
-    if (!check(baresip.events().take("CALL_INCOMING", LIMIT), "no CALL_INCOMING at baresip"))
+    if (!check(baresip.events().waitFor("CALL_INCOMING", LIMIT), "no CALL_INCOMING at baresip"))
         return false;
     ring = seconds(invited, Clock::now());
     std::vector<video_data_types::VideoStream> streams;
@@ -222,7 +233,7 @@ bool ringBaseline(Baresip& baresip, rpc_client::RpcClient& client, int cameraPor
     if (!check(door.waitForAnswer(487, "INVITE"), "no 487 from baresip after the CANCEL"))
         return false;
     door.sendAckOfFailure();
-    return check(baresip.events().take("CALL_CLOSED", LIMIT), "no CALL_CLOSED at baresip");
+    return check(baresip.events().waitFor("CALL_CLOSED", LIMIT), "no CALL_CLOSED at baresip");
 }
 
 // ---- the peers of the timed figures, made once ---------------------------------------------
@@ -273,7 +284,7 @@ struct Peers
         door.begin(ClientRig::SIP_USER, rig.sipPort(), DOOR);
         door.sendInvite();
         const bool rang = sawCallState(rig, door.callId(), "CS_LOCAL_RINGING") &&
-                          orvy_testing::eventually([this] { return rig.camera() != nullptr; });
+                          subscribed(rig);
         camera = rig.camera();
         door.sendCancel();
         door.waitForAnswer(487, "INVITE");
@@ -452,11 +463,18 @@ struct MemoryFigures
 {
     double after10Kb = 0;
     double after100Kb = 0;
+    double heap10Kb = 0; // the heap in use (mallinfo2)
+    double heap100Kb = 0;
     int threadsBefore = 0, threadsAfter = 0;
     int descriptorsBefore = 0, descriptorsAfter = 0;
     bool ok = false;
     std::string error;
 };
+
+double heapKb()
+{
+    return static_cast<double>(mallinfo2().uordblks) / 1024;
+}
 
 // Until the threads and descriptors are back to their counts before the calls, at most 20 s.
 void settle(MemoryFigures& f)
@@ -516,7 +534,7 @@ MemoryFigures clientMemory()
     rig.sink().clear();
     door.begin(ClientRig::SIP_USER, rig.sipPort(), DOOR);
     door.sendInvite();
-    orvy_testing::eventually([&rig] { return rig.camera() != nullptr; });
+    subscribed(rig);
     camera = rig.camera();
     door.sendCancel();
     door.waitForAnswer(487, "INVITE");
@@ -536,10 +554,12 @@ MemoryFigures clientMemory()
         if (call == REFERENCE_CALL) {
             std::this_thread::sleep_for(500ms); // the call's teardown settles
             f.after10Kb = bench_common::residentKb();
+            f.heap10Kb = heapKb();
         }
     }
     std::this_thread::sleep_for(500ms);
     f.after100Kb = bench_common::residentKb();
+    f.heap100Kb = heapKb();
     settle(f);
     f.ok = true;
     camera.reset();
@@ -646,10 +666,12 @@ MemoryFigures facadeMemory()
         if (call == REFERENCE_CALL) {
             std::this_thread::sleep_for(500ms);
             f.after10Kb = bench_common::residentKb();
+            f.heap10Kb = heapKb();
         }
     }
     std::this_thread::sleep_for(500ms);
     f.after100Kb = bench_common::residentKb();
+    f.heap100Kb = heapKb();
     settle(f);
     f.ok = true;
     return f;
@@ -658,7 +680,8 @@ MemoryFigures facadeMemory()
 std::string serialize(const MemoryFigures& f)
 {
     std::ostringstream out;
-    out << (f.ok ? 1 : 0) << ' ' << f.after10Kb << ' ' << f.after100Kb << ' ' << f.threadsBefore
+    out << (f.ok ? 1 : 0) << ' ' << f.after10Kb << ' ' << f.after100Kb << ' ' << f.heap10Kb << ' '
+        << f.heap100Kb << ' ' << f.threadsBefore
         << ' ' << f.threadsAfter << ' ' << f.descriptorsBefore << ' ' << f.descriptorsAfter << ' '
         << f.error << '\n';
     return out.str();
@@ -669,7 +692,7 @@ MemoryFigures parseFigures(const std::string& path)
     MemoryFigures f;
     std::ifstream in(path);
     int ok = 0;
-    if (!(in >> ok >> f.after10Kb >> f.after100Kb >> f.threadsBefore >> f.threadsAfter >>
+    if (!(in >> ok >> f.after10Kb >> f.after100Kb >> f.heap10Kb >> f.heap100Kb >> f.threadsBefore >> f.threadsAfter >>
           f.descriptorsBefore >> f.descriptorsAfter)) {
         f.error = "the process gave no figures";
         return f;
@@ -798,12 +821,13 @@ void printMemory()
         at100.push_back(c.after100Kb);
         back = back && c.threadsAfter <= c.threadsBefore &&
                c.descriptorsAfter <= c.descriptorsBefore;
-        std::printf("memory run %zu: client Rss %.0f -> %.0f kB, threads %d -> %d, descriptors "
-                    "%d -> %d; facade alone Rss %.0f -> %.0f kB, threads %d -> %d, descriptors "
-                    "%d -> %d\n",
-                    i + 1, c.after10Kb, c.after100Kb, c.threadsBefore, c.threadsAfter,
-                    c.descriptorsBefore, c.descriptorsAfter, f.after10Kb, f.after100Kb,
-                    f.threadsBefore, f.threadsAfter, f.descriptorsBefore, f.descriptorsAfter);
+        std::printf("memory run %zu: client Rss %.0f -> %.0f kB, heap %.0f -> %.0f kB, threads %d "
+                    "-> %d, descriptors %d -> %d; facade alone Rss %.0f -> %.0f kB, heap %.0f -> "
+                    "%.0f kB, threads %d -> %d, descriptors %d -> %d\n",
+                    i + 1, c.after10Kb, c.after100Kb, c.heap10Kb, c.heap100Kb, c.threadsBefore,
+                    c.threadsAfter, c.descriptorsBefore, c.descriptorsAfter, f.after10Kb,
+                    f.after100Kb, f.heap10Kb, f.heap100Kb, f.threadsBefore, f.threadsAfter,
+                    f.descriptorsBefore, f.descriptorsAfter);
     }
     const double median = bench_common::medianOf(growth);
     std::printf("memory, door call %d -> %d (half accepted with video, half cancelled): client "
