@@ -269,8 +269,8 @@ struct Peers
             return;
         }
         client.connect(rig.sim().url());
-        if (client.login("ben", "ben's pass", client_data_types::IpDeviceType::PCSOFTWARE,
-                         false) != Statuscode::OK) {
+        if (client.login("ben", "ben's pass", client_data_types::IpDeviceType::PCSOFTWARE, false) !=
+            Statuscode::OK) {
             problem = "the baseline's JSON-RPC login failed";
             return;
         }
@@ -283,8 +283,7 @@ struct Peers
         rig.sink().clear();
         door.begin(ClientRig::SIP_USER, rig.sipPort(), DOOR);
         door.sendInvite();
-        const bool rang = sawCallState(rig, door.callId(), "CS_LOCAL_RINGING") &&
-                          subscribed(rig);
+        const bool rang = sawCallState(rig, door.callId(), "CS_LOCAL_RINGING") && subscribed(rig);
         camera = rig.camera();
         door.sendCancel();
         door.waitForAnswer(487, "INVITE");
@@ -402,8 +401,7 @@ void BM_DoorCallWhilePhoneBookReloadHangs(benchmark::State& state)
         return std::count(lines.begin(), lines.end(), std::string("GET ") + CONTACTS_PATH);
     };
     const auto before = gets();
-    p.rig.sim().restControl(std::string(R"({"misbehave": {")") + CONTACTS_PATH +
-                            R"(": "hang"}})");
+    p.rig.sim().restControl(std::string(R"({"misbehave": {")") + CONTACTS_PATH + R"(": "hang"}})");
     p.rig.commands().reqPhoneBookContactList();
     if (!orvy_testing::eventually([&] { return gets() > before; })) {
         state.SkipWithError("the phone-book reload did not reach the gateway");
@@ -455,7 +453,10 @@ BENCHMARK(BM_DoorCallWhilePhoneBookReloadHangs)
     ->Iterations(CALLS_PER_RUN)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenDoor)->Iterations(OPENINGS_PER_RUN)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDoor)
+    ->Iterations(OPENINGS_PER_RUN)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- memory: one process per side ----------------------------------------------------------
 
@@ -609,10 +610,9 @@ MemoryFigures facadeMemory()
     MemoryFigures f;
     FacadeEvents events;
     int sipPort = 0;
-    kvobench::FacadeHost host(events, kvoMedia::KvoAudioSettings::AM_NO_AUDIO,
-                              [&sipPort](kvoMedia::KvoMediaSettings& settings) {
-                                  sipPort = settings.sip.sipPort;
-                              });
+    kvobench::FacadeHost host(
+        events, kvoMedia::KvoAudioSettings::AM_NO_AUDIO,
+        [&sipPort](kvoMedia::KvoMediaSettings& settings) { sipPort = settings.sip.sipPort; });
     kvoMedia::KvoAccount account;
     host.executer->createLocalAccount("client", account);
     host.executer->registerAccount(account.id, 0);
@@ -626,8 +626,9 @@ MemoryFigures facadeMemory()
         if (!check(events.take(door.callId() + " in"), "no onIncomingCall"))
             return false;
         const int before = frames.frames();
-        if (!check(host.executer->recVideoStream("0.0.0.0", static_cast<std::uint16_t>(videoPort),
-                                                 0, frames.element())
+        if (!check(host.executer
+                           ->recVideoStream("0.0.0.0", static_cast<std::uint16_t>(videoPort), 0,
+                                            frames.element())
                            .code == kvoMedia::KVO_OK,
                    "recVideoStream failed") ||
             !check(frames.waitFrames(before + 1, LIMIT), "no frame through the facade"))
@@ -681,9 +682,8 @@ std::string serialize(const MemoryFigures& f)
 {
     std::ostringstream out;
     out << (f.ok ? 1 : 0) << ' ' << f.after10Kb << ' ' << f.after100Kb << ' ' << f.heap10Kb << ' '
-        << f.heap100Kb << ' ' << f.threadsBefore
-        << ' ' << f.threadsAfter << ' ' << f.descriptorsBefore << ' ' << f.descriptorsAfter << ' '
-        << f.error << '\n';
+        << f.heap100Kb << ' ' << f.threadsBefore << ' ' << f.threadsAfter << ' '
+        << f.descriptorsBefore << ' ' << f.descriptorsAfter << ' ' << f.error << '\n';
     return out.str();
 }
 
@@ -692,8 +692,8 @@ MemoryFigures parseFigures(const std::string& path)
     MemoryFigures f;
     std::ifstream in(path);
     int ok = 0;
-    if (!(in >> ok >> f.after10Kb >> f.after100Kb >> f.heap10Kb >> f.heap100Kb >> f.threadsBefore >> f.threadsAfter >>
-          f.descriptorsBefore >> f.descriptorsAfter)) {
+    if (!(in >> ok >> f.after10Kb >> f.after100Kb >> f.heap10Kb >> f.heap100Kb >> f.threadsBefore >>
+          f.threadsAfter >> f.descriptorsBefore >> f.descriptorsAfter)) {
         f.error = "the process gave no figures";
         return f;
     }
@@ -757,9 +757,9 @@ void BM_DoorCallMemory(benchmark::State& state)
         const MemoryFigures ours = client.figures();
         const MemoryFigures baseline = facade.figures();
         if (!ours.ok || !baseline.ok) {
-            state.SkipWithError(("the memory run failed: client: " + ours.error +
-                                 "; facade: " + baseline.error)
-                                    .c_str());
+            state.SkipWithError(
+                ("the memory run failed: client: " + ours.error + "; facade: " + baseline.error)
+                    .c_str());
             return;
         }
         clientRuns.push_back(ours);
@@ -777,8 +777,9 @@ std::string rangeText(const std::vector<double>& values, double scale, const cha
 {
     const auto mm = std::minmax_element(values.begin(), values.end());
     char text[96];
-    std::snprintf(text, sizeof(text), "%.1f %s [%.1f..%.1f]", bench_common::medianOf(values) * scale,
-                  unit, *mm.first * scale, *mm.second * scale);
+    std::snprintf(text, sizeof(text), "%.1f %s [%.1f..%.1f]",
+                  bench_common::medianOf(values) * scale, unit, *mm.first * scale,
+                  *mm.second * scale);
     return text;
 }
 
@@ -819,8 +820,8 @@ void printMemory()
         facadeGrowth.push_back(f.after100Kb - f.after10Kb);
         at10.push_back(c.after10Kb);
         at100.push_back(c.after100Kb);
-        back = back && c.threadsAfter <= c.threadsBefore &&
-               c.descriptorsAfter <= c.descriptorsBefore;
+        back =
+            back && c.threadsAfter <= c.threadsBefore && c.descriptorsAfter <= c.descriptorsBefore;
         std::printf("memory run %zu: client Rss %.0f -> %.0f kB, heap %.0f -> %.0f kB, threads %d "
                     "-> %d, descriptors %d -> %d; facade alone Rss %.0f -> %.0f kB, heap %.0f -> "
                     "%.0f kB, threads %d -> %d, descriptors %d -> %d\n",
@@ -846,7 +847,8 @@ int main(int argc, char** argv)
 {
     selfPath = argv[0];
     for (int i = 1; i < argc; ++i) {
-        const char* side = std::strncmp(argv[i], "--memory-side=", 14) == 0 ? argv[i] + 14 : nullptr;
+        const char* side =
+            std::strncmp(argv[i], "--memory-side=", 14) == 0 ? argv[i] + 14 : nullptr;
         if (side == nullptr)
             continue;
         gst_init(nullptr, nullptr);

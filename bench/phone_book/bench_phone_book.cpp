@@ -43,8 +43,7 @@ namespace {
 
 constexpr int COUNT = 1000;
 constexpr double TARGET = 3.0; // at most this many times the baseline's time
-const char* const FORM =
-    "client_id=anna&grant_type=password&password=Door-Bell%2042&username=anna";
+const char* const FORM = "client_id=anna&grant_type=password&password=Door-Bell%2042&username=anna";
 
 std::string padded(int n)
 {
@@ -126,8 +125,7 @@ public:
     bool waitForLoad(std::size_t size)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30),
-                                 [&] { return loaded_ == size; });
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return loaded_ == size; });
     }
 
 private:
@@ -159,8 +157,8 @@ struct Rig
             std::u16string(ca.begin(), ca.end()), true);
         token = std::make_unique<bench_common::FixedToken>(fetchToken(ca));
         api = std::make_unique<hvx_rest_api::PhonebookApi>(
-            "https", "127.0.0.1", static_cast<std::uint16_t>(sim->restPort()), 10000,
-            token.get(), encryption.get(), types::Uri("api/op/v1.0"));
+            "https", "127.0.0.1", static_cast<std::uint16_t>(sim->restPort()), 10000, token.get(),
+            encryption.get(), types::Uri("api/op/v1.0"));
 
         bus.start();
         manager = std::make_unique<morl2_client::gui_base::PhoneBookManager>(
@@ -168,8 +166,8 @@ struct Rig
         manager->start(&notifications, &bus, &bus, &mqtt, api.get());
         auto config = std::make_unique<morl2_client::ClientConfigChanged>();
         *config->endpointUuid = "3f2c6a10-8b7e-4c1d-9a55-0e6f1b2c3d4e";
-        bus.acceptEvent(event_bus::makeEvent(morl2_client::events::CLIENT_CONFIG_CHANGED,
-                                             std::move(config)));
+        bus.acceptEvent(
+            event_bus::makeEvent(morl2_client::events::CLIENT_CONFIG_CHANGED, std::move(config)));
         bus.acceptEvent(event_bus::makeEvent(morl2_client::events::LOGGED_IN));
         if (!enqueuer.sink.waitForLoad(COUNT))
             throw std::runtime_error("the phone book of 1000 contacts was not loaded");
