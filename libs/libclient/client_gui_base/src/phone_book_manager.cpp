@@ -87,18 +87,38 @@ bool hasNumber(const PhonebookContact& contact, const std::string& strippedNumbe
     });
 }
 
-// The first contact in list order with an entry of that number, or null.
-const PhonebookContact* findFirst(const std::vector<PhonebookContact>& contacts,
-                                  const std::string& callNumber)
-{
-    const std::string stripped = kvoMedia::removeNumberSeparators(callNumber);
-    for (const auto& contact : contacts)
-        if (hasNumber(contact, stripped))
-            return &contact;
-    return nullptr;
-}
-
 } // namespace
+
+// A look-up compares the asked number with every entry's: stripping each entry's number
+// there would cost more than the comparisons, so it is done once per published list.
+struct PhoneBookManager::Published
+{
+    explicit Published(const Contacts& list)
+        : contacts(list)
+    {
+        for (std::size_t c = 0; c < contacts.size(); ++c)
+            for (const auto& entry : contacts[c].entries_)
+                numbers.push_back({kvoMedia::removeNumberSeparators(entry.callnumber_), c});
+    }
+
+    // The first contact in list order with an entry of that number, or null.
+    const PhonebookContact* findFirst(const std::string& callNumber) const
+    {
+        const std::string stripped = kvoMedia::removeNumberSeparators(callNumber);
+        for (const auto& number : numbers)
+            if (number.stripped == stripped)
+                return &contacts[number.contact];
+        return nullptr;
+    }
+
+    struct Number
+    {
+        std::string stripped;
+        std::size_t contact; // index into `contacts`
+    };
+    const Contacts contacts;
+    std::vector<Number> numbers;
+};
 
 // ---- DelayedPhoneBookRequester ------------------------------------------------------------
 
@@ -132,7 +152,7 @@ PhoneBookManager::PhoneBookManager(std::unique_ptr<IDelayedPhoneBookRequester> r
     : AsyncExecutor(NAME, execution::StandardWaitPolicy(), false)
     , requester_(std::move(requester))
     , gate_(std::make_shared<Gate>(this))
-    , snapshot_(std::make_shared<const Contacts>())
+    , snapshot_(std::make_shared<const Published>(Contacts()))
 {
     if (!requester_)
         requester_ = std::make_unique<DelayedPhoneBookRequester>(this);
@@ -193,7 +213,7 @@ void PhoneBookManager::reqPhoneBookContactList()
     queue(std::make_shared<ReloadCommand>());
 }
 
-std::shared_ptr<const PhoneBookManager::Contacts>
+std::shared_ptr<const PhoneBookManager::Published>
 PhoneBookManager::snapshot(const char* query) const
 {
     if (!running_) {
@@ -209,7 +229,7 @@ void PhoneBookManager::getPhoneBookContacts(std::vector<PhonebookContact>& conta
     const auto list = snapshot("getPhoneBookContacts");
     if (!list)
         return;
-    contacts = *list;
+    contacts = list->contacts;
     ok = true;
 }
 
@@ -219,7 +239,7 @@ void PhoneBookManager::getDisplayNameByCallnumber(const std::string& callNumber,
     const auto list = snapshot("getDisplayNameByCallnumber");
     if (!list)
         return;
-    const PhonebookContact* contact = findFirst(*list, callNumber);
+    const PhonebookContact* contact = list->findFirst(callNumber);
     found = contact != nullptr;
     if (!found)
         return;
@@ -236,8 +256,8 @@ void PhoneBookManager::findContactByCallnumber(const std::string& callNumber,
     const auto list = snapshot("findContactByCallnumber");
     if (!list)
         return;
-    phoneBookPresent = !list->empty();
-    const PhonebookContact* match = findFirst(*list, callNumber);
+    phoneBookPresent = !list->contacts.empty();
+    const PhonebookContact* match = list->findFirst(callNumber);
     found = match != nullptr;
     if (found)
         contact = *match;
@@ -308,7 +328,7 @@ bool PhoneBookManager::execute(ItemPtr item)
 
 void PhoneBookManager::publishContacts()
 {
-    auto list = std::make_shared<const Contacts>(contacts_);
+    auto list = std::make_shared<const Published>(contacts_);
     std::lock_guard<std::mutex> lock(snapshotMutex_);
     snapshot_ = std::move(list);
 }

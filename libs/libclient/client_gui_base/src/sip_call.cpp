@@ -7,6 +7,9 @@
 #include <basic/sprintf.h>
 #include <client_basic/client_log.h>
 
+#include <future>
+#include <system_error>
+
 namespace morl2_client {
 namespace gui_base {
 
@@ -104,9 +107,26 @@ void SipCall::doReadyImpl()
 void SipCall::doLocalRingingImpl()
 {
     const core::CallId id = getCallId();
+    // The door video runs while the call rings. Its start (a server request, then the stream's
+    // pipeline) and the ringtone's (which may first open the sound device, some hundred
+    // milliseconds) each wait for their own manager and need nothing of each other, so the
+    // video's is asked for on a thread of its own while this one starts the ringtone. Both
+    // have finished when this behaviour returns.
+    const auto startVideo = [this, id] {
+        return kinds::startVideo(videoManager(), id, getRemoteExtension(), videoSink(),
+                                 videoRunning_, "doLocalRingingImpl");
+    };
+    std::future<bool> video;
     if (autoAnswer_) {
         KVO_LOG(getLogChannel(), logging::INFO, "Auto answer is enabled. Not playing ringtone.");
     } else {
+        try {
+            video = std::async(std::launch::async, startVideo);
+        } catch (const std::system_error& e) {
+            KVO_LOG(getLogChannel(), logging::WARN,
+                    "Call '%': no thread for the video start (%): started after the ringtone.", id,
+                    e.what());
+        }
         KVO_LOG(getLogChannel(), logging::DEBUG, "Starting ringtone.");
         guarded(id, "doLocalRingingImpl", [&] {
             if (getCallType() == core::CallType::KVO_DOOR_CALL)
@@ -117,9 +137,8 @@ void SipCall::doLocalRingingImpl()
         KVO_LOG(getLogChannel(), logging::DEBUG, "Started ringtone on player '%'.",
                 ringtonePlayer_);
     }
-    // The door video runs while the call rings.
-    if (!kinds::startVideo(videoManager(), id, getRemoteExtension(), videoSink(), videoRunning_,
-                           "doLocalRingingImpl"))
+    const bool videoStarted = video.valid() ? video.get() : startVideo();
+    if (!videoStarted)
         KVO_LOG(getLogChannel(), logging::ERROR, "Starting video for SIP call '%' failed!", id);
 }
 

@@ -192,12 +192,14 @@ protected:
 private:
     using Contacts = std::vector<phonebook_data_types::PhonebookContact>;
     using Gate = HandlerGate<PhoneBookManager>;
+    // The look-ups' list with each entry's number stripped of separators, in list order.
+    struct Published;
 
     // False (after a log line) when the executor does not take commands.
     bool queue(std::shared_ptr<execution::Command<IPhoneBookManagerImpl>> command);
     // The list the look-ups read; null when the manager does not run.
-    std::shared_ptr<const Contacts> snapshot(const char* query) const;
-    // `contacts_` as the look-ups' list from now on.
+    std::shared_ptr<const Published> snapshot(const char* query) const;
+    // `contacts_` as the look-ups' list from now on, its numbers stripped once here.
     void publishContacts();
     void publishEvent(const char* name);
     // True when the directories are known (read now if needed).
@@ -231,7 +233,7 @@ private:
 
     // The look-ups' list: replaced whole by the worker, never changed in place.
     mutable std::mutex snapshotMutex_;
-    std::shared_ptr<const Contacts> snapshot_;
+    std::shared_ptr<const Published> snapshot_;
 };
 
 } // namespace gui_base
