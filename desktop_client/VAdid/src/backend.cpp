@@ -417,8 +417,14 @@ void CBackend::notifyCallInfoUpdate(const std::string& callId, const std::string
                     emitCallSignals();
                 } else if (oldState == CallStateConnecting || oldState == CallStateRinging) {
                     KVO_LOG(channel, logging::INFO, "Emitting callStartFailed!");
-                    calls_.erase(found);
+                    // Handlers of the signal still see the failed observation; they may
+                    // change the records, so it is looked up again before it is removed.
                     emit observationStartFailed(2);
+                    const auto failed = std::find_if(
+                        calls_.begin(), calls_.end(),
+                        [&id](const CallInfo& c) { return c.callId == id; });
+                    if (failed != calls_.end())
+                        calls_.erase(failed);
                 } else {
                     emitObservationUpdateSignals();
                 }

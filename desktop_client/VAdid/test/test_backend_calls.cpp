@@ -259,6 +259,27 @@ TEST_F(BackendTest, ObservationIsRefusedBesideADoorCallAndFailsWhenFinishedWhile
     EXPECT_EQ(backend_->calls()[0].callId, "3");
 }
 
+TEST_F(BackendTest, ObservationStartFailedIsSeenWithTheFailedObservationStillListed)
+{
+    // A window that reports the failure reads which camera it was from the back end.
+    backend_->startCameraObservation("700");
+    QString cameraSeen;
+    B::CallState stateSeen = B::CallStateInvalid;
+    std::size_t recordsSeen = 0;
+    QObject::connect(backend_, &B::observationStartFailed, [&](int) {
+        cameraSeen = backend_->activeObservationCameraCallnumber();
+        stateSeen = backend_->observationState();
+        recordsSeen = backend_->calls().size();
+    });
+    update("2", "700", B::CallStateFinished, B::CallDirectionOutgoing, B::CallTypeObservation,
+           "Garden");
+    EXPECT_EQ(cameraSeen, "700");
+    EXPECT_EQ(stateSeen, B::CallStateDisconnected);
+    EXPECT_EQ(recordsSeen, 1u);
+    EXPECT_TRUE(backend_->calls().empty());
+    EXPECT_EQ(backend_->activeObservationCameraCallnumber(), "");
+}
+
 TEST_F(BackendTest, ObservationFinishedWhileAcceptedStaysUntilDestroyed)
 {
     const std::string bg = " | bg Disconnected/Invalid/Invalid";
