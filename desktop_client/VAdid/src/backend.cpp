@@ -399,7 +399,7 @@ void CBackend::notifyCallInfoUpdate(const std::string& callId, const std::string
     auto found = std::find_if(calls_.begin(), calls_.end(),
                               [&id](const CallInfo& c) { return c.callId == id; });
     if (found != calls_.end()) {
-        KVO_LOG(channel, logging::INFO, "Found call % (state %, new state %)", callId,
+        KVO_LOG(channel, logging::INFO, "Found call... id '%' state % new state %", callId,
                 static_cast<int>(found->state), static_cast<int>(state));
         const CallState oldState = found->state;
         const CallDirection oldDirection = found->direction;
@@ -410,7 +410,7 @@ void CBackend::notifyCallInfoUpdate(const std::string& callId, const std::string
         found->direction = direction;
         found->displayName = QString::fromStdString(displayName);
         if (state != oldState) {
-            KVO_LOG(channel, logging::INFO, "call state changed: call % from % to %", callId,
+            KVO_LOG(channel, logging::INFO, "call state changed... id '%' from % to %", callId,
                     static_cast<int>(oldState), static_cast<int>(state));
             if (state == CallStateFinished) {
                 if (oldType != CallTypeObservation) {
