@@ -399,7 +399,7 @@ void CBackend::notifyCallInfoUpdate(const std::string& callId, const std::string
     auto found = std::find_if(calls_.begin(), calls_.end(),
                               [&id](const CallInfo& c) { return c.callId == id; });
     if (found != calls_.end()) {
-        KVO_LOG(channel, logging::INFO, "Found call % (state %, new state %)", callId,
+        KVO_LOG(channel, logging::INFO, "Found call... id '%' state % new state %", callId,
                 static_cast<int>(found->state), static_cast<int>(state));
         const CallState oldState = found->state;
         const CallDirection oldDirection = found->direction;
@@ -410,15 +410,21 @@ void CBackend::notifyCallInfoUpdate(const std::string& callId, const std::string
         found->direction = direction;
         found->displayName = QString::fromStdString(displayName);
         if (state != oldState) {
-            KVO_LOG(channel, logging::INFO, "call state changed: call % from % to %", callId,
+            KVO_LOG(channel, logging::INFO, "call state changed... id '%' from % to %", callId,
                     static_cast<int>(oldState), static_cast<int>(state));
             if (state == CallStateFinished) {
                 if (oldType != CallTypeObservation) {
                     emitCallSignals();
                 } else if (oldState == CallStateConnecting || oldState == CallStateRinging) {
                     KVO_LOG(channel, logging::INFO, "Emitting callStartFailed!");
-                    calls_.erase(found);
+                    // Handlers of the signal still see the failed observation; they may
+                    // change the records, so it is looked up again before it is removed.
                     emit observationStartFailed(2);
+                    const auto failed = std::find_if(
+                        calls_.begin(), calls_.end(),
+                        [&id](const CallInfo& c) { return c.callId == id; });
+                    if (failed != calls_.end())
+                        calls_.erase(failed);
                 } else {
                     emitObservationUpdateSignals();
                 }

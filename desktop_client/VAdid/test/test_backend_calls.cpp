@@ -259,6 +259,74 @@ TEST_F(BackendTest, ObservationIsRefusedBesideADoorCallAndFailsWhenFinishedWhile
     EXPECT_EQ(backend_->calls()[0].callId, "3");
 }
 
+TEST_F(BackendTest, ObservationStartFailedIsSeenWithTheFailedObservationStillListed)
+{
+    // A window that reports the failure reads which camera it was from the back end.
+    backend_->startCameraObservation("700");
+    QString cameraSeen;
+    B::CallState stateSeen = B::CallStateInvalid;
+    std::size_t recordsSeen = 0;
+    QObject::connect(backend_, &B::observationStartFailed, [&](int) {
+        cameraSeen = backend_->activeObservationCameraCallnumber();
+        stateSeen = backend_->observationState();
+        recordsSeen = backend_->calls().size();
+    });
+    update("2", "700", B::CallStateFinished, B::CallDirectionOutgoing, B::CallTypeObservation,
+           "Garden");
+    EXPECT_EQ(cameraSeen, "700");
+    EXPECT_EQ(stateSeen, B::CallStateDisconnected);
+    EXPECT_EQ(recordsSeen, 1u);
+    EXPECT_TRUE(backend_->calls().empty());
+    EXPECT_EQ(backend_->activeObservationCameraCallnumber(), "");
+}
+
+TEST_F(BackendTest, CallUpdatesAreLoggedWithTheirRecordCounts)
+{
+    // Support reads these lines to follow a call; their wording is fixed.
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        std::vector<std::string> lines; // the INFO lines, each matched from its start
+    };
+    const std::vector<Case> cases = {
+        {"observation fails while connecting",
+         [&] {
+             backend_->startCameraObservation("700");
+             update("2", "700", B::CallStateFinished, B::CallDirectionOutgoing,
+                    B::CallTypeObservation);
+         },
+         {"notifyCallInfoUpdate activeCalls: '1'", "Found call...", "call state changed...",
+          "Emitting callStartFailed!", "notifyCallInfoUpdate end activeCalls: '0'"}},
+        {"new incoming call",
+         [&] { incoming("c1", "100", B::CallStateRinging, B::CallTypeDoorCall); },
+         {"notifyCallInfoUpdate activeCalls: '0'", "notifyCallInfoUpdate end activeCalls: '1'"}},
+        {"same state again",
+         [&] { incoming("c1", "100", B::CallStateRinging, B::CallTypeDoorCall); },
+         {"notifyCallInfoUpdate activeCalls: '1'", "Found call...",
+          "notifyCallInfoUpdate end activeCalls: '1'"}},
+        {"accepted",
+         [&] { incoming("c1", "100", B::CallStateAccepted, B::CallTypeDoorCall); },
+         {"notifyCallInfoUpdate activeCalls: '1'", "Found call...", "call state changed...",
+          "notifyCallInfoUpdate end activeCalls: '1'"}},
+        {"unknown outgoing call: ignored",
+         [&] {
+             update("x", "200", B::CallStateRinging, B::CallDirectionOutgoing,
+                    B::CallTypeDoorCall);
+         },
+         {"notifyCallInfoUpdate activeCalls: '1'", "notifyCallInfoUpdate end activeCalls: '1'"}},
+    };
+    for (const Case& c : cases) {
+        log_->clear();
+        c.action();
+        const std::vector<std::string> lines = log_->messages(logging::INFO);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.what;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u)
+                << c.what << ": '" << lines[i] << "' should start with '" << c.lines[i] << "'";
+    }
+}
+
 TEST_F(BackendTest, ObservationFinishedWhileAcceptedStaysUntilDestroyed)
 {
     const std::string bg = " | bg Disconnected/Invalid/Invalid";
