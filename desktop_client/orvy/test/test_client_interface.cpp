@@ -7,6 +7,7 @@
 #include "sip_peer.h"
 
 #include <orvy/client_interface.h>
+#include <orvy_testing/client_rig.h>
 
 #include <client_basic/client_log.h>
 #include <kvomedia/i_kvo_media.h>
@@ -15,56 +16,27 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace morl2_client;
-using namespace std::chrono_literals;
 
-std::size_t entriesOf(const char* folder)
-{
-    std::size_t count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
+using orvy_testing::eventually;
 
 std::size_t threads()
 {
-    return entriesOf("/proc/self/task");
+    return orvy_testing::threadCount();
 }
 std::size_t descriptors()
 {
-    return entriesOf("/proc/self/fd");
-}
-
-template <typename Predicate>
-bool eventually(Predicate predicate)
-{
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return orvy_testing::descriptorCount();
 }
 
 // The configuration as the desktop client makes it; no server is reached (ports 1), SIP on
