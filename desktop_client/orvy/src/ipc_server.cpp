@@ -1,0 +1,138 @@
+#include <orvy/ipc_server.h>
+
+#include <orvy/orvy_log.h>
+#include <orvy/single_instance.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/stat.h>
+
+namespace orvy {
+
+namespace {
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
+IpcServer::IpcServer(QObject* parent)
+    : IpcServer(ipcSocketPath(), instanceLockHeld(), parent)
+{}
+
+IpcServer::IpcServer(const QString& socketPath, bool holdsInstanceLock, QObject* parent)
+    : QObject(parent)
+    , server_(new QLocalServer(this))
+{
+    static const char* const op = "IpcServer";
+    // Listening with access options puts the socket in place by renaming it over whatever
+    // lies at the path, so the path is checked first: only the lock holder may take it over.
+    if (pathExists(socketPath)) {
+        if (!holdsInstanceLock) {
+            KVO_LOG(getLogChannel(), logging::ERROR,
+                    "% - listen error: '%' exists and this process does not hold the instance lock",
+                    op, utf8(socketPath));
+            return;
+        }
+        KVO_LOG(getLogChannel(), logging::WARN, "% - removing stale socket file '%'", op,
+                utf8(socketPath));
+        QLocalServer::removeServer(socketPath);
+    }
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath)) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - listen error: '%'", op,
+                utf8(server_->errorString()));
+        return;
+    }
+    // Connecting needs write permission only.
+    QFile::setPermissions(socketPath, QFile::ReadOwner | QFile::WriteOwner);
+    connect(server_, &QLocalServer::newConnection, this, &IpcServer::onNewConnection,
+            Qt::QueuedConnection);
+}
+
+IpcServer::~IpcServer() = default;
+
+bool IpcServer::isListening() const
+{
+    return server_->isListening();
+}
+
+void IpcServer::onNewConnection()
+{
+    static const char* const op = "onNewConnection";
+    QLocalSocket* incoming = server_->nextPendingConnection();
+    if (incoming == nullptr)
+        return;
+    if (clientConnection_ != nullptr) {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "% - one client is already connected, ignore new connect", op);
+        incoming->abort();
+        delete incoming;
+        return;
+    }
+    KVO_LOG(getLogChannel(), logging::INFO, "%", op);
+    clientConnection_ = incoming;
+    connect(incoming, &QLocalSocket::disconnected, this, &IpcServer::onClientDisconnected,
+            Qt::QueuedConnection);
+    connect(incoming, &QLocalSocket::disconnected, incoming, &QObject::deleteLater,
+            Qt::QueuedConnection);
+    connect(incoming, &QLocalSocket::readyRead, this, &IpcServer::onReadyRead,
+            Qt::QueuedConnection);
+}
+
+void IpcServer::onReadyRead()
+{
+    static const char* const op = "onReadyRead";
+    if (clientConnection_ == nullptr || sender() != clientConnection_) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - clientConnection_ is NULL", op);
+        return;
+    }
+    const qint64 available = clientConnection_->bytesAvailable();
+    if (available == 0)
+        return; // an earlier signal's read took these bytes already
+    if (available > MAX_REQUEST_BYTES) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - request is too long: bytes available %", op,
+                available);
+        clientConnection_->disconnectFromServer();
+        return;
+    }
+    const QString request = QString::fromUtf8(clientConnection_->readAll());
+    if (request == QLatin1String("requestPID")) {
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+        KVO_LOG(getLogChannel(), logging::INFO, "% - request: pid", op);
+        KVO_LOG(getLogChannel(), logging::INFO, "% - send pid: %", op, pid.toStdString());
+        clientConnection_->write(pid);
+    } else if (request == QLatin1String("requestShowMainWindow")) {
+        KVO_LOG(getLogChannel(), logging::INFO, "% - request: show main window", op);
+        emit showMainWindow();
+        KVO_LOG(getLogChannel(), logging::INFO, "% - send ack", op);
+        clientConnection_->write(QByteArrayLiteral("ack"));
+    } else {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown request='%' send nack", op,
+                utf8(request));
+        clientConnection_->write(QByteArrayLiteral("nack"));
+    }
+    clientConnection_->flush();
+}
+
+void IpcServer::onClientDisconnected()
+{
+    static const char* const op = "onClientDisconnected";
+    if (sender() != clientConnection_)
+        return;
+    KVO_LOG(getLogChannel(), logging::INFO, "%", op);
+    clientConnection_ = nullptr; // the socket deletes itself
+}
+
+} // namespace orvy
