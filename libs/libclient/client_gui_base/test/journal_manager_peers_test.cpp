@@ -540,6 +540,8 @@ TEST_F(JournalManagerTest, ANoticeAfterTheManagerIsGoneReachesNothing)
         next();
         ASSERT_EQ(mqtt.subscriptions().size(), 1u);
         gone.stop();
+        // The bus runs the manager's removal it queued before the manager goes.
+        publish("barrier");
     }
     sim->restControl(R"({"clear": true})");
     const std::size_t shown = sink().records().size();
