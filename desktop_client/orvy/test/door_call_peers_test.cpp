@@ -97,6 +97,7 @@ TEST_F(DoorCallPeersTest, AcceptedDoorCallRingsOnceIsHeardSeenOpensTheDoorAndLea
     }
 
     // The door's PCMA tone at the sink, and the door camera's pictures at the call's sink.
+    ASSERT_TRUE(waitForCallAudio(rig().client())) << "the call's audio did not start";
     const double doorLevel = monitor().listen(kvotest::loud, std::chrono::seconds(10), DOOR_TONE_HZ);
     EXPECT_TRUE(kvotest::loud(doorLevel)) << "the door's audio at the sink: " << doorLevel;
     const int atConnect = rig().callVideo()->frames();
@@ -266,6 +267,7 @@ TEST_F(DoorCallPeersTest, CallToAPhoneIsHeardBothWays)
     for (std::size_t n = change + 1; n < calls.size(); ++n)
         EXPECT_EQ(calls[n].find("'2'"), std::string::npos) << calls[n] << " after the change";
 
+    ASSERT_TRUE(waitForCallAudio(rig().client())) << "the call's audio did not start";
     const double far = monitor().listen(kvotest::loud, std::chrono::seconds(10), PHONE_TONE_HZ);
     EXPECT_TRUE(kvotest::loud(far)) << "the phone's tone at the sink: " << far;
     unsigned rate = 8000;

@@ -111,6 +111,23 @@ inline bool holdsNothing(const std::string& line)
                       0) == 0;
 }
 
+// Waits until the media facade runs a call's audio, that is, until the call's stream is
+// connected to the sound device. The GUI hears of a connected call before that: the facade
+// starts the call's audio on its audio thread afterwards, after the tone that played before
+// it, and opening the sound device reads the device list anew, which takes seconds on a busy
+// machine. The facade's answer comes from that thread, after the start queued before it.
+inline bool waitForCallAudio(morl2_client::desktop::ClientInterface& client)
+{
+    return orvy_testing::eventually([&] {
+        core::ClientEnvironment* coreEnvironment = client.coreEnvironment();
+        if (coreEnvironment == nullptr)
+            return false;
+        const auto facade =
+            std::dynamic_pointer_cast<kvoMedia::CommandExecuter>(coreEnvironment->getKvoMedia());
+        return facade && facade->getHoldings().callAudio;
+    });
+}
+
 // Waits until the client holds no call (a finished call leaves the lists on the manager's
 // thread after the GUI heard of its end); the last line seen.
 inline std::string waitUntilNothingHeld(morl2_client::desktop::ClientInterface& client)
