@@ -7,6 +7,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -25,7 +26,7 @@ std::string shown(const QUrl& url)
 
 // Shared by the controller and one pipeline's streaming threads: the bus's sync handler posts
 // each message through it to the controller's thread, and the decoder's pads are linked through
-// it. `owner` goes null (under the lock) once the pipeline is stopped; a message posted before
+// it (the pipeline's streaming threads end before the relay goes). `owner` goes null (under the lock) once the pipeline is stopped; a message posted before
 // that but handled after it finds a relay that is no longer the controller's and is dropped.
 struct CVideoStreamController::BusRelay
 {
@@ -33,7 +34,7 @@ struct CVideoStreamController::BusRelay
     CVideoStreamController* owner = nullptr;
     GstElement* pipeline = nullptr; // not owned
     GstElement* videoSink = nullptr; // not owned
-    bool videoLinked = false;
+    std::atomic<bool> videoLinked{false}; // the first video pad is taken
 
     void post(GstMessage* message);
 };
@@ -71,13 +72,11 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     if (caps != nullptr)
         gst_caps_unref(caps);
 
-    std::lock_guard<std::mutex> guard(relay->mutex);
-    if (relay->owner == nullptr)
-        return;
+    // No lock of ours is held from here on: linking and the fakesink's state change post bus
+    // messages, whose handler takes the relay's lock on this thread.
     GstElement* target = nullptr;
-    if (video && !relay->videoLinked) {
+    if (video && !relay->videoLinked.exchange(true)) {
         target = relay->videoSink;
-        relay->videoLinked = true;
     } else {
         target = gst_element_factory_make("fakesink", nullptr);
         if (target == nullptr) {
