@@ -89,7 +89,11 @@ def main(argv):
                  "--width", "64", "--heighttype", "pixel", "--height", "24"],
                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
-        test = subprocess.Popen(command, env=env)
+        try:
+            test = subprocess.Popen(command, env=env)
+        except OSError as error:
+            sys.stderr.write("cannot start %s: %s\n" % (command[0], error))
+            return 1
         try:
             return test.wait()
         except KeyboardInterrupt:
