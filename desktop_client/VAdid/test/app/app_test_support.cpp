@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <QThread>
 
 #include <cstdlib>
@@ -128,6 +129,11 @@ int main(int argc, char** argv)
     auto client = std::make_unique<app_test::QueueOnlyClient>(app.get());
     client->start();
     app_test::s_client = client.get();
+    // Under a tray host, as the program meets it: the host is there before the program starts
+    // (the host may still be taking the tray when this process starts).
+    if (qEnvironmentVariableIsSet("APP_TEST_TRAY") &&
+        !app_test::waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        return 3;
     // The back end exists before init, over the recording port: init keeps it.
     app_test::rebuildGui();
 

@@ -135,9 +135,11 @@ TEST_F(Dispatch, QuitPolicyCountsTheTraySettingOnlyWithATray)
         EXPECT_EQ(dc_gui::VAdidNotificationSink::quitOnLastWindowClosedFor(c.icon, c.tray), c.quit)
             << "icon " << c.icon << " tray " << c.tray;
 
-    // Follows the setting at once, as far as the desktop's tray allows.
+    // Follows the setting at once, as far as the desktop's tray allows: a tray only under the
+    // tray host of the second run of this program.
     CLocalSettings* settings = CBackend::instance()->localSettings();
     const bool tray = CUIEngine::instance()->systemTrayAvailable();
+    ASSERT_EQ(tray, qEnvironmentVariableIsSet("APP_TEST_TRAY"));
     for (bool icon : {true, false, true}) {
         settings->setShowIconInNotificationArea(icon);
         EXPECT_EQ(QGuiApplication::quitOnLastWindowClosed(), !(icon && tray)) << "icon " << icon;
