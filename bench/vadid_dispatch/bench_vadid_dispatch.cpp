@@ -17,7 +17,7 @@
 
 #include <VAdid/vadid_notification_sink.h>
 
-#include <client_core/notification_interface.h>
+#include <orvy/notification_interface.h>
 
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -99,7 +99,7 @@ BENCHMARK(Dispatch_Push)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void Dispatch_BareInvoke(benchmark::State& state)
 {
     Capture capture;
-    morl2_client::core::NotificationInterface<morl2_client::desktop::IdleNotificationSink> maker(
+    morl2_client::gui_base::NotificationInterface<morl2_client::desktop::IdleNotificationSink> maker(
         &capture);
     measure(state, "Dispatch_BareInvoke", [&] {
         maker.notifyDoorLight(core::NotificationStatus::KVO_OK);
