@@ -13,6 +13,8 @@
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media.h>
 
+#include <log_testing/log_capture.h>
+
 #include "door_peers.h"
 #include "pulse_monitor.h"
 #include "video_support.h"
@@ -227,6 +229,9 @@ protected:
         ClientRig::Options options;
         options.registrar = ClientRig::Registrar::Kamailio;
         options.settings["audio"]["aeccfg"] = aecConfig_;
+        // Every module's lines at their own levels, for the report of a failure.
+        log_ = std::make_unique<log_testing::LogCapture>(
+            "DOOR_SUITE", log_testing::LogCapture::Scope::AllModules);
         rig_ = std::make_unique<ClientRig>(options);
         std::string error;
         ASSERT_TRUE(rig_->start(error)) << error;
@@ -246,9 +251,16 @@ protected:
                 std::cerr << "  gui: " << line << "\n";
             if (rig_->kamailio() != nullptr)
                 std::cerr << "  kamailio:\n" << rig_->kamailio()->log() << "\n";
+            if (log_) {
+                for (const auto& line : log_->lines())
+                    if (line.level <= logging::WARN)
+                        std::cerr << "  log " << line.level << " " << line.component << ": "
+                                  << line.message << "\n";
+            }
         }
         rig_->destroy();
         rig_.reset();
+        log_.reset();
         std::remove(aecConfig_.c_str());
     }
 
@@ -273,6 +285,7 @@ protected:
 
     static inline kvotest::PulseMonitor* monitor_ = nullptr;
     static inline std::string soundError_;
+    std::unique_ptr<log_testing::LogCapture> log_;
     std::unique_ptr<ClientRig> rig_;
     std::string aecConfig_;
 };

@@ -73,34 +73,6 @@ Json::Value parse(const std::string& text)
     return value;
 }
 
-// `width` UDP ports from a start that were all free a moment ago (RTP and video ranges of
-// programs that run side by side must not meet).
-std::uint16_t freeUdpRange(unsigned width)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int start = testpeer::freeUdpPort();
-        if (start <= 0 || start + static_cast<int>(width) > 65000)
-            continue;
-        std::vector<int> held;
-        bool free = true;
-        for (unsigned i = 0; i < width && free; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_ANY);
-            address.sin_port = htons(static_cast<std::uint16_t>(start + static_cast<int>(i)));
-            free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            if (fd >= 0)
-                held.push_back(fd);
-        }
-        for (int fd : held)
-            ::close(fd);
-        if (free)
-            return static_cast<std::uint16_t>(start);
-    }
-    throw std::runtime_error("no free UDP port range");
-}
-
 // A sine of a second at 16 kHz, 16 bits, mono.
 bool writeTone(const std::string& path, double hz)
 {
@@ -454,13 +426,20 @@ bool ClientRig::writeSettings(std::string& error)
     std::map<std::string, std::map<std::string, std::string>> ini;
     ini["rpc"]["port"] = std::to_string(s.port());
     ini["sip"]["localport"] = std::to_string(sipPort_);
-    ini["audio"]["portrangestart"] = std::to_string(freeUdpRange(20));
+    if (!mediaPorts_)
+        mediaPorts_ = std::make_unique<testpeer::UdpPortBlock>();
+    if (mediaPorts_->start() == 0) {
+        error = "no free block of UDP ports for the client's RTP and video";
+        return false;
+    }
+    static_assert(testpeer::UdpPortBlock::SIZE >= 30, "RTP and video ranges in one block");
+    ini["audio"]["portrangestart"] = std::to_string(mediaPorts_->start());
     ini["audio"]["portrangewidth"] = "20";
     ini["audio"]["volring"] = "70";
     ini["audio"]["volvoice"] = "60";
     ini["audio"]["volmic"] = "50";
     ini["audio"]["ringtone"] = "Suitcase_1.wav";
-    ini["video"]["portrangestart"] = std::to_string(freeUdpRange(10));
+    ini["video"]["portrangestart"] = std::to_string(mediaPorts_->start() + 20);
     ini["video"]["portrangewidth"] = "10";
     ini["mqtt"]["mqttport"] =
         std::to_string(options_.tls ? s.mqttTlsPort() : s.mqttPort());

@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,5 +309,70 @@ inline std::string sippRegistration(const std::string& user, int contactPort)
            "Expires: 300\nMax-Forwards: 70\nContent-Length: 0\n\n    ]]>\n  </send>\n"
            "  <recv response=\"200\" />\n</scenario>\n";
 }
+
+// UDP ports for a program's own port ranges (RTP, video), held for the test's lifetime. The
+// ports come from 10000-19999, below the kernel's ephemeral range, where the peers of other
+// tests (baresip's RTP, senders, resolvers) take theirs at random; a lock file per block in
+// the temporary folder keeps test programs that run side by side out of each other's blocks,
+// and every port of a block taken was free when it was taken.
+class UdpPortBlock
+{
+public:
+    static constexpr int FIRST = 10000;
+    static constexpr int SIZE = 32;
+    static constexpr int COUNT = 10000 / SIZE;
+
+    UdpPortBlock()
+    {
+        const std::string folder = "/tmp/kvo-test-udp-blocks";
+        ::mkdir(folder.c_str(), 0777);
+        const int offset = int(::getpid()) % COUNT;
+        for (int i = 0; i < COUNT && start_ == 0; ++i) {
+            const int block = (offset + i) % COUNT;
+            const std::string path = folder + "/" + std::to_string(block) + ".lock";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !allFree(FIRST + block * SIZE)) {
+                ::close(fd);
+                continue;
+            }
+            lock_ = fd;
+            start_ = FIRST + block * SIZE;
+        }
+    }
+    ~UdpPortBlock()
+    {
+        if (lock_ >= 0)
+            ::close(lock_);
+    }
+    UdpPortBlock(const UdpPortBlock&) = delete;
+    UdpPortBlock& operator=(const UdpPortBlock&) = delete;
+
+    // The first port of the block; 0 when every block is taken.
+    int start() const { return start_; }
+
+private:
+    static bool allFree(int first)
+    {
+        for (int port = first; port < first + SIZE; ++port) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            const bool free =
+                fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!free)
+                return false;
+        }
+        return true;
+    }
+
+    int lock_ = -1;
+    int start_ = 0;
+};
 
 } // namespace testpeer

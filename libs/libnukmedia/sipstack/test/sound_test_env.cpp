@@ -16,6 +16,10 @@
 // run; on a loaded machine the thread may start later, after libjack has freed what it works
 // on, and the program crashes in that thread. The programs' own jack_client_open answers at
 // once what libjack would answer: no server.
+//
+// ALSA's messages off: every start of the sound libraries probes each PCM of ALSA's
+// configuration, and on a machine without a sound card each probe prints its failure (about
+// a hundred lines per start), which buries a failing test's own report.
 
 #include <dlfcn.h>
 #include <glob.h>
@@ -64,5 +68,20 @@ bool keepSoundPluginsLoaded()
 }
 
 const bool kept = keepSoundPluginsLoaded();
+
+// snd_lib_error_set_handler of <alsa/error.h>, looked up in the program's libasound.
+void quietAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+bool silenceAlsaMessages()
+{
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    void* symbol = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler");
+    if (symbol == nullptr)
+        return false;
+    return reinterpret_cast<SetHandler>(symbol)(&quietAlsaMessage) == 0;
+}
+
+const bool silenced = silenceAlsaMessages();
 
 } // namespace

@@ -58,6 +58,7 @@ class DoorSipp;
 
 namespace testpeer {
 class Baresip;
+class UdpPortBlock;
 struct BaresipOptions;
 } // namespace testpeer
 
@@ -239,6 +240,8 @@ private:
     std::unique_ptr<core::ClientConfiguration> configuration_;
     std::uint16_t sipPort_ = 0;
     bool sipPortPicked_ = false;
+    // The client's RTP and video port ranges, held while the rig lives.
+    std::unique_ptr<testpeer::UdpPortBlock> mediaPorts_;
     int initFailedCode_ = 0;
     bool prepared_ = false;
 
