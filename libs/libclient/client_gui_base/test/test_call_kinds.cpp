@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +190,13 @@ struct Rig
             else if (e.compare(0, 6, "media.") == 0 || e.compare(0, 6, "audio.") == 0 ||
                      e.compare(0, 6, "video.") == 0 || e.compare(0, 7, "server.") == 0)
                 out.push_back(e);
+        }
+        // A ringing call starts its ringtone and its video side by side: either may be
+        // recorded first. The ringtone's is put first.
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            if (out[i].rfind("video.startVideo(", 0) == 0 &&
+                out[i + 1].rfind("audio.playRingtoneFor", 0) == 0)
+                std::swap(out[i], out[i + 1]);
         }
         return out;
     }
