@@ -11,9 +11,16 @@
 //   running (hundreds of ms here), which a freshly opened device stream does not have yet;
 //   it bounds the sink's share, not the facade's.
 //
+// - playRingtone to the first sound as above, but with no stream open before each tone (the
+//   last tone's device closed, as after an idle spell), against the tone above and against
+//   opening a bare playback sound port of the stack layer on the same device (the first
+//   device with outputs, as the facade picks it). DeviceTable_Reread prints what one reading
+//   of the sound-device table (PortAudio restarted) costs on the same machine.
+//
 // Figures are medians of 5 runs unless --benchmark_repetitions says otherwise.
 
 #include <kvomedia/command_executer.h>
+#include <sipstack/sound_device.h>
 
 #include "kvomedia_bench_support.h"
 #include "pulse_monitor.h"
@@ -142,6 +149,97 @@ void PlayRingtone_FirstSound(benchmark::State& state)
     s.executer->stopPlayer();
 }
 
+// Until no stream of the process is open any more: the player's device closes on a thread of
+// its own after stopPlayer.
+bool devicesClosed()
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (sipstack::SoundDevices::refresh() != sipstack::SS_EBUSY)
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// As PlayRingtone_FirstSound, but every tone finds no stream open (the last tone's device has
+// closed), as a ringtone after an idle spell does: the opening of the device is in the figure.
+void PlayRingtone_FirstSoundAfterIdle(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.executer->stopPlayer();
+        if (!devicesClosed()) {
+            state.SkipWithError("the tone's device stayed open");
+            break;
+        }
+        settle(s.monitor);
+        state.ResumeTiming();
+        const std::size_t from = s.monitor.recorded();
+        const auto start = Clock::now();
+        s.executer->playRingtone(s.tone, 0, false, false);
+        state.SetIterationTime(untilLoud(s.monitor, from, start));
+    }
+    s.executer->stopPlayer();
+}
+
+// What one reading of the device table costs here (PortAudio restarted), no stream open.
+void DeviceTable_Reread(benchmark::State& state)
+{
+    Setup& s = setup();
+    s.executer->stopPlayer();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!devicesClosed()) {
+            state.SkipWithError("a device stayed open");
+            break;
+        }
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        sipstack::SoundDevices::refresh();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+void Bare_OpenPlaybackPort(benchmark::State& state)
+{
+    Setup& s = setup();
+    s.executer->stopPlayer();
+    int device = -1;
+    for (const sipstack::SoundDeviceInfo& info : sipstack::SoundDevices::devices()) {
+        if (info.outputCount > 0) {
+            device = info.index;
+            break;
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!devicesClosed()) {
+            state.SkipWithError("a device stayed open");
+            break;
+        }
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        sipstack::SoundPortParams params;
+        params.playbackDevice = device;
+        params.clockRate = 16000;
+        params.channelCount = 1;
+        params.samplesPerFrame = 320;
+        params.bitsPerSample = 16;
+        std::unique_ptr<sipstack::SoundPort> port;
+        if (sipstack::SoundPort::create(params, port) != sipstack::SS_SUCCESS) {
+            state.SkipWithError("no playback port");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.PauseTiming();
+        port.reset();
+        state.ResumeTiming();
+    }
+}
+
 // The same device and monitor without the facade: a tone that already plays at 0 % is set
 // to 100 % (one ringtone volume change through the facade is all that is left in its path).
 void Unmute_FirstSound(benchmark::State& state)
@@ -167,6 +265,9 @@ BENCHMARK(AudioMgr_GetRingtoneVolume)->Unit(benchmark::kMicrosecond)->UseRealTim
 BENCHMARK(Bare_IntHandOff)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(PlayRingtone_FirstSound)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(Unmute_FirstSound)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(PlayRingtone_FirstSoundAfterIdle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(Bare_OpenPlaybackPort)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(DeviceTable_Reread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 
@@ -180,6 +281,8 @@ int main(int argc, char** argv)
     std::printf("\n");
     reporter.printSpeedRatio("audio getter", "AudioMgr_GetRingtoneVolume", "Bare_IntHandOff",
                              1.0 / 1.5);
+    reporter.printSpeedRatio("ringtone after idle", "PlayRingtone_FirstSoundAfterIdle",
+                             "PlayRingtone_FirstSound");
     benchmark::Shutdown();
     return 0;
 }

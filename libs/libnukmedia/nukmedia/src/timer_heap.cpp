@@ -7,6 +7,7 @@
 #include <sipstack/stack_timer.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,7 +30,6 @@ struct CTimerHeap::Impl
 {
     CLoggerInterface* logger = nullptr;
     std::uint32_t capacity = 0;
-    std::uint32_t pollIntervalMs = 100;
     std::unique_ptr<sipstack::TimerHeap> heap;
     std::unique_ptr<CThread> thread;
     std::vector<Slot> slots;
@@ -42,6 +42,20 @@ struct CTimerHeap::Impl
     std::condition_variable fired;
     int firing = -1;
     std::thread::id timerThreadId;
+    // "timerThread" sleeps until the earliest timer is due; a timer started (or the heap
+    // going down) wakes it to look again. Taken after fireMutex, never before it.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool changed = false;
+
+    void notifyTimerThread()
+    {
+        {
+            std::lock_guard<std::mutex> guard(wakeMutex);
+            changed = true;
+        }
+        wake.notify_one();
+    }
 
     bool valid(int index) const
     {
@@ -82,10 +96,21 @@ int timerThreadBody(void* argument)
         std::lock_guard<std::mutex> guard(impl->fireMutex);
         impl->timerThreadId = std::this_thread::get_id();
     }
+    std::unique_lock<std::mutex> lock(impl->wakeMutex);
     while (impl->running.load()) {
-        sleepMs(impl->pollIntervalMs);
-        if (impl->heap)
+        const long long waitMs = impl->heap->msUntilNext();
+        if (waitMs == 0) {
+            lock.unlock();
             impl->heap->poll();
+            lock.lock();
+            continue;
+        }
+        const auto woken = [impl] { return impl->changed || !impl->running.load(); };
+        if (waitMs < 0)
+            impl->wake.wait(lock, woken);
+        else
+            impl->wake.wait_for(lock, std::chrono::milliseconds(waitMs), woken);
+        impl->changed = false;
     }
     return 0;
 }
@@ -103,7 +128,6 @@ CTimerHeap* CTimerHeap::create(CLoggerInterface* logger, const CTimerHeapSetting
     Impl& impl = *heap->impl_;
     impl.logger = logger;
     impl.capacity = settings.capacity;
-    impl.pollIntervalMs = settings.pollIntervalMs != 0 ? settings.pollIntervalMs : 100;
     impl.slots.assign(impl.capacity, Slot());
     impl.entries.assign(impl.capacity, sipstack::TimerEntry());
     impl.pool = createPool("TimerHeapPool",
@@ -124,7 +148,8 @@ CTimerHeap::~CTimerHeap()
 {
     removeAllTimers();
     impl_->running.store(false);
-    impl_->thread.reset(); // waits at most one poll interval
+    impl_->notifyTimerThread();
+    impl_->thread.reset();
     impl_->heap.reset();
     if (impl_->pool != nullptr)
         releasePool(impl_->pool);
@@ -187,7 +212,10 @@ bool CTimerHeap::startTimer(int index, std::uint32_t milliseconds)
     Slot& slot = impl_->slots[index];
     slot.delay.seconds = milliseconds / 1000;
     slot.delay.milliseconds = milliseconds % 1000;
-    return impl_->heap->schedule(slot.entry, slot.delay) == sipstack::SS_SUCCESS;
+    if (impl_->heap->schedule(slot.entry, slot.delay) != sipstack::SS_SUCCESS)
+        return false;
+    impl_->notifyTimerThread();
+    return true;
 }
 
 bool CTimerHeap::restartTimer(int index)
@@ -199,7 +227,10 @@ bool CTimerHeap::restartTimer(int index)
     impl_->heap->cancel(slot.entry);
     if (slot.delay.seconds == 0 && slot.delay.milliseconds == 0)
         return false; // stopped or never started
-    return impl_->heap->schedule(slot.entry, slot.delay) == sipstack::SS_SUCCESS;
+    if (impl_->heap->schedule(slot.entry, slot.delay) != sipstack::SS_SUCCESS)
+        return false;
+    impl_->notifyTimerThread();
+    return true;
 }
 
 bool CTimerHeap::stopTimer(int index)

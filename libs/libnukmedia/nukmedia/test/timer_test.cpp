@@ -1,4 +1,4 @@
-// Timers on the library's timer heap (10 slots, polled every 100 ms).
+// Timers on the library's timer heap (10 slots; its thread sleeps until the next is due).
 
 #include "test_support.h"
 
@@ -118,8 +118,8 @@ TEST_F(TimerTest, PeriodicTimerFiresEveryPeriodAndOneShotOnce)
     ASSERT_TRUE(single->start());
     // Six periods and more: the periodic timer goes on, the one-shot timer fired once. The
     // periodic timer starts its next period at each expiry, so its n-th expiry comes n periods
-    // after the start at the earliest (later on a busy machine; the heap is polled every
-    // 100 ms and counts whole milliseconds).
+    // after the start at the earliest (later on a busy machine; the heap counts whole
+    // milliseconds).
     EXPECT_TRUE(waitUntil([&] { return periodic.count.load() >= 6; }, std::chrono::seconds(20)));
     every->stop();
     EXPECT_EQ(once.count.load(), 1);
@@ -128,6 +128,28 @@ TEST_F(TimerTest, PeriodicTimerFiresEveryPeriodAndOneShotOnce)
         const auto earliest = static_cast<int>(n) * std::chrono::milliseconds(99);
         EXPECT_GE(expiries[n - 1] - started, earliest) << "expiry " << n;
     }
+}
+
+// The timer thread sleeps until the earliest timer is due: a timer started meanwhile, due
+// before it, or started again from its own callback, wakes it. Each case would otherwise wait
+// for the 10-minute timer.
+TEST_F(TimerTest, ATimerStartedWhileALaterOneWaitsFiresAtItsOwnTime)
+{
+    startSystem();
+    CountingCallback late, early;
+    std::unique_ptr<CTimer> tenMinutes(CTimer::create(system_, timerSettings(600000, 0), &late));
+    std::unique_ptr<CTimer> short1(CTimer::create(system_, timerSettings(50, 0), &early));
+    std::unique_ptr<CTimer> periodic(CTimer::create(system_, timerSettings(50, 1), &early));
+    ASSERT_TRUE(tenMinutes->start());
+    // The thread has gone to sleep for the ten minutes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(short1->start());
+    EXPECT_TRUE(waitUntil([&] { return early.count.load() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(periodic->start());
+    EXPECT_TRUE(waitUntil([&] { return early.count.load() >= 4; }, std::chrono::seconds(20)));
+    periodic->stop();
+    EXPECT_EQ(late.count.load(), 0);
+    EXPECT_TRUE(tenMinutes->isRunning());
 }
 
 class SlowCallback : public CTimerCB

@@ -119,6 +119,16 @@ unsigned TimerHeap::poll()
     return static_cast<unsigned>(due.size());
 }
 
+long long TimerHeap::msUntilNext() const
+{
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    if (impl_->queue.empty())
+        return -1;
+    const std::uint64_t due = impl_->queue.begin()->dueMs;
+    const std::uint64_t now = nowMs();
+    return due > now ? static_cast<long long>(due - now) : 0;
+}
+
 std::size_t TimerHeap::scheduledCount() const
 {
     std::lock_guard<std::mutex> guard(impl_->mutex);

@@ -147,7 +147,7 @@ struct CSystemSettings
 struct CTimerHeapSettings
 {
     std::uint32_t capacity = 10;
-    std::uint32_t pollIntervalMs = 100;
+    std::uint32_t pollIntervalMs = 100; // not used: the timer thread sleeps until a timer is due
 };
 
 // The IPv4 address of the host's default interface, else of the host name, else empty.

@@ -1,7 +1,7 @@
 #pragma once
-// Timers of the media library, on a timer heap with a fixed number of slots that the thread
-// "timerThread" polls every poll interval; so a timer fires up to one poll interval after its
-// time. Callbacks run on "timerThread"; start, stop, restart and changeSettings on the
+// Timers of the media library, on a timer heap with a fixed number of slots whose thread
+// "timerThread" sleeps until the earliest timer is due (and not at all while none runs), so
+// a timer fires at its time. Callbacks run on "timerThread"; start, stop, restart and changeSettings on the
 // caller's thread. Timers are created and destroyed from one thread (the slot vector is not
 // locked) and must be destroyed before the heap.
 

@@ -251,16 +251,15 @@ status_t LookupAudioDevice(AudioDevMgr* manager, const std::string& name, int* i
     return status;
 }
 
-status_t CreateVad(AudioDevMgr* manager, const AudioConfig* params, const std::string& inputName,
-                   const std::string& outputName, AudioDeviceObject** out)
-{
-    if (!manager || !params || !out)
-        return sipstack::SS_EINVAL;
-    *out = nullptr;
-    // A device plugged in since the last reading is found; a refused refresh (a stream is
-    // open) keeps the table as it is.
-    RefreshAudioDevices(manager);
+namespace {
 
+// CreateVad on the device table as it stands; `portFailed` tells that only the trial opening
+// of the sound port failed.
+status_t createVadFromTable(AudioDevMgr* manager, const AudioConfig* params,
+                            const std::string& inputName, const std::string& outputName,
+                            AudioDeviceObject** out, bool& portFailed)
+{
+    portFailed = false;
     Pool* pool = manager->factory->createPool("VADObj", 100, 100);
     if (!pool) {
         stackLog(LOG_ERROR, SENDER, "Can't create pool for new VAD");
@@ -340,6 +339,7 @@ status_t CreateVad(AudioDevMgr* manager, const AudioConfig* params, const std::s
 
     if (TestVadSoundPort(device, &device->params) != sipstack::SS_SUCCESS) {
         stackLog(LOG_ERROR, SENDER, "Can't open audio device %s", inputName.c_str());
+        portFailed = true;
         return fail(sipstack::SS_EINVAL);
     }
 
@@ -402,6 +402,36 @@ status_t CreateVad(AudioDevMgr* manager, const AudioConfig* params, const std::s
     }
     *out = device;
     return sipstack::SS_SUCCESS;
+}
+
+bool knownDevice(const std::string& fullName)
+{
+    return SoundDevices::lookup(fullName, nullptr) == sipstack::SS_SUCCESS;
+}
+
+} // namespace
+
+status_t CreateVad(AudioDevMgr* manager, const AudioConfig* params, const std::string& inputName,
+                   const std::string& outputName, AudioDeviceObject** out)
+{
+    if (!manager || !params || !out)
+        return sipstack::SS_EINVAL;
+    *out = nullptr;
+    // Reading the table again restarts PortAudio, which takes a quarter of a second on a sound
+    // server and keeps heap in the sound libraries, so the table serves the devices it knows.
+    // A device plugged in since the last reading is unknown and makes it read again; a refused
+    // refresh (a stream is open) keeps the table as it is.
+    const bool known = knownDevice(inputName) && knownDevice(outputName);
+    if (!known)
+        RefreshAudioDevices(manager);
+    bool portFailed = false;
+    status_t status = createVadFromTable(manager, params, inputName, outputName, out, portFailed);
+    // A known device that no longer opens may have been unplugged and plugged in again under
+    // another index: one more try on a fresh table.
+    if (status != sipstack::SS_SUCCESS && known && portFailed &&
+        RefreshAudioDevices(manager) == sipstack::SS_SUCCESS)
+        status = createVadFromTable(manager, params, inputName, outputName, out, portFailed);
+    return status;
 }
 
 status_t RemoveVad(AudioDevMgr* manager, AudioDeviceObject* device)

@@ -62,6 +62,9 @@ public:
     bool isScheduled(const TimerEntry* entry) const;
     // Fires every due entry; answers how many fired.
     unsigned poll();
+    // Milliseconds until the earliest entry is due (0: one is due now), or -1 when none is
+    // scheduled: a polling thread sleeps that long instead of waking on a fixed interval.
+    long long msUntilNext() const;
     std::size_t scheduledCount() const;
     std::size_t capacity() const;
 
