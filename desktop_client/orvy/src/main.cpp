@@ -166,7 +166,7 @@ int main(int argc, char** argv)
     // 14. Log levels.
     {
         std::vector<std::pair<std::string, logging::logLvl_t>> components;
-        for (const dc_settings::ComponentLoglvl& entry : settings->componentLoglvls())
+        for (const ComponentLoglvl& entry : settings->componentLoglvls())
             components.emplace_back(entry.component, entry.level);
         orvy::applyLogLevels(logger, channel(), debug, settings->globalLoglvl(), components);
     }
