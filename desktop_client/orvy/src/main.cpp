@@ -226,5 +226,7 @@ int main(int argc, char** argv)
     gui.reset();
     delete settings;
     KVO_LOG(channel(), logging::DEBUG, "% application stopped.", kProductNameStd);
+    // The last line: what static objects of libraries say while the process ends stays out.
+    logger.removeAllLoggers();
     return result;
 }

@@ -10,6 +10,8 @@ No installation is configured: the client starts its media stack without a sound
 (PULSE_SERVER points nowhere) and does not log in. Every wait is bounded."""
 import argparse
 import os
+import pty
+import re
 import socket
 import subprocess
 import sys
@@ -21,6 +23,7 @@ import unittest
 PROGRAM = None
 START_BOUND_S = 120.0
 STOP_BOUND_S = 60.0
+LOG_LINE = re.compile(r"^[A-Z]+ *: \d{4}-\d\d-\d\dT")
 
 
 def wait_until(condition, bound):
@@ -39,15 +42,33 @@ class Orvy:
     def __init__(self, args, env):
         self.lines = []
         self.lock = threading.Lock()
+        # The console log on a terminal, so that it comes line by line (into a pipe it would
+        # come in blocks).
+        master, slave = pty.openpty()
         self.process = subprocess.Popen([PROGRAM] + args, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                        stdout=slave, stderr=slave)
+        os.close(slave)
+        self.master = master
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
 
     def read(self):
-        for raw in self.process.stdout:
+        buffer = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the program and every holder of the terminal are gone
+                chunk = b""
+            if not chunk:
+                break
+            buffer += chunk
+            *complete, buffer = buffer.split(b"\n")
             with self.lock:
-                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+                self.lines.extend(l.decode(errors="replace").rstrip("\r") for l in complete)
+        with self.lock:
+            if buffer:
+                self.lines.append(buffer.decode(errors="replace").rstrip("\r"))
+        os.close(self.master)
 
     def output(self):
         with self.lock:
@@ -137,9 +158,13 @@ class ProcessTest(unittest.TestCase):
     def close_from_tray(self, run):
         self.assertTrue(tray_close(run.process.pid), "no tray icon\n" + run.report())
         self.assertEqual(run.finish(), 0, run.report())
-        lines = [line for line in run.output() if line.strip()]
+        # The last log line (the sanitizer's closing notes on standard error are no log lines),
+        # and no sanitizer report.
+        lines = [line for line in run.output() if LOG_LINE.match(line)]
         self.assertTrue(lines and lines[-1].endswith("Orvy application stopped."),
                         run.report())
+        self.assertFalse([line for line in run.output() if "Sanitizer" in line and
+                          "ERROR" in line], run.report())
 
     def test_DataRootIsAFile(self):
         os.rmdir(self.root)
@@ -180,7 +205,8 @@ class ProcessTest(unittest.TestCase):
         self.assertEqual(second.finish(STOP_BOUND_S), 0, second.report())
         self.assertTrue(second.has("main - other instance found, bring it to foreground"),
                         second.report())
-        self.assertTrue(first.wait_for("request: show main window"), first.report())
+        self.assertTrue(first.wait_for("request: show main window"),
+                        first.report() + "\n---- second start:\n" + second.report())
         self.close_from_tray(first)
         self.assertTrue(first.has("Stopping ClientInterface!"), first.report())
         self.assertTrue(first.has("client interface released"), first.report())
