@@ -176,6 +176,16 @@ unsigned short Settings::hvxRestPort() const
     return imp_->hvxRestPort();
 }
 
+unsigned short Settings::hvxInitPort() const
+{
+    return imp_->hvxInitPort();
+}
+
+unsigned short Settings::hvxCaPort() const
+{
+    return imp_->hvxCaPort();
+}
+
 unsigned short Settings::lateVideoDuration() const
 {
     return imp_->lateVideoDuration();
@@ -204,6 +214,16 @@ unsigned long long Settings::autoAnswerTalkTimeout() const
 bool Settings::disableTls() const
 {
     return imp_->disableTls();
+}
+
+bool Settings::disableHostCheck() const
+{
+    return imp_->disableHostCheck();
+}
+
+bool Settings::allowCaReplacement() const
+{
+    return imp_->allowCaReplacement();
 }
 
 bool Settings::disableVersionCheck() const

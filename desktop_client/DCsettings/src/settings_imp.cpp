@@ -482,6 +482,16 @@ unsigned short SettingsImp::hvxRestPort() const
     return readUInt16("devel", "hvxrestport", 8443);
 }
 
+unsigned short SettingsImp::hvxInitPort() const
+{
+    return readUInt16("devel", "hvxinitport", 8080);
+}
+
+unsigned short SettingsImp::hvxCaPort() const
+{
+    return readUInt16("devel", "hvxcaport", 80);
+}
+
 unsigned short SettingsImp::lateVideoDuration() const
 {
     return readUInt16("devel", "latevideoduration", 5);
@@ -510,6 +520,16 @@ unsigned long long SettingsImp::autoAnswerTalkTimeout() const
 bool SettingsImp::disableTls() const
 {
     return readBool("devel", "disabletls");
+}
+
+bool SettingsImp::disableHostCheck() const
+{
+    return readBool("devel", "disablehostcheck");
+}
+
+bool SettingsImp::allowCaReplacement() const
+{
+    return readBool("devel", "allowcareplacement");
 }
 
 bool SettingsImp::disableVersionCheck() const

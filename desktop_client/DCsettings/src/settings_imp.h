@@ -68,6 +68,8 @@ public:
     unsigned short mqttPort() const;
     unsigned short sipPort() const;
     unsigned short hvxRestPort() const;
+    unsigned short hvxInitPort() const;
+    unsigned short hvxCaPort() const;
     unsigned short lateVideoDuration() const;
     unsigned short storeycallDuration() const;
     unsigned long long videoSubscriptionRefreshInterval() const;
@@ -75,6 +77,8 @@ public:
     bool autoAnswerEnabled() const;
     unsigned long long autoAnswerTalkTimeout() const;
     bool disableTls() const;
+    bool disableHostCheck() const;
+    bool allowCaReplacement() const;
     bool disableVersionCheck() const;
     bool enableMultiInstance() const;
 

@@ -41,7 +41,8 @@ core::ClientConfiguration clientConfigurationFromSettings(const dc_settings::Set
         volume(s, VolumeVoice), volume(s, VolumeMicrophone), s.rpcPort(), MAX_CALLS, s.sipPort(),
         s.audioPortRangeStart(), s.audioPortRangeWidth(), s.videoPortRangeStart(),
         s.videoPortRangeWidth(), !s.disableTls(), s.hvxRestPort(), s.autoAnswerEnabled(),
-        s.autoAnswerTalkTimeout(), s.rpcIgnoreAccountInUse(), VIDEO_ACTIVE, s.mqttPort(), caFile);
+        s.autoAnswerTalkTimeout(), s.rpcIgnoreAccountInUse(), VIDEO_ACTIVE, s.mqttPort(), caFile, !s.disableHostCheck(),
+        s.allowCaReplacement(), s.hvxInitPort(), s.hvxCaPort());
 }
 
 } // namespace desktop

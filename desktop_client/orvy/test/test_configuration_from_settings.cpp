@@ -70,10 +70,19 @@ TEST_F(ConfigurationFromSettings, DevelopmentSwitchesReachTheRecord)
         std::int32_t build;
         bool tls;
         std::wstring caFile;
+        bool verifyHost;
+        bool caReplacement;
+        std::uint16_t initPort;
+        std::uint16_t caPort;
     } rows[] = {
-        {"", "1.14.0", 1008, true, L"/pki/ca.crt"},
-        {"[devel]\ndisableversioncheck=true\n", "0.0.0", 0, true, L"/pki/ca.crt"},
-        {"[devel]\ndisabletls=true\n", "1.14.0", 1008, false, L""},
+        {"", "1.14.0", 1008, true, L"/pki/ca.crt", true, false, 8080, 80},
+        {"[devel]\ndisableversioncheck=true\n", "0.0.0", 0, true, L"/pki/ca.crt", true, false,
+         8080, 80},
+        {"[devel]\ndisabletls=true\n", "1.14.0", 1008, false, L"", true, false, 8080, 80},
+        // The loopback installation of the demo and the tests.
+        {"[devel]\nhvxinitport=18080\nhvxcaport=18081\ndisablehostcheck=true\n"
+         "allowcareplacement=true\n",
+         "1.14.0", 1008, true, L"/pki/ca.crt", false, true, 18080, 18081},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.ini);
@@ -82,6 +91,10 @@ TEST_F(ConfigurationFromSettings, DevelopmentSwitchesReachTheRecord)
         EXPECT_EQ(c.clientBuild, row.build);
         EXPECT_EQ(c.tlsEnabled, row.tls);
         EXPECT_EQ(c.caFilePath, row.caFile);
+        EXPECT_EQ(c.tlsVerifyHost, row.verifyHost);
+        EXPECT_EQ(c.caReplacementAllowed, row.caReplacement);
+        EXPECT_EQ(c.hvxInitPort, row.initPort);
+        EXPECT_EQ(c.hvxCaPort, row.caPort);
         EXPECT_EQ(c.clientType, 2);
         EXPECT_EQ(c.productName, "Orvy");
         EXPECT_EQ(c.maxCalls, 3);

@@ -76,6 +76,9 @@ public:
     unsigned short mqttPort() const;
     unsigned short sipPort() const;
     unsigned short hvxRestPort() const;
+    // The gateway's init service (plain HTTP) and the port it hands out the CA file on.
+    unsigned short hvxInitPort() const;
+    unsigned short hvxCaPort() const;
     unsigned short lateVideoDuration() const;
     unsigned short storeycallDuration() const;
     unsigned long long videoSubscriptionRefreshInterval() const;
@@ -86,6 +89,11 @@ public:
     bool disableTls() const;
     bool disableVersionCheck() const;
     bool enableMultiInstance() const;
+    // Host-name checking of TLS peers off (for an installation whose certificate lacks its
+    // address); on by default.
+    bool disableHostCheck() const;
+    // Whether a different CA from the gateway may replace the stored one; not by default.
+    bool allowCaReplacement() const;
 
     // ---- start-up flags
     CommonSettings commonSettings() const;

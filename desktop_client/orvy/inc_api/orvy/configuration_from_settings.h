@@ -10,7 +10,8 @@
 // (ringback, busy, the long call-waiting tone, the short call-waiting tone, the second
 // ringback, and the short call-waiting tone again as the second short one). TLS is on unless
 // "devel/disabletls"; the CA file is kept only with TLS. The gateway's init and CA ports, the
-// host-name check and the CA replacement keep the record's defaults.
+// host-name check (the negation of "devel/disablehostcheck") and the CA replacement come from
+// their "devel" keys, whose defaults are the record's.
 
 #include <client_core/client_configuration.h>
 

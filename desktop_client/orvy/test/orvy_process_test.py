@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""The program as a process, each case on an X server of its own (run_under_xvfb.py, with
+trayer as the tray host): a start error shown instead of an end, a second start handed over to
+the running instance, and the end from the tray menu with exit status 0 and the last line.
+
+    orvy_process_test.py --program <orvy> <case>
+Cases: DataRootIsAFile, SipPortTaken, TrayCloseAndSecondStart.
+
+No installation is configured: the client starts its media stack without a sound server
+(PULSE_SERVER points nowhere) and does not log in. Every wait is bounded."""
+import argparse
+import os
+import pty
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = None
+START_BOUND_S = 120.0
+STOP_BOUND_S = 60.0
+LOG_LINE = re.compile(r"^[A-Z]+ *: \d{4}-\d\d-\d\dT")
+
+
+def wait_until(condition, bound):
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+class Orvy:
+    """One run of the program, its standard output collected line by line."""
+
+    def __init__(self, args, env):
+        self.lines = []
+        self.lock = threading.Lock()
+        # The console log on a terminal, so that it comes line by line (into a pipe it would
+        # come in blocks).
+        master, slave = pty.openpty()
+        self.process = subprocess.Popen([PROGRAM] + args, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=slave, stderr=slave)
+        os.close(slave)
+        self.master = master
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        buffer = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the program and every holder of the terminal are gone
+                chunk = b""
+            if not chunk:
+                break
+            buffer += chunk
+            *complete, buffer = buffer.split(b"\n")
+            with self.lock:
+                self.lines.extend(l.decode(errors="replace").rstrip("\r") for l in complete)
+        with self.lock:
+            if buffer:
+                self.lines.append(buffer.decode(errors="replace").rstrip("\r"))
+        os.close(self.master)
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def has(self, text, level=None):
+        return any(text in line and (level is None or line.startswith(level))
+                   for line in self.output())
+
+    def wait_for(self, text, level=None, bound=START_BOUND_S):
+        return wait_until(lambda: self.has(text, level), bound)
+
+    def finish(self, bound=STOP_BOUND_S):
+        code = self.process.wait(timeout=bound)
+        self.reader.join(bound)
+        return code
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def report(self):
+        return "\n".join(self.output()[-80:])
+
+
+def visible_windows(pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return set(found.stdout.split())
+
+
+def tray_close(pid):
+    """Opens the tray icon's menu of process pid and chooses its first entry, "Close"."""
+    def icon():
+        for window in visible_windows(pid):
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window],
+                                      stdout=subprocess.PIPE, text=True).stdout
+            size = geometry.split("Geometry:")[-1].strip().split("x")
+            if len(size) == 2 and int(size[0]) <= 64 and int(size[1]) <= 64:
+                return window
+        return None
+
+    window = wait_until(icon, START_BOUND_S)
+    if not window:
+        return False
+    before = visible_windows(pid)
+    subprocess.run(["xdotool", "mousemove", "--window", window, "4", "4", "click", "3"],
+                   check=True)
+    # The menu, once shown, grabs the keyboard: its first entry, then activate.
+    if not wait_until(lambda: visible_windows(pid) - before, START_BOUND_S):
+        return False
+    subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
+    return True
+
+
+class ProcessTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="orvy-process-")
+        self.root = os.path.join(self.work, "root")
+        os.makedirs(self.root)
+        self.env = dict(os.environ)
+        self.env.update({"ORVY_DATA_ROOT": self.root, "HOME": self.work,
+                         "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
+                         "PULSE_SERVER": "unix:/nonexistent/pulse/native",
+                         "JACK_NO_START_SERVER": "1"})
+        self.runs = []
+
+    def tearDown(self):
+        for run in self.runs:
+            run.kill()
+        subprocess.run(["rm", "-rf", self.work])
+
+    def settings(self, path, extra=""):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            # DEBUG: the lines of the start and the end that the cases look for.
+            f.write("[common]\nstayinnotify=true\n\n[gui]\nlanguage=en_US\n\n"
+                    "[logging]\nglobal=debug\n\n" + extra)
+        return path
+
+    def start(self, args=()):
+        run = Orvy(list(args), self.env)
+        self.runs.append(run)
+        return run
+
+    def close_from_tray(self, run):
+        self.assertTrue(tray_close(run.process.pid), "no tray icon\n" + run.report())
+        self.assertEqual(run.finish(), 0, run.report())
+        # The last log line (the sanitizer's closing notes on standard error are no log lines),
+        # and no sanitizer report.
+        lines = [line for line in run.output() if LOG_LINE.match(line)]
+        self.assertTrue(lines and lines[-1].endswith("Orvy application stopped."),
+                        run.report())
+        self.assertFalse([line for line in run.output() if "Sanitizer" in line and
+                          "ERROR" in line], run.report())
+
+    def test_DataRootIsAFile(self):
+        os.rmdir(self.root)
+        with open(self.root, "w") as f:
+            f.write("not a folder")
+        config = self.settings(os.path.join(self.work, "site.ini"))
+        run = self.start(["-config", config])
+        self.assertTrue(run.wait_for("main - error creating dir 'Orvy/logs' in '%s'" % self.root,
+                                     "EMERG"), run.report())
+        # The GUI is asked for the unspecified start error ("Unknown error.").
+        self.assertTrue(run.wait_for("show error msg KVO_ERROR_MSG_UNSPECIFIED"), run.report())
+        self.close_from_tray(run)
+
+    def test_SipPortTaken(self):
+        held = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        held.bind(("0.0.0.0", 0))  # held, never used: no datagram leaves
+        self.addCleanup(held.close)
+        port = held.getsockname()[1]
+        self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"),
+                      "[sip]\nlocalport=%d\n" % port)
+        run = self.start()
+        self.assertTrue(run.wait_for("toErrorMsgType - sip port in use", "EMERG"), run.report())
+        self.assertTrue(run.wait_for("client interface start exception 1006", "EMERG"),
+                        run.report())
+        # "Cannot open SIP port." is the message of this kind.
+        self.assertTrue(run.wait_for("show error msg KVO_ERROR_MSG_SIP_PORT_IN_USE"),
+                        run.report())
+        self.close_from_tray(run)
+        self.assertFalse(run.has("Stopping ClientInterface!"), run.report())
+        # The log file exists in the data root.
+        self.assertTrue(os.path.exists(os.path.join(self.root, "Orvy", "logs", "orvy.log")))
+
+    def test_TrayCloseAndSecondStart(self):
+        ini = self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"))
+        first = self.start()
+        self.assertTrue(first.wait_for("client interface started"), first.report())
+        second = self.start()
+        self.assertEqual(second.finish(STOP_BOUND_S), 0, second.report())
+        self.assertTrue(second.has("main - other instance found, bring it to foreground"),
+                        second.report())
+        self.assertTrue(first.wait_for("request: show main window"),
+                        first.report() + "\n---- second start:\n" + second.report())
+        self.close_from_tray(first)
+        self.assertTrue(first.has("Stopping ClientInterface!"), first.report())
+        self.assertTrue(first.has("client interface released"), first.report())
+        # Released before destroyed, and the settings outlive the GUI object.
+        out = first.output()
+        released = next(i for i, l in enumerate(out) if "client interface released" in l)
+        destroyed = next(i for i, l in enumerate(out) if "Destroying ClientInterface!" in l)
+        self.assertLess(released, destroyed, first.report())
+        self.assertTrue(os.path.exists(ini))
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("case")
+    args = parser.parse_args()
+    PROGRAM = args.program
+    suite = unittest.TestSuite([ProcessTest("test_" + args.case)])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
