@@ -32,9 +32,12 @@ public:
     DoorSipp(const std::string& scenario, const std::string& remote,
              const std::vector<std::string>& extra = {})
     {
+        // sipp binds its audio and video RTP and RTCP sockets at the media port and the three
+        // after it: a locked block below the ephemeral range, which the peers of other tests
+        // do not draw from at random.
+        mediaPort_ = mediaPorts_.start() != 0 ? mediaPorts_.start() : testpeer::freeUdpPort();
         for (int attempt = 0; attempt < 3; ++attempt) {
             port_ = testpeer::freeUdpPort();
-            mediaPort_ = testpeer::freeUdpPort();
             spawn(scenario, remote, extra);
             if (pid_ <= 0 || bound())
                 return;
@@ -132,6 +135,7 @@ private:
     }
 
     int port_ = 0;
+    testpeer::UdpPortBlock mediaPorts_;
     int mediaPort_ = 0;
     pid_t pid_ = -1;
     bool finished_ = false;
