@@ -1,4 +1,4 @@
-import QtQml 2.15
+import QtQuick 2.15
 
 // What both designs have in common: the names of the colours and the image path.
 QtObject {

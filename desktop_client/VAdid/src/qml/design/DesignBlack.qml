@@ -1,4 +1,4 @@
-import QtQml 2.15
+import QtQuick 2.15
 
 // The dark design.
 DesignBase {
