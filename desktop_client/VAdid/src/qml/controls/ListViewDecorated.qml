@@ -57,6 +57,6 @@ Item {
             listView.contentY = item.y
         else if (item.y + item.height > listView.contentY + listView.height)
             listView.contentY = Math.min(item.y + item.height - listView.height,
-                                         listView.contentHeight - listView.height)
+                                         listView.originY + listView.contentHeight - listView.height)
     }
 }

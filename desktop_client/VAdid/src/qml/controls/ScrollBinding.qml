@@ -17,13 +17,17 @@ QtObject {
     function clampedContentY(y) {
         return Math.max(0, Math.min(y, maxContentY))
     }
+    // Positions are measured from the top of the content (a list's content may start above 0).
+    function position() {
+        return flickable.contentY - flickable.originY
+    }
     function moveContent(y) {
-        flickable.contentY = clampedContentY(y)
+        flickable.contentY = flickable.originY + clampedContentY(y)
     }
     function updateHandle() {
         if (!flickable || !bar || contentHeight <= 0)
             return
-        bar.setHandlePosition(clampedContentY(flickable.contentY) * bar.trackHeight / contentHeight)
+        bar.setHandlePosition(clampedContentY(position()) * bar.trackHeight / contentHeight)
     }
 
     onContentHeightChanged: updateHandle()
@@ -52,10 +56,10 @@ QtObject {
     property Connections barConnections: Connections {
         target: binding.bar
         function onHandleMoved(yPos) { binding.moveContent(yPos * binding.contentHeight / 100) }
-        function onScrollUp() { binding.moveContent(binding.flickable.contentY - binding.rowStep) }
-        function onScrollDown() { binding.moveContent(binding.flickable.contentY + binding.rowStep) }
-        function onPageUp() { binding.moveContent(binding.flickable.contentY - binding.viewHeight) }
-        function onPageDown() { binding.moveContent(binding.flickable.contentY + binding.viewHeight) }
+        function onScrollUp() { binding.moveContent(binding.position() - binding.rowStep) }
+        function onScrollDown() { binding.moveContent(binding.position() + binding.rowStep) }
+        function onPageUp() { binding.moveContent(binding.position() - binding.viewHeight) }
+        function onPageDown() { binding.moveContent(binding.position() + binding.viewHeight) }
         function onTrackHeightChanged() { binding.updateHandle() }
     }
 }
