@@ -1,0 +1,65 @@
+#pragma once
+// GSTSink: a GStreamer element that renders into a Qt video surface.
+//
+// `gstElement` is a bin "videoconvert ! video/x-raw,format=BGRx ! appsink" with a ghost "sink"
+// pad. The sink holds it for its whole life, so the same element serves stream after stream:
+// a pipeline that takes it adds it, runs it, stops it and removes it again. Each frame is copied
+// on the streaming thread into a one-frame slot; the GUI thread is woken only when the slot was
+// empty, so a slow GUI drops frames instead of queueing them. The frames go to the surface that
+// a QML VideoOutput sets as `videoSurface` (the sink is usable as a VideoOutput's source);
+// without a surface frames are dropped. `window` is the window that shows the sink, kept for
+// QML. Everything but the streaming callback runs on the thread the object lives on.
+
+#include <DCipcam/dcipcam_export.h>
+#include <DCipcam/gst_element_type.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QVideoSurfaceFormat>
+
+#include <memory>
+
+class QAbstractVideoSurface;
+
+class DC_IPCAM_EXPORT GSTSink : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(GstElement* gstElement READ gstElement CONSTANT)
+    Q_PROPERTY(QAbstractVideoSurface* videoSurface READ videoSurface WRITE setVideoSurface
+                   NOTIFY videoSurfaceChanged)
+    Q_PROPERTY(QObject* window READ window WRITE setWindow NOTIFY windowChanged)
+
+public:
+    explicit GSTSink(QObject* parent = nullptr);
+    ~GSTSink() override;
+    GSTSink(const GSTSink&) = delete;
+    GSTSink& operator=(const GSTSink&) = delete;
+
+    // The bin, or null when GStreamer lacks one of its elements (logged at construction).
+    GstElement* gstElement() const { return element_; }
+
+    QAbstractVideoSurface* videoSurface() const;
+    void setVideoSurface(QAbstractVideoSurface* surface);
+
+    QObject* window() const;
+    void setWindow(QObject* window);
+
+    struct Shared; // the slot and what the streaming thread may reach; defined in the source
+
+signals:
+    void videoSurfaceChanged();
+    void windowChanged();
+
+private:
+    // On the object's thread (posted by the streaming thread): hands the slot's frame to the surface, (re)starting the surface
+    // when the frame's format differs from the one it runs with.
+    Q_INVOKABLE void present();
+    void stopSurface();
+
+    GstElement* element_ = nullptr;
+    GstElement* appsink_ = nullptr; // inside element_
+    std::shared_ptr<Shared> shared_;
+    QPointer<QAbstractVideoSurface> surface_;
+    QVideoSurfaceFormat format_;
+    QPointer<QObject> window_;
+};

@@ -1,0 +1,203 @@
+// GSTSink as the media facade's renderer: the door camera is a gst-launch-1.0 process sending
+// RTP/JPEG on loopback, the facade (no sound device) receives it into the sink's element, and a
+// test surface stands in for the QML VideoOutput.
+
+#include "video_test_support.h"
+
+#include <DCipcam/gst_sink.h>
+
+#include "core_test_support.h"
+#include "video_support.h"
+
+#include <kvomedia/command_executer.h>
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <memory>
+
+using ipcam_test::TestSurface;
+using ipcam_test::waitFor;
+using videotest::cameraPipeline;
+using videotest::GstLaunch;
+
+namespace {
+
+// Counts the buffers that enter the sink's element, on the streaming thread.
+class BufferCounter
+{
+public:
+    explicit BufferCounter(GstElement* element)
+        : pad_(gst_element_get_static_pad(element, "sink"))
+    {
+        id_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER, &onBuffer, this, nullptr);
+    }
+    ~BufferCounter()
+    {
+        gst_pad_remove_probe(pad_, id_);
+        gst_object_unref(pad_);
+    }
+    int count() const { return count_; }
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        ++static_cast<BufferCounter*>(data)->count_;
+        return GST_PAD_PROBE_OK;
+    }
+    GstPad* pad_;
+    gulong id_ = 0;
+    std::atomic<int> count_{0};
+};
+
+class GstSinkPeersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        facade_ = kvotest::createFacade(
+            &forwarder_, kvotest::loopbackSettings(kvoMedia::KvoAudioSettings::AM_NO_AUDIO));
+        ASSERT_NE(sink_.gstElement(), nullptr);
+    }
+    // A camera of that size on a free loopback port; the port.
+    int startCamera(int width, int height)
+    {
+        const int port = testpeer::freeUdpPort();
+        cameras_.push_back(std::make_unique<GstLaunch>(
+            cameraPipeline(width, height, "127.0.0.1", port, 0)));
+        EXPECT_TRUE(cameras_.back()->started());
+        return port;
+    }
+    int receive(int port)
+    {
+        return facade_->recVideoStream("127.0.0.1", port, 0, sink_.gstElement()).code;
+    }
+    // Waits for `count` more frames at that size.
+    bool framesAt(int width, int height, int count = 3)
+    {
+        const int from = surface_.frames;
+        return waitFor([&] {
+            return surface_.frameSize == QSize(width, height) && surface_.frames >= from + count;
+        });
+    }
+
+    kvotest::RecordingCallback callback_;
+    kvoMedia::DefaultKvoMediaCbEventForwarder forwarder_{&callback_};
+    std::vector<std::unique_ptr<GstLaunch>> cameras_;
+    TestSurface surface_;
+    GSTSink sink_;
+    std::shared_ptr<kvoMedia::CommandExecuter> facade_;
+};
+
+TEST_F(GstSinkPeersTest, ShowsTheBarsAndFollowsANewSizeOnTheSameSink)
+{
+    sink_.setVideoSurface(&surface_);
+    const int small = startCamera(352, 288);
+    ASSERT_EQ(receive(small), 0);
+    ASSERT_TRUE(framesAt(352, 288)) << surface_.frames << " frames";
+    EXPECT_EQ(surface_.startedSize, QSize(352, 288));
+    // The colour bars: grey at the left, yellow (no blue) in the second bar, blue at the right.
+    const QColor left = surface_.pixelAt(0.05, 0.3);
+    const QColor yellow = surface_.pixelAt(0.2, 0.3);
+    const QColor blue = surface_.pixelAt(0.95, 0.3);
+    EXPECT_GT(left.red(), 150);
+    EXPECT_NEAR(left.red(), left.blue(), 30);
+    EXPECT_GT(yellow.green(), 150);
+    EXPECT_LT(yellow.blue(), 60);
+    EXPECT_GT(blue.blue(), 150);
+    EXPECT_LT(blue.red(), 60);
+
+    ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", small).code, 0);
+    EXPECT_EQ(GST_OBJECT_PARENT(sink_.gstElement()), nullptr);
+    const int large = startCamera(720, 576);
+    ASSERT_EQ(receive(large), 0);
+    ASSERT_TRUE(framesAt(720, 576));
+    // The surface was restarted for the new size.
+    EXPECT_EQ(surface_.startedSize, QSize(720, 576));
+    EXPECT_EQ(surface_.starts, 2);
+    EXPECT_GE(surface_.stops, 1);
+    EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", large).code, 0);
+}
+
+TEST_F(GstSinkPeersTest, ASecondPortOnTheSameSinkStopsTheFirst)
+{
+    sink_.setVideoSurface(&surface_);
+    const int first = startCamera(352, 288);
+    const int second = startCamera(720, 576);
+    ASSERT_EQ(receive(first), 0);
+    ASSERT_TRUE(framesAt(352, 288));
+    ASSERT_EQ(receive(second), 0);
+    ASSERT_TRUE(framesAt(720, 576));
+    EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", first).code, 2); // gone already
+    EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", second).code, 0);
+}
+
+TEST_F(GstSinkPeersTest, WithoutASurfaceFramesAreDroppedAndTheStreamRuns)
+{
+    BufferCounter buffers(sink_.gstElement());
+    ASSERT_EQ(receive(startCamera(352, 288)), 0);
+    ASSERT_TRUE(waitFor([&] { return buffers.count() >= 10; }));
+    EXPECT_EQ(surface_.frames, 0);
+    // A surface set later gets the frames that come after it.
+    sink_.setVideoSurface(&surface_);
+    EXPECT_TRUE(framesAt(352, 288));
+    // Taken away again, it gets nothing more and is stopped.
+    sink_.setVideoSurface(nullptr);
+    EXPECT_FALSE(surface_.isActive());
+    const int shown = surface_.frames;
+    const int before = buffers.count();
+    ASSERT_TRUE(waitFor([&] { return buffers.count() >= before + 10; }));
+    EXPECT_EQ(surface_.frames, shown);
+}
+
+TEST_F(GstSinkPeersTest, ABusyGuiThreadGetsTheLatestFrameNotAQueue)
+{
+    sink_.setVideoSurface(&surface_);
+    BufferCounter buffers(sink_.gstElement());
+    ASSERT_EQ(receive(startCamera(352, 288)), 0);
+    ASSERT_TRUE(framesAt(352, 288, 1));
+    // The GUI thread runs no events while 25 frames come in (one second of video).
+    const int shown = surface_.frames;
+    const int before = buffers.count();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (buffers.count() < before + 25 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(buffers.count(), before + 25);
+    QCoreApplication::processEvents();
+    // One waiting frame, and at most one or two that came while the events ran.
+    EXPECT_GE(surface_.frames, shown + 1);
+    EXPECT_LE(surface_.frames, shown + 3);
+}
+
+TEST_F(GstSinkPeersTest, TheFacadeMayGoBeforeTheSinkAndTheSinkBeforeTheFacade)
+{
+    sink_.setVideoSurface(&surface_);
+    ASSERT_EQ(receive(startCamera(352, 288)), 0);
+    ASSERT_TRUE(framesAt(352, 288));
+    facade_.reset();
+    // The facade let go of the element; the sink's reference is the only one left.
+    EXPECT_EQ(GST_OBJECT_PARENT(sink_.gstElement()), nullptr);
+    EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(sink_.gstElement()), 1);
+
+    // A sink destroyed while its element still runs in the facade's pipeline.
+    facade_ = kvotest::createFacade(
+        &forwarder_, kvotest::loopbackSettings(kvoMedia::KvoAudioSettings::AM_NO_AUDIO));
+    auto early = std::make_unique<GSTSink>();
+    TestSurface other;
+    early->setVideoSurface(&other);
+    const int port = startCamera(352, 288);
+    ASSERT_EQ(facade_->recVideoStream("127.0.0.1", port, 0, early->gstElement()).code, 0);
+    ASSERT_TRUE(waitFor([&] { return other.frames >= 3; }));
+    BufferCounter buffers(early->gstElement());
+    early.reset();
+    const int shown = other.frames;
+    ASSERT_TRUE(waitFor([&] { return buffers.count() >= 10; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.frames, shown);
+    EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", port).code, 0);
+}
+
+} // namespace
