@@ -173,14 +173,16 @@ void CAppWindow::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    // The content first: Qt Quick sets the cursor of the item under the pointer when that item
+    // changes, which must not undo the edge's cursor.
+    QQuickWindow::mouseMoveEvent(event);
     if (mayResize()) {
         const ResizeEdge edge = resizeEdgeAt(geometry(), event->globalPos(), edgeResizeMargin_);
-        if (edge != cursorEdge_) {
+        if (edge != cursorEdge_ || (edge != ResizeEdgeNone && cursor().shape() != cursorShapeFor(edge))) {
             cursorEdge_ = edge;
             setCursor(QCursor(cursorShapeFor(edge)));
         }
     }
-    QQuickWindow::mouseMoveEvent(event);
 }
 
 void CAppWindow::mouseReleaseEvent(QMouseEvent* event)

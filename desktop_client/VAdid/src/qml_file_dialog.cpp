@@ -1,5 +1,7 @@
 #include "qml_file_dialog.h"
 
+#include <QFileInfo>
+
 namespace file_dialog_mode {
 
 Mode modeFor(Flags flags)
@@ -89,13 +91,14 @@ void CQmlQFileDialog::updateFileMode()
 {
     const Mode mode = modeFor(flags_);
     flags_ = mode.flags;
+    if (mode.clearNameFilters)
+        setNameFilters(QStringList());
+    // Setting the file mode resets show-directories-only: the option comes after it.
+    dialog_->setFileMode(mode.fileMode);
     if (mode.setDirectoriesOnly)
         dialog_->setOption(QFileDialog::ShowDirsOnly, true);
     if (mode.clearDirectoriesOnly)
         dialog_->setOption(QFileDialog::ShowDirsOnly, false);
-    if (mode.clearNameFilters)
-        setNameFilters(QStringList());
-    dialog_->setFileMode(mode.fileMode);
     dialog_->setAcceptMode(mode.acceptMode);
     emit fileModeChanged();
 }
@@ -149,7 +152,9 @@ void CQmlQFileDialog::setFolder(const QString& folder)
 QUrl CQmlQFileDialog::fileUrl() const
 {
     const QStringList files = dialog_->selectedFiles();
-    if (files.isEmpty() || files.first().isEmpty())
+    // Without a typed name the dialog reports its folder: no file then.
+    if (files.isEmpty() || files.first().isEmpty()
+        || (!flags_.selectFolder && QFileInfo(files.first()).isDir()))
         return QUrl();
     return QUrl::fromLocalFile(withSuffix(files.first(), filterSuffix(selectedNameFilter())));
 }

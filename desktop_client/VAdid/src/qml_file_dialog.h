@@ -77,7 +77,8 @@ public:
     void setSelectedNameFilter(const QString& filter);
     QString folder() const;
     void setFolder(const QString& folder);
-    // The first selected file with the selected filter's suffix; empty when none is selected.
+    // The first selected file with the selected filter's suffix; empty when no file is
+    // selected (the dialog then reports its folder).
     QUrl fileUrl() const;
     QList<QUrl> fileUrls() const;
 

@@ -147,6 +147,7 @@ void CUIEngine::registerQmlTypes()
     qmlRegisterUncreatableType<CImageHandler>("uiengine", 1, 0, "ImageHandler", none);
     qmlRegisterType<CQmlQFileDialog>("uiengine", 1, 0, "QmlQFileDialog");
     qRegisterMetaType<CImageRequestor*>("CImageRequestor*");
+    qRegisterMetaType<CUIEngine::ErrorMessage>("CUIEngine::ErrorMessage");
 }
 
 void CUIEngine::setupRootContext()

@@ -1,0 +1,91 @@
+# kvo_add_gui_test(<target> SOURCES ... LIBS ... [TRAY] [TIMEOUT s] [LABELS ...] [ENV VAR=value ...]
+#                  [SCREENSHOTS <folder of reference images>] [ARGS <program arguments>])
+# A test program that needs a real X server: each run gets an Xvfb of its own
+# (cmake/gui-test/run_under_xvfb.py, -displayfd, 1280x1024x24), so tests run in parallel under
+# ctest -j. The environment pins what changes pixels: QT_FONT_DPI=96, no platform theme, the
+# fonts of cmake/gui-test/fonts.conf.in. TRAY also starts trayer as the system-tray host. The
+# program links kvo-gui-test (Qt application, QML-warning guard, screenshot comparator;
+# tools/gui-test) and gtest; the label "gui" is added to LABELS.
+# SCREENSHOTS names the folder of the committed reference images; KVO_UPDATE_SCREENSHOTS=1
+# in the test's environment rewrites them, and a failing grab leaves its image and its diff
+# in <build folder of the test>/<target>-screenshots.
+set(KVO_GUI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/gui-test)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The environment of a GUI test run (in <out>).
+function(kvo_gui_test_env_impl target out)
+    set(font_cache ${CMAKE_BINARY_DIR}/gui-test/fontconfig-cache)
+    set(fonts_conf ${CMAKE_BINARY_DIR}/gui-test/fonts.conf)
+    if(NOT EXISTS ${fonts_conf})
+        set(KVO_GUI_TEST_FONT_CACHE ${font_cache})
+        configure_file(${KVO_GUI_TEST_DIR}/fonts.conf.in ${fonts_conf} @ONLY)
+    endif()
+    set(${out}
+        QT_QPA_PLATFORM=xcb
+        QT_FONT_DPI=96
+        QT_QPA_PLATFORMTHEME=
+        QT_ACCESSIBILITY=0
+        NO_AT_BRIDGE=1
+        QT_AUTO_SCREEN_SCALE_FACTOR=0
+        QT_SCALE_FACTOR=1
+        DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kvo-gui-test-bus
+        FONTCONFIG_FILE=${fonts_conf}
+        ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
+        LSAN_OPTIONS=suppressions=${KVO_GUI_TEST_DIR}/lsan-gui.supp
+        KVO_SCREENSHOT_FAILURES=${CMAKE_CURRENT_BINARY_DIR}/${target}-screenshots
+        PARENT_SCOPE)
+endfunction()
+
+# kvo_add_gui_test_run(<test name> <program target> [TRAY] [TIMEOUT s] [LABELS ...] [ENV ...]
+#                      [SCREENSHOTS <folder>] [ARGS ...]): one more ctest run of a GUI test
+# program (kvo_add_gui_test), for example with other arguments or without a tray host.
+function(kvo_add_gui_test_run name target)
+    if(NOT KVO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "TRAY" "TIMEOUT;SCREENSHOTS" "LABELS;ENV;ARGS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set(runner_options "")
+    if(ARG_TRAY)
+        list(APPEND runner_options --tray)
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${Python3_EXECUTABLE} ${KVO_GUI_TEST_DIR}/run_under_xvfb.py ${runner_options}
+                -- $<TARGET_FILE:${target}> ${ARG_ARGS})
+    kvo_gui_test_env_impl(${name} env)
+    if(ARG_SCREENSHOTS)
+        list(APPEND env KVO_SCREENSHOT_REFERENCES=${ARG_SCREENSHOTS})
+    endif()
+    list(APPEND env ${ARG_ENV})
+    set(labels gui ${ARG_LABELS})
+    list(REMOVE_DUPLICATES labels)
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}" ENVIRONMENT "${env}")
+endfunction()
+
+# The program and its first run, named after the target.
+function(kvo_add_gui_test target)
+    if(NOT KVO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "TRAY" "TIMEOUT;SCREENSHOTS" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} kvo-gui-test GTest::gtest GTest::gmock)
+    set(run_options "")
+    if(ARG_TRAY)
+        list(APPEND run_options TRAY)
+    endif()
+    foreach(option TIMEOUT SCREENSHOTS)
+        if(ARG_${option})
+            list(APPEND run_options ${option} ${ARG_${option}})
+        endif()
+    endforeach()
+    foreach(option LABELS ENV ARGS)
+        if(ARG_${option})
+            list(APPEND run_options ${option} ${ARG_${option}})
+        endif()
+    endforeach()
+    kvo_add_gui_test_run(${target} ${target} ${run_options})
+endfunction()
