@@ -36,6 +36,7 @@ Item {
 
     WindowManager {
         id: windowManager
+        objectName: "windowManager"
         parentItem: rootItem
         applicationWindowsStayOnTop: settings.applicationStaysOnTop
         panelMode: settings.panelMode
