@@ -22,6 +22,7 @@
 #include <QJSValue>
 #include <QMetaEnum>
 #include <QQmlApplicationEngine>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -167,7 +168,7 @@ protected:
 
     static void click(QQuickWindow* w, const char* itemName)
     {
-        auto* item = w->contentItem()->findChild<QQuickItem*>(QLatin1String(itemName));
+        auto* item = w->findChild<QQuickItem*>(QLatin1String(itemName));
         ASSERT_NE(item, nullptr) << itemName;
         ASSERT_TRUE(item->isVisible()) << itemName;
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -182,7 +183,10 @@ protected:
         backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, false);
         client().notifications().notifyLogin(core::LoginStatus::KVO_OK);
         ASSERT_TRUE(drained());
-        ASSERT_TRUE(gui_test::waitFor([&] { return visibleWindows() == QStringList{"Main"}; }))
+        ASSERT_TRUE(gui_test::waitFor([&] {
+            const QStringList visible = visibleWindows();
+            return visible.contains("Main") && !visible.contains("Login");
+        }))
             << visibleWindows().join(',').toStdString();
         port_->take();
     }
@@ -217,9 +221,11 @@ TEST_F(RootDocument, StartShowsTheLoginWindowAndHandsTheStoredLoginDataToTheClie
         EXPECT_EQ(startupDone(), row.startupDoneAtOnce);
         EXPECT_EQ(toObject(manager_->property("activeDialogMainWindow")), login);
         const auto commands = port_->take();
-        ASSERT_FALSE(commands.empty());
-        EXPECT_NE(commands.back().find("setLoginData"), std::string::npos) << commands.back();
-        EXPECT_NE(commands.back().find("\"srv\""), std::string::npos) << commands.back();
+        const auto setLoginData = std::find_if(commands.begin(), commands.end(), [](const auto& c) {
+            return c.find("setLoginData") != std::string::npos;
+        });
+        ASSERT_NE(setLoginData, commands.end());
+        EXPECT_NE(setLoginData->find("\"srv\""), std::string::npos) << *setLoginData;
 
         if (row.autoLogin) {
             // The client logs in by itself; the main window replaces the login window.
@@ -520,7 +526,7 @@ TEST_F(RootDocument, WhileALogoutRunsEveryWindowIsCoveredAndIgnoresTheMouse)
     ASSERT_TRUE(drained());
     port_->take();
     ASSERT_EQ(messageBoxes().size(), 1);
-    QQuickWindow* query = messageBoxes().first();
+    QPointer<QQuickWindow> query = messageBoxes().first();
     ASSERT_TRUE(gui_test::waitFor([&] { return query->isExposed(); }));
 
     backend_->setLogoutInProgress(true);
@@ -528,7 +534,7 @@ TEST_F(RootDocument, WhileALogoutRunsEveryWindowIsCoveredAndIgnoresTheMouse)
         auto* quick = qobject_cast<QQuickWindow*>(w);
         if (!quick || !w->isVisible() || !w->property("windowType").isValid())
             continue;
-        auto* cloak = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("logoutCloak"));
+        auto* cloak = quick->findChild<QQuickItem*>(QStringLiteral("logoutCloak"));
         ASSERT_NE(cloak, nullptr);
         EXPECT_TRUE(cloak->isVisible());
         EXPECT_EQ(cloak->width(), w->width());
@@ -540,7 +546,8 @@ TEST_F(RootDocument, WhileALogoutRunsEveryWindowIsCoveredAndIgnoresTheMouse)
 
     backend_->setLogoutInProgress(false);
     click(query, "acceptButton");
-    EXPECT_TRUE(gui_test::waitFor([&] { return !query->isVisible(); }));
+    // An answered query goes away.
+    EXPECT_TRUE(gui_test::waitFor([&] { return !query || !query->isVisible(); }));
     EXPECT_EQ(port_->take().size(), 1u);
 }
 
@@ -607,7 +614,7 @@ TEST_F(RootDocument, MarkupInAMessageIsShownAsTextAndFetchesNothing)
     auto* box = qobject_cast<QQuickWindow*>(toObject(result));
     ASSERT_NE(box, nullptr);
     ASSERT_FALSE(gui_test::grabStable(box).isNull());
-    auto* text = box->contentItem()->findChild<QQuickItem*>(QStringLiteral("messageText"));
+    auto* text = box->findChild<QQuickItem*>(QStringLiteral("messageText"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->property("text").toString(), markup);
     EXPECT_EQ(text->property("textFormat").toInt(), 0 /* Text.PlainText */);

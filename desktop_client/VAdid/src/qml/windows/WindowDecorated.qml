@@ -17,6 +17,8 @@ AppWindow {
     readonly property int winGridHCount: layout.gridHCount(width)
     readonly property int winGridVCount: layout.gridVCount(height)
     readonly property alias topBar: topBar
+    // The flags as last set (the window's own flags property has no change signal).
+    property int windowFlags: 0
 
     signal closeClicked()
 
@@ -39,6 +41,7 @@ AppWindow {
 
     function setWindowFlags(newFlags) {
         flags = newFlags
+        windowFlags = newFlags
     }
 
     // Windows whose title-bar buttons depend on the panel mode set their flags here.
@@ -83,6 +86,7 @@ AppWindow {
     }
 
     Component.onCompleted: {
+        windowFlags = flags
         setWindowIcon(":/graphics_global/vantor_pc-client.ico")
         layout.update(window)
     }
@@ -92,7 +96,7 @@ AppWindow {
         objectName: "windowTopBar"
         width: parent.width
         title: window.showWindowTitle ? window.customWindowTitle : ""
-        flags: window.flags
+        flags: window.windowFlags
         onMinimizeClicked: window.showMinimized()
         onCloseClicked: {
             window.saveGeometry()
