@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace gui_test::detail {
 bool reportQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -191,7 +193,24 @@ protected:
         port_->take();
     }
 
+    // A refused login as the client reports it: the login's result, the logout that follows
+    // and the wait for the next login (which ends the back end's login in progress).
+    void failLogin(core::LoginStatus::Value status)
+    {
+        client().notifications().notifyLogin(status);
+        client().notifications().notifyLogout(Status::KVO_OK);
+        client().notifications().notifyWaitingForLogin();
+        ASSERT_TRUE(drained());
+    }
+
     static bool startupDone() { return CUIEngine::instance()->startupDone(); }
+
+    // The commands of an accepted account-in-use query: the stored data, the account in use
+    // ignored, then the login.
+    static std::vector<std::string> forcedLogin()
+    {
+        return {R"(setLoginData("srv", "anna", ***, false, true, false))", "login()"};
+    }
 
     dc_settings::Settings* settings_ = nullptr;
     vadid_test::RecordingCommandPort* port_ = nullptr;
@@ -270,8 +289,7 @@ TEST_F(RootDocument, FailedLoginsShowTheirMessageAndEndTheStart)
         buildGui({true, false});
         ASSERT_FALSE(startupDone());
         backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, true);
-        client().notifications().notifyLogin(row.status);
-        ASSERT_TRUE(drained());
+        failLogin(row.status);
         EXPECT_TRUE(startupDone());
         if (!*row.title) {
             EXPECT_EQ(visibleWindows(), QStringList{"Login"});
@@ -295,8 +313,7 @@ TEST_F(RootDocument, AccountInUseAsksAndLogsInAgainOnlyWhenAccepted)
         buildGui();
         backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, false);
         port_->take();
-        client().notifications().notifyLogin(core::LoginStatus::KVO_ACCOUNT_IN_USE);
-        ASSERT_TRUE(drained());
+        failLogin(core::LoginStatus::KVO_ACCOUNT_IN_USE);
         const auto boxes = messageBoxes();
         ASSERT_EQ(boxes.size(), 1);
         QQuickWindow* query = boxes.first();
@@ -309,13 +326,10 @@ TEST_F(RootDocument, AccountInUseAsksAndLogsInAgainOnlyWhenAccepted)
         click(query, accept ? "acceptButton" : "rejectButton");
         EXPECT_TRUE(gui_test::waitFor([&] { return messageBoxes().isEmpty(); }));
         const auto commands = port_->take();
-        if (accept) {
-            ASSERT_EQ(commands.size(), 1u);
-            EXPECT_NE(commands[0].find("\"srv\""), std::string::npos) << commands[0];
-            EXPECT_NE(commands[0].find("true"), std::string::npos) << commands[0];
-        } else {
+        if (accept)
+            EXPECT_EQ(commands, forcedLogin());
+        else
             EXPECT_TRUE(commands.empty());
-        }
         EXPECT_EQ(visibleWindows(), QStringList{"Login"});
     }
 }
@@ -467,18 +481,20 @@ TEST_F(RootDocument, AFailedClientStartStillShowsItsMessage)
 TEST_F(RootDocument, AStoredPositionOffEveryScreenCentresTheMainWindow)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    enum Place { Kept, Centred, SettingsDefault };
     struct Row
     {
         QPoint stored;
-        bool kept;
+        Place place;
     };
-    // The main window is 401 x 641: 5 x 5 pixels on the screen are enough, 3 x 3 are not.
+    // The main window is 401 x 641: 5 x 5 pixels on the screen are enough, 3 x 3 are not. The
+    // settings give their default (the screen's corner) for a negative position.
     const Row rows[] = {
-        {QPoint(100, 50), true},
-        {QPoint(screen.right() - 4, screen.bottom() - 4), true},
-        {QPoint(screen.right() - 2, screen.bottom() - 2), false},
-        {QPoint(5000, 5000), false},
-        {QPoint(-2000, 40), false},
+        {QPoint(100, 50), Kept},
+        {QPoint(screen.right() - 4, screen.bottom() - 4), Kept},
+        {QPoint(screen.right() - 2, screen.bottom() - 2), Centred},
+        {QPoint(5000, 5000), Centred},
+        {QPoint(-2000, 40), SettingsDefault},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.stored.x() << "," << row.stored.y());
@@ -488,8 +504,10 @@ TEST_F(RootDocument, AStoredPositionOffEveryScreenCentresTheMainWindow)
         login();
         QQuickWindow* main = window("mainWindow");
         ASSERT_NE(main, nullptr);
-        if (row.kept) {
+        if (row.place == Kept) {
             EXPECT_EQ(main->position(), row.stored);
+        } else if (row.place == SettingsDefault) {
+            EXPECT_EQ(main->position(), QPoint(0, 0));
         } else {
             const QPoint centre = main->geometry().center();
             EXPECT_LE((centre - screen.center()).manhattanLength(), 2)
@@ -522,8 +540,7 @@ TEST_F(RootDocument, WhileALogoutRunsEveryWindowIsCoveredAndIgnoresTheMouse)
 {
     buildGui();
     backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, false);
-    client().notifications().notifyLogin(core::LoginStatus::KVO_ACCOUNT_IN_USE);
-    ASSERT_TRUE(drained());
+    failLogin(core::LoginStatus::KVO_ACCOUNT_IN_USE);
     port_->take();
     ASSERT_EQ(messageBoxes().size(), 1);
     QPointer<QQuickWindow> query = messageBoxes().first();
@@ -548,7 +565,7 @@ TEST_F(RootDocument, WhileALogoutRunsEveryWindowIsCoveredAndIgnoresTheMouse)
     click(query, "acceptButton");
     // An answered query goes away.
     EXPECT_TRUE(gui_test::waitFor([&] { return !query || !query->isVisible(); }));
-    EXPECT_EQ(port_->take().size(), 1u);
+    EXPECT_EQ(port_->take(), forcedLogin());
 }
 
 // ---- the message box
@@ -580,7 +597,7 @@ TEST_F(RootDocument, TheMessageBoxEmitsExactlyOneAnswerWhicheverWayItCloses)
             QMetaObject::invokeMethod(manager_, "showMessageBox", Q_RETURN_ARG(QVariant, result),
                                       Q_ARG(QVariant, "t"), Q_ARG(QVariant, "m"),
                                       Q_ARG(QVariant, QVariant()));
-        auto* box = qobject_cast<QQuickWindow*>(toObject(result));
+        QPointer<QQuickWindow> box = qobject_cast<QQuickWindow*>(toObject(result));
         ASSERT_NE(box, nullptr);
         QSignalSpy accepted(box, SIGNAL(accepted()));
         QSignalSpy rejected(box, SIGNAL(rejected()));
@@ -596,7 +613,13 @@ TEST_F(RootDocument, TheMessageBoxEmitsExactlyOneAnswerWhicheverWayItCloses)
         QCoreApplication::processEvents();
         EXPECT_EQ(accepted.count(), QLatin1String(row.answer) == QLatin1String("accepted") ? 1 : 0);
         EXPECT_EQ(rejected.count(), QLatin1String(row.answer) == QLatin1String("rejected") ? 1 : 0);
-        EXPECT_FALSE(box->isVisible());
+        // An answered box goes away. A hide() from the test itself answers outside any event
+        // loop, where processing events leaves deferred deletions alone: deliver them as a
+        // running loop would.
+        EXPECT_TRUE(gui_test::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return box.isNull();
+        }));
     }
 }
 
@@ -655,8 +678,7 @@ TEST_F(RootDocument, UnableToConnectScreenshots)
         start.designIsBlack = black;
         buildGui(start);
         backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, false);
-        client().notifications().notifyLogin(core::LoginStatus::KVO_LOGIN_FAILED);
-        ASSERT_TRUE(drained());
+        failLogin(core::LoginStatus::KVO_LOGIN_FAILED);
         ASSERT_EQ(messageBoxes().size(), 1);
         QQuickWindow* box = messageBoxes().first();
         const int dpi = qRound(box->screen()->logicalDotsPerInch());

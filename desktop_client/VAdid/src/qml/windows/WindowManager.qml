@@ -119,6 +119,13 @@ QtObject {
                 window.maximumWidth = Math.min(window.maximumWidth, available.width)
             }
             centreWindowOn(window, screens.centerOrTopPosOfScreenByIndex(screen, window.height))
+            // The centre of an even size lies half a pixel up and left: a window as tall (or
+            // as wide) as the screen would start one pixel off it.
+            var area = screens.getAvailableScreenBoundingRect(screen)
+            if (area.width > 0 && area.height > 0) {
+                window.x = Math.max(window.x, area.x)
+                window.y = Math.max(window.y, area.y)
+            }
             break
         }
         default:
