@@ -681,6 +681,11 @@ TEST_F(RootDocument, UnableToConnectScreenshots)
         failLogin(core::LoginStatus::KVO_LOGIN_FAILED);
         ASSERT_EQ(messageBoxes().size(), 1);
         QQuickWindow* box = messageBoxes().first();
+        // The login window was shown (and raised) after the box, when the login status
+        // changed. No window manager runs on the test's X server to keep a transient box above
+        // its parent, as desktops do: the test raises it, or the grab of the screen shows the
+        // login window.
+        box->raise();
         const int dpi = qRound(box->screen()->logicalDotsPerInch());
         EXPECT_TRUE(gui_test::matchesScreenshot(
             box, QStringLiteral("unable-to-connect-%1-%2dpi")
