@@ -60,7 +60,8 @@ std::map<QString, QRgb> roleColours(QQmlEngine& engine, const QString& designFil
     }
     auto colour = [&](const char* name) { return design->property(name).value<QColor>().rgb(); };
     return {{"normal", colour("f_04")}, {"active", colour("f_02")},
-            {"accept", colour("f_12")}, {"hangup", colour("f_09")}};
+            {"accept", colour("f_12")}, {"hangup", colour("f_09")},
+            {"bar", colour("textOnDarkColor")}};
 }
 
 // The most frequent colour among the fully opaque pixels, and whether any pixel is clear.
@@ -111,7 +112,7 @@ TEST(InterfaceResources, EveryImageLoadsInBothDesignsAndSizesWithItsSizeAlphaAnd
         {"graphics_bright", "DesignWhite.qml"}, {"graphics_dark", "DesignBlack.qml"}};
     for (const auto& [folder, designFile] : designs) {
         const auto colours = roleColours(engine, designFile);
-        ASSERT_EQ(colours.size(), 4u);
+        ASSERT_EQ(colours.size(), 5u);
         for (const ManifestImage& entry : images) {
             for (int scale : {1, 2}) {
                 const QString path = QStringLiteral(":/%1/%2%3").arg(
