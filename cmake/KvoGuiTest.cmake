@@ -20,7 +20,13 @@ function(kvo_gui_test_env_impl target out)
         set(KVO_GUI_TEST_FONT_CACHE ${font_cache})
         configure_file(${KVO_GUI_TEST_DIR}/fonts.conf.in ${fonts_conf} @ONLY)
     endif()
+    # Mesa draws with softpipe, without its LLVM back end: llvmpipe's JIT registers unwind
+    # tables at run time, and the leak check's unwinding (fast_unwind_on_malloc=0) of a malloc
+    # inside libgcc's unwinder then waits for a lock its own thread holds - the test hangs, and
+    # windows that were still to be drawn stay empty.
     set(${out}
+        GALLIUM_DRIVER=softpipe
+        DRAW_USE_LLVM=0
         QT_QPA_PLATFORM=xcb
         QT_FONT_DPI=96
         QT_QPA_PLATFORMTHEME=

@@ -1,0 +1,20 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import backend 1.0
+
+// The version dialog (frame: type, title and size).
+WindowDecorated {
+    id: window
+
+    windowType: LocalSettings.SystemSynchronizationDialog
+    property string titleStr
+    property string message
+
+    title: "Orvy - VersionError"
+    flags: Qt.FramelessWindowHint | Qt.Window | Qt.WindowCloseButtonHint
+
+    Component.onCompleted: {
+        setFixedWidth(Math.round(layout.pixelPos(401)))
+        setFixedHeight(Math.round(layout.pixelPos(561)))
+    }
+}
