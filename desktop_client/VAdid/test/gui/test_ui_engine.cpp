@@ -34,6 +34,7 @@
 #include <QTranslator>
 
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,10 +191,13 @@ TEST_F(UiEngineTest, BuildsBothVideoSinksAndHandsTheirElementsToTheBackEnd)
     ASSERT_TRUE(callElement);
     ASSERT_TRUE(cameraElement);
 
-    // The call sink went to the client at once; the observation sink goes with each start.
+    // The call sink went to the client at once (beside what the root document asks at its
+    // start); the observation sink goes with each start.
     const std::vector<std::string> created = port_->take();
-    ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(created[0].rfind("setCallVideoSink(", 0), 0u) << created[0];
+    EXPECT_EQ(std::count_if(created.begin(), created.end(),
+                            [](const std::string& c) { return c.rfind("setCallVideoSink(", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(created);
     backend_->startCameraObservation("**601");
     const std::vector<std::string> started = port_->take();
     ASSERT_FALSE(started.empty());
@@ -236,7 +240,8 @@ TEST_F(UiEngineTest, ShownFromTheStartWhenTheSettingSaysSo)
     create(kTrayShown);
     EXPECT_TRUE(engine_->trayIcon()->isVisible());
     ASSERT_TRUE(closeAction());
-    EXPECT_EQ(closeAction()->text(), "Close");
+    EXPECT_EQ(closeAction()->text(), QCoreApplication::translate("CUIEngine", "Close"));
+    EXPECT_FALSE(closeAction()->text().isEmpty());
     EXPECT_EQ(engine_->trayIcon()->toolTip(), QGuiApplication::applicationDisplayName());
 }
 
@@ -253,14 +258,16 @@ TEST_F(UiEngineTest, LanguageChangeRetranslatesTheTrayAndQmlTextsAndCloseQuits)
                       QUrl());
     std::unique_ptr<QObject> text(component.create());
     ASSERT_TRUE(text) << component.errorString().toStdString();
-    EXPECT_EQ(text->property("text").toString(), "Close");
+    // (the root document has loaded the catalog of the settings' language)
+    const QString before = QCoreApplication::translate("CUIEngine", "Close");
+    EXPECT_EQ(text->property("text").toString(), before);
 
     QSignalSpy trigger(engine_->translationHelper(), &CTranslationHelper::translationTriggerChanged);
     QCoreApplication::installTranslator(&german);
     settings()->setLanguage("Deutsch");
     EXPECT_EQ(trigger.count(), 1);
     const QString translated = QCoreApplication::translate("CUIEngine", "Close");
-    EXPECT_NE(translated, "Close");
+    EXPECT_NE(translated, before);
     EXPECT_EQ(closeAction()->text(), translated);
     EXPECT_EQ(text->property("text").toString(), translated);
 
@@ -282,6 +289,8 @@ TEST_F(UiEngineTest, LanguageChangeRetranslatesTheTrayAndQmlTextsAndCloseQuits)
 TEST_F(UiEngineTest, StartupFlagAndErrorRequestsNotify)
 {
     create(kTrayHidden);
+    // (the root document may have ended its start already)
+    engine_->setStartupDone(false);
     QSignalSpy startup(engine_, &CUIEngine::startupDoneChanged);
     engine_->setStartupDone(false);
     EXPECT_EQ(startup.count(), 0);
