@@ -82,7 +82,11 @@ class Orvy:
         return wait_until(lambda: self.has(text, level), bound)
 
     def finish(self, bound=STOP_BOUND_S):
-        code = self.process.wait(timeout=bound)
+        """The exit code; None when the program did not end within the bound."""
+        try:
+            code = self.process.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            return None
         self.reader.join(bound)
         return code
 
