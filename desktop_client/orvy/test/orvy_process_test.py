@@ -119,11 +119,21 @@ def tray_close(pid):
     window = wait_until(icon, START_BOUND_S)
     if not window:
         return False
-    before = visible_windows(pid)
+    def menu():
+        # The program's other windows (the login window, a message box) may be mapped
+        # meanwhile: the menu is the one of the pop-up menu type.
+        for shown in visible_windows(pid):
+            kind = subprocess.run(["xprop", "-id", shown, "_NET_WM_WINDOW_TYPE"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  text=True).stdout
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind:
+                return shown
+        return None
+
     subprocess.run(["xdotool", "mousemove", "--window", window, "4", "4", "click", "3"],
                    check=True)
     # The menu, once shown, grabs the keyboard: its first entry, then activate.
-    if not wait_until(lambda: visible_windows(pid) - before, START_BOUND_S):
+    if not wait_until(menu, START_BOUND_S):
         return False
     subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
     return True
