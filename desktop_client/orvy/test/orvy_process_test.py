@@ -105,6 +105,24 @@ def visible_windows(pid):
     return set(found.stdout.split())
 
 
+def answer_error_box(pid):
+    """Presses the start-error box's button (the box is application-modal: the tray icon takes
+    no click while it is open)."""
+    def box():
+        for window in visible_windows(pid):
+            name = subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True).stdout.strip()
+            if name == "Orvy - Error":
+                return window
+        return None
+
+    window = wait_until(box, START_BOUND_S)
+    if not window:
+        return False
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"], check=True)
+    return wait_until(lambda: box() is None, START_BOUND_S)
+
+
 def tray_close(pid):
     """Opens the tray icon's menu of process pid and chooses its first entry, "Close"."""
     def icon():
@@ -171,6 +189,9 @@ class ProcessTest(unittest.TestCase):
 
     def close_from_tray(self, run):
         self.assertTrue(tray_close(run.process.pid), "no tray icon\n" + run.report())
+        self.expect_clean_end(run)
+
+    def expect_clean_end(self, run):
         self.assertEqual(run.finish(), 0, run.report())
         # The last log line (the sanitizer's closing notes on standard error are no log lines),
         # and no sanitizer report.
@@ -190,6 +211,8 @@ class ProcessTest(unittest.TestCase):
                                      "EMERG"), run.report())
         # The GUI is asked for the unspecified start error ("Unknown error.").
         self.assertTrue(run.wait_for("show error msg KVO_ERROR_MSG_UNSPECIFIED"), run.report())
+        # The box's OK closes it; the program runs on and ends from the tray.
+        self.assertTrue(answer_error_box(run.process.pid), "no error box\n" + run.report())
         self.close_from_tray(run)
 
     def test_SipPortTaken(self):
@@ -206,7 +229,9 @@ class ProcessTest(unittest.TestCase):
         # "Cannot open SIP port." is the message of this kind.
         self.assertTrue(run.wait_for("show error msg KVO_ERROR_MSG_SIP_PORT_IN_USE"),
                         run.report())
-        self.close_from_tray(run)
+        # The program cannot go on: the box's OK ends it.
+        self.assertTrue(answer_error_box(run.process.pid), "no error box\n" + run.report())
+        self.expect_clean_end(run)
         self.assertFalse(run.has("Stopping ClientInterface!"), run.report())
         # The log file exists in the data root.
         self.assertTrue(os.path.exists(os.path.join(self.root, "Orvy", "logs", "orvy.log")))
