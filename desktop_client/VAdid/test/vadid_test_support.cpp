@@ -1,4 +1,5 @@
 #include "vadid_test_support.h"
+#include "isolated_home.h"
 
 #include "log_channel.h"
 
@@ -76,18 +77,7 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     vadid_test::s_processDir = &home;
-    const QByteArray base = QFile::encodeName(home.path());
-    for (const char* sub : {"/config", "/data", "/runtime", "/root"})
-        QDir().mkpath(home.path() + QLatin1String(sub));
-    QFile::setPermissions(home.path() + QLatin1String("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
-    setenv("ORVY_DATA_ROOT", (base + "/root").constData(), 1);
-    // No desktop secret store: the settings keep the password in their file.
-    setenv("DBUS_SESSION_BUS_ADDRESS", (("unix:path=" + base) + "/runtime/no-bus").constData(), 1);
+    vadid_test::isolateProcessHome(home);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QGuiApplication app(argc, argv);

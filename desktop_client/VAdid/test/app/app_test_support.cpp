@@ -1,4 +1,5 @@
 #include "app_test_support.h"
+#include "isolated_home.h"
 
 #include "backend.h"
 #include "ui_engine.h"
@@ -107,17 +108,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    const QByteArray base = QFile::encodeName(home.path());
-    for (const char* sub : {"/config", "/data", "/runtime", "/root"})
-        QDir().mkpath(home.path() + QLatin1String(sub));
-    QFile::setPermissions(home.path() + QLatin1String("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
-    setenv("ORVY_DATA_ROOT", (base + "/root").constData(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", (("unix:path=" + base) + "/runtime/no-bus").constData(), 1);
+    vadid_test::isolateProcessHome(home);
 
     // As the program: the application object first, then the settings, the client and init.
     auto app = std::make_unique<app_test::RecordingApp>(argc, argv);

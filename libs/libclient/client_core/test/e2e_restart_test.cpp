@@ -333,6 +333,7 @@ TEST_F(InstallationRestart, WholeInstallationRestartedWhileLoggedIn)
         << statusNames(loginStatuses(f()));
     const auto back = std::chrono::steady_clock::now();
     expectLoggedInAtTheNewInstallation(registeredBefore);
+    EXPECT_TRUE(f().bus.waitFor(events::LOGGED_IN, 2)) << joined(f().busEvents());
     EXPECT_EQ(countOf(f().busEvents(), events::LOGGED_IN), 2u) << joined(f().busEvents());
 
     // Every attempt since the loss (the last one logged in) came with its own delay, drawn

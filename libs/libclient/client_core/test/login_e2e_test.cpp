@@ -106,6 +106,8 @@ TEST_F(LoginEndToEnd, ManualLoginReachesTheRegistration)
     ASSERT_FALSE(check.empty());
     EXPECT_EQ(check[0].versionCheck, morl2_client::core::VersionCheckStatus::KVO_VERSION_OK);
 
+    // The bus delivers on its own thread: the GUI can hear of the login before the bus has run it.
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_IN));
     const Strings busEvents = f().busEvents();
     EXPECT_TRUE(inOrder(busEvents, {events::LOGIN_DATA_CHANGED, events::MQTT_UP,
                                     events::CLIENT_CONFIG_CHANGED, events::LOGGED_IN}))
