@@ -119,7 +119,8 @@ def answer_error_box(pid):
     window = wait_until(box, START_BOUND_S)
     if not window:
         return False
-    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"], check=True)
+    # The box's one button has the focus; a button takes the space key.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "space"], check=True)
     return wait_until(lambda: box() is None, START_BOUND_S)
 
 

@@ -4,6 +4,7 @@
 #include "test_client_interface.h"
 
 #include "backend.h"
+#include "isolated_home.h"
 #include "local_settings.h"
 #include "recording_command_port.h"
 #include "ui_engine.h"
@@ -711,16 +712,7 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     root_test::s_home = &home;
-    const QByteArray base = QFile::encodeName(home.path());
-    for (const char* sub : {"/config", "/data", "/runtime", "/root"})
-        QDir().mkpath(home.path() + QLatin1String(sub));
-    QFile::setPermissions(home.path() + QLatin1String("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv("HOME", base.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "/runtime").constData(), 1);
-    setenv("ORVY_DATA_ROOT", (base + "/root").constData(), 1);
+    vadid_test::isolateProcessHome(home);
 
     // As the program: the application object is the process's application.
     auto app = std::make_unique<dc_gui::VAdidNotificationSink>(argc, argv);
