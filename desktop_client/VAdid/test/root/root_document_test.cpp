@@ -1,13 +1,7 @@
 // The root document in the whole GUI: the application object as the process's application,
 // a client interface with only its queues, the back end over the recording command port, and
 // main.qml on the test's own X server. Notifications go through the real queue and handlers.
-#include "test_client_interface.h"
-
-#include "backend.h"
-#include "isolated_home.h"
-#include "local_settings.h"
-#include "recording_command_port.h"
-#include "ui_engine.h"
+#include "gui_rig.h"
 
 #include <VAdid/vadid_notification_sink.h>
 
@@ -41,184 +35,27 @@
 #include <string>
 #include <vector>
 
-namespace gui_test::detail {
-bool reportQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& text);
-}
-
 namespace root_test {
 namespace {
 
 namespace core = morl2_client::core;
 using Status = core::NotificationStatus;
 using LS = CLocalSettings;
+using gui_rig::client;
+using gui_rig::Start;
+using gui_rig::TestClientInterface;
+using gui_rig::toObject;
+using gui_rig::tr;
 
-dc_gui::VAdidNotificationSink* s_app = nullptr;
-TestClientInterface* s_client = nullptr;
-QTemporaryDir* s_home = nullptr;
-
-QObject* toObject(const QVariant& value)
-{
-    if (value.userType() == qMetaTypeId<QJSValue>())
-        return value.value<QJSValue>().toQObject();
-    return value.value<QObject*>();
-}
-
-QString tr(const char* context, const char* key)
-{
-    return QCoreApplication::translate(context, key);
-}
-
-// The start options of a test's GUI.
-struct Start
-{
-    bool autoLogin = false;
-    bool startMinimized = false;
-    bool designIsBlack = false;
-    // A stored main-window geometry (real-pixel position, virtual size); none when empty.
-    QPoint mainPos{-1, -1};
-};
-
-class RootDocument : public ::testing::Test
+class RootDocument : public gui_rig::GuiTest
 {
 protected:
-    void TearDown() override { destroyGui(); }
-
-    // Builds settings, back end (recording port) and UI engine as the program's init does.
-    void buildGui(const Start& start = {}, TestClientInterface* client = nullptr)
-    {
-        destroyGui();
-        static int files = 0;
-        const QString ini = s_home->path() + QStringLiteral("/config/settings-%1.ini").arg(++files);
-        settings_ = dc_settings::Settings::createWithPath(ini, nullptr);
-        auto port = std::make_unique<vadid_test::RecordingCommandPort>();
-        port_ = port.get();
-        backend_ = CBackend::createInstance(std::move(port));
-        LS* local = backend_->localSettings();
-        local->setAutoLoginEnabled(start.autoLogin);
-        local->setApplicationStartMinimized(start.startMinimized);
-        local->setDesignIsBlack(start.designIsBlack);
-        local->setServerName(QStringLiteral("srv"));
-        local->setUserName(QStringLiteral("anna"));
-        if (start.mainPos != QPoint(-1, -1))
-            local->saveWindowGeometry(LS::WindowTypeMain, start.mainPos, QSize(401, 641));
-        s_app->setClientInterface(client ? *client : *s_client);
-        s_app->init();
-        engine_ = CUIEngine::instance();
-        ASSERT_NE(engine_, nullptr);
-        ASSERT_FALSE(engine_->qmlEngine()->rootObjects().isEmpty());
-        manager_ = engine_->qmlEngine()->rootObjects().first()->findChild<QObject*>(
-            QStringLiteral("windowManager"));
-        ASSERT_NE(manager_, nullptr);
-        quit_ = std::make_unique<QSignalSpy>(engine_->qmlEngine(), SIGNAL(quit()));
-    }
-
-    void destroyGui()
-    {
-        quit_.reset();
-        manager_ = nullptr;
-        engine_ = nullptr;
-        CUIEngine::destroyInstance();
-        CBackend::destroyInstance();
-        delete settings_;
-        settings_ = nullptr;
-        s_app->setClientInterface(*s_client);
-    }
-
-    TestClientInterface& client() { return *s_client; }
-
-    // Waits until every notification pushed so far has been handled.
-    static bool drained()
-    {
-        return gui_test::waitFor(
-            [] { return s_client->getNotificationDequeuer().size() == 0; });
-    }
-
-    QObject* windowNamed(const char* name) const { return toObject(manager_->property(name)); }
-    QQuickWindow* window(const char* name) const
-    {
-        return qobject_cast<QQuickWindow*>(windowNamed(name));
-    }
-
-    // The visible windows by type, sorted: "Login", "Main", "MessageDialog", ...
-    static QStringList visibleWindows()
-    {
-        const QMetaEnum types = QMetaEnum::fromType<LS::WindowType>();
-        QStringList names;
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            if (!w->isVisible())
-                continue;
-            const QVariant type = w->property("windowType");
-            if (!type.isValid())
-                continue;
-            QString name = QString::fromLatin1(types.valueToKey(type.toInt()));
-            name.remove(QStringLiteral("WindowType"));
-            names << name;
-        }
-        names.sort();
-        return names;
-    }
-
-    // The visible message boxes.
-    static QList<QQuickWindow*> messageBoxes()
-    {
-        QList<QQuickWindow*> boxes;
-        for (QWindow* w : QGuiApplication::topLevelWindows()) {
-            if (w->isVisible() && w->property("windowType").toInt() == LS::WindowTypeMessageDialog)
-                boxes << qobject_cast<QQuickWindow*>(w);
-        }
-        return boxes;
-    }
-
-    static void click(QQuickWindow* w, const char* itemName)
-    {
-        auto* item = w->findChild<QQuickItem*>(QLatin1String(itemName));
-        ASSERT_NE(item, nullptr) << itemName;
-        ASSERT_TRUE(item->isVisible()) << itemName;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    // The title bar's close button of a window.
-    static void clickClose(QQuickWindow* w) { click(w, "closeButton"); }
-
-    void login()
-    {
-        backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, false);
-        client().notifications().notifyLogin(core::LoginStatus::KVO_OK);
-        ASSERT_TRUE(drained());
-        ASSERT_TRUE(gui_test::waitFor([&] {
-            const QStringList visible = visibleWindows();
-            return visible.contains("Main") && !visible.contains("Login");
-        }))
-            << visibleWindows().join(',').toStdString();
-        port_->take();
-    }
-
-    // A refused login as the client reports it: the login's result, the logout that follows
-    // and the wait for the next login (which ends the back end's login in progress).
-    void failLogin(core::LoginStatus::Value status)
-    {
-        client().notifications().notifyLogin(status);
-        client().notifications().notifyLogout(Status::KVO_OK);
-        client().notifications().notifyWaitingForLogin();
-        ASSERT_TRUE(drained());
-    }
-
-    static bool startupDone() { return CUIEngine::instance()->startupDone(); }
-
     // The commands of an accepted account-in-use query: the stored data, the account in use
     // ignored, then the login.
     static std::vector<std::string> forcedLogin()
     {
         return {R"(setLoginData("srv", "anna", ***, false, true, false))", "login()"};
     }
-
-    dc_settings::Settings* settings_ = nullptr;
-    vadid_test::RecordingCommandPort* port_ = nullptr;
-    CBackend* backend_ = nullptr;
-    CUIEngine* engine_ = nullptr;
-    QObject* manager_ = nullptr;
-    std::unique_ptr<QSignalSpy> quit_;
 };
 
 // ---- start
@@ -436,7 +273,7 @@ TEST_F(RootDocument, StartErrorsShowTheirMessageAndTwoOfThemEndTheProgram)
         for (const bool byCloseButton : {false, true}) {
             SCOPED_TRACE(testing::Message() << row.message << (byCloseButton ? " close" : " OK"));
             buildGui();
-            s_app->showErrorMsg(E(row.kind));
+            gui_rig::app().showErrorMsg(E(row.kind));
             const auto boxes = messageBoxes();
             ASSERT_EQ(boxes.size(), 1);
             QQuickWindow* box = boxes.first();
@@ -465,10 +302,10 @@ TEST_F(RootDocument, AFailedClientStartStillShowsItsMessage)
     protected:
         void startEnvironment() override { throw std::runtime_error("SIP port in use"); }
     };
-    FailingStart failing(s_app);
+    FailingStart failing(&gui_rig::app());
     EXPECT_ANY_THROW(failing.start());
     buildGui({}, &failing);
-    s_app->showErrorMsg(dc_gui::VAdidErrorMsg(dc_gui::VAdidErrorMsg::KVO_ERROR_MSG_SIP_PORT_IN_USE));
+    gui_rig::app().showErrorMsg(dc_gui::VAdidErrorMsg(dc_gui::VAdidErrorMsg::KVO_ERROR_MSG_SIP_PORT_IN_USE));
     EXPECT_EQ(visibleWindows(), (QStringList{"Login", "MessageDialog"}));
     const auto boxes = messageBoxes();
     ASSERT_EQ(boxes.size(), 1);
@@ -700,30 +537,5 @@ TEST_F(RootDocument, UnableToConnectScreenshots)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                         const QString& text) {
-        gui_test::detail::reportQmlWarning(type, context, text);
-        if (previous)
-            previous(type, context, text);
-    });
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 2;
-    root_test::s_home = &home;
-    vadid_test::isolateProcessHome(home);
-
-    // As the program: the application object is the process's application.
-    auto app = std::make_unique<dc_gui::VAdidNotificationSink>(argc, argv);
-    root_test::s_app = app.get();
-    auto client = std::make_unique<root_test::TestClientInterface>(app.get());
-    client->start();
-    root_test::s_client = client.get();
-    const int result = RUN_ALL_TESTS();
-    client->stop();
-    app->releaseClientInterface();
-    client.reset();
-    app.reset();
-    return result;
+    return gui_rig::runAll(argc, argv);
 }

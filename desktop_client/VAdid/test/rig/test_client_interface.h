@@ -9,7 +9,7 @@
 #include <client_basic/manager.h>
 #include <client_core/client_configuration.h>
 
-namespace root_test {
+namespace gui_rig {
 
 class TestClientInterface : public morl2_client::desktop::ClientInterface
 {
@@ -42,4 +42,4 @@ private:
     morl2_client::bsc::ManagerProvider managers_;
 };
 
-} // namespace root_test
+} // namespace gui_rig
