@@ -21,14 +21,21 @@ import time
 import unittest
 
 PROGRAM = None
-START_BOUND_S = 120.0
-STOP_BOUND_S = 60.0
+# One budget for each case, inside ctest's time-out of the test (300 s): every wait takes what
+# is left of it. The waits are for the program to get somewhere at all; an instrumented build on
+# a loaded machine takes many times as long for its start and its end as on a quiet one, so no
+# step has a shorter bound of its own.
+CASE_BUDGET_S = 270.0
+_deadline = None
+
+
+def left():
+    return max(0.0, _deadline - time.monotonic())
 LOG_LINE = re.compile(r"^[A-Z]+ *: \d{4}-\d\d-\d\dT")
 
 
-def wait_until(condition, bound):
-    deadline = time.monotonic() + bound
-    while time.monotonic() < deadline:
+def wait_until(condition):
+    while left() > 0:
         value = condition()
         if value:
             return value
@@ -78,16 +85,16 @@ class Orvy:
         return any(text in line and (level is None or line.startswith(level))
                    for line in self.output())
 
-    def wait_for(self, text, level=None, bound=START_BOUND_S):
-        return wait_until(lambda: self.has(text, level), bound)
+    def wait_for(self, text, level=None):
+        return wait_until(lambda: self.has(text, level))
 
-    def finish(self, bound=STOP_BOUND_S):
-        """The exit code; None when the program did not end within the bound."""
+    def finish(self):
+        """The exit code; None when the program did not end within the case's budget."""
         try:
-            code = self.process.wait(timeout=bound)
+            code = self.process.wait(timeout=left())
         except subprocess.TimeoutExpired:
             return None
-        self.reader.join(bound)
+        self.reader.join(left())
         return code
 
     def kill(self):
@@ -105,23 +112,31 @@ def visible_windows(pid):
     return set(found.stdout.split())
 
 
+def window_named(pid, title):
+    for window in visible_windows(pid):
+        name = subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        if name == title:
+            return window
+    return None
+
+
+def login_window(pid):
+    return window_named(pid, "Orvy - Login")
+
+
 def answer_error_box(pid):
     """Presses the start-error box's button (the box is application-modal: the tray icon takes
     no click while it is open)."""
     def box():
-        for window in visible_windows(pid):
-            name = subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True).stdout.strip()
-            if name == "Orvy - Error":
-                return window
-        return None
+        return window_named(pid, "Orvy - Error")
 
-    window = wait_until(box, START_BOUND_S)
+    window = wait_until(box)
     if not window:
         return False
     # The box's one button has the focus; a button takes the space key.
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "space"], check=True)
-    return wait_until(lambda: box() is None, START_BOUND_S)
+    return wait_until(lambda: box() is None)
 
 
 def tray_close(pid):
@@ -135,7 +150,7 @@ def tray_close(pid):
                 return window
         return None
 
-    window = wait_until(icon, START_BOUND_S)
+    window = wait_until(icon)
     if not window:
         return False
     def menu():
@@ -152,7 +167,7 @@ def tray_close(pid):
     subprocess.run(["xdotool", "mousemove", "--window", window, "4", "4", "click", "3"],
                    check=True)
     # The menu, once shown, grabs the keyboard: its first entry, then activate.
-    if not wait_until(menu, START_BOUND_S):
+    if not wait_until(menu):
         return False
     subprocess.run(["xdotool", "key", "Down", "Return"], check=True)
     return True
@@ -160,6 +175,8 @@ def tray_close(pid):
 
 class ProcessTest(unittest.TestCase):
     def setUp(self):
+        global _deadline
+        _deadline = time.monotonic() + CASE_BUDGET_S
         self.work = tempfile.mkdtemp(prefix="orvy-process-")
         self.root = os.path.join(self.work, "root")
         os.makedirs(self.root)
@@ -241,8 +258,12 @@ class ProcessTest(unittest.TestCase):
         ini = self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"))
         first = self.start()
         self.assertTrue(first.wait_for("client interface started"), first.report())
+        # The first instance answers a second start from its event loop: that runs once its
+        # login window is shown (before, loading the window can hold the loop longer than a
+        # second start waits for an answer).
+        self.assertTrue(wait_until(lambda: login_window(first.process.pid)), first.report())
         second = self.start()
-        self.assertEqual(second.finish(STOP_BOUND_S), 0, second.report())
+        self.assertEqual(second.finish(), 0, second.report())
         self.assertTrue(second.has("main - other instance found, bring it to foreground"),
                         second.report())
         self.assertTrue(first.wait_for("request: show main window"),
