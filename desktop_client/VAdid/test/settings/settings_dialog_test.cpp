@@ -420,6 +420,9 @@ TEST_F(SettingsDialogTest, PanelModeSetsOnTopClearsStartMinimizedAndLocksBoth)
 
     clickOn(dialog, "panelModeBoxCheckBox");
     EXPECT_TRUE(local().panelMode());
+    // The windows take the on-top hint anew.
+    ASSERT_TRUE(gui_test::waitFor([&] { return dialog->isExposed(); }));
+    EXPECT_TRUE(dialog->flags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(local().applicationStaysOnTop());
     EXPECT_FALSE(local().applicationStartMinimized());
     for (const char* box : {"staysOnTopBox", "startMinimizedBox"}) {

@@ -55,6 +55,8 @@ Rectangle {
         minimumValue: 0
         maximumValue: 100
         stepSize: 1
+        // The arrow keys step too once the slider was touched.
+        activeFocusOnPress: true
         style: CustomSliderStyle {}
         onValueChanged: {
             var step = Math.round(value)
