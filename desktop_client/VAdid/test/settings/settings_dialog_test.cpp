@@ -27,6 +27,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,8 +144,9 @@ protected:
         QMetaObject::invokeMethod(manager_, "showSettingsDialog", Q_RETURN_ARG(QVariant, result));
         auto* dialog = qobject_cast<QQuickWindow*>(toObject(result));
         EXPECT_NE(dialog, nullptr);
-        if (dialog)
+        if (dialog) {
             EXPECT_TRUE(gui_test::waitFor([&] { return dialog->isExposed(); }));
+        }
         return dialog;
     }
 
@@ -177,8 +179,8 @@ protected:
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
         if (text.isEmpty())
             QTest::keyClick(w, Qt::Key_Delete);
-        else
-            QTest::keyClicks(w, text);
+        for (const QChar c : text)
+            QTest::keyClick(w, c.toLatin1());
     }
     static QString pageButton(const char* page) { return QString::fromLatin1(page) + "PageButton"; }
     void showPage(QQuickWindow* dialog, const char* page)
@@ -544,8 +546,9 @@ TEST_F(SettingsDialogTest, EachSliderSendsOneCommandPerStep)
         for (const std::string& command : commands) {
             ASSERT_EQ(command.rfind(prefix, 0), 0u) << command;
             const int volume = std::stoi(command.substr(prefix.size()));
-            if (last >= 0)
+            if (last >= 0) {
                 EXPECT_EQ(volume, last + 1) << command;
+            }
             last = volume;
         }
         EXPECT_EQ((local().*row.get)(), last);
@@ -635,7 +638,20 @@ TEST_F(SettingsDialogTest, LicencePageShowsVersionsOperatingModeAndLicenceText)
     EXPECT_EQ(value(dialog, "systemVersionValue", "text").toString(), QStringLiteral("3.1.7"));
     const QString licence = engine_->getLicenseText();
     EXPECT_FALSE(licence.isEmpty());
-    EXPECT_EQ(value(dialog, "licenseText", "text").toString(), licence);
+    EXPECT_EQ(value(dialog, "licensePage", "licenceText").toString(), licence);
+    // Shown line by line, the first one at the top.
+    const QStringList lines = value(dialog, "licensePage", "licenceLines").toStringList();
+    EXPECT_EQ(lines.join('\n'), licence);
+    ASSERT_TRUE(gui_test::waitFor([&] {
+        QQuickItem* view = find(dialog, "licenseText");
+        return view && view->property("currentItem").value<QQuickItem*>() != nullptr;
+    }));
+    auto* first = find(dialog, "licenseText")->property("currentItem").value<QQuickItem*>();
+    EXPECT_EQ(first->property("text").toString(), lines.value(0));
+    EXPECT_TRUE(first->isVisible());
+    QQuickItem* view = find(dialog, "licenseText")->property("view").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("contentY").toReal(), view->property("originY").toReal());
 
     const auto t = [](const char* key) { return tr("LicenseSettingsPage", key); };
     const QString dash = QStringLiteral(" - ");
@@ -665,18 +681,17 @@ TEST_F(SettingsDialogTest, LicencePageShowsVersionsOperatingModeAndLicenceText)
 
 // ---- language
 
-// Answers the dialog's title only while the interface is German, below whatever the German
-// catalog holds: so the title differs between the languages with any catalog.
+// Answers the dialog's title while `german` is set, below whatever the catalog of the
+// language holds: so the title differs between the languages with any catalog.
 class GermanTitle : public QTranslator
 {
 public:
-    static const char* title() { return "Einstellungen (Test)"; }
+    std::atomic<bool> german{false};
+
     QString translate(const char* context, const char* source, const char*, int) const override
     {
-        CBackend* backend = CBackend::instance();
-        if (backend && backend->localSettings()->currentLanguageCode() == QLatin1String("de")
-            && qstrcmp(context, "SettingsDialog") == 0 && qstrcmp(source, "Settings") == 0)
-            return QString::fromLatin1(title());
+        if (german && qstrcmp(context, "SettingsDialog") == 0 && qstrcmp(source, "Settings") == 0)
+            return QStringLiteral("Einstellungen (Test)");
         return QString();
     }
     bool isEmpty() const override { return false; }
@@ -691,7 +706,9 @@ TEST_F(SettingsDialogTest, ALanguageSwitchRetitlesTheOpenDialog)
     const QString english = dialog->title();
     EXPECT_EQ(english, tr("SettingsDialog", "Settings"));
     showPage(dialog, "language");
-    clickOn(dialog, QStringLiteral("language_%1").arg(languageIndex(QStringLiteral("Deutsch"))));
+    const int deutsch = languageIndex(QStringLiteral("Deutsch"));
+    translator.german = true;
+    clickOn(dialog, QStringLiteral("language_%1").arg(deutsch));
     EXPECT_EQ(local().language(), QStringLiteral("Deutsch"));
     const QString german = tr("SettingsDialog", "Settings");
     EXPECT_NE(german, english);
@@ -699,10 +716,10 @@ TEST_F(SettingsDialogTest, ALanguageSwitchRetitlesTheOpenDialog)
     EXPECT_EQ(value(dialog, "acceptButton", "text").toString(), tr("SettingsDialog", "Save"));
     // Only the clicked language is checked.
     for (int i = 0; i < local().availableLanguages().size(); ++i)
-        EXPECT_EQ(value(dialog, QStringLiteral("language_%1").arg(i), "checked").toBool(),
-                  i == languageIndex(QStringLiteral("Deutsch")))
+        EXPECT_EQ(value(dialog, QStringLiteral("language_%1").arg(i), "checked").toBool(), i == deutsch)
             << i;
 
+    translator.german = false;
     clickOn(dialog, QStringLiteral("language_%1").arg(languageIndex(QStringLiteral("English"))));
     EXPECT_EQ(dialog->title(), english);
     QCoreApplication::removeTranslator(&translator);

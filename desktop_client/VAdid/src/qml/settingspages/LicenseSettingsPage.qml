@@ -6,6 +6,14 @@ import design 1.0
 Item {
     id: page
 
+    // The notices are long: they are read when the page is first shown.
+    property bool licenceShown: false
+    readonly property string licenceText: licenceShown ? uiEngine.getLicenseText() : ""
+    // The text's lines; joined with line ends they give it back.
+    readonly property var licenceLines: licenceText === "" ? [] : licenceText.split("\n")
+    onVisibleChanged: if (visible) licenceShown = true
+    Component.onCompleted: if (visible) licenceShown = true
+
     // The operating mode as the installation runs this client: CTI or normal, and what of the
     // audio it lacks.
     function operatingModeText(ctiMode, audioMode) {
@@ -90,11 +98,33 @@ Item {
         width: parent.width
         text: qsTr("License information") + translationHelper.translationTrigger
     }
-    ScrollableTextItem {
+    // The notices run to megabytes: one text element would lay them out in full before
+    // showing anything. A list of their lines lays out only what is in view.
+    Rectangle {
+        y: licenseView.y
+        width: licenseView.view.width
+        height: licenseView.height
+        color: design.f_03
+    }
+    ListViewDecorated {
+        id: licenseView
         objectName: "licenseText"
         y: layout.posFromInternalGridPos(4)
         width: parent.width
         height: parent.height - y
-        text: uiEngine.getLicenseText()
+        model: page.licenceLines
+        delegate: Text {
+            width: licenseView.view.width
+            leftPadding: layout.gridItemSize / 2
+            rightPadding: layout.gridItemSize / 2
+            topPadding: index === 0 ? layout.gridItemSize / 2 : 0
+            bottomPadding: index === page.licenceLines.length - 1 ? layout.gridItemSize / 2 : 0
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: modelData
+            font.family: design.fontFamily
+            font.pixelSize: layout.fontPixelSize(13)
+            color: design.f_04
+        }
     }
 }
