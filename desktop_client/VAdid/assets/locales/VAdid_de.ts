@@ -56,7 +56,7 @@
     </message>
     <message>
         <source>Ringtone mute</source>
-        <translation>Klingelton aus</translation>
+        <translation>Klingelton stummschalten</translation>
     </message>
     <message>
         <source>Start</source>

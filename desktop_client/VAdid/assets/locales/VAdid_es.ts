@@ -317,7 +317,7 @@
     </message>
     <message>
         <source>Ringtones</source>
-        <translation>Tonos</translation>
+        <translation>Tonos de llamada</translation>
     </message>
 </context>
 <context>

@@ -317,7 +317,7 @@
     </message>
     <message>
         <source>Ringtones</source>
-        <translation>Мелодии</translation>
+        <translation>Мелодии звонка</translation>
     </message>
 </context>
 <context>
