@@ -1,5 +1,5 @@
-"""The translation catalogs' sources: the same keys in all ten languages, each with a text that
-keeps the key's place markers and line breaks, and exactly the keys the code translates."""
+"""The translation catalogs' sources: the interface's keys in all ten languages, each with a text
+that keeps the key's place markers and line breaks, and exactly the keys the code translates."""
 import os
 import re
 import shutil
@@ -14,6 +14,55 @@ SOURCES = os.environ.get("ORVY_TRANSLATED_SOURCES", "")
 
 # The interface languages of the settings library.
 LANGUAGES = ["da", "de", "en", "es", "fr", "it", "nl", "pl", "ru", "sv"]
+
+# Every text of the interface by its context (the QML file's name, or the C++ class) and key.
+INTERFACE_KEYS = {
+    "AudioSettingsPage": ["Audio", "Input Volume", "Output Volume"],
+    "CUIEngine": ["Close"],
+    "CameraList": ["Cameras"],
+    "CameraViewWindow": ["Unable to start observation. Error-code: "],
+    "ContactList": ["Doors"],
+    "DashboardList": ["Light switch", "Open last door", "Ringtone mute", "Start"],
+    "DesignSettingsPage": ["Black Design", "Choose the design of your user interface.", "Design",
+                           "White Design"],
+    "DoorImageList": ["Photos"],
+    "GeneralSettingsPage": ["General", "Run application in panel mode.",
+                            "Show program icon in notification area.",
+                            "Vantor PC Client starts automatically on system startup.",
+                            "Start minimized. Vantor PC Client starts in the task bar.",
+                            "The application always stays on top."],
+    "IPCameraEditDialog": ["Add IP camera", "Camera name", "Cancel", "OK", "URL"],
+    "IPCameraSettingsPage": ["Add or remove IP cameras.", "IP Cameras"],
+    "IPCameraViewWindow": ["Error code: ", "IP camera observation error. "],
+    "LanguageSettingsPage": ["Choose a language.", "Language"],
+    "LicenseSettingsPage": ["CTI", "License information", "Operating mode:", "Product version:",
+                            "System information", "System version:", "normal", "without audio",
+                            "without mic", "without speaker"],
+    "LoginBody": ["Automatic login", "Login", "Password", "Server", "User name"],
+    "LoginWindow": ["Cancel", "Log In"],
+    "LogoutSettingsPage": ["Do you really want to log off?", "Logout"],
+    "MainTab": ["Cancel", "Confirmation required", "Delete",
+                "Do you really want to delete the selected photo?",
+                "Do you really want to delete the selected photos?"],
+    "MainWindow": ["Vantor PC Client"],
+    "PhotoViewWindow": ["Cancel", "Confirmation required", "Delete",
+                        "Do you really want to delete the photo?"],
+    "RingtoneSettingsPage": ["Choose a ringtone.", "Ringtones"],
+    "ServerFinderDialog": ["Cancel", "IP address", "MAC address", "OK", "Server name"],
+    "SettingsDialog": ["Cancel", "Log off", "Save", "Settings"],
+    "SystemSynchronizationDialog": ["Cancel", "OK", "System Synchronization"],
+    "WindowManager": ["OK"],
+    "main": ["Account already in use!\nForce login?", "Cancel", "Cannot open SIP port.",
+             "Client not supported.", "Connection to server lost.", "Error account in use",
+             "Error client support", "Error connect", "Error incompatible", "Error login",
+             "Error no audio device", "Error sip connection lost", "Error sip port in use",
+             "Error unknown", "Error version", "Invalid user name or password.",
+             "No audio device found.", "OK", "System Version %1 requires Client Version %2!",
+             "This client is not compatible.", "Unable to connect to server.", "Unknown error."],
+}
+
+# The product's name is shown as it is in every language.
+PRODUCT_NAME = "Vantor PC Client"
 
 
 def catalog_path(code):
@@ -53,6 +102,27 @@ class Catalogs(unittest.TestCase):
                     self.assertTrue(text.strip(), where + " has no text")
                     self.assertEqual(markers(text), markers(source), where)
                     self.assertEqual(text.count("\n"), source.count("\n"), where)
+
+    def test_every_catalog_holds_exactly_the_interface_keys(self):
+        wanted = {(context, source) for context, sources in INTERFACE_KEYS.items()
+                  for source in sources}
+        for code in LANGUAGES:
+            with self.subTest(language=code):
+                held = set(read_catalog(catalog_path(code)))
+                self.assertEqual(sorted(wanted - held), [], "keys missing in the catalog")
+                self.assertEqual(sorted(held - wanted), [], "keys the interface does not have")
+
+    def test_texts_that_are_joined_to_more_text_and_the_product_name_stay_intact(self):
+        # A key ending in a blank is followed by more text (a code, a message): its text keeps
+        # the blank, or the two run together. The product name is never translated.
+        for code in LANGUAGES:
+            with self.subTest(language=code):
+                for (context, source), (text, _) in read_catalog(catalog_path(code)).items():
+                    where = "%s: %r -> %r" % (context, source, text)
+                    if source.endswith(" "):
+                        self.assertTrue(text.endswith(" "), where)
+                    if PRODUCT_NAME in source:
+                        self.assertIn(PRODUCT_NAME, text, where)
 
     def test_languages_have_their_own_wording(self):
         # A catalog copied from another language would pass every other check.
