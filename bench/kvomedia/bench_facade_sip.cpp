@@ -818,8 +818,12 @@ void reportSippEvent(benchmark::State& state, const std::string& name, const Sip
     std::vector<double> values;
     for (const auto& [id, at] : facade().client.wallTimes()) {
         const auto invited = calls.invited.find(id);
-        if (invited != calls.invited.end())
-            values.push_back(dayTime(at) - invited->second);
+        if (invited == calls.invited.end())
+            continue;
+        double seconds = dayTime(at) - invited->second;
+        if (seconds < -43200) // the call began before midnight and reached the client after it
+            seconds += 86400;
+        values.push_back(seconds);
     }
     if (values.size() != static_cast<std::size_t>(SIPP_CALLS)) {
         state.SkipWithError("not every call reached onIncomingCall");
