@@ -8,15 +8,18 @@
 // measured on its own, without network, against the RapidJSON parse of the same text; the
 // target is at most 20 % overhead beyond it:
 //   (API - bare - (translation - parse)) / bare <= 20 %.
-// With glibc's default trimming, the heap freed after each reply goes back to the system and
-// the next reply's records fault their pages in again, which the translation measured alone
-// does not pay; GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456 shows the difference.
+// The process runs with the client's heap policy (utils::keepFreedHeap, as the program's main
+// sets it): freed memory stays in the heap. --default_heap leaves the C library's defaults,
+// under which the heap freed after each reply goes back to the system and the next reply's
+// records fault their pages in again (about 1.6 MB per journal reply), which the translation
+// measured alone does not pay; on a virtual machine that costs more than the request itself.
 #include <hvx_rest_api/phone_api.h>
 #include <hvx_rest_api/phonebook_api.h>
 
 #include <dto/json/json_to_dto_translator.h>
 #include <installation_sim/installation_sim_process.h>
 #include <json_utils/json_utils.h>
+#include <utils/heap.h>
 
 #include <bench_common/fixed_token.h>
 #include <bench_common/recording_reporter.h>
@@ -26,6 +29,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -330,6 +334,20 @@ void verdict(const bench_common::RecordingReporter& r, const char* what, const s
 
 int main(int argc, char** argv)
 {
+    bool defaultHeap = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--default_heap") == 0) {
+            defaultHeap = true;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
+    if (!defaultHeap && !utils::keepFreedHeap()) {
+        std::fprintf(stderr, "the heap settings were refused\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
@@ -341,6 +359,8 @@ int main(int argc, char** argv)
     }
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("Heap: %s\n", defaultHeap ? "the C library's defaults (--default_heap)"
+                                           : "freed memory kept (the client's policy)");
     verdict(reporter, "Journal, 1000 entries over HTTPS", "Journal");
     reporter.printSpeedRatio("Journal: bare GET on a thread of its own",
                              "BM_JournalBareOnOwnThread", "BM_JournalBare");

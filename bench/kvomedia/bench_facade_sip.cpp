@@ -9,6 +9,16 @@
 // the 180 before the facade hears of the call). Facade_ByeToDisconnected: the door's BYE to the client's KVO_DISCONNECTED event.
 // Every case: 5 repetitions of a fixed number of calls; the closing lines print medians and
 // spread, and the ratio against baresip.
+//
+// Sipp_*: the same figures measured from outside, with sipp as the door station running one
+// scenario against the facade and against baresip (baresip_peer.h, its own process); the
+// times come from sipp's message trace (microseconds), per call, and each repetition is
+// one sipp run of SIPP_CALLS calls one after the other. Sipp_*_InviteTo180: the callee rings
+// and sipp cancels (INVITE, 180, CANCEL, 200, 487, ACK); the repetition's figure is the median
+// of its calls, its 90th percentile a counter (p90_us), and for the facade also the INVITE
+// (sipp's clock) to the client's onIncomingCall (event_us). Sipp_*_AutoAnswer: the callee
+// answers at once (the facade's client calls acceptCall inside onIncomingCall, baresip with
+// its auto answer): INVITE to 200, then ACK and BYE.
 
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
@@ -21,6 +31,7 @@
 #include <nukmedia/sip_call.h>
 #include <nukmedia/system.h>
 
+#include "baresip_peer.h"
 #include "kvomedia_bench_support.h"
 
 #include <bench_common/child_process.h>
@@ -36,8 +47,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -224,9 +237,40 @@ public:
     void onIncomingCall(const kvoMedia::KvoCall& call) override
     {
         const auto now = Clock::now();
+        const auto wall = std::chrono::system_clock::now();
+        kvoMedia::CommandExecuter* answering = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            incoming_[call.sipCallId] = now;
+            if (recordWall_)
+                wall_[call.sipCallId] = wall;
+            answering = autoAnswer_;
+            changed_.notify_all();
+        }
+        if (answering != nullptr)
+            answering->acceptCall(call.sipCallId);
+    }
+    // While set, every incoming call is accepted inside this callback.
+    void setAutoAnswer(kvoMedia::CommandExecuter* media)
+    {
         std::lock_guard<std::mutex> guard(mutex_);
-        incoming_[call.sipCallId] = now;
-        changed_.notify_all();
+        autoAnswer_ = media;
+    }
+    // While set, the wall-clock time of each onIncomingCall is kept by Call-ID (the sipp cases
+    // compare it with sipp's trace); clearing it drops what was kept.
+    void recordWallClock(bool on)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        recordWall_ = on;
+        incoming_.clear();
+        disconnected_.clear();
+        if (!on)
+            wall_.clear();
+    }
+    std::map<std::string, std::chrono::system_clock::time_point> wallTimes()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return wall_;
     }
     void onCallStateChanged(const kvoMedia::KvoCall& call) override
     {
@@ -262,6 +306,9 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Clock::time_point> incoming_;
     std::map<std::string, Clock::time_point> disconnected_;
+    std::map<std::string, std::chrono::system_clock::time_point> wall_;
+    bool recordWall_ = false;
+    kvoMedia::CommandExecuter* autoAnswer_ = nullptr;
 };
 
 struct Facade
@@ -518,6 +565,344 @@ void MediaLibrary_InviteTo180(benchmark::State& state)
     nukMedia::CSystem::destroy(system);
 }
 
+// ---- sipp as the door station ----------------------------------------------------------------
+
+constexpr int SIPP_CALLS = 30;
+
+const char* SIPP_INVITE = R"(
+  <send retrans="500">
+    <![CDATA[
+INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door 1" <sip:door@[local_ip]:[local_port]>;tag=[pid]d[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 INVITE
+Contact: <sip:door@[local_ip]:[local_port]>
+Max-Forwards: 70
+X-Calltype: doorcall
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=door 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [local_ip]
+t=0 0
+m=audio [auto_media_port] RTP/AVP 8 101
+a=rtpmap:8 PCMA/8000
+a=rtpmap:101 telephone-event/8000
+a=sendrecv
+    ]]>
+  </send>
+  <recv response="100" optional="true" />
+)";
+
+// The callee rings; the door cancels.
+const char* SIPP_RING = R"(
+  <recv response="180" />
+  <send>
+    <![CDATA[
+CANCEL sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: "Door 1" <sip:door@[local_ip]:[local_port]>;tag=[pid]d[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>
+Call-ID: [call_id]
+CSeq: 1 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200" />
+  <recv response="487" />
+  <send>
+    <![CDATA[
+ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+[last_Via:]
+From: "Door 1" <sip:door@[local_ip]:[local_port]>;tag=[pid]d[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <pause milliseconds="20" />
+)";
+
+// The callee answers at once; the door hangs up.
+const char* SIPP_ANSWER = R"(
+  <recv response="180" optional="true" />
+  <recv response="200" />
+  <send>
+    <![CDATA[
+ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door 1" <sip:door@[local_ip]:[local_port]>;tag=[pid]d[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <pause milliseconds="20" />
+  <send retrans="500">
+    <![CDATA[
+BYE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: "Door 1" <sip:door@[local_ip]:[local_port]>;tag=[pid]d[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 2 BYE
+Max-Forwards: 70
+Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200" />
+  <pause milliseconds="20" />
+)";
+
+std::string sippScenario(const char* body)
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n"
+                       "<!DOCTYPE scenario SYSTEM \"sipp.dtd\">\n<scenario name=\"door\">") +
+           SIPP_INVITE + body + "</scenario>\n";
+}
+
+// Seconds of the local day: of a trace heading "----- 2026-12-13 21:43:16.858354", and of a
+// wall-clock time (sipp writes its headings in local time).
+double headingTime(const std::string& line)
+{
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon < 2)
+        return -1;
+    return std::atof(line.c_str() + colon - 2) * 3600 + std::atof(line.c_str() + colon + 1) * 60 +
+           std::atof(line.c_str() + colon + 4);
+}
+
+double dayTime(std::chrono::system_clock::time_point at)
+{
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    const std::time_t whole = static_cast<std::time_t>(micros / 1000000);
+    std::tm local{};
+    ::localtime_r(&whole, &local);
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+           static_cast<double>(micros % 1000000) / 1e6;
+}
+
+struct SippCalls
+{
+    std::map<std::string, double> invited; // seconds of the day, by Call-ID
+    std::map<std::string, double> to180;   // seconds after the INVITE
+    std::map<std::string, double> to200;
+};
+
+SippCalls readSippTrace(const std::string& path)
+{
+    std::ifstream trace(path);
+    std::string line, first;
+    double stamp = -1;
+    bool sent = false;
+    SippCalls calls;
+    while (std::getline(trace, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("-----", 0) == 0) {
+            stamp = headingTime(line);
+            first.clear();
+            continue;
+        }
+        if (line.find("message sent") != std::string::npos ||
+            line.find("message received") != std::string::npos) {
+            sent = line.find("message sent") != std::string::npos;
+            continue;
+        }
+        if (first.empty() && !line.empty()) {
+            first = line;
+            continue;
+        }
+        if (line.rfind("Call-ID:", 0) != 0 && line.rfind("i:", 0) != 0)
+            continue;
+        std::string id = line.substr(line.find(':') + 1);
+        id.erase(0, id.find_first_not_of(' '));
+        if (sent && first.rfind("INVITE ", 0) == 0 && !calls.invited.count(id))
+            calls.invited[id] = stamp;
+        if (sent || !calls.invited.count(id))
+            continue;
+        // The first 180 and the first 200 of the INVITE (the 200 of a CANCEL or BYE comes
+        // after the INVITE's own answer and is not the first).
+        if (first.rfind("SIP/2.0 180", 0) == 0 && !calls.to180.count(id))
+            calls.to180[id] = stamp - calls.invited[id];
+        else if (first.rfind("SIP/2.0 200", 0) == 0 && !calls.to200.count(id))
+            calls.to200[id] = stamp - calls.invited[id];
+    }
+    return calls;
+}
+
+// Runs SIPP_CALLS calls of the scenario against 127.0.0.1:<port> (request user `user`), one
+// after the other; false when sipp failed.
+bool runSipp(const char* body, int port, const std::string& user, SippCalls& calls)
+{
+    char base[] = "/tmp/kvomedia-sipp-XXXXXX";
+    if (::mkdtemp(base) == nullptr)
+        return false;
+    const std::string dir = base;
+    const std::string scenario = dir + "/door.xml";
+    const std::string trace = dir + "/messages.log";
+    std::ofstream(scenario) << sippScenario(body);
+    // sipp binds four sockets from its media port: a locked block that other peers leave alone.
+    static testpeer::UdpPortBlock mediaPorts;
+    const int mediaPort =
+        mediaPorts.start() != 0 ? mediaPorts.start() : bench_common::freeUdpPort();
+    pid_t pid = bench_common::spawnQuiet(
+        {"sipp", "127.0.0.1:" + std::to_string(port), "-sf", scenario, "-i", "127.0.0.1", "-p",
+         std::to_string(bench_common::freeUdpPort()), "-mp", std::to_string(mediaPort), "-s",
+         user, "-m", std::to_string(SIPP_CALLS), "-l", "1", "-r", "20", "-nostdin",
+         "-trace_msg", "-message_file", trace, "-timeout", "60s", "-timeout_error"});
+    bool ok = false;
+    if (pid > 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ok)
+            calls = readSippTrace(trace);
+    }
+    std::remove(scenario.c_str());
+    std::remove(trace.c_str());
+    ::rmdir(dir.c_str());
+    return ok;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double at = share * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
+}
+
+// Each repetition's median and 90th percentile by case, seconds.
+std::map<std::string, std::vector<double>> g_sippMedian;
+std::map<std::string, std::vector<double>> g_sippP90;
+std::map<std::string, std::vector<double>> g_sippEvent;
+
+void reportSipp(benchmark::State& state, const std::string& name,
+                const std::map<std::string, double>& times)
+{
+    std::vector<double> values;
+    for (const auto& entry : times)
+        values.push_back(entry.second);
+    if (values.size() != static_cast<std::size_t>(SIPP_CALLS)) {
+        state.SkipWithError("not every call got its answer");
+        return;
+    }
+    const double median = percentile(values, 0.5), p90 = percentile(values, 0.9);
+    state.SetIterationTime(median);
+    state.counters["p90_us"] = p90 * 1e6;
+    g_sippMedian[name].push_back(median);
+    g_sippP90[name].push_back(p90);
+}
+
+// Every call's INVITE (sipp's clock) to the client's onIncomingCall, median of the run.
+void reportSippEvent(benchmark::State& state, const std::string& name, const SippCalls& calls)
+{
+    std::vector<double> values;
+    for (const auto& [id, at] : facade().client.wallTimes()) {
+        const auto invited = calls.invited.find(id);
+        if (invited == calls.invited.end())
+            continue;
+        double seconds = dayTime(at) - invited->second;
+        if (seconds < -43200) // the call began before midnight and reached the client after it
+            seconds += 86400;
+        values.push_back(seconds);
+    }
+    if (values.size() != static_cast<std::size_t>(SIPP_CALLS)) {
+        state.SkipWithError("not every call reached onIncomingCall");
+        return;
+    }
+    const double median = percentile(values, 0.5);
+    state.counters["event_us"] = median * 1e6;
+    g_sippEvent[name].push_back(median);
+}
+
+void sippFacade(benchmark::State& state, const std::string& name, const char* body,
+                bool autoAnswer)
+{
+    Facade& f = facade();
+    if (!f.media) {
+        state.SkipWithError("the facade did not start");
+        return;
+    }
+    if (autoAnswer)
+        f.client.setAutoAnswer(f.media.get());
+    for (auto _ : state) {
+        f.client.recordWallClock(true);
+        SippCalls calls;
+        if (!runSipp(body, f.port, "client", calls)) {
+            state.SkipWithError("sipp failed against the facade");
+            break;
+        }
+        reportSipp(state, name, autoAnswer ? calls.to200 : calls.to180);
+        if (!autoAnswer)
+            reportSippEvent(state, name, calls);
+    }
+    f.client.recordWallClock(false);
+    f.client.setAutoAnswer(nullptr);
+}
+
+void sippBaresip(benchmark::State& state, const std::string& name, const char* body,
+                 bool autoAnswer)
+{
+    const std::string missing = testpeer::baresipMissing();
+    if (!missing.empty()) {
+        state.SkipWithError(missing.c_str());
+        return;
+    }
+    testpeer::BaresipOptions options;
+    options.codecs = "PCMA/8000/1";
+    options.recordAudio = false;
+    options.autoAnswer = autoAnswer;
+    testpeer::Baresip peer(options);
+    if (!peer.ready()) {
+        state.SkipWithError("baresip did not start");
+        return;
+    }
+    for (auto _ : state) {
+        SippCalls calls;
+        if (!runSipp(body, peer.sipPort(), options.user, calls)) {
+            state.SkipWithError("sipp failed against baresip");
+            break;
+        }
+        reportSipp(state, name, autoAnswer ? calls.to200 : calls.to180);
+    }
+}
+
+void Sipp_Baresip_InviteTo180(benchmark::State& state)
+{
+    sippBaresip(state, "baresip 180", SIPP_RING, false);
+}
+void Sipp_Facade_InviteTo180(benchmark::State& state)
+{
+    sippFacade(state, "facade 180", SIPP_RING, false);
+}
+void Sipp_Baresip_AutoAnswer(benchmark::State& state)
+{
+    sippBaresip(state, "baresip 200", SIPP_ANSWER, true);
+}
+void Sipp_Facade_AutoAnswer(benchmark::State& state)
+{
+    sippFacade(state, "facade 200", SIPP_ANSWER, true);
+}
+
 BENCHMARK(Baseline_Baresip_InviteTo180)
     ->UseManualTime()->Iterations(CALLS)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
@@ -536,6 +921,15 @@ BENCHMARK(Facade_AcceptTo200)
 BENCHMARK(Facade_ByeToDisconnected)
     ->UseManualTime()->Iterations(CALLS)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
+// Baseline and ours in turns, so that the machine's load meets both alike.
+BENCHMARK(Sipp_Baresip_InviteTo180)
+    ->UseManualTime()->Iterations(1)->Repetitions(REPETITIONS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sipp_Facade_InviteTo180)
+    ->UseManualTime()->Iterations(1)->Repetitions(REPETITIONS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sipp_Baresip_AutoAnswer)
+    ->UseManualTime()->Iterations(1)->Repetitions(REPETITIONS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sipp_Facade_AutoAnswer)
+    ->UseManualTime()->Iterations(1)->Repetitions(REPETITIONS)->Unit(benchmark::kMicrosecond);
 
 void printMedian(const bench_common::RecordingReporter& reporter, const std::string& name)
 {
@@ -543,6 +937,51 @@ void printMedian(const bench_common::RecordingReporter& reporter, const std::str
         return;
     std::printf("%s: median %.0f us, sd %.0f us\n", name.c_str(),
                 reporter.seconds.at(name) * 1e6, reporter.spreadOf(name) * 1e6);
+}
+
+double medianOf(const std::vector<double>& values)
+{
+    return percentile(values, 0.5);
+}
+
+std::string rangeText(const std::vector<double>& values)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.0f..%.0f]", *low * 1e6, *high * 1e6);
+    return text;
+}
+
+void printSippPair(const char* what, const std::string& ours, const std::string& theirs,
+                   double medianTarget, double p90Target = 0)
+{
+    if (!g_sippMedian.count(ours) || !g_sippMedian.count(theirs))
+        return;
+    const double mo = medianOf(g_sippMedian[ours]), mt = medianOf(g_sippMedian[theirs]);
+    const double po = medianOf(g_sippP90[ours]), pt = medianOf(g_sippP90[theirs]);
+    std::printf("%s (sipp trace, %d repetitions of %d calls; medians of the repetitions with "
+                "their range):\n  facade median %.0f us %s, p90 %.0f us %s\n  baresip median "
+                "%.0f us %s, p90 %.0f us %s\n  median %.2fx (target <= %.1fx): %s; p90 %.2fx of "
+                "baresip's p90",
+                what, REPETITIONS, SIPP_CALLS, mo * 1e6, rangeText(g_sippMedian[ours]).c_str(),
+                po * 1e6, rangeText(g_sippP90[ours]).c_str(), mt * 1e6,
+                rangeText(g_sippMedian[theirs]).c_str(), pt * 1e6,
+                rangeText(g_sippP90[theirs]).c_str(), mo / mt, medianTarget,
+                mo / mt <= medianTarget ? "met" : "NOT met", po / pt);
+    if (p90Target > 0)
+        std::printf(" (target <= %.1fx): %s", p90Target, po / pt <= p90Target ? "met" : "NOT met");
+    std::printf("\n");
+}
+
+void printSipp()
+{
+    std::printf("\n");
+    printSippPair("INVITE to 180", "facade 180", "baresip 180", 1.0, 1.5);
+    for (const auto& [name, values] : g_sippEvent)
+        std::printf("INVITE (sipp) to onIncomingCall: median %.0f us %s\n",
+                    medianOf(values) * 1e6, rangeText(values).c_str());
+    printSippPair("INVITE to 200, auto answer",
+                  "facade 200", "baresip 200", 1.0);
 }
 
 } // namespace
@@ -571,6 +1010,7 @@ int main(int argc, char** argv)
     if (reporter.has(ours) && reporter.has(library))
         std::printf("Facade_InviteTo180 / MediaLibrary_InviteTo180: %.2f\n",
                     reporter.seconds.at(ours) / reporter.seconds.at(library));
+    printSipp();
     benchmark::Shutdown();
     return 0;
 }

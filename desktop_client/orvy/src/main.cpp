@@ -27,6 +27,7 @@
 #include <kvomedia/i_kvo_media.h>
 #include <log/log.h>
 #include <log/log_file.h>
+#include <utils/heap.h>
 #include <windows_utils/crash_dump.h>
 
 #include <QCoreApplication>
@@ -66,6 +67,10 @@ QString debugLogFolder()
 
 int main(int argc, char** argv)
 {
+    // 0. The heap keeps what it frees (before any other thread starts): reading the journal
+    // or the phone book would otherwise fault its records' pages in anew on every reply.
+    const bool heapKept = utils::keepFreedHeap();
+
     // 1. The command line; the crash writer is installed before anything else runs.
     const orvy::CommandLine commandLine = orvy::parseCommandLine(argc, argv);
     for (const std::string& note : commandLine.notes)
@@ -84,6 +89,8 @@ int main(int argc, char** argv)
     logger.addLogger(std::make_unique<logging::StdCoutLogger>());
     logger.logSetLvl(logging::TRACE);
     orvy::installLogBridges();
+    if (!heapKept)
+        KVO_LOG(channel(), logging::WARN, "% - the heap settings were refused", "main");
 
     // 4. Debug mode: Qt's scene-graph and video diagnostics, a log file on the desktop.
     if (debug) {
