@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, DashboardRowsGiveOneCommandEach)
     ASSERT_TRUE(cameras.contains(QStringLiteral("file:///tmp/gate.mjpeg")));
     QObject* cameraWindow = toObject(cameras.value(QStringLiteral("file:///tmp/gate.mjpeg")));
     ASSERT_NE(cameraWindow, nullptr);
-    EXPECT_EQ(cameraWindow->property("customWindowTitle").toString(), QStringLiteral("Gate"));
+    EXPECT_EQ(cameraWindow->property("caption").toString(), QStringLiteral("Gate"));
 }
 
 TEST_F(MainWindowTest, OpenLastDoorWaitsForADoorCall)
