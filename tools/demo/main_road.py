@@ -158,11 +158,32 @@ def grab(window):
     out = subprocess.run(["import", "-silent", "-window", "root", "-crop",
                           "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8", "ppm:-"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-    # P6 <w> <h> <max> followed by the pixels.
-    fields = out.split(maxsplit=4)
-    if len(fields) < 5 or fields[0] != b"P6":
+    return parse_ppm(out)
+
+
+def parse_ppm(data):
+    """(width, height, RGB bytes) of a binary PPM with 8-bit channels; None when it is not one."""
+    # "P6", width, height and the largest value, each after white space, then one white-space
+    # byte and the pixels (whose first bytes may look like white space too).
+    fields = []
+    position = 0
+    while len(fields) < 4:
+        while position < len(data) and data[position:position + 1].isspace():
+            position += 1
+        end = position
+        while end < len(data) and not data[end:end + 1].isspace():
+            end += 1
+        if end == position:
+            return None
+        fields.append(data[position:end])
+        position = end
+    pixels = data[position + 1:]
+    if fields[0] != b"P6" or fields[3] != b"255":
         return None
-    return int(fields[1]), int(fields[2]), fields[4]
+    width, height = int(fields[1]), int(fields[2])
+    if len(pixels) != width * height * 3:
+        return None
+    return width, height, pixels
 
 
 def drawn(image):
