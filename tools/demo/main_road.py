@@ -57,17 +57,27 @@ STEP = 40
 LEFT = 21
 TOP_ROW = 22
 
-# Clicks, as (column, row) cells; a command button row spans two rows, so its click lies on
-# the lower edge of the first.
+# Clicks, as (column, row) cells; a row counted from the bottom is negative (-1 the last). A
+# command button row spans the last two rows, so its click lies on the lower edge of the first.
 LOGIN_PASSWORD = (3, 8)      # the password field of the form (form at row 2, its header first)
-LOGIN_LOG_IN = (7, 12)       # "Log In": column 5 of the last row, four cells wide
-CALL_ACCEPT = (1, 15)        # the first command button while ringing
-CALL_HANG_UP = (1, 15)       # the first command button once accepted
-CALL_OPEN_DOOR = (10, 15)    # the third command button once accepted (with and without snapshot)
+LOGIN_LOG_IN = (7, -1)       # "Log In": column 5 of the last row, four cells wide
+CALL_ACCEPT = (1, -2)        # the first command button while ringing
+CALL_HANG_UP = (1, -2)       # the first command button once accepted
+CALL_OPEN_DOOR = (10, -2)    # the third command button once accepted (with and without snapshot)
 
-# The call window's picture area (the door video), masked in its reference: the content area
-# from row 2 between the side borders, above the command row and its two free rows.
-CALL_PICTURE = (LEFT, TOP_ROW + 2 * STEP, 641 - 2 * LEFT, 721 - 21 - 4 * STEP - (TOP_ROW + 2 * STEP))
+
+def grid_rows(height):
+    """The number of grid rows of a window of this height."""
+    return int((height - TOP_ROW - 21 + 2) / STEP + 0.5)
+
+
+def call_picture(window):
+    """The call window's picture area (the door video), masked in its reference: the content
+    area from row 2 between the side borders, above the command row and its two free rows."""
+    _, _, width, height = geometry(window)
+    top = TOP_ROW + 2 * STEP
+    return (LEFT, top, width - 2 * LEFT, height - 21 - 4 * STEP - top)
+
 
 # The colour bars of the door camera's test pattern, in their order from the left.
 BARS = [("yellow", (192, 192, 0)), ("cyan", (0, 192, 192)), ("green", (0, 192, 0)),
@@ -138,6 +148,8 @@ def geometry(window):
 
 def click_cell(window, cell, below=CELL // 2):
     column, row = cell
+    if row < 0:
+        row += grid_rows(geometry(window)[3])
     x = LEFT + STEP * column + CELL // 2
     y = TOP_ROW + STEP * row + below
     subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
@@ -474,14 +486,15 @@ class Road:
     def door_call(self, orvy, ring, rpc_port, check):
         call = self.wait_window(orvy, WIDGET_TITLE, STEP_BOUND_S)
         # The door video arrives while the call rings: the picture shows the camera's bars.
-        picture = (lambda: bars_shown(grab(call), CALL_PICTURE)) if call else None
-        shown = wait_until(picture, STEP_BOUND_S, 0.3)
-        if check and not shown:
+        picture = call_picture(call)
+
+        def bars():
+            image = grab(call)
+            return image is not None and bars_shown(image, picture)
+
+        if not wait_until(bars, STEP_BOUND_S, 0.3) and check:
             raise RoadError("the door video (the test bars) did not show in the call window")
-        if not check:
-            self.shot(call, "call")
-        else:
-            self.shot(call, "call", [CALL_PICTURE])
+        self.shot(call, "call", [picture] if check else [])
         click_cell(call, CALL_ACCEPT, CELL + 1)
         answered = wait_until(lambda: ring.received("SIP/2.0 200 OK"), STEP_BOUND_S)
         if check and not answered:
