@@ -219,6 +219,15 @@ def grab_stable(window, bound=STEP_BOUND_S):
     return wait_until(settled, bound, 0.5)
 
 
+def command_row(image):
+    """The pixels of a call window's command row (the last two grid rows); None without a grab."""
+    if image is None:
+        return None
+    width, height, pixels = image
+    top = TOP_ROW + STEP * (grid_rows(height) - 2)
+    return pixels[top * width * 3:(top + 2 * STEP) * width * 3]
+
+
 def save_png(image, path):
     width, height, pixels = image
     header = b"P6 %d %d 255\n" % (width, height)
@@ -495,11 +504,16 @@ class Road:
         if not wait_until(bars, STEP_BOUND_S, 0.3) and check:
             raise RoadError("the door video (the test bars) did not show in the call window")
         self.shot(call, "call", [picture] if check else [])
+        ringing = command_row(grab(call))
         click_cell(call, CALL_ACCEPT, CELL + 1)
         answered = wait_until(lambda: ring.received("SIP/2.0 200 OK"), STEP_BOUND_S)
         if check and not answered:
             raise RoadError("the door station got no 200 for its call")
+        # The window shows the talk's commands (hang up in place of accept and reject) before
+        # the next click lands on them.
         park_pointer()
+        if not wait_until(lambda: command_row(grab(call)) not in (None, ringing), STEP_BOUND_S):
+            raise RoadError("the call window kept its ringing commands after the answer")
         click_cell(call, CALL_OPEN_DOOR, CELL + 1)
         opened = wait_until(lambda: door_openings(rpc_port), STEP_BOUND_S, 0.2)
         if check and opened != ["7001"]:
