@@ -512,7 +512,15 @@ class Road:
         # The window shows the talk's commands (hang up in place of accept and reject) before
         # the next click lands on them.
         park_pointer()
-        if not wait_until(lambda: command_row(grab(call)) not in (None, ringing), STEP_BOUND_S):
+        last = [ringing]
+
+        def talk_commands():
+            row = command_row(grab(call))
+            changed = row is not None and row != ringing and row == last[0]
+            last[0] = row
+            return changed
+
+        if not wait_until(talk_commands, STEP_BOUND_S, 0.3):
             raise RoadError("the call window kept its ringing commands after the answer")
         click_cell(call, CALL_OPEN_DOOR, CELL + 1)
         opened = wait_until(lambda: door_openings(rpc_port), STEP_BOUND_S, 0.2)
