@@ -608,6 +608,9 @@ class Checker:
                 ["%d,%d,%d,%d" % mask for mask in masks],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             verdict[0] = result.stdout.strip()
+            if result.returncode == 2:  # no reference: waiting changes nothing
+                raise RoadError("%s: %s (the references are made with --update and reviewed "
+                                "by eye)" % (name, verdict[0]))
             return result.returncode == 0
 
         try:
