@@ -613,17 +613,25 @@ class Checker:
                                 "by eye)" % (name, verdict[0]))
             return result.returncode == 0
 
+        def keep():
+            os.makedirs(self.failures, exist_ok=True)
+            for path in (grab_path, diff_path):
+                if os.path.exists(path):
+                    shutil.copy(path, self.failures)
+
         try:
-            if wait_until(matches, bound, 0.5):
+            try:
+                matched = wait_until(matches, bound, 0.5)
+            except RoadError:
+                keep()
+                raise
+            if matched:
                 if self.update:
                     os.makedirs(self.references, exist_ok=True)
                     shutil.copy(grab_path, reference)
                     print("road: reference rewritten: %s" % reference, flush=True)
                 return
-            os.makedirs(self.failures, exist_ok=True)
-            for path in (grab_path, diff_path):
-                if os.path.exists(path):
-                    shutil.copy(path, self.failures)
+            keep()
             raise RoadError("%s does not match its reference: %s (grab and diff kept in %s)"
                             % (name, verdict[0], self.failures))
         finally:
