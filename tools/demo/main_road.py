@@ -12,7 +12,8 @@ the tray menu.
                  --references <folder> --failures <folder> [--build <build folder>] [--update]
         Starts a demo installation of its own (with its own sound server) in a temporary data
         root, drives the road and checks every step; the three screens are compared with
-        their references (--update rewrites them instead). On a failure the screens, their
+        their references (--update, or KVO_UPDATE_SCREENSHOTS=1 as for the GUI tests, rewrites
+        them instead). On a failure the screens, their
         diffs and the logs stay in the failures folder. Exit status 0 when every step passed.
 
 Both run on the X server of DISPLAY with a tray host (cmake/gui-test/run_under_xvfb.py
@@ -692,7 +693,8 @@ def check(args):
             env["PULSE_SERVER"] = ports["PULSE_SERVER"]
         # No session bus: the password stays in the settings file, scrambled.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/road-bus"
-        checker = Checker(args.compare, args.references, args.failures, args.update)
+        update = args.update or os.environ.get("KVO_UPDATE_SCREENSHOTS") == "1"
+        checker = Checker(args.compare, args.references, args.failures, update)
         road = Road(args, env, work, checker)
         first = road.start()
         step = "log in"
