@@ -205,16 +205,32 @@ def drawn(image):
     return pixels.count(pixels[:3]) * 3 != len(pixels)
 
 
-def grab_stable(window, bound=STEP_BOUND_S):
-    """A drawn grab once two in a row, half a second apart, agree; None when they never do
-    within the bound."""
+def masked(image, masks):
+    """The image with the masked rectangles black (a live picture there changes all the
+    time)."""
+    if image is None or not masks:
+        return image
+    width, height, pixels = image
+    pixels = bytearray(pixels)
+    for mx, my, mw, mh in masks:
+        x0, x1 = max(0, mx), min(width, mx + mw)
+        for y in range(max(0, my), min(height, my + mh)):
+            if x1 > x0:
+                pixels[(y * width + x0) * 3:(y * width + x1) * 3] = bytes((x1 - x0) * 3)
+    return width, height, bytes(pixels)
+
+
+def grab_stable(window, bound=STEP_BOUND_S, masks=()):
+    """A drawn grab once two in a row, half a second apart, agree outside the masks; None
+    when they never do within the bound."""
     park_pointer()
     last = [None]
 
     def settled():
         current = grab(window)
-        same = current is not None and current == last[0] and drawn(current)
-        last[0] = current
+        seen = masked(current, masks)
+        same = seen is not None and seen == last[0] and drawn(seen)
+        last[0] = seen
         return current if same else None
 
     return wait_until(settled, bound, 0.5)
@@ -597,7 +613,7 @@ class Checker:
         verdict = [""]
 
         def matches():
-            image = grab_stable(window, STEP_BOUND_S)
+            image = grab_stable(window, STEP_BOUND_S, masks)
             if image is None:
                 verdict[0] = "the window never settled"
                 return False
