@@ -105,6 +105,15 @@ def visible_windows(pid):
     return set(found.stdout.split())
 
 
+def login_window(pid):
+    for window in visible_windows(pid):
+        name = subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        if name == "Orvy - Login":
+            return window
+    return None
+
+
 def answer_error_box(pid):
     """Presses the start-error box's button (the box is application-modal: the tray icon takes
     no click while it is open)."""
@@ -241,6 +250,10 @@ class ProcessTest(unittest.TestCase):
         ini = self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"))
         first = self.start()
         self.assertTrue(first.wait_for("client interface started"), first.report())
+        # The second start waits at most 5 s for an answer: ask once the first has shown its
+        # window, not while it is still loading it (seconds on a loaded machine).
+        self.assertTrue(wait_until(lambda: login_window(first.process.pid), START_BOUND_S),
+                        "no login window\n" + first.report())
         second = self.start()
         self.assertEqual(second.finish(STOP_BOUND_S), 0, second.report())
         self.assertTrue(second.has("main - other instance found, bring it to foreground"),
