@@ -484,13 +484,13 @@ class Road:
         return window
 
     def shot(self, window, name, masks=(), bound=STEP_BOUND_S):
-        """Saves the window's settled picture; with a checker, until it matches its reference
-        (bounded)."""
+        """Saves the window's picture once it has settled outside the masks (a live picture);
+        with a checker, until it matches its reference there (bounded)."""
         path = os.path.join(self.screens, name + ".png")
         if self.checker:
             self.checker.match(window, name, masks, bound)
         else:
-            image = grab_stable(window, bound)
+            image = grab_stable(window, bound, masks)
             if image is None:
                 raise RoadError("the window of %s never settled" % name)
             save_png(image, path)
@@ -520,7 +520,7 @@ class Road:
 
         if not wait_until(bars, STEP_BOUND_S, 0.3) and check:
             raise RoadError("the door video (the test bars) did not show in the call window")
-        self.shot(call, "call", [picture] if check else [])
+        self.shot(call, "call", [picture])
         ringing = command_row(grab(call))
         click_cell(call, CALL_ACCEPT, CELL + 1)
         answered = wait_until(lambda: ring.received("SIP/2.0 200 OK"), STEP_BOUND_S)
