@@ -8,7 +8,7 @@
 // row. Only the measured window is shown; both exist throughout, so both models' other
 // listeners do the same work in both runs.
 //
-// It needs a display with OpenGL (an Xvfb will do). The closing line prints the ratio of the
+// It needs a display with OpenGL; without DISPLAY it runs itself on an Xvfb of its own. The closing line prints the ratio of the
 // medians of several runs (5 unless --benchmark_repetitions says otherwise) and their spread.
 
 #include "backend.h"
@@ -35,6 +35,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -157,7 +159,19 @@ QObject* findNamed(QObject* root, const char* name)
 int main(int argc, char** argv)
 {
     if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "bench_vadid_photos needs a display (run it under an Xvfb)\n");
+        // Without a display the program runs itself again on an Xvfb of its own, as the GUI
+        // tests do.
+        if (!std::getenv("KVO_PHOTOS_BENCH_UNDER_XVFB")) {
+            setenv("KVO_PHOTOS_BENCH_UNDER_XVFB", "1", 1);
+            setenv("QT_FONT_DPI", "96", 0);
+            std::vector<char*> command = {const_cast<char*>("python3"),
+                                          const_cast<char*>(KVO_XVFB_RUNNER),
+                                          const_cast<char*>("--")};
+            command.insert(command.end(), argv, argv + argc);
+            command.push_back(nullptr);
+            execvp(command[0], command.data());
+        }
+        std::fprintf(stderr, "bench_vadid_photos needs a display (an Xvfb will do)\n");
         return 1;
     }
     QTemporaryDir root;

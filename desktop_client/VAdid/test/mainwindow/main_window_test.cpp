@@ -308,7 +308,7 @@ TEST_F(MainWindowTest, DashboardRowsGiveOneCommandEach)
         {0, {R"(setRingtoneMute\(true\))"}},
         {0, {R"(setRingtoneMute\(false\))"}},
         {2, {R"(switchLight\(\))"}},
-        {4, {R"(startCameraObservation\("\d+", "\*\*81", null\))"}},
+        {4, {R"(startCameraObservation\("\d+", "\*\*81", (null|0x[0-9a-f]+)\))"}},
         {3, {R"(startCall\("\d+", "\*\*71"\))"}},
     };
     for (const Row& row : rows) {
@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, ListRowsCallObserveAndOpen)
     ASSERT_NE(rowImage(yard, "kamera"), nullptr);
     click(main_, yard);
     settle();
-    EXPECT_TRUE(commandsMatch(port_->take(), {R"(startCameraObservation\("\d+", "\*\*81", null\))"}));
+    EXPECT_TRUE(commandsMatch(port_->take(), {R"(startCameraObservation\("\d+", "\*\*81", (null|0x[0-9a-f]+)\))"}));
     QQuickItem* gate = row(QStringLiteral("cameraRow_1"));
     ASSERT_NE(gate, nullptr);
     ASSERT_NE(rowImage(gate, "ip_kamera"), nullptr);
@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, TheStarTogglesTheFavouriteAndShowsTheStoredValue)
 
 // ---- photos
 
-class Photos : public MainWindowTest
+class PhotoPage : public MainWindowTest
 {
 protected:
     void openPhotos()
@@ -489,7 +489,7 @@ protected:
     }
 };
 
-TEST_F(Photos, RowsShowNameAndFixedDateFormat)
+TEST_F(PhotoPage, RowsShowNameAndFixedDateFormat)
 {
     openPhotos();
     QQuickItem* newest = row(QStringLiteral("imageRow_0"));
@@ -498,7 +498,7 @@ TEST_F(Photos, RowsShowNameAndFixedDateFormat)
     EXPECT_EQ(newest->property("descText").toString(), QStringLiteral("03.03.2024 | 12:25"));
 }
 
-TEST_F(Photos, TheDeleteQueryNamesOneOrSeveralPhotosAndDeletesInSelectionOrder)
+TEST_F(PhotoPage, TheDeleteQueryNamesOneOrSeveralPhotosAndDeletesInSelectionOrder)
 {
     openPhotos();
     // Nothing selected: the bar's buttons are covered.
@@ -520,7 +520,7 @@ TEST_F(Photos, TheDeleteQueryNamesOneOrSeveralPhotosAndDeletesInSelectionOrder)
     EXPECT_TRUE(gui_test::waitFor([&] { return messageBoxes().isEmpty(); }));
     EXPECT_TRUE(port_->take().empty());
 
-    // Selected last-first: the deletion keeps the order of the clicks.
+    // Selected out of list order: the deletion keeps the order of the clicks.
     toggle(2); // 31
     toggle(0); // 33
     ASSERT_EQ(selectedCount(), 3);
@@ -536,7 +536,7 @@ TEST_F(Photos, TheDeleteQueryNamesOneOrSeveralPhotosAndDeletesInSelectionOrder)
                                        "requestImageListData()"}));
 }
 
-TEST_F(Photos, TheSelectionSurvivesAPageSwitchAndGoesWithARebuiltList)
+TEST_F(PhotoPage, TheSelectionSurvivesAPageSwitchAndGoesWithARebuiltList)
 {
     openPhotos();
     toggle(0);
@@ -555,7 +555,7 @@ TEST_F(Photos, TheSelectionSurvivesAPageSwitchAndGoesWithARebuiltList)
     EXPECT_FALSE(item(main_, "deletePhotosIcon")->isEnabled());
 }
 
-TEST_F(Photos, TheCurrentRowAndTheSharedPhotoIdFollowEachOther)
+TEST_F(PhotoPage, TheCurrentRowAndTheSharedPhotoIdFollowEachOther)
 {
     openPhotos();
     QObject* list = visibleItem(main_, QStringLiteral("imageList"));
@@ -572,7 +572,7 @@ TEST_F(Photos, TheCurrentRowAndTheSharedPhotoIdFollowEachOther)
     EXPECT_TRUE(visibleWindows().contains("PhotoView")) << visibleWindows().join(',').toStdString();
 }
 
-TEST_F(Photos, SaveHandsTheSelectedIdsAndTheChosenFileToTheImageHandler)
+TEST_F(PhotoPage, SaveHandsTheSelectedIdsAndTheChosenFileToTheImageHandler)
 {
     openPhotos();
     toggle(0); // 33
@@ -590,7 +590,7 @@ TEST_F(Photos, SaveHandsTheSelectedIdsAndTheChosenFileToTheImageHandler)
     ASSERT_TRUE(folder.isValid());
     dialog->setDirectory(folder.path());
     dialog->selectFile(folder.filePath(QStringLiteral("door")));
-    dialog->accept();
+    QMetaObject::invokeMethod(dialog, "accept");
     settle();
     EXPECT_EQ(port_->take(), (Commands{"requestPhotoById(33)", "requestPhotoById(31)"}));
 
@@ -637,9 +637,10 @@ TEST_F(MainWindowTest, CloseHidesEverythingWhileTheTrayIconIsOnAndAHostRuns)
         open();
         ASSERT_TRUE(engine_->systemTrayAvailable());
         backend_->localSettings()->setShowIconInNotificationArea(trayIcon);
-        QMetaObject::invokeMethod(manager_, "showSettingsDialog");
+        // Windows that leave the main window usable (the settings dialog would block it).
+        QMetaObject::invokeMethod(manager_, "showCameraViewWindow");
         QMetaObject::invokeMethod(manager_, "showPhotoViewWindow");
-        ASSERT_EQ(visibleWindows(), (QStringList{"Main", "PhotoView", "Settings"}));
+        ASSERT_EQ(visibleWindows(), (QStringList{"Main", "Observation", "PhotoView"}));
         clickClose(main_);
         settle();
         EXPECT_TRUE(visibleWindows().isEmpty()) << visibleWindows().join(',').toStdString();

@@ -9,7 +9,7 @@ Item {
 
     enum Page { Dashboard, Contacts, Cameras, Photos }
 
-    property int currentPage: MainTab.Page.Dashboard
+    property int currentPage: MainTab.Dashboard
     readonly property string currentTabText: pages[currentPage] ? pages[currentPage].tabText : ""
     readonly property var pages: [dashboardPage, contactPage, cameraPage, photoPage]
     // The selected rows of the photos page.
@@ -18,7 +18,7 @@ Item {
     property var parentWindow: null
 
     function resetCurrentTab() {
-        currentPage = MainTab.Page.Dashboard
+        currentPage = MainTab.Dashboard
     }
 
     // The window goes away: so does the save dialog.
@@ -58,8 +58,8 @@ Item {
                 objectName: modelData.name
                 icon: modelData.icon
                 active: tab.currentPage === index
-                enabled: index === MainTab.Page.Contacts ? backend.allowDoorDirectCall
-                       : index === MainTab.Page.Cameras ? backend.allowObservation : true
+                enabled: index === MainTab.Contacts ? backend.allowDoorDirectCall
+                       : index === MainTab.Cameras ? backend.allowObservation : true
                 onPressed: tab.currentPage = index
             }
         }
@@ -78,25 +78,25 @@ Item {
             id: dashboardPage
             objectName: "dashboardPage"
             anchors.fill: parent
-            visible: tab.currentPage === MainTab.Page.Dashboard
+            visible: tab.currentPage === MainTab.Dashboard
         }
         ContactList {
             id: contactPage
             objectName: "contactPage"
             anchors.fill: parent
-            visible: tab.currentPage === MainTab.Page.Contacts
+            visible: tab.currentPage === MainTab.Contacts
         }
         CameraList {
             id: cameraPage
             objectName: "cameraPage"
             anchors.fill: parent
-            visible: tab.currentPage === MainTab.Page.Cameras
+            visible: tab.currentPage === MainTab.Cameras
         }
         DoorImageList {
             id: photoPage
             objectName: "photoPage"
             anchors.fill: parent
-            visible: tab.currentPage === MainTab.Page.Photos
+            visible: tab.currentPage === MainTab.Photos
         }
     }
 
@@ -107,7 +107,7 @@ Item {
         width: parent.width
         height: layout.gridItemSize
         color: design.f_05
-        visible: tab.currentPage === MainTab.Page.Photos
+        visible: tab.currentPage === MainTab.Photos
 
         MenuIcon {
             objectName: "deletePhotosIcon"
