@@ -6,7 +6,8 @@
 // same way with a bare WindowDecorated of the same size in the window manager's place of the
 // call window (target: at most twice its time).
 //
-// Without DISPLAY the program runs on the offscreen platform. The closing line prints the
+// Without DISPLAY the program runs on the offscreen platform with Qt Quick's software
+// renderer; on a display, with the display's OpenGL. The closing line prints the
 // ratio of the medians of several runs (5 unless --benchmark_repetitions says otherwise) and
 // their spread.
 
@@ -109,8 +110,12 @@ BENCHMARK(BareWindow_Baseline)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY"))
+    // Without a display: the offscreen platform, which has no OpenGL, with Qt Quick's
+    // software renderer.
+    if (!std::getenv("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("QT_QUICK_BACKEND", "software", 0);
+    }
     QTemporaryDir root;
     setenv("ORVY_DATA_ROOT", root.path().toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", root.path().toLocal8Bit().constData(), 1);
@@ -130,6 +135,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no call window\n");
         return 1;
     }
+    while (!g_callWindow->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     endCall("warm-up", g_callWindow);
 
     // The bare window: the root document's context, the call window's type and size.
@@ -148,6 +155,12 @@ int main(int argc, char** argv)
         return 1;
     }
     g_bareWindow->resize(g_callWindow->size());
+    // Its first showing as well (the call window had its own above).
+    g_manager->setProperty("callWindow", QVariant::fromValue<QObject*>(g_bareWindow));
+    ring("warm-up-bare");
+    while (!g_bareWindow->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    endCall("warm-up-bare", g_bareWindow);
 
     bench_common::Repeated args(argc, argv, 5);
     benchmark::Initialize(&args.argc(), args.argv());

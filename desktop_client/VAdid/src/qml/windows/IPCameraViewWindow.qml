@@ -15,15 +15,12 @@ WidgetWindow {
     readonly property alias controller: controller
     property bool errorShown: false
     property string errorText
-    // The URL as it was asked for: the window manager knows the window by it.
-    property var requestedUrl
 
     readonly property real commandRowHeight: 2 * layout.gridItemSize + 2 * layout.gridSpacing
 
     signal videoStreamingStopped(url videoUrl)
 
     function startVideoStreaming(videoUrl, cameraName) {
-        requestedUrl = videoUrl
         caption = cameraName
         controller.start(videoUrl)
     }
@@ -33,7 +30,7 @@ WidgetWindow {
     onVisibleChanged: {
         if (!visible) {
             controller.stop()
-            videoStreamingStopped(requestedUrl !== undefined ? requestedUrl : controller.videoUrl)
+            videoStreamingStopped(controller.videoUrl)
         }
     }
 

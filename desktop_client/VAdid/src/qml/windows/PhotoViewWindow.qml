@@ -17,18 +17,23 @@ WidgetWindow {
     readonly property int currentImageId: photoList.currentItem ? photoList.currentItem.imageId : -1
     // The first page change after creation is the list taking its first row, not a choice.
     property bool firstPageChangeSeen: false
+    property bool movingToPhoto: false
 
     caption: photoList.currentItem
              ? photoList.currentItem.imageName + " | "
                + Qt.formatDateTime(photoList.currentItem.imageDate, "dd.MM.yyyy | hh:mm")
              : ""
 
+    // Moves the list to the image; nothing when it is the current page already (the list may
+    // still be on its way there). The pages passed while moving are no choice of the user.
     function showPhotoId(id) {
         var index = backend.imageModel.indexOfImageId(id)
-        if (index < 0)
+        if (index < 0 || index === photoList.currentIndex)
             return
+        movingToPhoto = true
         photoList.positionViewAtIndex(index, ListView.SnapPosition)
         photoList.currentIndex = index
+        movingToPhoto = false
     }
 
     function askToDelete() {
@@ -107,12 +112,19 @@ WidgetWindow {
             }
         }
 
-        onCurrentIndexChanged: {
+        onCurrentItemChanged: {
             if (!window.firstPageChangeSeen) {
                 window.firstPageChangeSeen = true
                 return
             }
-            uiState.currentPhotoId = window.currentImageId
+            if (window.movingToPhoto)
+                return
+            uiState.currentPhotoId = currentItem ? currentItem.imageId : -1
+        }
+        // Pages as wide as the list: a new width keeps the page, not the pixel position.
+        onWidthChanged: {
+            if (currentIndex >= 0)
+                positionViewAtIndex(currentIndex, ListView.SnapPosition)
         }
         onCountChanged: {
             if (count === 0)
