@@ -88,6 +88,8 @@ Item {
                 y: form.rowY(1) + layout.pixelPos(5)
                 width: form.width - layout.gridItemSize - height
                 height: form.fieldHeight
+                // The field's own font replaces the style's: the family is set here too.
+                font.family: design.fontFamily
                 font.pixelSize: layout.fontPixelSize(13)
                 style: CustomTextFieldStyle {}
                 onTextChanged: body.serverName = text
@@ -117,6 +119,8 @@ Item {
                 y: form.rowY(3) + layout.pixelPos(5)
                 width: form.width - layout.gridItemSize
                 height: form.fieldHeight
+                // The field's own font replaces the style's: the family is set here too.
+                font.family: design.fontFamily
                 font.pixelSize: layout.fontPixelSize(13)
                 style: CustomTextFieldStyle {}
                 onTextChanged: body.userName = text
@@ -140,6 +144,8 @@ Item {
                 height: form.fieldHeight
                 echoMode: TextInput.Password
                 maximumLength: 2000
+                // The field's own font replaces the style's: the family is set here too.
+                font.family: design.fontFamily
                 font.pixelSize: layout.fontPixelSize(13)
                 style: CustomTextFieldStyle {}
                 onTextChanged: body.password = text
