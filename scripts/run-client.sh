@@ -70,10 +70,7 @@ if [[ -n "${DISPLAY:-}" ]]; then
 fi
 # No display: the driver's tour under an X server of its own, with screenshots.
 screens="$ORVY_DATA_ROOT/screens"
-if [[ ! -f "$top/tools/demo/main_road.py" ]]; then
-    echo "run-client: no display, and the headless tour is not part of this tree yet" >&2
-    exit 2
-fi
 mkdir -p "$screens"
+echo "No display: the demo's tour runs on an X server of its own and saves its screens in $screens"
 python3 "$top/cmake/gui-test/run_under_xvfb.py" --tray -- \
     python3 "$top/tools/demo/main_road.py" --tour --program "$program" --screens "$screens"

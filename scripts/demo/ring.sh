@@ -6,6 +6,8 @@
 # client answered and hung up.
 #   scripts/demo/ring.sh [door number]
 # The demo's data root: $ORVY_DATA_ROOT, else $ORVY_DEMO_ROOT, else <build>/demo.
+# With RING_LOG_DIR the door station's log, its SIP messages (door-messages.log) and the
+# camera's log stay in that folder; otherwise they go with the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build="${BUILD_DIR:-$top/build-release}"
@@ -26,6 +28,8 @@ free_udp_port() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvy-ring-XXXXXX")
+logs="${RING_LOG_DIR:-$work}"
+mkdir -p "$logs"
 door_pid=""
 camera_pid=""
 cleanup() {
@@ -38,8 +42,9 @@ trap 'exit 130' INT TERM
 
 sipp -sf "$top/tools/demo/door_station.xml" -set door "$door" -s "${user:-demo}" \
     -i 127.0.0.1 -p "$(free_udp_port)" -mp "$(free_udp_port)" -m 1 -nostdin \
-    -trace_err -error_file "$work/door-errors.log" \
-    "127.0.0.1:$sip_port" > "$work/door.log" 2>&1 &
+    -trace_err -error_file "$logs/door-errors.log" \
+    -trace_msg -message_file "$logs/door-messages.log" \
+    "127.0.0.1:$sip_port" > "$logs/door.log" 2>&1 &
 door_pid=$!
 echo "ring: door $door calls the client at 127.0.0.1:$sip_port"
 
@@ -63,7 +68,7 @@ if [[ -n "$video_port" ]]; then
     gst-launch-1.0 -q videotestsrc is-live=true \
         ! video/x-raw,format=I420,width=720,height=576,framerate=25/1 \
         ! jpegenc ! rtpjpegpay pt=26 ! udpsink host=127.0.0.1 port="$video_port" \
-        > "$work/camera.log" 2>&1 &
+        > "$logs/camera.log" 2>&1 &
     camera_pid=$!
 fi
 

@@ -33,6 +33,7 @@
 #include <QQmlContext>
 #include <QTouchDevice>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml>
 
 CUIEngine* CUIEngine::s_instance = nullptr;
@@ -109,6 +110,12 @@ CUIEngine::CUIEngine() : QObject(nullptr)
 
 CUIEngine::~CUIEngine()
 {
+    // The windows hide while their QML still runs, so that each stores its geometry on the
+    // way (the settings outlive this engine); deleting the engine would hide them silently.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && qobject_cast<CAppWindow*>(window))
+            window->hide();
+    }
     delete trayMenu_;
     trayMenu_ = nullptr;
     trayCloseAction_ = nullptr;

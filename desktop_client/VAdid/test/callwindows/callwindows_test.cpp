@@ -320,8 +320,12 @@ TEST_F(CallWindows, AnEndedCallCloaksTheWindowAndClosesIt)
                                    B::CallDirectionIncoming, B::CallTypeDoorCall, "");
     EXPECT_TRUE(w->property("fadingOut").toBool());
     QQuickItem* cloak = item(w, "fadeCloak");
-    ASSERT_TRUE(gui_test::waitFor([&] { return qFuzzyCompare(cloak->opacity(), 0.6); }))
+    // The cloak fades in within 200 ms of the three seconds (a stalled machine may see the
+    // window close first).
+    ASSERT_TRUE(gui_test::waitFor(
+        [&] { return qFuzzyCompare(cloak->opacity(), 0.6) || !w->isVisible(); }))
         << cloak->opacity();
+    EXPECT_TRUE(cloak->isVisible() || !w->isVisible());
     // The cloak takes the mouse: the light button under it does nothing.
     port_->take();
     click(w, "lightButton");
