@@ -1,45 +1,10 @@
 #pragma once
-// The desktop client interface with no client behind it: the real notification queue and
-// notification interface, environments that do nothing. A test pushes notifications through
-// notifications() as the client's threads do.
+// The application tests' client interface: the whole-GUI rig's client with only its queues.
 
-#include <orvy/client_interface.h>
-
-#include <client_basic/manager.h>
-#include <client_core/client_configuration.h>
+#include "../rig/test_client_interface.h"
 
 namespace app_test {
 
-class QueueOnlyClient : public morl2_client::desktop::ClientInterface
-{
-public:
-    explicit QueueOnlyClient(morl2_client::bsc::INotificationQueueCallback* callback)
-        // Never used: no environment is built.
-        : ClientInterface(callback,
-                          morl2_client::core::ClientConfiguration(
-                              2, "PC", "1.9.0", 5, 60, "", "", "", "", "", "", "", "", "", "", 50,
-                              50, 50, 1, 4, 1, 41000, 100, 20500, 10, false, 1, false, 0, false,
-                              false, 1, L""))
-    {
-    }
-
-    // The client's notification interface while started; any thread may push.
-    morl2_client::desktop::NotificationInterface<morl2_client::desktop::IdleNotificationSink>&
-    notifications()
-    {
-        return *notificationInterface();
-    }
-
-protected:
-    morl2_client::bsc::ManagerProvider* createEnvironment() override { return &managers_; }
-    void startEnvironment() override {}
-    void stopEnvironment() override {}
-    void onStarted() override {}
-    void onStopping() override {}
-    void destroyEnvironment() override {}
-
-private:
-    morl2_client::bsc::ManagerProvider managers_;
-};
+using QueueOnlyClient = gui_rig::TestClientInterface;
 
 } // namespace app_test
