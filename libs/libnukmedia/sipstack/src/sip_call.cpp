@@ -443,6 +443,8 @@ status_t SipStack::Impl::respondToInvite(CallSlot& slot, int code, char const* p
                 return;
             }
             respondToInvite(*call, code, phrase);
+            if (call->byeAfterAnswer)
+                nua_bye(call->handle, TAG_END()); // nua sends the 2xx first
         });
         return SS_SUCCESS;
     }
@@ -661,6 +663,12 @@ status_t SipStack::hangupCall(int callId, int code, const std::string& reason)
                                      : sip_status_phrase(answer);
             if (slot.finalSent && !slot.acceptSent)
                 return SS_SUCCESS; // refused already; the call ends with nua's report
+            if (slot.answerQueued) {
+                // Accepted, and the 2xx waits for the port: the caller got the answer's
+                // promise, so it gets the 2xx and then the BYE, not a refusal.
+                slot.byeAfterAnswer = true;
+                return SS_SUCCESS;
+            }
             if (slot.finalSent) {
                 // Accepted, and nua has not reported it yet: nua sends the 2xx first.
                 nua_bye(slot.handle, TAG_END());

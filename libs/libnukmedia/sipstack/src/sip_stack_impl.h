@@ -96,6 +96,7 @@ struct CallSlot
     bool finalSent = false; // an incoming call's final response has been given to nua
     bool acceptSent = false; // ... and it was a 2xx
     bool answerQueued = false; // a 2xx waits in nua's queue for the port (see respondToInvite)
+    bool byeAfterAnswer = false; // hung up while its 2xx was queued: the BYE follows the 2xx
     nua_handle_t* handle = nullptr;
     SipCallInfo info;
     void* userData = nullptr;

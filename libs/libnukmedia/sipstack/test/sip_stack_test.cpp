@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,13 @@ protected:
             // Answered 180 at once, from inside the callback.
             const status_t status = stack_.answerCall(call, 180);
             events_.add("answered " + std::to_string(status));
+            if (hangUpInCallback_) {
+                // Accepted and hung up before the call's port is made.
+                const status_t answered = stack_.answerCall(call, 200);
+                events_.add("hung up " + std::to_string(answered != SS_SUCCESS
+                                                            ? answered
+                                                            : stack_.hangupCall(call, 0)));
+            }
         };
         cb.onCallTsxState = [this](int call, int status, const std::string&, CallRole role) {
             events_.add("tsx " + std::to_string(call) + " " + std::to_string(status) + " " +
@@ -125,6 +133,7 @@ protected:
     testpeer::EventLog events_;
     int port_ = 0;
     int userData_ = 0;
+    bool hangUpInCallback_ = false;
 };
 
 TEST_F(SipStackTest, RegistersWithDigestRefreshesAndUnregisters)
@@ -224,24 +233,38 @@ TEST_F(SipStackTest, IncomingInviteIsAnswered180AndItsCancelIsReported)
 }
 
 // A call hung up right after its 200, before nua has reported the answer (one stack job
-// does both): the door gets the 200, then a BYE, and the call ends.
+// does both, or the incoming-call callback does, before the call's port is made): the door
+// gets the 200, then a BYE, and the call ends.
 TEST_F(SipStackTest, HangupRightAfterTheAnswerSendsBye)
 {
     startStack();
     int account = -1;
     ASSERT_EQ(stack_.addLocalAccount(true, &account), SS_SUCCESS);
-    testpeer::Sipp door(SCENARIOS + "/door_call_hung_up.xml", testpeer::freeUdpPort(),
-                        "127.0.0.1:" + std::to_string(port_), "door");
-    ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(account) + " 0", 15s));
-    ASSERT_TRUE(events_.waitFor("answered 0"));
-    EXPECT_EQ(stack_.run([this] {
-        const status_t answered = stack_.answerCall(0, 200);
-        return answered != SS_SUCCESS ? answered : stack_.hangupCall(0, 0);
-    }),
-              SS_SUCCESS);
-    EXPECT_EQ(door.wait(), 0) << "the door got no BYE after the 200";
-    EXPECT_TRUE(events_.waitFor(
-        "state 0 " + std::to_string(static_cast<int>(CallState::Disconnected))));
+    for (const bool inCallback : {false, true}) {
+        SCOPED_TRACE(inCallback ? "inside the incoming-call callback" : "in one stack job");
+        hangUpInCallback_ = inCallback;
+        testpeer::Sipp door(SCENARIOS + "/door_call_hung_up.xml", testpeer::freeUdpPort(),
+                            "127.0.0.1:" + std::to_string(port_), "door");
+        std::string line;
+        ASSERT_TRUE(events_.waitFor("incoming " + std::to_string(account), 15s, &line));
+        std::istringstream fields(line); // "incoming <account> <call> <type>"
+        std::string word;
+        int call = -1;
+        fields >> word >> word >> call;
+        ASSERT_TRUE(events_.waitFor("answered 0"));
+        if (inCallback) {
+            EXPECT_TRUE(events_.waitFor("hung up 0"));
+        } else {
+            EXPECT_EQ(stack_.run([this, call] {
+                const status_t answered = stack_.answerCall(call, 200);
+                return answered != SS_SUCCESS ? answered : stack_.hangupCall(call, 0);
+            }),
+                      SS_SUCCESS);
+        }
+        EXPECT_EQ(door.wait(), 0) << "the door got no BYE after the 200";
+        EXPECT_TRUE(events_.waitFor("state " + std::to_string(call) + " " +
+                                    std::to_string(static_cast<int>(CallState::Disconnected))));
+    }
 }
 
 // A caller that vanishes without CANCEL: its call is ended with 408 once the bound is over,
