@@ -7,7 +7,7 @@
 //   the renderer (an appsink), against building the bare pipeline in this process and setting
 //   it to PLAYING until its first frame. The camera (gst-launch-1.0, 352x288 JPEG at 25 fps on
 //   loopback) sends all along.
-// - CPU while receiving the camera, over 2 s (counter cpu_pct, in percent of one core; the
+// - CPU while receiving the camera, over 4 s (counter cpu_pct, in percent of one core; the
 //   iteration time is the CPU time): the facade's receive path in this process (the process
 //   receiving less the same process idle), against gst-launch-1.0 running the bare pipeline in
 //   a process of its own (all of that process).
@@ -186,25 +186,29 @@ void Bare_PlayingToFirstFrame(benchmark::State& state)
     }
 }
 
-// CPU time of a process (`clock`) over two seconds of wall time; {CPU seconds, wall seconds}.
-std::pair<double, double> cpuOverTwoSeconds(clockid_t clock)
+// CPU time of a process (`clock`) over `wall` of wall time; {CPU seconds, wall seconds}.
+std::pair<double, double> cpuOver(clockid_t clock, std::chrono::milliseconds wall)
 {
     const double cpuStart = cpuSeconds(clock);
     const auto wallStart = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(wall);
     const double spent = cpuSeconds(clock) - cpuStart;
     return {spent, std::chrono::duration<double>(Clock::now() - wallStart).count()};
 }
 
-// The receive path's CPU: this process receiving, less the same process idle just before
-// (the facade's other threads, the SIP stack's among them, run either way; the baseline's
-// process has none). cpu_pct is the receive path's share of one core, process_pct the whole
-// process's while receiving.
+constexpr std::chrono::milliseconds kCpuWindow{4000};
+
+// The receive path's CPU: this process receiving, less the same process idle (the facade's
+// other threads, the SIP stack's among them, run either way; the baseline's process has
+// none). The idle rate is the mean of two seconds before the stream and two after, so that a
+// drift of the machine's load cancels. cpu_pct is the receive path's share of one core,
+// process_pct the whole process's while receiving.
 void Facade_ReceiveCpuAt25fps(benchmark::State& state)
 {
     Setup& s = setup();
+    const auto half = kCpuWindow / 2;
     for (auto _ : state) {
-        const auto idle = cpuOverTwoSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto idleBefore = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
         s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink);
         const int first = s.counter->frames();
         if (!s.counter->waitFrames(first + 5)) { // settled
@@ -212,14 +216,18 @@ void Facade_ReceiveCpuAt25fps(benchmark::State& state)
             return;
         }
         const int from = s.counter->frames();
-        const auto busy = cpuOverTwoSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto busy = cpuOver(CLOCK_PROCESS_CPUTIME_ID, kCpuWindow);
         const int frames = s.counter->frames() - from;
         s.host.executer->stopVideoStream("127.0.0.1", s.port);
-        const double path = busy.first - idle.first * busy.second / idle.second;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the stop's threads gone
+        const auto idleAfter = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
+        const double idleRate =
+            (idleBefore.first + idleAfter.first) / (idleBefore.second + idleAfter.second);
+        const double path = busy.first - idleRate * busy.second;
         state.SetIterationTime(path);
         state.counters["cpu_pct"] = 100.0 * path / busy.second;
         state.counters["process_pct"] = 100.0 * busy.first / busy.second;
-        state.counters["idle_pct"] = 100.0 * idle.first / idle.second;
+        state.counters["idle_pct"] = 100.0 * idleRate;
         state.counters["fps"] = frames / busy.second;
     }
 }
@@ -263,7 +271,7 @@ void Bare_ReceiveCpuAt25fps_OwnProcess(benchmark::State& state)
         }
         // Settled: the same five frames the facade waits for, and its start-up behind it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto busy = cpuOverTwoSeconds(clock);
+        const auto busy = cpuOver(clock, kCpuWindow);
         bench_common::endChild(pid);
         state.SetIterationTime(busy.first);
         state.counters["cpu_pct"] = 100.0 * busy.first / busy.second;
@@ -481,7 +489,7 @@ int main(int argc, char** argv)
     std::printf("\n");
     printDifference(reporter, "start to first frame", "Facade_RecVideoStreamToFirstFrame",
                     "Bare_PlayingToFirstFrame", 10.0);
-    printRatio(reporter, "receive CPU (CPU seconds in 2 s)", "Facade_ReceiveCpuAt25fps",
+    printRatio(reporter, "receive CPU (CPU seconds in 4 s)", "Facade_ReceiveCpuAt25fps",
                "Bare_ReceiveCpuAt25fps_OwnProcess", 1.10);
     printDifference(reporter, "push to appsink", "Facade_PushToAppsink", "Bare_PushToAppsink", 0.0);
     benchmark::Shutdown();
