@@ -13,13 +13,16 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kvobench {
 
-// Counts the frames that reach an appsink.
+// Counts the frames that reach an appsink, and keeps the time each came.
 class FrameCounter
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit FrameCounter(GstElement* sink)
         : sink_(sink)
     {
@@ -31,6 +34,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(mutex_);
         return frames_;
+    }
+    // When frame `index` (counted from 0) reached the sink; the frame has come.
+    Clock::time_point arrival(int index) const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return arrivals_.at(static_cast<std::size_t>(index));
     }
     // False when fewer than `count` frames came within 20 s.
     bool waitFrames(int count) const
@@ -45,7 +54,9 @@ private:
         auto* self = static_cast<FrameCounter*>(data);
         if (GstSample* sample = gst_app_sink_pull_sample(sink))
             gst_sample_unref(sample);
+        const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> guard(self->mutex_);
+        self->arrivals_.push_back(now);
         ++self->frames_;
         self->cond_.notify_all();
         return GST_FLOW_OK;
@@ -54,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cond_;
     int frames_ = 0;
+    std::vector<Clock::time_point> arrivals_;
 };
 
 // The door camera: endless JPEG frames of the given size at 25 fps as RTP to 127.0.0.1:port.
