@@ -10,7 +10,6 @@
 #include <QVideoFrame>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 // What the appsink callback reaches. The callback holds its own reference (the box given to
@@ -21,7 +20,7 @@ struct GSTSink::Shared
     std::mutex mutex;
     GSTSink* owner = nullptr;
     QVideoFrame slot;      // valid while a frame waits for the GUI thread
-    std::atomic<bool> wanted{false}; // a surface is set: frames are copied at all
+    std::atomic<bool> wanted{false}; // a surface is set: frames are taken at all
 };
 
 namespace {
@@ -33,38 +32,109 @@ void deleteBox(gpointer data)
     delete static_cast<SharedBox*>(data);
 }
 
-// One BGRx sample as a frame of its own (the sample's memory goes back to the pipeline).
-QVideoFrame copyFrame(GstSample* sample)
+// A raw video buffer as the frame's memory, without a copy: holds a reference to the buffer
+// (given back to its pool when the last copy of the frame goes) and maps it read-only, plane by
+// plane, when the frame is mapped. QVideoFrame serialises map and unmap.
+class SampleBuffer : public QAbstractPlanarVideoBuffer
+{
+public:
+    SampleBuffer(GstBuffer* buffer, const GstVideoInfo& info)
+        : QAbstractPlanarVideoBuffer(NoHandle)
+        , buffer_(gst_buffer_ref(buffer))
+        , info_(info)
+    {
+    }
+    ~SampleBuffer() override
+    {
+        SampleBuffer::unmap();
+        gst_buffer_unref(buffer_);
+    }
+    SampleBuffer(const SampleBuffer&) = delete;
+    SampleBuffer& operator=(const SampleBuffer&) = delete;
+
+    MapMode mapMode() const override { return mode_; }
+
+    // Read-only: the buffer may be shared with the pipeline, so writing is refused.
+    int map(MapMode mode, int* numBytes, int bytesPerLine[4], uchar* data[4]) override
+    {
+        if (mode_ != NotMapped || mode != ReadOnly ||
+            !gst_video_frame_map(&frame_, &info_, buffer_, GST_MAP_READ))
+            return 0;
+        mode_ = mode;
+        const int planes = static_cast<int>(GST_VIDEO_FRAME_N_PLANES(&frame_));
+        for (int plane = 0; plane < planes; ++plane) {
+            bytesPerLine[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, plane);
+            data[plane] = static_cast<uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, plane));
+        }
+        if (numBytes != nullptr)
+            *numBytes = static_cast<int>(GST_VIDEO_FRAME_SIZE(&frame_));
+        return planes;
+    }
+
+    void unmap() override
+    {
+        if (mode_ == NotMapped)
+            return;
+        gst_video_frame_unmap(&frame_);
+        mode_ = NotMapped;
+    }
+
+private:
+    GstBuffer* buffer_;
+    GstVideoInfo info_;
+    GstVideoFrame frame_{};
+    MapMode mode_ = NotMapped;
+};
+
+QVideoFrame::PixelFormat pixelFormatOf(GstVideoFormat format)
+{
+    switch (format) {
+    case GST_VIDEO_FORMAT_I420:
+        return QVideoFrame::Format_YUV420P;
+    case GST_VIDEO_FORMAT_BGRx: // 0xffRRGGBB in a little-endian word
+        return QVideoFrame::Format_RGB32;
+    default:
+        return QVideoFrame::Format_Invalid;
+    }
+}
+
+// One sample as a frame that holds its buffer; invalid for anything but the caps filter's
+// formats.
+QVideoFrame wrapFrame(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
     if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps))
         return QVideoFrame();
-    GstVideoFrame source;
-    if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ))
+    const QVideoFrame::PixelFormat format = pixelFormatOf(GST_VIDEO_INFO_FORMAT(&info));
+    if (format == QVideoFrame::Format_Invalid)
         return QVideoFrame();
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int lineBytes = width * 4;
-    QVideoFrame frame(lineBytes * height, QSize(width, height), lineBytes,
-                      QVideoFrame::Format_RGB32);
-    if (frame.map(QAbstractVideoBuffer::WriteOnly)) {
-        const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0));
-        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0);
-        uchar* to = frame.bits();
-        if (stride == lineBytes) {
-            std::memcpy(to, from, static_cast<size_t>(lineBytes) * height);
-        } else {
-            for (int row = 0; row < height; ++row)
-                std::memcpy(to + row * lineBytes, from + row * stride, lineBytes);
-        }
-        frame.unmap();
-    } else {
-        frame = QVideoFrame();
-    }
-    gst_video_frame_unmap(&source);
-    return frame;
+    return QVideoFrame(new SampleBuffer(buffer, info),
+                       QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), format);
+}
+
+// The formats of the caps filter for a surface's raw formats: I420 first (a door stream
+// arrives as I420 and passes through unconverted), BGRx where the surface takes RGB32 or
+// neither.
+QList<QVideoFrame::PixelFormat> formatsFor(const QList<QVideoFrame::PixelFormat>& surface)
+{
+    QList<QVideoFrame::PixelFormat> formats;
+    if (surface.contains(QVideoFrame::Format_YUV420P))
+        formats.append(QVideoFrame::Format_YUV420P);
+    if (surface.contains(QVideoFrame::Format_RGB32) || formats.isEmpty())
+        formats.append(QVideoFrame::Format_RGB32);
+    return formats;
+}
+
+GstCaps* capsOf(const QList<QVideoFrame::PixelFormat>& formats)
+{
+    GstCaps* caps = gst_caps_new_empty();
+    for (const QVideoFrame::PixelFormat format : formats)
+        gst_caps_append(caps, gst_caps_new_simple(
+                                  "video/x-raw", "format", G_TYPE_STRING,
+                                  format == QVideoFrame::Format_YUV420P ? "I420" : "BGRx", nullptr));
+    return caps;
 }
 
 GstFlowReturn onSample(GstAppSink* appsink, gpointer data)
@@ -77,7 +147,7 @@ GstFlowReturn onSample(GstAppSink* appsink, gpointer data)
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    QVideoFrame frame = copyFrame(sample);
+    QVideoFrame frame = wrapFrame(sample);
     gst_sample_unref(sample);
     if (!frame.isValid())
         return GST_FLOW_OK;
@@ -119,7 +189,8 @@ GSTSink::GSTSink(QObject* parent)
                 gst_object_unref(gst_object_ref_sink(element));
         return;
     }
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    formats_ = formatsFor({});
+    GstCaps* caps = capsOf(formats_);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // Without callbacks (after the sink's destruction, while a pipeline still runs the bin)
@@ -139,6 +210,7 @@ GSTSink::GSTSink(QObject* parent)
         return;
     }
     element_ = GST_ELEMENT(gst_object_ref_sink(bin));
+    filter_ = filter;
     appsink_ = appsink;
 
     GstAppSinkCallbacks callbacks{};
@@ -175,10 +247,32 @@ void GSTSink::setVideoSurface(QAbstractVideoSurface* surface)
     if (surface_ == surface)
         return;
     stopSurface();
+    if (surface_ != nullptr)
+        disconnect(surface_, nullptr, this, nullptr);
     surface_ = surface;
     format_ = QVideoSurfaceFormat();
+    if (surface != nullptr) {
+        connect(surface, &QAbstractVideoSurface::supportedFormatsChanged, this,
+                &GSTSink::updateCaps);
+        updateCaps();
+    }
     shared_->wanted = surface != nullptr;
     emit videoSurfaceChanged();
+}
+
+void GSTSink::updateCaps()
+{
+    if (filter_ == nullptr || surface_ == nullptr)
+        return;
+    const auto formats =
+        formatsFor(surface_->supportedPixelFormats(QAbstractVideoBuffer::NoHandle));
+    // A running stream renegotiates when the caps change, so they are set only then.
+    if (formats == formats_)
+        return;
+    formats_ = formats;
+    GstCaps* caps = capsOf(formats_);
+    g_object_set(filter_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 QObject* GSTSink::window() const
@@ -207,7 +301,9 @@ void GSTSink::present()
         std::lock_guard<std::mutex> guard(shared_->mutex);
         std::swap(frame, shared_->slot);
     }
-    if (!frame.isValid() || surface_ == nullptr)
+    // A frame in a format the caps no longer allow was negotiated before they followed a new
+    // surface: the stream's next frames come in the new one.
+    if (!frame.isValid() || surface_ == nullptr || !formats_.contains(frame.pixelFormat()))
         return;
     if (!surface_->isActive() || format_.frameSize() != frame.size() ||
         format_.pixelFormat() != frame.pixelFormat()) {
@@ -215,8 +311,9 @@ void GSTSink::present()
         format_ = QVideoSurfaceFormat(frame.size(), frame.pixelFormat());
         if (!surface_->start(format_)) {
             KVO_LOG(dc_ipcam::getLogChannel(), logging::WARN,
-                    "GSTSink: the surface refuses %x% RGB32 frames (error %)",
-                    frame.size().width(), frame.size().height(), surface_->error());
+                    "GSTSink: the surface refuses %x% frames of pixel format % (error %)",
+                    frame.size().width(), frame.size().height(),
+                    static_cast<int>(frame.pixelFormat()), surface_->error());
             return;
         }
     }

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 using ipcam_test::TestSurface;
@@ -75,13 +76,17 @@ protected:
     {
         return facade_->recVideoStream("127.0.0.1", port, 0, sink_.gstElement()).code;
     }
-    // Waits for `count` more frames at that size.
+    // Waits for `count` more frames at that size on the surface.
+    bool framesAt(TestSurface& surface, int width, int height, int count = 3)
+    {
+        const int from = surface.frames;
+        return waitFor([&] {
+            return surface.frameSize == QSize(width, height) && surface.frames >= from + count;
+        });
+    }
     bool framesAt(int width, int height, int count = 3)
     {
-        const int from = surface_.frames;
-        return waitFor([&] {
-            return surface_.frameSize == QSize(width, height) && surface_.frames >= from + count;
-        });
+        return framesAt(surface_, width, height, count);
     }
 
     kvotest::RecordingCallback callback_;
@@ -92,34 +97,106 @@ protected:
     std::shared_ptr<kvoMedia::CommandExecuter> facade_;
 };
 
-TEST_F(GstSinkPeersTest, ShowsTheBarsAndFollowsANewSizeOnTheSameSink)
+// The camera's colour bars in the surface's last frame: grey at the left, yellow (no blue) in
+// the second bar, blue at the right.
+::testing::AssertionResult showsTheBars(const TestSurface& surface)
 {
-    sink_.setVideoSurface(&surface_);
+    const QColor left = surface.pixelAt(0.05, 0.3);
+    const QColor yellow = surface.pixelAt(0.2, 0.3);
+    const QColor blue = surface.pixelAt(0.95, 0.3);
+    if (left.red() > 150 && std::abs(left.red() - left.blue()) <= 30 && yellow.green() > 150 &&
+        yellow.blue() < 60 && blue.blue() > 150 && blue.red() < 60)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "grey " << left.name().toStdString() << ", yellow " << yellow.name().toStdString()
+           << ", blue " << blue.name().toStdString();
+}
+
+// A surface's raw formats and the one its frames should come in.
+struct SurfaceCase
+{
+    const char* name;
+    QList<QVideoFrame::PixelFormat> takes;
+    QVideoFrame::PixelFormat gets;
+};
+
+class GstSinkFormatTest : public GstSinkPeersTest,
+                          public ::testing::WithParamInterface<SurfaceCase>
+{
+};
+
+TEST_P(GstSinkFormatTest, ShowsTheBarsAndFollowsANewSizeOnTheSameSink)
+{
+    TestSurface surface(GetParam().takes);
+    sink_.setVideoSurface(&surface);
     const int small = startCamera(352, 288);
     ASSERT_EQ(receive(small), 0);
-    ASSERT_TRUE(framesAt(352, 288)) << surface_.frames << " frames";
-    EXPECT_EQ(surface_.startedSize, QSize(352, 288));
-    // The colour bars: grey at the left, yellow (no blue) in the second bar, blue at the right.
-    const QColor left = surface_.pixelAt(0.05, 0.3);
-    const QColor yellow = surface_.pixelAt(0.2, 0.3);
-    const QColor blue = surface_.pixelAt(0.95, 0.3);
-    EXPECT_GT(left.red(), 150);
-    EXPECT_NEAR(left.red(), left.blue(), 30);
-    EXPECT_GT(yellow.green(), 150);
-    EXPECT_LT(yellow.blue(), 60);
-    EXPECT_GT(blue.blue(), 150);
-    EXPECT_LT(blue.red(), 60);
+    ASSERT_TRUE(framesAt(surface, 352, 288)) << surface.frames << " frames";
+    EXPECT_EQ(surface.startedSize, QSize(352, 288));
+    EXPECT_EQ(surface.startedFormat, GetParam().gets);
+    EXPECT_EQ(surface.frameFormat, GetParam().gets);
+    EXPECT_TRUE(showsTheBars(surface));
 
     ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", small).code, 0);
     EXPECT_EQ(GST_OBJECT_PARENT(sink_.gstElement()), nullptr);
     const int large = startCamera(720, 576);
     ASSERT_EQ(receive(large), 0);
-    ASSERT_TRUE(framesAt(720, 576));
+    ASSERT_TRUE(framesAt(surface, 720, 576));
     // The surface was restarted for the new size.
-    EXPECT_EQ(surface_.startedSize, QSize(720, 576));
-    EXPECT_EQ(surface_.starts, 2);
-    EXPECT_GE(surface_.stops, 1);
+    EXPECT_EQ(surface.startedSize, QSize(720, 576));
+    EXPECT_EQ(surface.starts, 2);
+    EXPECT_GE(surface.stops, 1);
+    EXPECT_EQ(surface.frameFormat, GetParam().gets);
+    EXPECT_TRUE(showsTheBars(surface));
     EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", large).code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, GstSinkFormatTest,
+    ::testing::Values(
+        // As a QML VideoOutput's surface: both, the door's I420 unconverted.
+        SurfaceCase{"YuvAndRgb",
+                    {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32,
+                     QVideoFrame::Format_ARGB32},
+                    QVideoFrame::Format_YUV420P},
+        SurfaceCase{"RgbListedFirst",
+                    {QVideoFrame::Format_RGB32, QVideoFrame::Format_YUV420P},
+                    QVideoFrame::Format_YUV420P},
+        SurfaceCase{"YuvOnly", {QVideoFrame::Format_YUV420P}, QVideoFrame::Format_YUV420P},
+        SurfaceCase{"RgbOnly",
+                    {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32},
+                    QVideoFrame::Format_RGB32}),
+    [](const ::testing::TestParamInfo<SurfaceCase>& info) { return info.param.name; });
+
+// The caps follow the surface while a stream runs: the stream renegotiates, and each surface
+// gets the picture in its own format.
+TEST_F(GstSinkPeersTest, ASurfaceOfOtherFormatsTakesOverARunningStream)
+{
+    TestSurface rgb({QVideoFrame::Format_RGB32});
+    TestSurface yuv({QVideoFrame::Format_YUV420P});
+    sink_.setVideoSurface(&rgb);
+    const int port = startCamera(352, 288);
+    ASSERT_EQ(receive(port), 0);
+    ASSERT_TRUE(framesAt(rgb, 352, 288));
+    EXPECT_EQ(rgb.frameFormat, QVideoFrame::Format_RGB32);
+
+    sink_.setVideoSurface(&yuv);
+    EXPECT_FALSE(rgb.isActive());
+    ASSERT_TRUE(framesAt(yuv, 352, 288));
+    // Started once, in its own format: a frame still in the old one is not offered to it.
+    EXPECT_EQ(yuv.starts, 1);
+    EXPECT_EQ(yuv.startedFormat, QVideoFrame::Format_YUV420P);
+    EXPECT_EQ(yuv.frameFormat, QVideoFrame::Format_YUV420P);
+    EXPECT_TRUE(showsTheBars(yuv));
+
+    const int rgbStarts = rgb.starts;
+    sink_.setVideoSurface(&rgb);
+    ASSERT_TRUE(framesAt(rgb, 352, 288));
+    EXPECT_EQ(rgb.starts, rgbStarts + 1);
+    EXPECT_EQ(rgb.startedFormat, QVideoFrame::Format_RGB32);
+    EXPECT_EQ(rgb.frameFormat, QVideoFrame::Format_RGB32);
+    EXPECT_TRUE(showsTheBars(rgb));
+    EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", port).code, 0);
 }
 
 TEST_F(GstSinkPeersTest, ASecondPortOnTheSameSinkStopsTheFirst)

@@ -17,11 +17,14 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractVideoSurface>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSurfaceFormat>
 
 #include <array>
 #include <cstdlib>
@@ -203,8 +206,12 @@ protected:
 
 TEST_F(GstSinkScreenTest, TheWindowShowsTheBarsThenTheNextStreamAtItsOwnSize)
 {
+    // The VideoOutput's surface takes the door's I420 as it comes, without conversion.
+    QAbstractVideoSurface* surface = sink_->videoSurface();
+    EXPECT_TRUE(surface->supportedPixelFormats().contains(QVideoFrame::Format_YUV420P));
     const int small = receive(352, 288);
     ASSERT_TRUE(showsFramesOf(352, 288));
+    EXPECT_EQ(surface->surfaceFormat().pixelFormat(), QVideoFrame::Format_YUV420P);
     const QImage first = grabShowingBarsIn(QRect(8, 0, 704, 576));
     EXPECT_EQ(contentRect(), QRect(8, 0, 704, 576));
     ASSERT_FALSE(first.isNull()) << "two grabs in a row never agreed";
@@ -217,6 +224,7 @@ TEST_F(GstSinkScreenTest, TheWindowShowsTheBarsThenTheNextStreamAtItsOwnSize)
     ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", small).code, 0);
     const int large = receive(720, 576);
     ASSERT_TRUE(showsFramesOf(720, 576));
+    EXPECT_EQ(surface->surfaceFormat().pixelFormat(), QVideoFrame::Format_YUV420P);
     const QImage second = grabShowingBarsIn(QRect(0, 0, 720, 576));
     EXPECT_EQ(contentRect(), QRect(0, 0, 720, 576));
     ASSERT_FALSE(second.isNull()) << "two grabs in a row never agreed";
