@@ -19,8 +19,10 @@ struct GSTSink::Shared
 {
     std::mutex mutex;
     GSTSink* owner = nullptr;
-    QVideoFrame slot;      // valid while a frame waits for the GUI thread
-    std::atomic<bool> wanted{false}; // a surface is set: frames are taken at all
+    QVideoFrame slot; // valid while a frame waits for the GUI thread
+    QVideoSurfaceFormat::YCbCrColorSpace slotColorSpace = QVideoSurfaceFormat::YCbCr_Undefined;
+    std::atomic<bool> wanted{false};    // a surface is set: frames are taken at all
+    std::atomic<bool> newStream{false}; // a stream started since the GUI thread last looked
 };
 
 namespace {
@@ -98,20 +100,42 @@ QVideoFrame::PixelFormat pixelFormatOf(GstVideoFormat format)
     }
 }
 
-// One sample as a frame that holds its buffer; invalid for anything but the caps filter's
-// formats.
-QVideoFrame wrapFrame(GstSample* sample)
+// How the surface is to read a YUV frame's samples. A JPEG decoder gives full-range BT.601
+// ("jpeg"); a surface that is not told so reads video range (16..235) and clips the picture's
+// whites and blacks. The surface knows no full-range BT.709: such a stream is shown with the
+// right range and BT.601's matrix.
+QVideoSurfaceFormat::YCbCrColorSpace colorSpaceOf(const GstVideoInfo& info)
+{
+    if (!GST_VIDEO_INFO_IS_YUV(&info))
+        return QVideoSurfaceFormat::YCbCr_Undefined;
+    const GstVideoColorimetry& colorimetry = GST_VIDEO_INFO_COLORIMETRY(&info);
+    if (colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255)
+        return QVideoSurfaceFormat::YCbCr_JPEG;
+    if (colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709)
+        return QVideoSurfaceFormat::YCbCr_BT709;
+    return QVideoSurfaceFormat::YCbCr_BT601;
+}
+
+struct WrappedFrame
+{
+    QVideoFrame frame; // invalid for anything but the caps filter's formats
+    QVideoSurfaceFormat::YCbCrColorSpace colorSpace = QVideoSurfaceFormat::YCbCr_Undefined;
+};
+
+// One sample as a frame that holds its buffer, with the colour space of its samples.
+WrappedFrame wrapFrame(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
     if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps))
-        return QVideoFrame();
+        return {};
     const QVideoFrame::PixelFormat format = pixelFormatOf(GST_VIDEO_INFO_FORMAT(&info));
     if (format == QVideoFrame::Format_Invalid)
-        return QVideoFrame();
-    return QVideoFrame(new SampleBuffer(buffer, info),
-                       QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), format);
+        return {};
+    return {QVideoFrame(new SampleBuffer(buffer, info),
+                        QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), format),
+            colorSpaceOf(info)};
 }
 
 // The formats of the caps filter for a surface's raw formats: I420 first (a door stream
@@ -147,18 +171,28 @@ GstFlowReturn onSample(GstAppSink* appsink, gpointer data)
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    QVideoFrame frame = wrapFrame(sample);
+    WrappedFrame wrapped = wrapFrame(sample);
     gst_sample_unref(sample);
-    if (!frame.isValid())
+    if (!wrapped.frame.isValid())
         return GST_FLOW_OK;
     std::lock_guard<std::mutex> guard(shared.mutex);
     const bool wasEmpty = !shared.slot.isValid();
-    shared.slot = frame;
+    shared.slot = wrapped.frame;
+    shared.slotColorSpace = wrapped.colorSpace;
     if (wasEmpty && shared.owner != nullptr) {
         // Queued to the owner's thread; dropped with the owner if it goes first.
         QMetaObject::invokeMethod(shared.owner, "present", Qt::QueuedConnection);
     }
     return GST_FLOW_OK;
+}
+
+// Notes each new stream on the appsink's sink pad (streaming thread), so that a refusing
+// surface is reported once per stream.
+GstPadProbeReturn onStreamStart(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START)
+        (*static_cast<SharedBox*>(data))->newStream = true;
+    return GST_PAD_PROBE_OK;
 }
 
 GstElement* makeElement(const char* factory, const char* name)
@@ -178,6 +212,10 @@ GSTSink::GSTSink(QObject* parent)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    // The module's channel is registered now rather than at the sink's first line (a warning
+    // from the GUI thread, maybe much later): registering sets the module's level anew and
+    // would undo a level set for the module in between.
+    dc_ipcam::getLogChannel();
     shared_->owner = this;
 
     GstElement* convert = makeElement("videoconvert", nullptr);
@@ -217,6 +255,10 @@ GSTSink::GSTSink(QObject* parent)
     callbacks.new_sample = &onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, new SharedBox(shared_),
                                &deleteBox);
+    GstPad* pad = gst_element_get_static_pad(appsink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onStreamStart,
+                      new SharedBox(shared_), &deleteBox);
+    gst_object_unref(pad);
 }
 
 GSTSink::~GSTSink()
@@ -251,6 +293,7 @@ void GSTSink::setVideoSurface(QAbstractVideoSurface* surface)
         disconnect(surface_, nullptr, this, nullptr);
     surface_ = surface;
     format_ = QVideoSurfaceFormat();
+    refused_ = QVideoSurfaceFormat();
     if (surface != nullptr) {
         connect(surface, &QAbstractVideoSurface::supportedFormatsChanged, this,
                 &GSTSink::updateCaps);
@@ -264,12 +307,15 @@ void GSTSink::updateCaps()
 {
     if (filter_ == nullptr || surface_ == nullptr)
         return;
+    refused_ = QVideoSurfaceFormat();
     const auto formats =
         formatsFor(surface_->supportedPixelFormats(QAbstractVideoBuffer::NoHandle));
-    // A running stream renegotiates when the caps change, so they are set only then.
     if (formats == formats_)
         return;
     formats_ = formats;
+    // New caps on the filter send a reconfigure event upstream: a running stream renegotiates
+    // with its next buffer (videoconvert then converts, or passes the stream through), and the
+    // frames already under way in the old format are dropped in present().
     GstCaps* caps = capsOf(formats_);
     g_object_set(filter_, "caps", caps, nullptr);
     gst_caps_unref(caps);
@@ -297,21 +343,31 @@ void GSTSink::stopSurface()
 void GSTSink::present()
 {
     QVideoFrame frame;
+    QVideoSurfaceFormat::YCbCrColorSpace colorSpace;
     {
         std::lock_guard<std::mutex> guard(shared_->mutex);
         std::swap(frame, shared_->slot);
+        colorSpace = shared_->slotColorSpace;
     }
+    if (shared_->newStream.exchange(false))
+        refused_ = QVideoSurfaceFormat();
     // A frame in a format the caps no longer allow was negotiated before they followed a new
     // surface: the stream's next frames come in the new one.
     if (!frame.isValid() || surface_ == nullptr || !formats_.contains(frame.pixelFormat()))
         return;
-    if (!surface_->isActive() || format_.frameSize() != frame.size() ||
-        format_.pixelFormat() != frame.pixelFormat()) {
+    QVideoSurfaceFormat format(frame.size(), frame.pixelFormat());
+    format.setYCbCrColorSpace(colorSpace);
+    // The surface refused this format already: its frames are dropped without asking again.
+    if (refused_.isValid() && format == refused_)
+        return;
+    if (!surface_->isActive() || format_ != format) {
         stopSurface();
-        format_ = QVideoSurfaceFormat(frame.size(), frame.pixelFormat());
+        format_ = format;
         if (!surface_->start(format_)) {
+            refused_ = format_;
             KVO_LOG(dc_ipcam::getLogChannel(), logging::WARN,
-                    "GSTSink: the surface refuses %x% frames of pixel format % (error %)",
+                    "GSTSink: the surface refuses %x% frames of pixel format % (error %); "
+                    "frames of this format are not shown",
                     frame.size().width(), frame.size().height(),
                     static_cast<int>(frame.pixelFormat()), surface_->error());
             return;

@@ -10,6 +10,7 @@
 #include "video_support.h"
 
 #include <kvomedia/command_executer.h>
+#include <log_testing/log_capture.h>
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -112,12 +113,16 @@ protected:
            << ", blue " << blue.name().toStdString();
 }
 
-// A surface's raw formats and the one its frames should come in.
+// A surface's raw formats, whether the VideoOutput sets it only once the stream runs, and the
+// format its frames should come in. The door's JPEG decodes to full-range samples: a YUV
+// surface must be started with JPEG's colour space, or it clips whites and blacks.
 struct SurfaceCase
 {
     const char* name;
     QList<QVideoFrame::PixelFormat> takes;
+    bool setWhileStreaming;
     QVideoFrame::PixelFormat gets;
+    QVideoSurfaceFormat::YCbCrColorSpace colorSpace;
 };
 
 class GstSinkFormatTest : public GstSinkPeersTest,
@@ -128,24 +133,37 @@ class GstSinkFormatTest : public GstSinkPeersTest,
 TEST_P(GstSinkFormatTest, ShowsTheBarsAndFollowsANewSizeOnTheSameSink)
 {
     TestSurface surface(GetParam().takes);
-    sink_.setVideoSurface(&surface);
+    if (!GetParam().setWhileStreaming)
+        sink_.setVideoSurface(&surface);
     const int small = startCamera(352, 288);
     ASSERT_EQ(receive(small), 0);
+    if (GetParam().setWhileStreaming) {
+        // The stream was negotiated without a surface (BGRx), and renegotiates for this one;
+        // a frame converted before may still come first.
+        BufferCounter buffers(sink_.gstElement());
+        ASSERT_TRUE(waitFor([&] { return buffers.count() >= 5; }));
+        sink_.setVideoSurface(&surface);
+        ASSERT_TRUE(waitFor([&] { return surface.frameFormat == GetParam().gets; }))
+            << surface.frames << " frames, the last of format " << surface.frameFormat;
+    }
     ASSERT_TRUE(framesAt(surface, 352, 288)) << surface.frames << " frames";
     EXPECT_EQ(surface.startedSize, QSize(352, 288));
     EXPECT_EQ(surface.startedFormat, GetParam().gets);
+    EXPECT_EQ(surface.startedColorSpace, GetParam().colorSpace);
     EXPECT_EQ(surface.frameFormat, GetParam().gets);
     EXPECT_TRUE(showsTheBars(surface));
 
     ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", small).code, 0);
     EXPECT_EQ(GST_OBJECT_PARENT(sink_.gstElement()), nullptr);
+    const int starts = surface.starts;
     const int large = startCamera(720, 576);
     ASSERT_EQ(receive(large), 0);
     ASSERT_TRUE(framesAt(surface, 720, 576));
-    // The surface was restarted for the new size.
+    // The surface was restarted for the new size, once.
     EXPECT_EQ(surface.startedSize, QSize(720, 576));
-    EXPECT_EQ(surface.starts, 2);
+    EXPECT_EQ(surface.starts, starts + 1);
     EXPECT_GE(surface.stops, 1);
+    EXPECT_EQ(surface.startedColorSpace, GetParam().colorSpace);
     EXPECT_EQ(surface.frameFormat, GetParam().gets);
     EXPECT_TRUE(showsTheBars(surface));
     EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", large).code, 0);
@@ -158,14 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
         SurfaceCase{"YuvAndRgb",
                     {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32,
                      QVideoFrame::Format_ARGB32},
-                    QVideoFrame::Format_YUV420P},
+                    false, QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
+        SurfaceCase{"YuvAndRgbSetWhileStreaming",
+                    {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32,
+                     QVideoFrame::Format_ARGB32},
+                    true, QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
         SurfaceCase{"RgbListedFirst",
                     {QVideoFrame::Format_RGB32, QVideoFrame::Format_YUV420P},
-                    QVideoFrame::Format_YUV420P},
-        SurfaceCase{"YuvOnly", {QVideoFrame::Format_YUV420P}, QVideoFrame::Format_YUV420P},
+                    false, QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
+        SurfaceCase{"YuvOnly", {QVideoFrame::Format_YUV420P}, false,
+                    QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
         SurfaceCase{"RgbOnly",
                     {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32},
-                    QVideoFrame::Format_RGB32}),
+                    false, QVideoFrame::Format_RGB32, QVideoSurfaceFormat::YCbCr_Undefined}),
     [](const ::testing::TestParamInfo<SurfaceCase>& info) { return info.param.name; });
 
 // The caps follow the surface while a stream runs: the stream renegotiates, and each surface
@@ -197,6 +220,32 @@ TEST_F(GstSinkPeersTest, ASurfaceOfOtherFormatsTakesOverARunningStream)
     EXPECT_EQ(rgb.frameFormat, QVideoFrame::Format_RGB32);
     EXPECT_TRUE(showsTheBars(rgb));
     EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", port).code, 0);
+}
+
+// A surface that lists the formats but will not start gets no frame; each stream is reported
+// once, not each frame, and keeps running.
+TEST_F(GstSinkPeersTest, ASurfaceThatRefusesToStartIsReportedOncePerStream)
+{
+    log_testing::LogCapture log("DC_IPCAM");
+    TestSurface refusing({QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32});
+    refusing.refusing = true;
+    sink_.setVideoSurface(&refusing);
+    BufferCounter buffers(sink_.gstElement());
+    for (int stream = 1; stream <= 2; ++stream) {
+        const int port = startCamera(352, 288);
+        ASSERT_EQ(receive(port), 0);
+        const int before = buffers.count();
+        ASSERT_TRUE(waitFor([&] { return buffers.count() >= before + 25; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(refusing.starts, stream);
+        ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", port).code, 0);
+    }
+    EXPECT_EQ(refusing.frames, 0);
+    int warnings = 0;
+    for (const auto& line : log.lines())
+        warnings += line.level == logging::WARN &&
+                    line.message.find("refuses") != std::string::npos;
+    EXPECT_EQ(warnings, 2);
 }
 
 TEST_F(GstSinkPeersTest, ASecondPortOnTheSameSinkStopsTheFirst)

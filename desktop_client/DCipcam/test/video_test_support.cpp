@@ -45,7 +45,8 @@ bool TestSurface::start(const QVideoSurfaceFormat& format)
     ++starts;
     startedSize = format.frameSize();
     startedFormat = format.pixelFormat();
-    if (!formats_.contains(format.pixelFormat()))
+    startedColorSpace = format.yCbCrColorSpace();
+    if (refusing || !formats_.contains(format.pixelFormat()))
         return false;
     return QAbstractVideoSurface::start(format);
 }

@@ -21,7 +21,7 @@ bool waitFor(const std::function<bool()>& predicate,
 
 // A surface that records what reaches it: counts starts, stops and frames, keeps the format it
 // was started with and the last frame. It takes the raw formats it is made with; by default
-// RGB32 and ARGB32.
+// RGB32 and ARGB32. A `refusing` surface lists them but fails every start.
 class TestSurface : public QAbstractVideoSurface
 {
 public:
@@ -34,11 +34,13 @@ public:
     void stop() override;
     bool present(const QVideoFrame& frame) override;
 
+    bool refusing = false;
     int starts = 0;
     int stops = 0;
     int frames = 0;
     QSize startedSize;
     QVideoFrame::PixelFormat startedFormat = QVideoFrame::Format_Invalid;
+    QVideoSurfaceFormat::YCbCrColorSpace startedColorSpace = QVideoSurfaceFormat::YCbCr_Undefined;
     QSize frameSize;
     QVideoFrame::PixelFormat frameFormat = QVideoFrame::Format_Invalid;
     // The pixel at (x, y) of the last frame, as a fraction of its width and height, in RGB.
