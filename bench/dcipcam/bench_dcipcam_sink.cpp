@@ -7,7 +7,10 @@
 // moment (CLOCK_MONOTONIC) it sent the frame's last RTP packet into a file. The receiving side
 // reads the number back from the picture and notes when it arrived:
 // - GSTSink: when the sink's frame reaches the surface's present() on the GUI thread (the
-//   surface stands in for a QML VideoOutput; painting the frame is not measured);
+//   surface stands in for a QML VideoOutput and takes what it takes, YUV420P and RGB32, so the
+//   door's I420 reaches it unconverted; painting the frame is not measured);
+// - GSTSink with an RGB surface: the same with a surface that takes RGB32 only, so the sink
+//   converts each frame to BGRx;
 // - baseline: a plain appsink given to the same facade call, in its new-sample callback.
 //
 // One run: the stream starts, settles for a second, then 4 s are measured while the GUI thread
@@ -16,11 +19,12 @@
 //   (the manual time of the run is the same figure, in seconds);
 // - latencyMs / latencyP90Ms: median and 90th percentile of the frames' send-to-arrival time;
 // - fps: the frames that arrived per second.
-// The runs of both sides are interleaved (5 each unless --benchmark_repetitions says
-// otherwise); the closing lines print each figure's median of the runs with their range and
-// the ratio against the baseline with its targets (CPU per frame at most 1.5 x, latency at
-// most 1.25 x) and the difference of the medians. Both sides wait for the facade's jitter
-// buffer and clock alike, so the latency's difference is what the sink adds.
+// The runs of the three sides are interleaved (5 each unless --benchmark_repetitions says
+// otherwise); the closing lines print, for each GSTSink side, each figure's median of the runs
+// with their range and the ratio against the baseline with its targets (CPU per frame at most
+// 1.5 x, latency at most 1.25 x) and the difference of the medians, then the formats each
+// surface takes and the formats of the frames it was given. All sides wait for the facade's
+// jitter buffer and clock alike, so the latency's difference is what the sink adds.
 
 #include <DCipcam/gst_sink.h>
 
@@ -224,12 +228,28 @@ std::uint32_t readNumber(const guint8* data, int stride, int step, int offset)
     return number;
 }
 
-// A surface as a VideoOutput gives it: RGB32 frames; notes each presented frame's number.
+const char* formatName(QVideoFrame::PixelFormat format)
+{
+    switch (format) {
+    case QVideoFrame::Format_YUV420P:
+        return "YUV420P";
+    case QVideoFrame::Format_RGB32:
+        return "RGB32";
+    case QVideoFrame::Format_ARGB32:
+        return "ARGB32";
+    default:
+        return "other";
+    }
+}
+
+// A surface that takes the raw formats it is made with (a QML VideoOutput's takes YUV420P and
+// RGB32 among others); notes each presented frame's number and counts the frames per format.
 class RecordingSurface : public QAbstractVideoSurface
 {
 public:
-    explicit RecordingSurface(Arrivals& arrivals)
+    RecordingSurface(Arrivals& arrivals, QList<QVideoFrame::PixelFormat> formats)
         : arrivals_(arrivals)
+        , formats_(std::move(formats))
     {
     }
     QList<QVideoFrame::PixelFormat>
@@ -237,7 +257,7 @@ public:
     {
         if (type != QAbstractVideoBuffer::NoHandle)
             return {};
-        return {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32};
+        return formats_;
     }
     bool present(const QVideoFrame& frame) override
     {
@@ -245,14 +265,36 @@ public:
         QVideoFrame mapped(frame);
         if (!mapped.map(QAbstractVideoBuffer::ReadOnly))
             return false;
-        // Format_RGB32 is 0xffRRGGBB: little-endian bytes B, G, R, x.
-        arrivals_.add(readNumber(mapped.bits(), mapped.bytesPerLine(), 4, 1), now);
+        // YUV420P: the luma plane; Format_RGB32 is 0xffRRGGBB: little-endian bytes B, G, R, x.
+        const bool yuv = mapped.pixelFormat() == QVideoFrame::Format_YUV420P;
+        arrivals_.add(readNumber(mapped.bits(0), mapped.bytesPerLine(0), yuv ? 1 : 4, yuv ? 0 : 1),
+                      now);
         mapped.unmap();
+        ++framesIn_[mapped.pixelFormat()];
         return true;
+    }
+    // "YUV420P, RGB32": the formats it takes.
+    std::string takes() const
+    {
+        std::string text;
+        for (const auto format : formats_)
+            text += std::string(text.empty() ? "" : ", ") + formatName(format);
+        return text;
+    }
+    // "YUV420P 500": the formats of the frames presented, with their counts.
+    std::string got() const
+    {
+        std::string text;
+        for (const auto& [format, count] : framesIn_)
+            text += std::string(text.empty() ? "" : ", ") + formatName(format) + " " +
+                    std::to_string(count);
+        return text.empty() ? "none" : text;
     }
 
 private:
     Arrivals& arrivals_;
+    QList<QVideoFrame::PixelFormat> formats_;
+    std::map<QVideoFrame::PixelFormat, long> framesIn_; // the GUI thread's only
 };
 
 // A plain appsink that notes each sample's number in its callback.
@@ -323,6 +365,7 @@ struct Program
         camera = bench_common::spawnQuiet({self, "--camera", std::to_string(port)},
                                           sendLog.c_str());
         sink.setVideoSurface(&surface);
+        rgbSink.setVideoSurface(&rgbSurface);
     }
     ~Program() { bench_common::endChild(camera); }
 
@@ -332,9 +375,17 @@ struct Program
     pid_t camera = -1;
     kvobench::NoEvents callback;
     kvobench::FacadeHost host{callback, kvoMedia::KvoAudioSettings::AM_NO_AUDIO};
+    // As a VideoOutput's surface: takes both, so the door's I420 passes unconverted.
     Arrivals sinkArrivals;
-    RecordingSurface surface{sinkArrivals};
+    RecordingSurface surface{sinkArrivals,
+                             {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32,
+                              QVideoFrame::Format_ARGB32}};
     GSTSink sink;
+    // A surface that takes RGB only: the sink converts to BGRx.
+    Arrivals rgbArrivals;
+    RecordingSurface rgbSurface{rgbArrivals,
+                                {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32}};
+    GSTSink rgbSink;
     Arrivals bareArrivals;
     BareSink bare{bareArrivals};
 };
@@ -419,20 +470,25 @@ void GstSink_720x576(benchmark::State& state)
     measure(state, g_program->sink.gstElement(), g_program->sinkArrivals);
 }
 
+void GstSinkRgbSurface_720x576(benchmark::State& state)
+{
+    measure(state, g_program->rgbSink.gstElement(), g_program->rgbArrivals);
+}
+
 void BareAppsink_720x576(benchmark::State& state)
 {
     measure(state, g_program->bare.element(), g_program->bareArrivals);
 }
 
 BENCHMARK(GstSink_720x576)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(GstSinkRgbSurface_720x576)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BareAppsink_720x576)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-// "<what>: GSTSink <median> [min..max], bare appsink <median> [min..max]; ratio R (runs
+// "<what>: <side> <median> [min..max], bare appsink <median> [min..max]; ratio R (runs
 // a..b), target at most T: met/MISSED".
-void printRatio(const bench_common::CounterReporter& reporter, const char* what,
-                const std::string& counter, double target)
+void printRatio(const bench_common::CounterReporter& reporter, const std::string& ours,
+                const char* side, const char* what, const std::string& counter, double target)
 {
-    const std::string ours = "GstSink_720x576";
     const std::string base = "BareAppsink_720x576";
     double a = 0, b = 0;
     std::string aText, bText;
@@ -447,9 +503,9 @@ void printRatio(const bench_common::CounterReporter& reporter, const char* what,
             ratios.push_back(oursRuns[i] / baseRuns[i]);
     std::sort(ratios.begin(), ratios.end());
     const double ratio = a / b;
-    std::printf("%s: GSTSink %s, bare appsink %s (medians of %zu runs [min..max]); "
+    std::printf("%s: %s %s, bare appsink %s (medians of %zu runs [min..max]); "
                 "ratio %.2f (ratios of the i-th runs %.2f..%.2f), target at most %.2f: %s\n",
-                what, aText.c_str(), bText.c_str(), std::min(oursRuns.size(), baseRuns.size()),
+                what, side, aText.c_str(), bText.c_str(), std::min(oursRuns.size(), baseRuns.size()),
                 ratio, ratios.empty() ? 0.0 : ratios.front(), ratios.empty() ? 0.0 : ratios.back(),
                 target, ratio <= target ? "met" : "MISSED");
     std::printf("  difference of the medians: %+.2f ms\n", a - b);
@@ -487,12 +543,22 @@ int main(int argc, char** argv)
     bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    printRatio(reporter, "CPU per frame", "cpuPerFrameMs", 1.5);
-    printRatio(reporter, "latency to present, median", "latencyMs", 1.25);
-    printRatio(reporter, "latency to present, 90th percentile", "latencyP90Ms", 1.25);
-    std::printf("frames per second: GSTSink %s, bare appsink %s\n",
+    const std::pair<const char*, const char*> sides[] = {
+        {"GstSink_720x576", "GSTSink"}, {"GstSinkRgbSurface_720x576", "GSTSink, RGB surface"}};
+    for (const auto& [name, side] : sides) {
+        printRatio(reporter, name, side, "CPU per frame", "cpuPerFrameMs", 1.5);
+        printRatio(reporter, name, side, "latency to present, median", "latencyMs", 1.25);
+        printRatio(reporter, name, side, "latency to present, 90th percentile", "latencyP90Ms",
+                   1.25);
+    }
+    std::printf("frames per second: GSTSink %s, GSTSink with the RGB surface %s, bare appsink %s\n",
                 reporter.counterText("GstSink_720x576", "fps").c_str(),
+                reporter.counterText("GstSinkRgbSurface_720x576", "fps").c_str(),
                 reporter.counterText("BareAppsink_720x576", "fps").c_str());
+    std::printf("GSTSink's surface takes %s; it was given %s\n", program.surface.takes().c_str(),
+                program.surface.got().c_str());
+    std::printf("the RGB surface takes %s; it was given %s\n", program.rgbSurface.takes().c_str(),
+                program.rgbSurface.got().c_str());
     g_program = nullptr;
     benchmark::Shutdown();
     return 0;

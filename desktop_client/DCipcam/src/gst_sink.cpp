@@ -10,7 +10,6 @@
 #include <QVideoFrame>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 // What the appsink callback reaches. The callback holds its own reference (the box given to
@@ -20,8 +19,10 @@ struct GSTSink::Shared
 {
     std::mutex mutex;
     GSTSink* owner = nullptr;
-    QVideoFrame slot;      // valid while a frame waits for the GUI thread
-    std::atomic<bool> wanted{false}; // a surface is set: frames are copied at all
+    QVideoFrame slot; // valid while a frame waits for the GUI thread
+    QVideoSurfaceFormat::YCbCrColorSpace slotColorSpace = QVideoSurfaceFormat::YCbCr_Undefined;
+    std::atomic<bool> wanted{false};    // a surface is set: frames are taken at all
+    std::atomic<bool> newStream{false}; // a stream started since the GUI thread last looked
 };
 
 namespace {
@@ -33,38 +34,131 @@ void deleteBox(gpointer data)
     delete static_cast<SharedBox*>(data);
 }
 
-// One BGRx sample as a frame of its own (the sample's memory goes back to the pipeline).
-QVideoFrame copyFrame(GstSample* sample)
+// A raw video buffer as the frame's memory, without a copy: holds a reference to the buffer
+// (given back to its pool when the last copy of the frame goes) and maps it read-only, plane by
+// plane, when the frame is mapped. QVideoFrame serialises map and unmap.
+class SampleBuffer : public QAbstractPlanarVideoBuffer
+{
+public:
+    SampleBuffer(GstBuffer* buffer, const GstVideoInfo& info)
+        : QAbstractPlanarVideoBuffer(NoHandle)
+        , buffer_(gst_buffer_ref(buffer))
+        , info_(info)
+    {
+    }
+    ~SampleBuffer() override
+    {
+        SampleBuffer::unmap();
+        gst_buffer_unref(buffer_);
+    }
+    SampleBuffer(const SampleBuffer&) = delete;
+    SampleBuffer& operator=(const SampleBuffer&) = delete;
+
+    MapMode mapMode() const override { return mode_; }
+
+    // Read-only: the buffer may be shared with the pipeline, so writing is refused.
+    int map(MapMode mode, int* numBytes, int bytesPerLine[4], uchar* data[4]) override
+    {
+        if (mode_ != NotMapped || mode != ReadOnly ||
+            !gst_video_frame_map(&frame_, &info_, buffer_, GST_MAP_READ))
+            return 0;
+        mode_ = mode;
+        const int planes = static_cast<int>(GST_VIDEO_FRAME_N_PLANES(&frame_));
+        for (int plane = 0; plane < planes; ++plane) {
+            bytesPerLine[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, plane);
+            data[plane] = static_cast<uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, plane));
+        }
+        if (numBytes != nullptr)
+            *numBytes = static_cast<int>(GST_VIDEO_FRAME_SIZE(&frame_));
+        return planes;
+    }
+
+    void unmap() override
+    {
+        if (mode_ == NotMapped)
+            return;
+        gst_video_frame_unmap(&frame_);
+        mode_ = NotMapped;
+    }
+
+private:
+    GstBuffer* buffer_;
+    GstVideoInfo info_;
+    GstVideoFrame frame_{};
+    MapMode mode_ = NotMapped;
+};
+
+QVideoFrame::PixelFormat pixelFormatOf(GstVideoFormat format)
+{
+    switch (format) {
+    case GST_VIDEO_FORMAT_I420:
+        return QVideoFrame::Format_YUV420P;
+    case GST_VIDEO_FORMAT_BGRx: // 0xffRRGGBB in a little-endian word
+        return QVideoFrame::Format_RGB32;
+    default:
+        return QVideoFrame::Format_Invalid;
+    }
+}
+
+// How the surface is to read a YUV frame's samples. A JPEG decoder gives full-range BT.601
+// ("jpeg"); a surface that is not told so reads video range (16..235) and clips the picture's
+// whites and blacks. The surface knows no full-range BT.709: such a stream is shown with the
+// right range and BT.601's matrix.
+QVideoSurfaceFormat::YCbCrColorSpace colorSpaceOf(const GstVideoInfo& info)
+{
+    if (!GST_VIDEO_INFO_IS_YUV(&info))
+        return QVideoSurfaceFormat::YCbCr_Undefined;
+    const GstVideoColorimetry& colorimetry = GST_VIDEO_INFO_COLORIMETRY(&info);
+    if (colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255)
+        return QVideoSurfaceFormat::YCbCr_JPEG;
+    if (colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709)
+        return QVideoSurfaceFormat::YCbCr_BT709;
+    return QVideoSurfaceFormat::YCbCr_BT601;
+}
+
+struct WrappedFrame
+{
+    QVideoFrame frame; // invalid for anything but the caps filter's formats
+    QVideoSurfaceFormat::YCbCrColorSpace colorSpace = QVideoSurfaceFormat::YCbCr_Undefined;
+};
+
+// One sample as a frame that holds its buffer, with the colour space of its samples.
+WrappedFrame wrapFrame(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
     if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps))
-        return QVideoFrame();
-    GstVideoFrame source;
-    if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ))
-        return QVideoFrame();
-    const int width = GST_VIDEO_INFO_WIDTH(&info);
-    const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    const int lineBytes = width * 4;
-    QVideoFrame frame(lineBytes * height, QSize(width, height), lineBytes,
-                      QVideoFrame::Format_RGB32);
-    if (frame.map(QAbstractVideoBuffer::WriteOnly)) {
-        const auto* from = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0));
-        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0);
-        uchar* to = frame.bits();
-        if (stride == lineBytes) {
-            std::memcpy(to, from, static_cast<size_t>(lineBytes) * height);
-        } else {
-            for (int row = 0; row < height; ++row)
-                std::memcpy(to + row * lineBytes, from + row * stride, lineBytes);
-        }
-        frame.unmap();
-    } else {
-        frame = QVideoFrame();
-    }
-    gst_video_frame_unmap(&source);
-    return frame;
+        return {};
+    const QVideoFrame::PixelFormat format = pixelFormatOf(GST_VIDEO_INFO_FORMAT(&info));
+    if (format == QVideoFrame::Format_Invalid)
+        return {};
+    return {QVideoFrame(new SampleBuffer(buffer, info),
+                        QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)), format),
+            colorSpaceOf(info)};
+}
+
+// The formats of the caps filter for a surface's raw formats: I420 first (a door stream
+// arrives as I420 and passes through unconverted), BGRx where the surface takes RGB32 or
+// neither.
+QList<QVideoFrame::PixelFormat> formatsFor(const QList<QVideoFrame::PixelFormat>& surface)
+{
+    QList<QVideoFrame::PixelFormat> formats;
+    if (surface.contains(QVideoFrame::Format_YUV420P))
+        formats.append(QVideoFrame::Format_YUV420P);
+    if (surface.contains(QVideoFrame::Format_RGB32) || formats.isEmpty())
+        formats.append(QVideoFrame::Format_RGB32);
+    return formats;
+}
+
+GstCaps* capsOf(const QList<QVideoFrame::PixelFormat>& formats)
+{
+    GstCaps* caps = gst_caps_new_empty();
+    for (const QVideoFrame::PixelFormat format : formats)
+        gst_caps_append(caps, gst_caps_new_simple(
+                                  "video/x-raw", "format", G_TYPE_STRING,
+                                  format == QVideoFrame::Format_YUV420P ? "I420" : "BGRx", nullptr));
+    return caps;
 }
 
 GstFlowReturn onSample(GstAppSink* appsink, gpointer data)
@@ -77,18 +171,28 @@ GstFlowReturn onSample(GstAppSink* appsink, gpointer data)
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    QVideoFrame frame = copyFrame(sample);
+    WrappedFrame wrapped = wrapFrame(sample);
     gst_sample_unref(sample);
-    if (!frame.isValid())
+    if (!wrapped.frame.isValid())
         return GST_FLOW_OK;
     std::lock_guard<std::mutex> guard(shared.mutex);
     const bool wasEmpty = !shared.slot.isValid();
-    shared.slot = frame;
+    shared.slot = wrapped.frame;
+    shared.slotColorSpace = wrapped.colorSpace;
     if (wasEmpty && shared.owner != nullptr) {
         // Queued to the owner's thread; dropped with the owner if it goes first.
         QMetaObject::invokeMethod(shared.owner, "present", Qt::QueuedConnection);
     }
     return GST_FLOW_OK;
+}
+
+// Notes each new stream on the appsink's sink pad (streaming thread), so that a refusing
+// surface is reported once per stream.
+GstPadProbeReturn onStreamStart(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START)
+        (*static_cast<SharedBox*>(data))->newStream = true;
+    return GST_PAD_PROBE_OK;
 }
 
 GstElement* makeElement(const char* factory, const char* name)
@@ -108,6 +212,10 @@ GSTSink::GSTSink(QObject* parent)
 {
     if (!gst_is_initialized())
         gst_init(nullptr, nullptr);
+    // The module's channel is registered now rather than at the sink's first line (a warning
+    // from the GUI thread, maybe much later): registering sets the module's level anew and
+    // would undo a level set for the module in between.
+    dc_ipcam::getLogChannel();
     shared_->owner = this;
 
     GstElement* convert = makeElement("videoconvert", nullptr);
@@ -119,7 +227,8 @@ GSTSink::GSTSink(QObject* parent)
                 gst_object_unref(gst_object_ref_sink(element));
         return;
     }
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    formats_ = formatsFor({});
+    GstCaps* caps = capsOf(formats_);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // Without callbacks (after the sink's destruction, while a pipeline still runs the bin)
@@ -139,12 +248,17 @@ GSTSink::GSTSink(QObject* parent)
         return;
     }
     element_ = GST_ELEMENT(gst_object_ref_sink(bin));
+    filter_ = filter;
     appsink_ = appsink;
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, new SharedBox(shared_),
                                &deleteBox);
+    GstPad* pad = gst_element_get_static_pad(appsink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onStreamStart,
+                      new SharedBox(shared_), &deleteBox);
+    gst_object_unref(pad);
 }
 
 GSTSink::~GSTSink()
@@ -175,10 +289,36 @@ void GSTSink::setVideoSurface(QAbstractVideoSurface* surface)
     if (surface_ == surface)
         return;
     stopSurface();
+    if (surface_ != nullptr)
+        disconnect(surface_, nullptr, this, nullptr);
     surface_ = surface;
     format_ = QVideoSurfaceFormat();
+    refused_ = QVideoSurfaceFormat();
+    if (surface != nullptr) {
+        connect(surface, &QAbstractVideoSurface::supportedFormatsChanged, this,
+                &GSTSink::updateCaps);
+        updateCaps();
+    }
     shared_->wanted = surface != nullptr;
     emit videoSurfaceChanged();
+}
+
+void GSTSink::updateCaps()
+{
+    if (filter_ == nullptr || surface_ == nullptr)
+        return;
+    refused_ = QVideoSurfaceFormat();
+    const auto formats =
+        formatsFor(surface_->supportedPixelFormats(QAbstractVideoBuffer::NoHandle));
+    if (formats == formats_)
+        return;
+    formats_ = formats;
+    // New caps on the filter send a reconfigure event upstream: a running stream renegotiates
+    // with its next buffer (videoconvert then converts, or passes the stream through), and the
+    // frames already under way in the old format are dropped in present().
+    GstCaps* caps = capsOf(formats_);
+    g_object_set(filter_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 QObject* GSTSink::window() const
@@ -203,20 +343,33 @@ void GSTSink::stopSurface()
 void GSTSink::present()
 {
     QVideoFrame frame;
+    QVideoSurfaceFormat::YCbCrColorSpace colorSpace;
     {
         std::lock_guard<std::mutex> guard(shared_->mutex);
         std::swap(frame, shared_->slot);
+        colorSpace = shared_->slotColorSpace;
     }
-    if (!frame.isValid() || surface_ == nullptr)
+    if (shared_->newStream.exchange(false))
+        refused_ = QVideoSurfaceFormat();
+    // A frame in a format the caps no longer allow was negotiated before they followed a new
+    // surface: the stream's next frames come in the new one.
+    if (!frame.isValid() || surface_ == nullptr || !formats_.contains(frame.pixelFormat()))
         return;
-    if (!surface_->isActive() || format_.frameSize() != frame.size() ||
-        format_.pixelFormat() != frame.pixelFormat()) {
+    QVideoSurfaceFormat format(frame.size(), frame.pixelFormat());
+    format.setYCbCrColorSpace(colorSpace);
+    // The surface refused this format already: its frames are dropped without asking again.
+    if (refused_.isValid() && format == refused_)
+        return;
+    if (!surface_->isActive() || format_ != format) {
         stopSurface();
-        format_ = QVideoSurfaceFormat(frame.size(), frame.pixelFormat());
+        format_ = format;
         if (!surface_->start(format_)) {
+            refused_ = format_;
             KVO_LOG(dc_ipcam::getLogChannel(), logging::WARN,
-                    "GSTSink: the surface refuses %x% RGB32 frames (error %)",
-                    frame.size().width(), frame.size().height(), surface_->error());
+                    "GSTSink: the surface refuses %x% frames of pixel format % (error %); "
+                    "frames of this format are not shown",
+                    frame.size().width(), frame.size().height(),
+                    static_cast<int>(frame.pixelFormat()), surface_->error());
             return;
         }
     }

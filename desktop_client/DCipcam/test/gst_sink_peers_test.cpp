@@ -10,6 +10,7 @@
 #include "video_support.h"
 
 #include <kvomedia/command_executer.h>
+#include <log_testing/log_capture.h>
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 using ipcam_test::TestSurface;
@@ -75,13 +77,17 @@ protected:
     {
         return facade_->recVideoStream("127.0.0.1", port, 0, sink_.gstElement()).code;
     }
-    // Waits for `count` more frames at that size.
+    // Waits for `count` more frames at that size on the surface.
+    bool framesAt(TestSurface& surface, int width, int height, int count = 3)
+    {
+        const int from = surface.frames;
+        return waitFor([&] {
+            return surface.frameSize == QSize(width, height) && surface.frames >= from + count;
+        });
+    }
     bool framesAt(int width, int height, int count = 3)
     {
-        const int from = surface_.frames;
-        return waitFor([&] {
-            return surface_.frameSize == QSize(width, height) && surface_.frames >= from + count;
-        });
+        return framesAt(surface_, width, height, count);
     }
 
     kvotest::RecordingCallback callback_;
@@ -92,34 +98,154 @@ protected:
     std::shared_ptr<kvoMedia::CommandExecuter> facade_;
 };
 
-TEST_F(GstSinkPeersTest, ShowsTheBarsAndFollowsANewSizeOnTheSameSink)
+// The camera's colour bars in the surface's last frame: grey at the left, yellow (no blue) in
+// the second bar, blue at the right.
+::testing::AssertionResult showsTheBars(const TestSurface& surface)
 {
-    sink_.setVideoSurface(&surface_);
+    const QColor left = surface.pixelAt(0.05, 0.3);
+    const QColor yellow = surface.pixelAt(0.2, 0.3);
+    const QColor blue = surface.pixelAt(0.95, 0.3);
+    if (left.red() > 150 && std::abs(left.red() - left.blue()) <= 30 && yellow.green() > 150 &&
+        yellow.blue() < 60 && blue.blue() > 150 && blue.red() < 60)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "grey " << left.name().toStdString() << ", yellow " << yellow.name().toStdString()
+           << ", blue " << blue.name().toStdString();
+}
+
+// A surface's raw formats, whether the VideoOutput sets it only once the stream runs, and the
+// format its frames should come in. The door's JPEG decodes to full-range samples: a YUV
+// surface must be started with JPEG's colour space, or it clips whites and blacks.
+struct SurfaceCase
+{
+    const char* name;
+    QList<QVideoFrame::PixelFormat> takes;
+    bool setWhileStreaming;
+    QVideoFrame::PixelFormat gets;
+    QVideoSurfaceFormat::YCbCrColorSpace colorSpace;
+};
+
+class GstSinkFormatTest : public GstSinkPeersTest,
+                          public ::testing::WithParamInterface<SurfaceCase>
+{
+};
+
+TEST_P(GstSinkFormatTest, ShowsTheBarsAndFollowsANewSizeOnTheSameSink)
+{
+    TestSurface surface(GetParam().takes);
+    if (!GetParam().setWhileStreaming)
+        sink_.setVideoSurface(&surface);
     const int small = startCamera(352, 288);
     ASSERT_EQ(receive(small), 0);
-    ASSERT_TRUE(framesAt(352, 288)) << surface_.frames << " frames";
-    EXPECT_EQ(surface_.startedSize, QSize(352, 288));
-    // The colour bars: grey at the left, yellow (no blue) in the second bar, blue at the right.
-    const QColor left = surface_.pixelAt(0.05, 0.3);
-    const QColor yellow = surface_.pixelAt(0.2, 0.3);
-    const QColor blue = surface_.pixelAt(0.95, 0.3);
-    EXPECT_GT(left.red(), 150);
-    EXPECT_NEAR(left.red(), left.blue(), 30);
-    EXPECT_GT(yellow.green(), 150);
-    EXPECT_LT(yellow.blue(), 60);
-    EXPECT_GT(blue.blue(), 150);
-    EXPECT_LT(blue.red(), 60);
+    if (GetParam().setWhileStreaming) {
+        // The stream was negotiated without a surface (BGRx), and renegotiates for this one;
+        // a frame converted before may still come first.
+        BufferCounter buffers(sink_.gstElement());
+        ASSERT_TRUE(waitFor([&] { return buffers.count() >= 5; }));
+        sink_.setVideoSurface(&surface);
+        ASSERT_TRUE(waitFor([&] { return surface.frameFormat == GetParam().gets; }))
+            << surface.frames << " frames, the last of format " << surface.frameFormat;
+    }
+    ASSERT_TRUE(framesAt(surface, 352, 288)) << surface.frames << " frames";
+    EXPECT_EQ(surface.startedSize, QSize(352, 288));
+    EXPECT_EQ(surface.startedFormat, GetParam().gets);
+    EXPECT_EQ(surface.startedColorSpace, GetParam().colorSpace);
+    EXPECT_EQ(surface.frameFormat, GetParam().gets);
+    EXPECT_TRUE(showsTheBars(surface));
 
     ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", small).code, 0);
     EXPECT_EQ(GST_OBJECT_PARENT(sink_.gstElement()), nullptr);
+    const int starts = surface.starts;
     const int large = startCamera(720, 576);
     ASSERT_EQ(receive(large), 0);
-    ASSERT_TRUE(framesAt(720, 576));
-    // The surface was restarted for the new size.
-    EXPECT_EQ(surface_.startedSize, QSize(720, 576));
-    EXPECT_EQ(surface_.starts, 2);
-    EXPECT_GE(surface_.stops, 1);
+    ASSERT_TRUE(framesAt(surface, 720, 576));
+    // The surface was restarted for the new size, once.
+    EXPECT_EQ(surface.startedSize, QSize(720, 576));
+    EXPECT_EQ(surface.starts, starts + 1);
+    EXPECT_GE(surface.stops, 1);
+    EXPECT_EQ(surface.startedColorSpace, GetParam().colorSpace);
+    EXPECT_EQ(surface.frameFormat, GetParam().gets);
+    EXPECT_TRUE(showsTheBars(surface));
     EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", large).code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, GstSinkFormatTest,
+    ::testing::Values(
+        // As a QML VideoOutput's surface: both, the door's I420 unconverted.
+        SurfaceCase{"YuvAndRgb",
+                    {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32,
+                     QVideoFrame::Format_ARGB32},
+                    false, QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
+        SurfaceCase{"YuvAndRgbSetWhileStreaming",
+                    {QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32,
+                     QVideoFrame::Format_ARGB32},
+                    true, QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
+        SurfaceCase{"RgbListedFirst",
+                    {QVideoFrame::Format_RGB32, QVideoFrame::Format_YUV420P},
+                    false, QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
+        SurfaceCase{"YuvOnly", {QVideoFrame::Format_YUV420P}, false,
+                    QVideoFrame::Format_YUV420P, QVideoSurfaceFormat::YCbCr_JPEG},
+        SurfaceCase{"RgbOnly",
+                    {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32},
+                    false, QVideoFrame::Format_RGB32, QVideoSurfaceFormat::YCbCr_Undefined}),
+    [](const ::testing::TestParamInfo<SurfaceCase>& info) { return info.param.name; });
+
+// The caps follow the surface while a stream runs: the stream renegotiates, and each surface
+// gets the picture in its own format.
+TEST_F(GstSinkPeersTest, ASurfaceOfOtherFormatsTakesOverARunningStream)
+{
+    TestSurface rgb({QVideoFrame::Format_RGB32});
+    TestSurface yuv({QVideoFrame::Format_YUV420P});
+    sink_.setVideoSurface(&rgb);
+    const int port = startCamera(352, 288);
+    ASSERT_EQ(receive(port), 0);
+    ASSERT_TRUE(framesAt(rgb, 352, 288));
+    EXPECT_EQ(rgb.frameFormat, QVideoFrame::Format_RGB32);
+
+    sink_.setVideoSurface(&yuv);
+    EXPECT_FALSE(rgb.isActive());
+    ASSERT_TRUE(framesAt(yuv, 352, 288));
+    // Started once, in its own format: a frame still in the old one is not offered to it.
+    EXPECT_EQ(yuv.starts, 1);
+    EXPECT_EQ(yuv.startedFormat, QVideoFrame::Format_YUV420P);
+    EXPECT_EQ(yuv.frameFormat, QVideoFrame::Format_YUV420P);
+    EXPECT_TRUE(showsTheBars(yuv));
+
+    const int rgbStarts = rgb.starts;
+    sink_.setVideoSurface(&rgb);
+    ASSERT_TRUE(framesAt(rgb, 352, 288));
+    EXPECT_EQ(rgb.starts, rgbStarts + 1);
+    EXPECT_EQ(rgb.startedFormat, QVideoFrame::Format_RGB32);
+    EXPECT_EQ(rgb.frameFormat, QVideoFrame::Format_RGB32);
+    EXPECT_TRUE(showsTheBars(rgb));
+    EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", port).code, 0);
+}
+
+// A surface that lists the formats but will not start gets no frame; each stream is reported
+// once, not each frame, and keeps running.
+TEST_F(GstSinkPeersTest, ASurfaceThatRefusesToStartIsReportedOncePerStream)
+{
+    log_testing::LogCapture log("DC_IPCAM");
+    TestSurface refusing({QVideoFrame::Format_YUV420P, QVideoFrame::Format_RGB32});
+    refusing.refusing = true;
+    sink_.setVideoSurface(&refusing);
+    BufferCounter buffers(sink_.gstElement());
+    for (int stream = 1; stream <= 2; ++stream) {
+        const int port = startCamera(352, 288);
+        ASSERT_EQ(receive(port), 0);
+        const int before = buffers.count();
+        ASSERT_TRUE(waitFor([&] { return buffers.count() >= before + 25; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(refusing.starts, stream);
+        ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", port).code, 0);
+    }
+    EXPECT_EQ(refusing.frames, 0);
+    int warnings = 0;
+    for (const auto& line : log.lines())
+        warnings += line.level == logging::WARN &&
+                    line.message.find("refuses") != std::string::npos;
+    EXPECT_EQ(warnings, 2);
 }
 
 TEST_F(GstSinkPeersTest, ASecondPortOnTheSameSinkStopsTheFirst)

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <utility>
+
 namespace ipcam_test {
 
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds bound)
@@ -20,18 +22,32 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds b
     return true;
 }
 
+TestSurface::TestSurface()
+    : TestSurface({QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32})
+{
+}
+
+TestSurface::TestSurface(QList<QVideoFrame::PixelFormat> formats)
+    : formats_(std::move(formats))
+{
+}
+
 QList<QVideoFrame::PixelFormat>
 TestSurface::supportedPixelFormats(QAbstractVideoBuffer::HandleType type) const
 {
     if (type != QAbstractVideoBuffer::NoHandle)
         return {};
-    return {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32};
+    return formats_;
 }
 
 bool TestSurface::start(const QVideoSurfaceFormat& format)
 {
     ++starts;
     startedSize = format.frameSize();
+    startedFormat = format.pixelFormat();
+    startedColorSpace = format.yCbCrColorSpace();
+    if (refusing || !formats_.contains(format.pixelFormat()))
+        return false;
     return QAbstractVideoSurface::start(format);
 }
 
@@ -43,26 +59,23 @@ void TestSurface::stop()
 
 bool TestSurface::present(const QVideoFrame& frame)
 {
-    if (!isActive() || frame.size() != surfaceFormat().frameSize())
+    if (!isActive() || frame.size() != surfaceFormat().frameSize() ||
+        frame.pixelFormat() != surfaceFormat().pixelFormat())
         return false;
     ++frames;
     frameSize = frame.size();
-    QVideoFrame copy(frame);
-    if (copy.map(QAbstractVideoBuffer::ReadOnly)) {
-        last_ = QImage(copy.bits(), copy.width(), copy.height(), copy.bytesPerLine(),
-                       QImage::Format_RGB32)
-                    .copy();
-        copy.unmap();
-    }
+    frameFormat = frame.pixelFormat();
+    last_ = frame;
     return true;
 }
 
 QColor TestSurface::pixelAt(double x, double y) const
 {
-    if (last_.isNull())
+    const QImage image = last_.image();
+    if (image.isNull())
         return QColor();
-    return last_.pixelColor(static_cast<int>(x * (last_.width() - 1)),
-                            static_cast<int>(y * (last_.height() - 1)));
+    return image.pixelColor(static_cast<int>(x * (image.width() - 1)),
+                            static_cast<int>(y * (image.height() - 1)));
 }
 
 } // namespace ipcam_test

@@ -17,11 +17,14 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractVideoSurface>
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSurfaceFormat>
 
 #include <array>
 #include <cstdlib>
@@ -125,6 +128,20 @@ bool isBlack(const QColor& c)
     return ::testing::AssertionSuccess();
 }
 
+// The grey bar's level, in the middle of the first bar. The camera's JPEG holds the pattern's
+// video-range samples (75 % grey is 180) and JPEG declares its samples full range, so the
+// picture shows the grey at 180 - as GStreamer's own conversion does. A surface that read the
+// samples as video range would stretch it to 191 and clip white and black.
+::testing::AssertionResult greyAsDecoded(const QImage& grab, const QRect& picture)
+{
+    const QColor c = grab.pixelColor(picture.left() + picture.width() / 14,
+                                     picture.top() + picture.height() * 3 / 10);
+    for (const int channel : {c.red(), c.green(), c.blue()})
+        if (std::abs(channel - 180) > 6)
+            return ::testing::AssertionFailure() << "the grey bar shows " << c.name().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 class GstSinkScreenTest : public ::testing::Test
 {
 protected:
@@ -203,26 +220,33 @@ protected:
 
 TEST_F(GstSinkScreenTest, TheWindowShowsTheBarsThenTheNextStreamAtItsOwnSize)
 {
+    // The VideoOutput's surface takes the door's I420 as it comes, without conversion.
+    QAbstractVideoSurface* surface = sink_->videoSurface();
+    EXPECT_TRUE(surface->supportedPixelFormats().contains(QVideoFrame::Format_YUV420P));
     const int small = receive(352, 288);
     ASSERT_TRUE(showsFramesOf(352, 288));
+    EXPECT_EQ(surface->surfaceFormat().pixelFormat(), QVideoFrame::Format_YUV420P);
     const QImage first = grabShowingBarsIn(QRect(8, 0, 704, 576));
     EXPECT_EQ(contentRect(), QRect(8, 0, 704, 576));
     ASSERT_FALSE(first.isNull()) << "two grabs in a row never agreed";
     ASSERT_EQ(first.size(), QSize(720, 576));
     const auto firstBars = showsTheBars(first, QRect(8, 0, 704, 576));
     EXPECT_TRUE(firstBars);
+    EXPECT_TRUE(greyAsDecoded(first, QRect(8, 0, 704, 576)));
     if (!firstBars)
         keep(first, "bars-352x288");
 
     ASSERT_EQ(facade_->stopVideoStream("127.0.0.1", small).code, 0);
     const int large = receive(720, 576);
     ASSERT_TRUE(showsFramesOf(720, 576));
+    EXPECT_EQ(surface->surfaceFormat().pixelFormat(), QVideoFrame::Format_YUV420P);
     const QImage second = grabShowingBarsIn(QRect(0, 0, 720, 576));
     EXPECT_EQ(contentRect(), QRect(0, 0, 720, 576));
     ASSERT_FALSE(second.isNull()) << "two grabs in a row never agreed";
     // The picture now fills the window: the bars reach both edges.
     const auto secondBars = showsTheBars(second, QRect(0, 0, 720, 576));
     EXPECT_TRUE(secondBars);
+    EXPECT_TRUE(greyAsDecoded(second, QRect(0, 0, 720, 576)));
     if (!secondBars)
         keep(second, "bars-720x576");
     EXPECT_EQ(facade_->stopVideoStream("127.0.0.1", large).code, 0);
