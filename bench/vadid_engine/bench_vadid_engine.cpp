@@ -14,6 +14,7 @@
 #include "ui_engine.h"
 
 #include <VAdid/command_port.h>
+#include <VAdid/qml_runtime.h>
 
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -81,6 +82,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir root;
     setenv("ORVY_DATA_ROOT", root.path().toLocal8Bit().constData(), 1);
+    // The QML runtime as the program sets it, for both sides.
+    dc_gui::useQmlInterpreter();
     QApplication app(argc, argv);
     CBackend::createInstance(std::make_unique<NullCommandPort>());
     // Warm-up: GStreamer, the registrations and the QML modules of both sides.

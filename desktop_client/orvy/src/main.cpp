@@ -20,6 +20,7 @@
 #include <orvy/startup.h>
 
 #include <VAdid/maker_info.h>
+#include <VAdid/qml_runtime.h>
 #include <VAdid/vadid_notification_sink.h>
 
 #include <DCsettings/settings.h>
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationDomain(kOrganisationDomain);
     QCoreApplication::setApplicationName(kApplicationName);
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    dc_gui::useQmlInterpreter();
 
     // 7. The GUI object, which is the QApplication.
     auto gui = std::make_shared<dc_gui::VAdidNotificationSink>(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "isolated_home.h"
 
+#include <VAdid/qml_runtime.h>
 #include <VAdid/vadid_notification_sink.h>
 
 #include <DCsettings/settings.h>
@@ -193,7 +194,9 @@ int runAll(int argc, char** argv)
     s_home = &home;
     vadid_test::isolateProcessHome(home);
 
-    // As the program: the application object is the process's application.
+    // As the program: the QML runtime's settings, and the application object is the
+    // process's application.
+    dc_gui::useQmlInterpreter();
     auto application = std::make_unique<dc_gui::VAdidNotificationSink>(argc, argv);
     s_app = application.get();
     auto clientInterface = std::make_unique<TestClientInterface>(application.get());

@@ -1,0 +1,14 @@
+#include <VAdid/qml_runtime.h>
+
+#include <QtGlobal>
+
+namespace dc_gui {
+
+void useQmlInterpreter()
+{
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER") &&
+        !qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+}
+
+} // namespace dc_gui
