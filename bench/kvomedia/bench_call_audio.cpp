@@ -15,7 +15,7 @@
 //   default settings on the master device and on the other device, each with hands-free
 //   processing attached (left idle, echo and loss control off, since the microphone hears the
 //   sink itself) and with it switched off in the AEC configuration; the direct call runs on
-//   the master device with idle hands-free processing, as the facade's did before.
+//   the master device without a hands-free object.
 //   Delay_RefAgent is the baseline: the reference user agent (baresip, ref_agent.h) in the
 //   client's place in the same loop, on the same sound server and null sink. Target: each way
 //   of each facade case at most the reference + 20 ms.
