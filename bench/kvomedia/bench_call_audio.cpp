@@ -11,9 +11,14 @@
 //   the same moment for both sides.
 // - Delay_<side>: the chirp loop of the mouth-to-ear benchmark through a call to sipp, whose
 //   answer points the call's RTP at the benchmark's socket: ear (chirp sent -> sink) and
-//   mouth (sink -> chirp back in the call's RTP), by cross-correlation. What the facade adds
-//   is the difference to the direct call. Hands-free processing is left idle and echo
-//   control off, since the microphone hears the sink itself.
+//   mouth (sink -> chirp back in the call's RTP), by cross-correlation. The facade runs at its
+//   default settings on the master device and on the other device, each with hands-free
+//   processing attached (left idle, echo and loss control off, since the microphone hears the
+//   sink itself) and with it switched off in the AEC configuration; the direct call runs on
+//   the master device without a hands-free object.
+//   Delay_RefAgent is the baseline: the reference user agent (baresip, ref_agent.h) in the
+//   client's place in the same loop, on the same sound server and null sink. Target: each way
+//   of each facade case at most the reference + 20 ms.
 // - Drift60s_<device>: 60 s of a call to baresip through the facade, on a device that is not
 //   the master (the call's device joins the bridge through the reverse channels of its
 //   splitter/combiner, which make up or throw away frames when the two clocks differ), and on
@@ -35,6 +40,7 @@
 #include "kvomedia_bench_support.h"
 #include "pulse_monitor.h"
 #include "pulse_test_server.h"
+#include "ref_agent.h"
 
 #include "pj_audio.h"
 #include "pj_audio_internal.h"
@@ -73,6 +79,7 @@ namespace fs = std::filesystem;
 
 constexpr int LOUD_SAMPLE = 1000; // the far end's tone is far above this, silence far below
 constexpr double BUDGET_MS = 60;
+constexpr double REF_MARGIN_MS = 20;
 
 double ms(Clock::duration d)
 {
@@ -86,7 +93,8 @@ struct Environment
     sipstack::test::PulseServer server;
     kvotest::PulseMonitor monitor;
     fs::path dir;
-    std::string aecConfig;
+    std::string aecConfig;   // hands-free processing attached and idle
+    std::string noHfConfig;  // hands-free processing switched off
     std::string masterDevice; // the device the system opens at start
     std::string otherDevice;  // a duplex device on the same sink that is not the master
 };
@@ -188,10 +196,11 @@ public:
 class FacadeSide : public CallSide
 {
 public:
-    explicit FacadeSide(const std::string& device)
-        : host_(events_, KvoAudioSettings::AM_AUDIO_ON, [](KvoMediaSettings& settings) {
-            settings.audio.aecConfigCall = g_env->aecConfig;
-            settings.audio.aecConfigOuterCall = g_env->aecConfig;
+    explicit FacadeSide(const std::string& device, bool handsfree = true)
+        : host_(events_, KvoAudioSettings::AM_AUDIO_ON, [handsfree](KvoMediaSettings& settings) {
+            const std::string& config = handsfree ? g_env->aecConfig : g_env->noHfConfig;
+            settings.audio.aecConfigCall = config;
+            settings.audio.aecConfigOuterCall = config;
         })
     {
         CommandExecuter& facade = *host_.executer;
@@ -344,10 +353,10 @@ private:
 
 enum class Side { Facade, Direct };
 
-std::unique_ptr<CallSide> makeSide(Side side, const std::string& device)
+std::unique_ptr<CallSide> makeSide(Side side, const std::string& device, bool handsfree = true)
 {
     if (side == Side::Facade)
-        return std::make_unique<FacadeSide>(device);
+        return std::make_unique<FacadeSide>(device, handsfree);
     return std::make_unique<DirectSide>(device);
 }
 
@@ -411,7 +420,7 @@ void CallToTone_Direct(benchmark::State& state)
 
 // ---- the delay of the call audio by cross-correlation ------------------------------------------
 
-void delay(benchmark::State& state, Side which)
+void delay(benchmark::State& state, Side which, const std::string& device, bool handsfree)
 {
     const fs::path scenario = g_env->dir / "answer.xml";
     std::ofstream(scenario) << rtp_bench::PEER_SCENARIO;
@@ -422,7 +431,7 @@ void delay(benchmark::State& state, Side which)
                 "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-mp",
                 std::to_string(bench_common::freeUdpPort())},
                (g_env->dir / "sipp.log").string());
-    auto side = makeSide(which, g_env->masterDevice);
+    auto side = makeSide(which, device, handsfree);
     settle();
     Clock::time_point connectedAt;
     std::string error;
@@ -449,14 +458,35 @@ void delay(benchmark::State& state, Side which)
     sipp.stop();
 }
 
+// Args: {other device, hands-free}.
 void Delay_Facade(benchmark::State& state)
 {
-    delay(state, Side::Facade);
+    delay(state, Side::Facade, state.range(0) ? g_env->otherDevice : g_env->masterDevice,
+          state.range(1) != 0);
 }
 
 void Delay_Direct(benchmark::State& state)
 {
-    delay(state, Side::Direct);
+    delay(state, Side::Direct, g_env->masterDevice, true);
+}
+
+void Delay_RefAgent(benchmark::State& state)
+{
+    rtp_bench::ChirpLoop loop;
+    rtp_bench::RefAgentCall agent;
+    settle();
+    loop.start();
+    std::string error;
+    if (!agent.start(loop, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    MonitorProbe probe;
+    rtp_bench::Sums sums;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    loop.measure(probe); // one chirp unmeasured, as above
+    rtp_bench::measureChirps(state, loop, probe, sums);
+    loop.stop();
 }
 
 // ---- frames the reverse channels make up or throw away over 60 s --------------------------------
@@ -549,7 +579,16 @@ void Drift60s_MasterDevice(benchmark::State& state)
 
 BENCHMARK(CallToTone_Facade)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CallToTone_Direct)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Delay_Facade)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Delay_RefAgent)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Delay_Facade)
+    ->ArgNames({"other", "hf"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Delay_Direct)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Drift60s_ReverseChannel)
     ->Iterations(1)
@@ -600,6 +639,20 @@ void printDifference(const bench_common::CounterReporter& reporter, const char* 
     std::printf("\n");
 }
 
+// "<case> <way>: ... reference ...; difference ...: met/MISSED" from the medians.
+void printAgainstReference(const bench_common::CounterReporter& reporter, const std::string& ours,
+                           const char* way)
+{
+    double a = 0, b = 0;
+    std::string ta, tb;
+    if (!reporter.median(ours, way, a, ta) || !reporter.median("Delay_RefAgent", way, b, tb)) {
+        std::printf("  %s %s: (did not run)\n", ours.c_str(), way);
+        return;
+    }
+    std::printf("  %-26s %-7s %s; reference %s; difference %+.1f ms: %s\n", ours.c_str(), way,
+                ta.c_str(), tb.c_str(), a - b, a <= b + REF_MARGIN_MS ? "met" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -619,6 +672,8 @@ int main(int argc, char** argv)
     env.dir = pattern;
     env.aecConfig = (env.dir / "aec.cfg").string();
     std::ofstream(env.aecConfig) << "lc_on=false\naec_on=false\n";
+    env.noHfConfig = (env.dir / "no-hf.cfg").string();
+    std::ofstream(env.noHfConfig) << "is_enabled=false\nlc_on=false\naec_on=false\n";
     if (!findDevices(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -641,10 +696,17 @@ int main(int argc, char** argv)
     printDifference(reporter, "call start to tone", "CallToTone_Facade", "CallToTone_Direct",
                     "dialMs");
     std::printf("\nCall audio delay by cross-correlation (medians of the runs):\n");
-    printDifference(reporter, "ear (RTP in -> sink)", "Delay_Facade", "Delay_Direct", "earMs",
+    const std::string masterIdle = "Delay_Facade/other:0/hf:1";
+    printDifference(reporter, "ear (RTP in -> sink)", masterIdle, "Delay_Direct", "earMs",
                     BUDGET_MS);
-    printDifference(reporter, "mouth (sink -> RTP out)", "Delay_Facade", "Delay_Direct",
-                    "mouthMs", BUDGET_MS);
+    printDifference(reporter, "mouth (sink -> RTP out)", masterIdle, "Delay_Direct", "mouthMs",
+                    BUDGET_MS);
+    std::printf("\nAgainst the reference agent in the same loop (Delay_RefAgent), each way at "
+                "most the reference + %.0f ms:\n",
+                REF_MARGIN_MS);
+    for (const char* args : {"other:0/hf:1", "other:0/hf:0", "other:1/hf:1", "other:1/hf:0"})
+        for (const char* way : {"earMs", "mouthMs"})
+            printAgainstReference(reporter, std::string("Delay_Facade/") + args, way);
     std::printf("\nFrames per minute over %.0f s of a call (reverse channel: '%s'; master: "
                 "'%s'):\n",
                 CALL_S, env.otherDevice.c_str(), env.masterDevice.c_str());

@@ -27,9 +27,8 @@
 // the split has no reverse-channel queue: jitter buffer (packet sent to the frame leaving the
 // RTP port, which includes the wait for the device's tick), bridge (to the device, the same
 // tick), device; back: device, bridge (the captured frame to the round that sends it), send.
-// Baseline_RefAgent: a reference SIP user agent (package baresip-core, its ALSA module on the
-// same "pulse" device and null sink at 16 kHz mono, G.711 mu-law, its default jitter buffer
-// and device buffers) in a call with sipp, whose answer points the agent's RTP at the
+// Baseline_RefAgent: the reference SIP user agent of ref_agent.h (baresip on the same "pulse"
+// device and null sink) in a call with sipp, whose answer points the agent's RTP at the
 // benchmark's socket; the same stream, chirp and probe.
 //
 // The time of an iteration is the loop delay (ear + mouth); counters give ear and mouth and,
@@ -48,14 +47,11 @@
 #include <sipstack/stack_log.h>
 
 #include "chirp_loop.h"
+#include "ref_agent.h"
 
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -339,91 +335,18 @@ void MouthToEar_Master(benchmark::State& state)
 
 // ---- the reference agent ----------------------------------------------------------------------
 
-// Sends one command to the agent's control socket (netstring-framed JSON); true when it was
-// accepted.
-bool agentCommand(int port, const std::string& command, const std::string& params)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(std::uint16_t(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-            const std::string json =
-                "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"1\"}";
-            const std::string framed = std::to_string(json.size()) + ":" + json + ",";
-            const bool sent =
-                ::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == ssize_t(framed.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ::close(fd);
-            return sent;
-        }
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 void Baseline_RefAgent(benchmark::State& state)
 {
-    namespace fs = std::filesystem;
-    const int device = pulseDevice();
-    if (device < 0) {
+    if (pulseDevice() < 0) {
         state.SkipWithError("no ALSA:pulse device");
         return;
     }
-    char pattern[] = "/tmp/bench-agent-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const fs::path dir = pattern;
     ChirpLoop loop;
-    const int sipPeerPort = bench_common::freeUdpPort();
-    int agentSipPort = bench_common::freeUdpPort();
-    while (agentSipPort == sipPeerPort)
-        agentSipPort = bench_common::freeUdpPort();
-    const int controlPort = bench_common::freeTcpPort();
-    {
-        std::ofstream(dir / "peer.xml") << PEER_SCENARIO;
-        std::ofstream config(dir / "config");
-        config << "poll_method epoll\n"
-               << "sip_listen 127.0.0.1:" << agentSipPort << "\n"
-               << "audio_player alsa,pulse\naudio_source alsa,pulse\naudio_alert alsa,pulse\n"
-               << "ausrc_srate 16000\nauplay_srate 16000\nausrc_channels 1\nauplay_channels 1\n"
-               << "module_path /usr/lib/baresip/modules\n"
-               << "module g711.so\nmodule alsa.so\n"
-               << "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
-               << "ctrl_tcp_listen 127.0.0.1:" << controlPort << "\n";
-        std::ofstream(dir / "accounts") << "<sip:bench@127.0.0.1>;regint=0;audio_codecs=PCMU\n";
-    }
-    ChildProcess peer, agent;
-    peer.start({"sipp", "-sf", (dir / "peer.xml").string(), "-s", std::to_string(loop.port()), "-i",
-                "127.0.0.1", "-p", std::to_string(sipPeerPort), "-m", "1", "-mp",
-                std::to_string(bench_common::freeUdpPort())},
-               (dir / "sipp.log").string());
-    agent.start({"baresip", "-f", dir.string()}, (dir / "agent.log").string());
+    RefAgentCall agent;
     loop.start();
-    auto fail = [&](const std::string& why) {
-        const std::string text = why + ": " + readFile(dir / "agent.log").substr(0, 600);
-        state.SkipWithError(text.c_str());
-        loop.stop();
-        agent.stop();
-        peer.stop();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    };
-    if (!agentCommand(controlPort, "dial", "sip:peer@127.0.0.1:" + std::to_string(sipPeerPort))) {
-        fail("the reference agent took no command");
-        return;
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (loop.received() < 10 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (loop.received() < 10) {
-        fail("the reference agent sent no RTP");
+    std::string error;
+    if (!agent.start(loop, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     Probe& probe = *g_probe;
@@ -433,10 +356,6 @@ void Baseline_RefAgent(benchmark::State& state)
     Sums sums;
     measureChirps(state, loop, probe, sums);
     loop.stop();
-    agent.stop();
-    peer.stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 constexpr int REPETITIONS = 5;

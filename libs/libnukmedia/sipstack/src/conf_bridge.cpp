@@ -302,14 +302,54 @@ void ConfBridge::putMaster(const Frame& frame)
         std::copy_n(frame.samples, m_samplesPerFrame, slot.rxBuffer.begin());
         applyLevel(slot.rxBuffer.data(), m_samplesPerFrame, slot.rxAdjustment);
     }
+    // The capture of the period whose round just ran (same timestamp, timestamps moving on):
+    // the driver puts after it gets, and the next rounds wait for the capture to hand out.
+    m_captureAfterRound = m_roundRan && frame.timestamp == m_roundTimestamp &&
+                          m_roundTimestamp != m_previousRoundTimestamp;
+    m_roundRan = false;
+    if (m_handOutPending) {
+        sumPerListener();
+        handOut();
+        slot.hasRx = false;
+    }
 }
 
 void ConfBridge::runRound(Frame& out)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const std::size_t n = m_samplesPerFrame;
+    // A round that waited for a capture that did not come hands out what it has.
+    if (m_handOutPending)
+        handOut();
+    gather();
+    sumPerListener();
+    Slot& master = *m_slots[MASTER_SLOT];
+    if (master.mixHasAudio && out.samples) {
+        for (std::size_t k = 0; k < n; ++k)
+            out.samples[k] = clip(master.mix[k]);
+        applyLevel(out.samples, n, master.txAdjustment);
+        out.type = FrameType::Audio;
+        out.sampleCount = n;
+    } else {
+        out.type = FrameType::None;
+        out.sampleCount = 0;
+    }
+    m_previousRoundTimestamp = m_roundTimestamp;
+    m_roundTimestamp = out.timestamp;
+    m_roundRan = true;
+    if (m_captureAfterRound) {
+        // The capture of this period comes next: the other slots get their sums with it.
+        m_handOutPending = true;
+        return;
+    }
+    handOut();
+    master.hasRx = false; // the next round needs a fresh capture
+}
 
-    // Take a frame from every slot that someone listens to.
+// Takes a frame from every slot that someone listens to.
+void ConfBridge::gather()
+{
+    const std::size_t n = m_samplesPerFrame;
     for (unsigned i = 1; i < m_slots.size(); ++i) {
         Slot* slot = m_slots[i].get();
         if (!slot)
@@ -336,9 +376,13 @@ void ConfBridge::runRound(Frame& out)
         applyLevel(slot->rxBuffer.data(), n, slot->rxAdjustment);
         slot->hasRx = true;
     }
+}
 
-    // Sum per listener. Only slots that receive audio touch their sum: the first frame is
-    // copied into it, the others are added (a slot nobody sends to costs nothing).
+// Sums per listener. Only slots that receive audio touch their sum: the first frame is
+// copied into it, the others are added (a slot nobody sends to costs nothing).
+void ConfBridge::sumPerListener()
+{
+    const std::size_t n = m_samplesPerFrame;
     for (auto& slot : m_slots) {
         if (slot)
             slot->mixHasAudio = false;
@@ -362,10 +406,15 @@ void ConfBridge::runRound(Frame& out)
             }
         }
     }
+}
 
-    // Hand every slot its sum, once per round; slot 0's is the answer. A slot that nothing
-    // sends to gets a frame without audio: a port that keeps a stream going on the bridge's
-    // clock (an RTP port sends silence and its digits) runs whether or not anyone transmits.
+// Hands every slot but 0 its sum, once per round. A slot that nothing sends to gets a frame
+// without audio: a port that keeps a stream going on the bridge's clock (an RTP port sends
+// silence and its digits) runs whether or not anyone transmits.
+void ConfBridge::handOut()
+{
+    m_handOutPending = false;
+    const std::size_t n = m_samplesPerFrame;
     for (unsigned i = 1; i < m_slots.size(); ++i) {
         Slot* slot = m_slots[i].get();
         if (!slot)
@@ -388,19 +437,6 @@ void ConfBridge::runRound(Frame& out)
         }
         slot->port->putFrame(frame);
     }
-
-    Slot& master = *m_slots[MASTER_SLOT];
-    if (master.mixHasAudio && out.samples) {
-        for (std::size_t k = 0; k < n; ++k)
-            out.samples[k] = clip(master.mix[k]);
-        applyLevel(out.samples, n, master.txAdjustment);
-        out.type = FrameType::Audio;
-        out.sampleCount = n;
-    } else {
-        out.type = FrameType::None;
-        out.sampleCount = 0;
-    }
-    master.hasRx = false; // the next round needs a fresh capture
 }
 
 } // namespace sipstack

@@ -142,6 +142,89 @@ TEST_F(ConfBridgeTest, SlotZeroCarriesTheCaptureAndAnswersItsMix)
     EXPECT_TRUE(speakerSide.last().empty());
 }
 
+// A sound port puts its capture before the get, or, with hands-free processing, after it with
+// the get's timestamp. Either way each period's capture reaches slot 0's listeners in the
+// round of that period, every slot is put one frame per round, and the call's frame still
+// reaches slot 0 in the same round.
+TEST_F(ConfBridgeTest, CaptureGoesOutInItsOwnPeriodWhicheverWayTheDriverOrdersIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool putAfterGet;
+    };
+    for (const Case& c : {Case{"put, then get", false}, Case{"get, then put", true}}) {
+        SCOPED_TRACE(c.name);
+        ConfBridge bridge(4, 16000, 320);
+        RecordingSink callSide;
+        ConstantSource call(700);
+        unsigned sr = 0, sc = 0;
+        ASSERT_EQ(bridge.addPort(&callSide, "", &sr), SS_SUCCESS);
+        ASSERT_EQ(bridge.addPort(&call, "", &sc), SS_SUCCESS);
+        bridge.connectPort(ConfBridge::MASTER_SLOT, sr);
+        bridge.connectPort(sc, ConfBridge::MASTER_SLOT);
+        std::vector<std::int16_t> played(320);
+        for (std::uint64_t period = 0; period < 6; ++period) {
+            std::vector<std::int16_t> mic(320, std::int16_t(100 + period));
+            Frame in;
+            in.type = FrameType::Audio;
+            in.samples = mic.data();
+            in.sampleCount = mic.size();
+            in.timestamp = period * 320;
+            Frame out;
+            out.samples = played.data();
+            out.timestamp = period * 320;
+            if (!c.putAfterGet)
+                bridge.masterPort().putFrame(in);
+            bridge.masterPort().getFrame(out);
+            if (c.putAfterGet)
+                bridge.masterPort().putFrame(in);
+            EXPECT_EQ(callSide.frames(), int(period) + 1) << "period " << period;
+            ASSERT_EQ(out.type, FrameType::Audio);
+            EXPECT_EQ(played, std::vector<std::int16_t>(320, 700));
+            // The order is learnt from the first two periods.
+            if (period >= 2) {
+                EXPECT_EQ(callSide.last(), mic) << "period " << period;
+            }
+        }
+    }
+}
+
+// A driver that put after its get and then stops capturing (the capture stream ended) still
+// has every slot put one frame per round, late by one round at most.
+TEST_F(ConfBridgeTest, RoundsGoOnWhenTheCaptureAfterTheGetStops)
+{
+    RecordingSink listener;
+    ConstantSource source(500);
+    const unsigned sl = add(listener), ss = add(source);
+    bridge.connectPort(ss, sl);
+    bridge.connectPort(ConfBridge::MASTER_SLOT, sl);
+    std::vector<std::int16_t> mic(320, 9);
+    auto period = [&](std::uint64_t n, bool capture) {
+        Frame out;
+        out.samples = masterOut.data();
+        out.timestamp = n * 320;
+        bridge.masterPort().getFrame(out);
+        if (!capture)
+            return;
+        Frame in;
+        in.type = FrameType::Audio;
+        in.samples = mic.data();
+        in.sampleCount = mic.size();
+        in.timestamp = n * 320;
+        bridge.masterPort().putFrame(in);
+    };
+    for (std::uint64_t n = 0; n < 4; ++n)
+        period(n, true);
+    EXPECT_EQ(listener.frames(), 4);
+    EXPECT_EQ(listener.last(), std::vector<std::int16_t>(320, 509));
+    for (std::uint64_t n = 4; n < 8; ++n)
+        period(n, false);
+    EXPECT_GE(listener.frames(), 7);
+    EXPECT_LE(listener.frames(), 8);
+    EXPECT_EQ(listener.last(), std::vector<std::int16_t>(320, 500));
+}
+
 TEST_F(ConfBridgeTest, AppliesReceiveAndTransmitLevels)
 {
     struct Case

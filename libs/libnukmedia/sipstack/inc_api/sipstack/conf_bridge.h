@@ -3,11 +3,16 @@
 // per frame.
 //
 // Slot 0 is the bridge's own master slot. Its media side, `masterPort()`, is what clocks the
-// bridge: whoever drives it (a master port with a null port, or a sound port) first puts the
-// captured frame (slot 0's signal) and then gets a frame, and that get runs one round of the
+// bridge: whoever drives it (a master port with a null port, or a sound port) puts the
+// captured frame (slot 0's signal) and gets a frame, and that get runs one round of the
 // bridge: every slot with listeners gives a frame, its receive level is applied, the frames
 // are summed per listener, the listener's transmit level is applied and the sum is put to
-// the listener (slot 0's sum is the answer of the get). A slot that nothing sends to is put
+// the listener (slot 0's sum is the answer of the get). A driver that puts first has its
+// capture in the round of the same period. One that puts the capture after the get, with
+// the get's timestamp (a sound port whose hands-free processing needs the played frame
+// before the capture), has the round hand out the other slots' sums once that capture is in,
+// so it leaves in the period it was taken rather than one period later; a capture that does
+// not come lets the next round hand them out first. A slot that nothing sends to is put
 // a frame without audio, so every port is clocked each round whether or not anything sends
 // to it. A slot whose clock rate differs from the bridge's is resampled both ways; its frame
 // time must equal the bridge's.
@@ -90,6 +95,9 @@ private:
     status_t checkSlot(unsigned slot) const;
     void putMaster(const Frame& frame);
     void runRound(Frame& out);
+    void gather();
+    void sumPerListener();
+    void handOut();
 
     const unsigned m_clockRate;
     const unsigned m_samplesPerFrame;
@@ -97,6 +105,12 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::unique_ptr<Master> m_master;
+    // The driver's order, learnt from the timestamps of slot 0's frames.
+    std::uint64_t m_roundTimestamp = 0;
+    std::uint64_t m_previousRoundTimestamp = 0;
+    bool m_roundRan = false;          // no capture put since the last round
+    bool m_captureAfterRound = false; // the driver puts a period's capture after its get
+    bool m_handOutPending = false;    // the last round waits for that capture
 };
 
 } // namespace sipstack
