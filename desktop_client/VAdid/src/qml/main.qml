@@ -27,7 +27,6 @@ Item {
     FontLoader {
         id: regularFont
         source: "qrc:///fonts/OpenSans-Regular.ttf"
-        onStatusChanged: console.log("FONT====" + name)
     }
     FontLoader {
         id: boldFont
