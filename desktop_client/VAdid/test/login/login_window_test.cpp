@@ -416,7 +416,12 @@ TEST_F(LoginWindowTest, LoginWindowScreenshot)
     QMetaObject::invokeMethod(manager_, "hideLoginWindow");
     backend_->localSettings()->setPassword(QStringLiteral("secret"));
     QMetaObject::invokeMethod(manager_, "showLoginWindow", Q_ARG(QVariant, false));
-    ASSERT_TRUE(gui_test::waitFor([&] { return login->isExposed() && cloakOpacity(login) == 0.0; }));
+    // Not busy, and the cloak at rest: its fade starts a frame after the state changes, so an
+    // opacity of 0 alone may be the start of a fade in.
+    ASSERT_TRUE(gui_test::waitFor([&] {
+        return login->isExposed() && !login->property("busy").toBool() &&
+               cloakOpacity(login) == 0.0;
+    }));
     const int dpi = qRound(login->screen()->logicalDotsPerInch());
     EXPECT_TRUE(gui_test::matchesScreenshot(login, QStringLiteral("login-white-%1dpi").arg(dpi)));
 }
