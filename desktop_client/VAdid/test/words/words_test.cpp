@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "list_models.h"
+
 #include <functional>
 #include <iterator>
 #include <string>
@@ -37,6 +39,7 @@ namespace {
 
 namespace core = morl2_client::core;
 using B = CBackend;
+using LS = CLocalSettings;
 using gui_rig::client;
 using gui_rig::toObject;
 using gui_rig::tr;
@@ -250,8 +253,7 @@ void Words::loginWindows()
     click(version, "cancelButton");
     ASSERT_TRUE(gui_test::waitFor([&] { return !version->isVisible(); }));
 
-    // Every message of a failed login (the account-in-use query among them), then the start
-    // errors.
+    // Every message of a failed login, the account-in-use query among them.
     using L = core::LoginStatus;
     for (const auto& [status, what] :
          {std::pair{L::KVO_LOGIN_CREDENTIALS_INVALID, "invalid credentials"},
@@ -303,9 +305,21 @@ void Words::mainWindow()
     camera.name = "Yard";
     camera.callNumber = "**81";
     backend_->setCameraList({camera});
-    backend_->localSettings()->addIPCamera(QStringLiteral("Gate"),
-                                           QStringLiteral("file:///tmp/gate.mjpeg"));
-    backend_->localSettings()->setRingerMute(true);
+    LS* settings = backend_->localSettings();
+    settings->addIPCamera(QStringLiteral("Gate"), QStringLiteral("file:///tmp/gate.mjpeg"));
+    settings->setRingerMute(true);
+    // The dashboard lists one favourite of each kind below its own rows.
+    settings->setContactFavorite(
+        backend_->contactModel()->data(backend_->contactModel()->index(0),
+                                       CContactModel::ContactUniqueIdRole).toString(),
+        true);
+    const auto cameraId = [&](int row) {
+        return backend_->cameraModel()->data(backend_->cameraModel()->index(row),
+                                             CCameraModel::CameraUniqueIdRole).toString();
+    };
+    settings->setCameraFavorite(cameraId(0), true);
+    settings->setIPCameraFavorite(cameraId(1), true);
+    ASSERT_EQ(backend_->dashboardModel()->rowCount(), 6);
 
     const char* const pages[][2] = {{"dashboardIcon", "dashboard"},
                                     {"contactsIcon", "doors"},
