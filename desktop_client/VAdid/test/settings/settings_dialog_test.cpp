@@ -449,6 +449,33 @@ TEST_F(SettingsDialogTest, PanelModeSetsOnTopClearsStartMinimizedAndLocksBoth)
     EXPECT_TRUE(local().applicationStaysOnTop());
 }
 
+TEST_F(SettingsDialogTest, PanelModeBoxTakesTheMainWindowsButtonsAtOnceAndUntickingBringsThem)
+{
+    QQuickWindow* dialog = openSettings();
+    ASSERT_NE(dialog, nullptr);
+    QQuickWindow* main = window("mainWindow");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->isVisible());
+    showPage(dialog, "general");
+    const auto buttonsShown = [&] {
+        QQuickItem* close = find(main, "closeButton");
+        QQuickItem* minimise = find(main, "minimizeButton");
+        EXPECT_NE(close, nullptr);
+        EXPECT_NE(minimise, nullptr);
+        return std::pair<bool, bool>{close && close->isVisible(), minimise && minimise->isVisible()};
+    };
+    const auto shownPair = [](bool close, bool minimise) { return std::pair<bool, bool>{close, minimise}; };
+    EXPECT_EQ(buttonsShown(), shownPair(true, true));
+    // At the click, before Save: the dialog stays open.
+    for (const bool panel : {true, false, true, false}) {
+        SCOPED_TRACE(panel ? "ticked" : "unticked");
+        clickOn(dialog, "panelModeBoxCheckBox");
+        EXPECT_EQ(local().panelMode(), panel);
+        EXPECT_EQ(buttonsShown(), shownPair(!panel, !panel));
+        EXPECT_TRUE(dialog->isVisible());
+    }
+}
+
 // ---- ringtones and volumes
 
 TEST_F(SettingsDialogTest, RingtonePageListsTheInstalledRingtonesAsOneChoice)
