@@ -1,5 +1,6 @@
 #include <VAdid/qml_runtime.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace dc_gui {
@@ -8,7 +9,7 @@ void useQmlInterpreter()
 {
     if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER") &&
         !qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
-        qputenv("QV4_FORCE_INTERPRETER", "1");
+        qputenv("QV4_FORCE_INTERPRETER", QByteArray("1"));
 }
 
 } // namespace dc_gui
