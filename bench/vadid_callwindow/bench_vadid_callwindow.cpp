@@ -15,6 +15,7 @@
 #include "ui_engine.h"
 
 #include <VAdid/command_port.h>
+#include <VAdid/qml_runtime.h>
 
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -119,6 +120,8 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     setenv("ORVY_DATA_ROOT", root.path().toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", root.path().toLocal8Bit().constData(), 1);
+    // The QML runtime as the program sets it, for both sides.
+    dc_gui::useQmlInterpreter();
     QApplication app(argc, argv);
     CBackend::createInstance(std::make_unique<NullCommandPort>());
     CUIEngine* engine = CUIEngine::createInstance();
