@@ -13,7 +13,8 @@
 //   installation simulator, registrar and PulseAudio null sink), a sipp door station that
 //   waits for the client's BYE, the same camera (720x576 JPEG at 25 frames/s) to the port the
 //   client subscribed, acceptCall once the GUI heard of the door video, the same talk, endCall,
-//   until the door station has ended and the GUI heard of the call's end.
+//   until the door station has ended and the GUI heard of the call's end. The process takes
+//   the program's heap policy (utils::keepFreedHeap) as the program's main does.
 //
 // Both sides speak one protocol on their standard output and input: "called <n> <pid>" after
 // call n, then they wait for a line. Meanwhile this program applies one settle rule to the
@@ -28,6 +29,8 @@
 #include <installation_sim/installation_sim_process.h>
 
 #include "video_support.h"
+
+#include <utils/heap.h>
 
 #include <bench_common/child_process.h>
 #include <bench_common/recording_reporter.h>
@@ -337,11 +340,18 @@ bool rigCall(ClientRig& rig, std::string& error)
 
 int rigSide()
 {
+    // The program's heap policy, set first thing as its main does: both sides differ by the
+    // GUI alone.
+    const bool heapKept = utils::keepFreedHeap();
     // The protocol keeps the standard output to itself: what the client prints goes nowhere.
     protocolOut = ::dup(1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::close(null);
+    if (!heapKept) {
+        say("error the heap settings were refused");
+        return 1;
+    }
     std::string error;
     if (!orvy_testing::usePrivateSoundServer(error)) {
         say("error no PulseAudio server: " + error);

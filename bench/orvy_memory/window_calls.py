@@ -2,6 +2,7 @@
 """Door calls through the program's real window, for bench_orvy_memory.
 
     window_calls.py --program <orvy> --calls <n> [--build <build folder>] [--talk <seconds>]
+                    [--heaptrack <file>]
 
 Starts a demo installation of its own (with its own sound server) in a temporary data root,
 the program on the X server of DISPLAY (no tray icon), and logs in through the login window.
@@ -12,7 +13,9 @@ and waits until the door station has ended with 0 and the call window is gone.
 
 After each call it writes "called <call> <pid of the program>" to its standard output and
 waits for one line on its standard input before the next call (the benchmark measures the
-idle program meanwhile). Writes "done" at the end, or "error <what>" and ends with 1. Uses
+idle program meanwhile). Writes "done" at the end, or "error <what>" and ends with 1. With
+--heaptrack the program runs under heaptrack (to see where its memory goes; such a run gives
+no figures for the benchmark) and is ended with SIGTERM, so that the record is complete. Uses
 the main-road driver's window helpers (tools/demo/main_road.py); every wait is bounded."""
 import argparse
 import os
@@ -26,6 +29,31 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "demo"))
 
 import main_road as road  # noqa: E402  (after the path)
+
+
+class Traced(road.Orvy):
+    """The program under heaptrack: the script's child is the program, with the windows."""
+
+    def __init__(self, program, output, env):
+        super().__init__("heaptrack", ["-o", output, program], env)
+        self.program_pid = None
+
+    @property
+    def pid(self):
+        if self.program_pid is None:
+            def child():
+                path = "/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)
+                try:
+                    with open(path) as f:
+                        for pid in f.read().split():
+                            with open("/proc/%s/comm" % pid) as comm:
+                                if comm.read().strip() == "orvy":
+                                    return int(pid)
+                except OSError:
+                    return None
+                return None
+            self.program_pid = road.wait_until(child, road.START_BOUND_S, 0.1)
+        return self.program_pid or self.process.pid
 
 
 def say(line):
@@ -109,6 +137,9 @@ def main(argv=None):
     parser.add_argument("--calls", type=int, required=True)
     parser.add_argument("--build", help="the build folder (its tones)")
     parser.add_argument("--talk", type=float, default=2.0, help="seconds of each talk")
+    parser.add_argument("--heaptrack", metavar="FILE",
+                        help="the program under heaptrack, its record into FILE (to find where "
+                             "the memory goes; not for the figures)")
     args = parser.parse_args(argv)
     if not os.environ.get("DISPLAY"):
         parser.error("needs DISPLAY")
@@ -126,8 +157,13 @@ def main(argv=None):
         ports = road.read_ports(os.path.join(root, "demo", "ports.env"))
         without_tray(os.path.join(root, "Orvy", "Orvy.ini"))
         env = environment(root, work, ports)
-        orvy = road.Orvy(args.program, [], env)
         driver = road.Road(args, env, work)
+        if args.heaptrack:
+            orvy = Traced(args.program, args.heaptrack, env)
+            # Much slower to start under heaptrack.
+            driver.wait_window(orvy, road.LOGIN_TITLE, 10 * road.START_BOUND_S)
+        else:
+            orvy = road.Orvy(args.program, [], env)
         driver.log_in(orvy)
         for number in range(1, args.calls + 1):
             logs = os.path.join(work, "ring-%d" % number)
@@ -153,7 +189,12 @@ def main(argv=None):
     finally:
         if ring:
             ring.stop()
-        if orvy:
+        if orvy and args.heaptrack:
+            # The program ends by itself, so that heaptrack writes its record.
+            os.kill(orvy.pid, signal.SIGTERM)
+            if orvy.finish(road.STOP_BOUND_S) is None:
+                orvy.kill()
+        elif orvy:
             orvy.kill()
         launcher.stop()
         shutil.rmtree(work, ignore_errors=True)
