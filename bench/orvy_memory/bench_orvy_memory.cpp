@@ -39,6 +39,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -501,6 +502,8 @@ int main(int argc, char** argv)
     }
     if (!bench_common::initializeRepeated(argc, argv, 3))
         return 1;
+    // A side that went away is an error of its run (EPIPE), not the end of this program.
+    ::signal(SIGPIPE, SIG_IGN);
     char folder[] = "/tmp/bench-orvy-memory-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
         std::fprintf(stderr, "cannot make a scratch folder\n");
