@@ -12,6 +12,7 @@
 #include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
+#include <bench_common/xvfb.h>
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -46,43 +47,11 @@ struct Display_
 Display_ g_display;
 std::string g_root;
 
-// Xvfb on a display number of its own choice, named on a pipe.
+// The benchmark's own X server; the root window's children watched for being mapped.
 bool startServer()
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
+    if (!bench_common::startXvfb(g_display.server, g_display.name))
         return false;
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&g_display.server, "Xvfb", &actions, nullptr, argv.data(),
-                                     environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return false;
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (number.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0 &&
-           ::read(fds[0], &c, 1) == 1)
-        number += c;
-    ::close(fds[0]);
-    while (!number.empty() && (number.back() == '\n'))
-        number.pop_back();
-    if (number.empty())
-        return false;
-    g_display.name = ":" + number;
     g_display.x = XOpenDisplay(g_display.name.c_str());
     if (!g_display.x)
         return false;
