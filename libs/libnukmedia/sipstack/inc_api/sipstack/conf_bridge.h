@@ -80,6 +80,13 @@ public:
     status_t getSlotInfo(unsigned slot, SlotInfo& info) const;
     std::vector<unsigned> activeSlots() const;
     unsigned connectionCount() const;
+    // In use: a port besides slot 0, or a connection. Whoever clocks the bridge may stop
+    // while it is not.
+    bool inUse() const;
+    // fn is called whenever inUse() may have changed (a port added or removed, a connection
+    // made or taken away), on the thread that changed it and with the bridge's lock held:
+    // it must not wait for a thread that takes that lock. Empty: none.
+    void setUseObserver(std::function<void()> fn);
     // Calls fn(source, sink) for every connection, slots in ascending order.
     void forEachConnection(const std::function<void(unsigned, unsigned)>& fn) const;
 
@@ -90,6 +97,7 @@ private:
     status_t checkSlot(unsigned slot) const;
     void putMaster(const Frame& frame);
     void runRound(Frame& out);
+    void usageChanged();
 
     const unsigned m_clockRate;
     const unsigned m_samplesPerFrame;
@@ -97,6 +105,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::unique_ptr<Master> m_master;
+    std::function<void()> m_useObserver;
 };
 
 } // namespace sipstack
