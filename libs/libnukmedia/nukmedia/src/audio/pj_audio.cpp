@@ -412,7 +412,9 @@ status_t CreateNullMaster(AudioObject* audio)
     record->master = std::make_unique<sipstack::MasterPort>(*record->nullPort, masterPort);
     audio->ports[0].master = record->master.get();
     // Like a master sound device that is closed while unused, the null port's clock sleeps
-    // while the bridge holds nothing but its slot 0.
+    // while the bridge holds nothing but its slot 0. A port without connections keeps it
+    // running: a call's RTP port goes on sending on the bridge's clock whether or not any
+    // device is connected to it.
     ConfBridge* bridge = audio->bridge;
     sipstack::MasterPort* clock = record->master.get();
     clock->setIdleCheck([bridge] { return !bridge->inUse(); });
