@@ -1,5 +1,6 @@
 // CPU of a started facade that sits idle: an account registered, no call, sound on (a private
-// PulseAudio server with a null sink, as the client runs on a desktop).
+// PulseAudio server with a null sink, as the client runs on a desktop). IDLE_AUDIO=off starts
+// the facade without sound instead (the null port clocks the bridge, as on a headless box).
 //
 // Each repetition watches the same 60 s window (IDLE_SECONDS overrides it) of three processes:
 // - Facade_Idle: this process, the facade's threads alone (the registrar and baresip's
@@ -193,6 +194,15 @@ struct ThreadReport
     int windows = 0;
 };
 
+// AM_AUDIO_ON unless IDLE_AUDIO says "off".
+enum kvoMedia::KvoAudioSettings::audioMode audioMode()
+{
+    const char* text = std::getenv("IDLE_AUDIO");
+    if (text && std::string(text) == "off")
+        return kvoMedia::KvoAudioSettings::AM_NO_AUDIO;
+    return kvoMedia::KvoAudioSettings::AM_AUDIO_ON;
+}
+
 struct Setup
 {
     Setup()
@@ -206,8 +216,7 @@ struct Setup
         // reader below; every other thread is the facade's, also one it starts later.
         for (const auto& entry : sampleThreads(::getpid()))
             benchThreads.insert(entry.first);
-        host = std::make_unique<kvobench::FacadeHost>(callback,
-                                                      kvoMedia::KvoAudioSettings::AM_AUDIO_ON);
+        host = std::make_unique<kvobench::FacadeHost>(callback, audioMode());
         kvoMedia::KvoAccountSettings settings;
         settings.registrar = "127.0.0.1:" + std::to_string(registrar.port());
         settings.user = "idle";
@@ -374,7 +383,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.has("Facade_Idle")) {
         const double facade = reporter.seconds.at("Facade_Idle");
-        std::printf("\nidle facade: %.4f %% of a core (target at most 0.1 %%): %s\n",
+        std::printf("\nidle facade (sound %s): %.4f %% of a core (target at most 0.1 %%): %s\n",
+                    audioMode() == kvoMedia::KvoAudioSettings::AM_NO_AUDIO ? "off" : "on",
                     facade * 100, facade <= 0.001 ? "met" : "MISSED");
         std::printf("  %s\n", reporter.spreadText("Facade_Idle", "Baseline_Sleeper").c_str());
         std::printf("  %s\n",

@@ -3,6 +3,7 @@
 // the stack layer's clocked null device. A few ALSA devices of the test's own (in its own
 // $HOME) give a one-channel device for the pairing rules.
 #include "audio/pj_audio.h"
+#include "audio/pj_audio_internal.h"
 #include "audio/pj_audiodevmanager.h"
 
 #include "media_test_ports.h"
@@ -10,6 +11,7 @@
 
 #include <sipstack/conf_bridge.h>
 #include <sipstack/pool_factory.h>
+#include <sipstack/port_master.h>
 #include <sipstack/stack_log.h>
 
 #include <gtest/gtest.h>
@@ -386,6 +388,38 @@ TEST_F(AudioConf, PortTableRefusesAndRemovesOnBothBridges)
             // The stack's bridge stays, without the ports of the audio object.
             EXPECT_EQ(bridge->activeSlots(), std::vector<unsigned>{0});
         }
+    }
+}
+
+// The null port's clock runs while the bridge holds a port besides slot 0 and sleeps
+// otherwise, on either bridge; the object goes while its clock sleeps.
+TEST_F(AudioConf, NullMasterClockRunsOnlyWhileTheBridgeHoldsAPort)
+{
+    ConfBridge stackBridge(MAX_PORTS, 16000, 320);
+    for (ConfBridge* bridge : {static_cast<ConfBridge*>(nullptr), &stackBridge}) {
+        SCOPED_TRACE(bridge ? "stack bridge" : "own bridge");
+        make("", bridge);
+        ASSERT_EQ(CreateNullMaster(audio), SS_SUCCESS);
+        const sipstack::MasterPort* clock = audio->ports[0].master;
+        ASSERT_NE(clock, nullptr);
+        const auto stillFor200ms = [clock] {
+            const auto ticks = clock->ticks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return clock->ticks() == ticks;
+        };
+        EXPECT_TRUE(stillFor200ms());
+        EXPECT_EQ(clock->ticks(), 0u);
+
+        // Two rounds: the clock wakes again after a sleep.
+        for (int round = 0; round < 2; ++round) {
+            const int frames = recorder.frames();
+            const unsigned slot = add(recorder);
+            EXPECT_TRUE(waitFor([&] { return recorder.frames() >= frames + 5; }));
+            ASSERT_EQ(RemovePort(audio, slot), SS_SUCCESS);
+            // A frame under way when the port went may still end.
+            EXPECT_TRUE(waitFor(stillFor200ms, 5));
+        }
+        destroy();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace sipstack {
 
@@ -170,6 +171,7 @@ status_t ConfBridge::addPort(MediaPort* port, const std::string& name, unsigned*
             if (slotOut)
                 *slotOut = i;
             media::log(media::LOG_DEBUG, SENDER, "Added port % as slot %", slotName, i);
+            usageChanged();
             return SS_SUCCESS;
         }
     }
@@ -190,6 +192,7 @@ status_t ConfBridge::removePort(unsigned slot)
     }
     media::log(media::LOG_DEBUG, SENDER, "Removed port % from slot %", m_slots[slot]->name, slot);
     m_slots[slot].reset();
+    usageChanged();
     return SS_SUCCESS;
 }
 
@@ -205,6 +208,7 @@ status_t ConfBridge::connectPort(unsigned source, unsigned sink)
     ++m_slots[sink]->transmitterCount;
     media::log(media::LOG_DEBUG, SENDER, "Port % (%) transmitting to port % (%)", source,
                m_slots[source]->name, sink, m_slots[sink]->name);
+    usageChanged();
     return SS_SUCCESS;
 }
 
@@ -221,6 +225,7 @@ status_t ConfBridge::disconnectPort(unsigned source, unsigned sink)
     --m_slots[sink]->transmitterCount;
     media::log(media::LOG_DEBUG, SENDER, "Port % (%) stopped transmitting to port % (%)", source,
                m_slots[source]->name, sink, m_slots[sink]->name);
+    usageChanged();
     return SS_SUCCESS;
 }
 
@@ -279,6 +284,28 @@ unsigned ConfBridge::connectionCount() const
             count += unsigned(slot->listeners.size());
     }
     return count;
+}
+
+bool ConfBridge::inUse() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (unsigned i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i] && (i != MASTER_SLOT || !m_slots[i]->listeners.empty()))
+            return true;
+    }
+    return false;
+}
+
+void ConfBridge::setUseObserver(std::function<void()> fn)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_useObserver = std::move(fn);
+}
+
+void ConfBridge::usageChanged()
+{
+    if (m_useObserver)
+        m_useObserver();
 }
 
 void ConfBridge::forEachConnection(const std::function<void(unsigned, unsigned)>& fn) const

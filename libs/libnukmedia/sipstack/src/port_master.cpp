@@ -4,6 +4,7 @@
 #include "port_thread.h"
 
 #include <chrono>
+#include <utility>
 
 namespace sipstack {
 
@@ -22,6 +23,20 @@ MasterPort::MasterPort(MediaPort& upstream, MediaPort& downstream)
 MasterPort::~MasterPort()
 {
     stop();
+}
+
+void MasterPort::setIdleCheck(std::function<bool()> idle)
+{
+    m_idle = std::move(idle);
+}
+
+void MasterPort::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeCondition.notify_one();
 }
 
 status_t MasterPort::start()
@@ -46,7 +61,12 @@ status_t MasterPort::start()
 
 status_t MasterPort::stop()
 {
-    m_running = false;
+    {
+        // Under the lock, so that a clock about to sleep sees it.
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_running = false;
+    }
+    m_wakeCondition.notify_one();
     if (m_thread.joinable())
         m_thread.join();
     return SS_SUCCESS;
@@ -72,6 +92,34 @@ void MasterPort::tick()
     ++m_ticks;
 }
 
+bool MasterPort::sleepWhileIdle()
+{
+    if (!m_idle)
+        return false;
+    bool slept = false;
+    for (;;) {
+        {
+            // A wake-up from here on asks the check again.
+            std::lock_guard<std::mutex> lock(m_wakeMutex);
+            m_woken = false;
+        }
+        // Outside the lock: the check takes locks of its own, under which wake() is called.
+        if (!m_idle())
+            break;
+        if (!slept)
+            media::log(media::LOG_DEBUG, SENDER, "Master port clock sleeps after % frames",
+                       m_ticks.load());
+        slept = true;
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_wakeCondition.wait(lock, [this] { return m_woken || !m_running.load(); });
+        if (!m_running.load())
+            break;
+    }
+    if (slept && m_running.load())
+        media::log(media::LOG_DEBUG, SENDER, "Master port clock wakes up");
+    return slept;
+}
+
 void MasterPort::run()
 {
     media::registerMediaThread("media-clock");
@@ -82,6 +130,11 @@ void MasterPort::run()
                period.count());
     auto due = clock::now();
     while (m_running.load(std::memory_order_relaxed)) {
+        if (sleepWhileIdle()) {
+            if (!m_running.load())
+                break;
+            due = clock::now(); // the first frame after the sleep is due now
+        }
         tick();
         due += period;
         const auto now = clock::now();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace sipstack;
@@ -376,6 +379,120 @@ TEST(MasterPortTest, NullPortClocksTheBridgeUntilStopped)
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(sink.frames(), frames);
     EXPECT_EQ(clock.ticks(), ticks);
+}
+
+// The upstream side of a master port: gives nothing, keeps the timestamps it is given.
+class TimestampSide : public MediaPort
+{
+public:
+    TimestampSide()
+        : MediaPort(monoInfo("clocked side"))
+    {
+    }
+    status_t getFrame(Frame& frame) override
+    {
+        frame.type = FrameType::None;
+        return SS_SUCCESS;
+    }
+    status_t putFrame(const Frame& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_timestamps.push_back(frame.timestamp);
+        return SS_SUCCESS;
+    }
+    std::vector<std::uint64_t> timestamps() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_timestamps;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::uint64_t> m_timestamps;
+};
+
+template <typename Pred>
+bool waitUpTo5s(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pred();
+}
+
+TEST(MasterPortTest, ClockSleepsWhileTheBridgeHoldsNothingButItsMaster)
+{
+    using clock_type = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(20);
+    ConfBridge bridge(4, 16000, 320);
+    TimestampSide side;
+    MasterPort clock(side, bridge.masterPort());
+    // Counts the times the clock found the bridge idle: from then on it sleeps.
+    std::atomic<int> idleAnswers{0};
+    clock.setIdleCheck([&] {
+        const bool idle = !bridge.inUse();
+        idleAnswers += idle;
+        return idle;
+    });
+    bridge.setUseObserver([&] { clock.wake(); });
+    ASSERT_EQ(clock.start(), SS_SUCCESS);
+
+    ConstantSource source(5);
+    RecordingSink sink;
+    unsigned sourceSlot = 0, sinkSlot = 0;
+    const struct
+    {
+        const char* what;
+        std::function<void()> use;
+        std::function<void()> release;
+    } cases[] = {
+        {"a port that nothing connects", [&] { bridge.addPort(&source, "", &sourceSlot); },
+         [&] { bridge.removePort(sourceSlot); }},
+        {"a port that listens to slot 0",
+         [&] {
+             bridge.addPort(&sink, "", &sinkSlot);
+             bridge.connectPort(ConfBridge::MASTER_SLOT, sinkSlot);
+         },
+         [&] { bridge.removePort(sinkSlot); }},
+        {"a connection of slot 0 to itself",
+         [&] { bridge.connectPort(ConfBridge::MASTER_SLOT, ConfBridge::MASTER_SLOT); },
+         [&] { bridge.disconnectPort(ConfBridge::MASTER_SLOT, ConfBridge::MASTER_SLOT); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        // Idle: once the clock has seen it, nothing moves.
+        ASSERT_TRUE(waitUpTo5s([&] { return idleAnswers.load() > 0; }));
+        const auto asleep = clock.ticks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(clock.ticks(), asleep);
+
+        const auto woken = clock_type::now();
+        row.use();
+        ASSERT_TRUE(waitUpTo5s([&] { return clock.ticks() >= asleep + 5; }));
+        const auto ticked = clock.ticks() - asleep;
+        const auto elapsed = clock_type::now() - woken;
+        // The first frame is due at the wake-up, the others a frame time apart: no frames
+        // make up for the sleep.
+        EXPECT_LE(ticked, std::uint64_t(elapsed / period) + 1);
+
+        idleAnswers = 0;
+        row.release();
+    }
+    ASSERT_TRUE(waitUpTo5s([&] { return idleAnswers.load() > 0; }));
+    const auto asleep = clock.ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(clock.ticks(), asleep);
+
+    // The upstream port's timestamps go on across the sleeps.
+    const auto stamps = side.timestamps();
+    ASSERT_EQ(stamps.size(), asleep);
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        ASSERT_EQ(stamps[i], i * 320) << "frame " << i;
+
+    // Stopped while asleep.
+    EXPECT_EQ(clock.stop(), SS_SUCCESS);
+    EXPECT_FALSE(clock.isRunning());
+    bridge.setUseObserver(nullptr);
 }
 
 } // namespace

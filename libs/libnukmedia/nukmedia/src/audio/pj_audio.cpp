@@ -319,6 +319,7 @@ status_t DestroyAudioObject(AudioObject* audio)
     if (AudioDeviceObject* master = GetMasterVad(manager)) {
         CloseVadSoundPort(master);
     } else if (manager->nullMaster && manager->nullMaster->master) {
+        audio->bridge->setUseObserver(nullptr);
         manager->nullMaster->master->stop();
         manager->nullMaster->master.reset();
         manager->nullMaster->nullPort.reset();
@@ -410,9 +411,18 @@ status_t CreateNullMaster(AudioObject* audio)
     }
     record->master = std::make_unique<sipstack::MasterPort>(*record->nullPort, masterPort);
     audio->ports[0].master = record->master.get();
-    const status_t status = record->master->start();
+    // Like a master sound device that is closed while unused, the null port's clock sleeps
+    // while the bridge holds nothing but its slot 0. A port without connections keeps it
+    // running: a call's RTP port goes on sending on the bridge's clock whether or not any
+    // device is connected to it.
+    ConfBridge* bridge = audio->bridge;
+    sipstack::MasterPort* clock = record->master.get();
+    clock->setIdleCheck([bridge] { return !bridge->inUse(); });
+    bridge->setUseObserver([clock] { clock->wake(); });
+    const status_t status = clock->start();
     if (status != sipstack::SS_SUCCESS) {
         stackLog(LOG_ERROR, SENDER, "Can't create MasterMedia port rc: %u", unsigned(status));
+        bridge->setUseObserver(nullptr);
         audio->ports[0].master = nullptr;
         record->master.reset();
         record->nullPort.reset();

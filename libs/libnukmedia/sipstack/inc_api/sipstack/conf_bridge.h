@@ -85,6 +85,13 @@ public:
     status_t getSlotInfo(unsigned slot, SlotInfo& info) const;
     std::vector<unsigned> activeSlots() const;
     unsigned connectionCount() const;
+    // In use: a port besides slot 0, or a connection. Whoever clocks the bridge may stop
+    // while it is not.
+    bool inUse() const;
+    // fn is called whenever inUse() may have changed (a port added or removed, a connection
+    // made or taken away), on the thread that changed it and with the bridge's lock held:
+    // it must not wait for a thread that takes that lock. Empty: none.
+    void setUseObserver(std::function<void()> fn);
     // Calls fn(source, sink) for every connection, slots in ascending order.
     void forEachConnection(const std::function<void(unsigned, unsigned)>& fn) const;
 
@@ -98,6 +105,7 @@ private:
     void gather();
     void sumPerListener();
     void handOut();
+    void usageChanged();
 
     const unsigned m_clockRate;
     const unsigned m_samplesPerFrame;
@@ -111,6 +119,7 @@ private:
     bool m_roundRan = false;          // no capture put since the last round
     bool m_captureAfterRound = false; // the driver puts a period's capture after its get
     bool m_handOutPending = false;    // the last round waits for that capture
+    std::function<void()> m_useObserver;
 };
 
 } // namespace sipstack

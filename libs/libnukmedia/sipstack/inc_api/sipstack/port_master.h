@@ -4,15 +4,25 @@
 // goes to upstream's putFrame. With a null port upstream and the conference bridge's master
 // port downstream it runs the bridge when no sound device clocks it.
 //
+// With an idle check the clock sleeps while the check answers true: it waits on a condition
+// without waking up until wake() or stop(), then asks again. The first frame after a sleep is
+// due at once and the following ones a frame time apart; the timestamps go on where they
+// stopped.
+//
 // Threads: the clock thread is the master port's own ("media-clock"); it is started by
 // start() and ended by stop() or the destructor, which wait for it. The two ports are not
-// owned and must outlive the running clock.
+// owned and must outlive the running clock. The idle check runs on the clock thread, outside
+// the master port's lock; wake() may be called from any thread, also from inside the idle
+// check's or the ports' own locks.
 
 #include <sipstack/port_media.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +39,11 @@ public:
     MasterPort(const MasterPort&) = delete;
     MasterPort& operator=(const MasterPort&) = delete;
 
+    // Set before start(); asked before every frame.
+    void setIdleCheck(std::function<bool()> idle);
+    // The idle check may have changed its answer: a sleeping clock asks it again at once.
+    void wake();
+
     status_t start();
     status_t stop();
     bool isRunning() const { return m_running.load(); }
@@ -37,6 +52,8 @@ public:
 private:
     void run();
     void tick();
+    // Waits while the idle check says so; true when it slept.
+    bool sleepWhileIdle();
 
     MediaPort& m_upstream;
     MediaPort& m_downstream;
@@ -45,6 +62,10 @@ private:
     std::uint64_t m_timestamp = 0;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_ticks{0};
+    std::function<bool()> m_idle;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_woken = false; // under m_wakeMutex
     std::thread m_thread;
 };
 
