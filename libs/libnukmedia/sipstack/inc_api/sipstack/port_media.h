@@ -56,6 +56,18 @@ struct PortInfo
     std::size_t frameSamples() const { return std::size_t(samplesPerFrame) * channelCount; }
 };
 
+class MediaPort;
+
+// Takes the frames a port hands over as they come (see MediaPort::setFrameSink).
+class FrameSink
+{
+public:
+    virtual void takeFrame(MediaPort& from, const Frame& frame) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
 class MediaPort
 {
 public:
@@ -74,6 +86,12 @@ public:
     virtual status_t getFrame(Frame& frame);
     // Default: the frame is dropped.
     virtual status_t putFrame(const Frame& frame);
+    // A port whose frames come on a clock of its own (a sound device's capture) may hand
+    // each one to a sink as it comes, on its own thread, instead of keeping it for a
+    // getFrame; its getFrame then gives nothing. Returns whether the port does so (default:
+    // no). Null ends the handing over and returns once no frame is being handed over: call
+    // it without holding a lock that the sink takes.
+    virtual bool setFrameSink(FrameSink* sink);
 
 protected:
     PortInfo m_info;
