@@ -95,6 +95,32 @@ private:
     ConfBridge& m_bridge;
 };
 
+// The sink the bridge gives the ports that hand their frames over. It may outlive the
+// bridge (a port keeps it): frames then go nowhere.
+class ConfBridge::Link : public FrameSink
+{
+public:
+    explicit Link(ConfBridge& bridge)
+        : m_bridge(&bridge)
+    {
+    }
+    void takeFrame(MediaPort& from, const Frame& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bridge)
+            m_bridge->takeFrame(from, frame);
+    }
+    void detach()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bridge = nullptr;
+    }
+
+private:
+    std::mutex m_mutex; // held while a frame is taken
+    ConfBridge* m_bridge;
+};
+
 ConfBridge::ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPerFrame,
                        const std::string& masterName, ResampleQuality quality)
     : m_clockRate(clockRate)
@@ -103,6 +129,7 @@ ConfBridge::ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPe
     , m_slots(std::max(maxPorts, 1u))
 {
     m_master = std::make_unique<Master>(*this, masterName);
+    m_link = std::make_shared<Link>(*this);
     auto slot = std::make_unique<Slot>();
     slot->name = masterName;
     slot->clockRate = clockRate;
@@ -115,18 +142,10 @@ ConfBridge::ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPe
                m_slots.size(), clockRate, samplesPerFrame);
 }
 
+// Ports still in a slot may be gone already: only the link is told.
 ConfBridge::~ConfBridge()
 {
-    std::vector<MediaPort*> handingOver;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        for (const auto& slot : m_slots) {
-            if (slot && slot->handsOver)
-                handingOver.push_back(slot->port);
-        }
-    }
-    for (MediaPort* port : handingOver)
-        port->setFrameSink(nullptr);
+    m_link->detach();
 }
 
 MediaPort& ConfBridge::masterPort()
@@ -185,7 +204,7 @@ status_t ConfBridge::addPort(MediaPort* port, const std::string& name, unsigned*
     }
     // Asked before the slot exists, outside the lock (the port's thread takes it to hand a
     // frame over): a frame handed over until then finds no slot and is dropped.
-    slot->handsOver = port->setFrameSink(this);
+    slot->handsOver = port->setFrameSink(m_link);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (unsigned i = 1; i < m_slots.size(); ++i) {

@@ -16,7 +16,7 @@ status_t MediaPort::putFrame(const Frame&)
     return SS_SUCCESS;
 }
 
-bool MediaPort::setFrameSink(FrameSink*)
+bool MediaPort::setFrameSink(std::shared_ptr<FrameSink>)
 {
     return false;
 }

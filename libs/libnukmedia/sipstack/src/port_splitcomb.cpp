@@ -105,11 +105,11 @@ public:
         return SS_SUCCESS;
     }
 
-    bool setFrameSink(FrameSink* sink) override
+    bool setFrameSink(std::shared_ptr<FrameSink> sink) override
     {
         std::lock_guard<std::mutex> lock(m_sinkMutex);
-        m_sink = sink;
         m_handingOver.store(sink != nullptr, std::memory_order_relaxed);
+        m_sink = std::move(sink);
         return true;
     }
 
@@ -135,7 +135,7 @@ public:
 
 private:
     std::mutex m_sinkMutex; // held while a frame is handed over
-    FrameSink* m_sink = nullptr;
+    std::shared_ptr<FrameSink> m_sink;
     std::atomic<bool> m_handingOver{false};
 };
 

@@ -33,9 +33,12 @@
 // 128 doubles it. Transmit is the signal sent to a slot, receive the signal taken from it.
 //
 // Threads: one recursive lock guards the slot table, the connections and the round, so the
-// operations may be called from any thread (a frame handed over takes it too). A port's getFrame and putFrame run on the
-// clocking thread under that lock: they may connect and disconnect, but must not remove
-// a port (and its owner must not destroy a port before removing it).
+// operations may be called from any thread. A port's getFrame and putFrame run under that
+// lock on the clocking thread, or, for a slot paced by a port that hands its frames over,
+// on that port's thread: they may connect and disconnect, but must neither add nor remove
+// a port (and its owner must not destroy a port before removing it). The bridge sets and
+// clears a port's sink outside its lock; a port that still hands frames over once the
+// bridge is gone has them dropped.
 
 #include <sipstack/port_media.h>
 
@@ -48,7 +51,7 @@
 
 namespace sipstack {
 
-class ConfBridge : private FrameSink
+class ConfBridge
 {
 public:
     static constexpr unsigned MASTER_SLOT = 0;
@@ -103,6 +106,7 @@ public:
 
 private:
     class Master;
+    class Link;
     struct Slot;
 
     status_t checkSlot(unsigned slot) const;
@@ -113,7 +117,7 @@ private:
     void handOut();
     void putSum(Slot& slot);
     void updatePacers();
-    void takeFrame(MediaPort& from, const Frame& frame) override;
+    void takeFrame(MediaPort& from, const Frame& frame);
 
     static constexpr unsigned NO_SLOT = ~0u;
 
@@ -123,6 +127,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::unique_ptr<Master> m_master;
+    std::shared_ptr<Link> m_link; // the sink of the ports that hand their frames over
     // The driver's order, learnt from the timestamps of slot 0's frames.
     std::uint64_t m_roundTimestamp = 0;
     std::uint64_t m_previousRoundTimestamp = 0;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace sipstack {
@@ -89,9 +90,10 @@ public:
     // A port whose frames come on a clock of its own (a sound device's capture) may hand
     // each one to a sink as it comes, on its own thread, instead of keeping it for a
     // getFrame; its getFrame then gives nothing. Returns whether the port does so (default:
-    // no). Null ends the handing over and returns once no frame is being handed over: call
-    // it without holding a lock that the sink takes.
-    virtual bool setFrameSink(FrameSink* sink);
+    // no). The port keeps the sink until it is given another. Null ends the handing over and
+    // returns once no frame is being handed over: call it without holding a lock that the
+    // sink takes.
+    virtual bool setFrameSink(std::shared_ptr<FrameSink> sink);
 
 protected:
     PortInfo m_info;
