@@ -21,7 +21,9 @@
 //   of each facade case at most the reference + 20 ms.
 // - Drift60s_<device>: 60 s of a call to baresip through the facade, on a device that is not
 //   the master (the call's device joins the bridge through the reverse channels of its
-//   splitter/combiner, which make up or throw away frames when the two clocks differ), and on
+//   splitter/combiner: the capture goes to the call as it comes, on the device's clock; the
+//   frames to play wait in a queue that makes up or throws away frames when the two clocks
+//   differ), and on
 //   the master device (the device's own clock runs the bridge: no reverse channel). Counts per
 //   minute of frames the reverse channels inserted and dropped, each way; and, for both, the
 //   frames the call's sound device delivered against the wall clock (what the device's own

@@ -59,7 +59,12 @@ struct ConfBridge::Slot
     std::uint64_t timestamp = 0;
     std::vector<std::int16_t> portBuffer; // frame at the port's rate
     std::vector<std::int16_t> rxBuffer;   // frame at the bridge's rate
-    bool hasRx = false;
+    std::vector<std::int16_t> txBuffer;   // frame handed out, at the bridge's rate
+    bool hasRx = false;  // rxBuffer holds a frame for this round
+    bool heldRx = false; // rxBuffer holds the slot's latest frame
+    bool handsOver = false;        // the port hands its frames over as they come
+    unsigned pacer = NO_SLOT;      // the slot whose frames clock this one's hand-out
+    unsigned roundsSinceFrame = 0; // of a slot that hands over: rounds since its last frame
     std::vector<std::int32_t> mix;
     bool mixHasAudio = false;
     std::unique_ptr<media::Resampler> fromPort;
@@ -91,6 +96,32 @@ private:
     ConfBridge& m_bridge;
 };
 
+// The sink the bridge gives the ports that hand their frames over. It may outlive the
+// bridge (a port keeps it): frames then go nowhere.
+class ConfBridge::Link : public FrameSink
+{
+public:
+    explicit Link(ConfBridge& bridge)
+        : m_bridge(&bridge)
+    {
+    }
+    void takeFrame(MediaPort& from, const Frame& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bridge)
+            m_bridge->takeFrame(from, frame);
+    }
+    void detach()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bridge = nullptr;
+    }
+
+private:
+    std::mutex m_mutex; // held while a frame is taken
+    ConfBridge* m_bridge;
+};
+
 ConfBridge::ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPerFrame,
                        const std::string& masterName, ResampleQuality quality)
     : m_clockRate(clockRate)
@@ -99,18 +130,24 @@ ConfBridge::ConfBridge(unsigned maxPorts, unsigned clockRate, unsigned samplesPe
     , m_slots(std::max(maxPorts, 1u))
 {
     m_master = std::make_unique<Master>(*this, masterName);
+    m_link = std::make_shared<Link>(*this);
     auto slot = std::make_unique<Slot>();
     slot->name = masterName;
     slot->clockRate = clockRate;
     slot->samplesPerFrame = samplesPerFrame;
     slot->rxBuffer.assign(samplesPerFrame, 0);
+    slot->txBuffer.assign(samplesPerFrame, 0);
     slot->mix.assign(samplesPerFrame, 0);
     m_slots[MASTER_SLOT] = std::move(slot);
     media::log(media::LOG_DEBUG, SENDER, "Conference bridge: % ports, % Hz, % samples per frame",
                m_slots.size(), clockRate, samplesPerFrame);
 }
 
-ConfBridge::~ConfBridge() = default;
+// Ports still in a slot may be gone already: only the link is told.
+ConfBridge::~ConfBridge()
+{
+    m_link->detach();
+}
 
 MediaPort& ConfBridge::masterPort()
 {
@@ -153,7 +190,9 @@ status_t ConfBridge::addPort(MediaPort* port, const std::string& name, unsigned*
     slot->samplesPerFrame = info.samplesPerFrame;
     slot->portBuffer.assign(info.samplesPerFrame, 0);
     slot->rxBuffer.assign(m_samplesPerFrame, 0);
+    slot->txBuffer.assign(m_samplesPerFrame, 0);
     slot->mix.assign(m_samplesPerFrame, 0);
+    slot->roundsSinceFrame = STALLED_ROUNDS;
     if (info.clockRate != m_clockRate) {
         const int quality = resampleQuality(m_quality);
         slot->fromPort = std::make_unique<media::Resampler>(info.clockRate, m_clockRate, quality);
@@ -164,35 +203,53 @@ status_t ConfBridge::addPort(MediaPort* port, const std::string& name, unsigned*
             return SS_EINVAL;
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (unsigned i = 1; i < m_slots.size(); ++i) {
-        if (!m_slots[i]) {
-            m_slots[i] = std::move(slot);
-            if (slotOut)
-                *slotOut = i;
-            media::log(media::LOG_DEBUG, SENDER, "Added port % as slot %", slotName, i);
-            usageChanged();
-            return SS_SUCCESS;
+    // Asked before the slot exists, outside the lock (the port's thread takes it to hand a
+    // frame over): a frame handed over until then finds no slot and is dropped.
+    slot->handsOver = port->setFrameSink(m_link);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (unsigned i = 1; i < m_slots.size(); ++i) {
+            if (!m_slots[i]) {
+                const bool handsOver = slot->handsOver;
+                m_slots[i] = std::move(slot);
+                if (slotOut)
+                    *slotOut = i;
+                media::log(media::LOG_DEBUG, SENDER, "Added port % as slot % (%)", slotName, i,
+                           handsOver ? "hands its frames over" : "asked for its frames");
+                usageChanged();
+                return SS_SUCCESS;
+            }
         }
     }
+    if (slot->handsOver)
+        port->setFrameSink(nullptr);
     media::log(media::LOG_ERROR, SENDER, "No free slot for port %", slotName);
     return SS_ENOMEM;
 }
 
 status_t ConfBridge::removePort(unsigned slot)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (slot == MASTER_SLOT || checkSlot(slot) != SS_SUCCESS)
-        return SS_EINVAL;
-    for (unsigned listener : std::vector<unsigned>(m_slots[slot]->listeners))
-        disconnectPort(slot, listener);
-    for (unsigned i = 0; i < m_slots.size(); ++i) {
-        if (m_slots[i])
-            disconnectPort(i, slot);
+    MediaPort* handingOver = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (slot == MASTER_SLOT || checkSlot(slot) != SS_SUCCESS)
+            return SS_EINVAL;
+        for (unsigned listener : std::vector<unsigned>(m_slots[slot]->listeners))
+            disconnectPort(slot, listener);
+        for (unsigned i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i])
+                disconnectPort(i, slot);
+        }
+        media::log(media::LOG_DEBUG, SENDER, "Removed port % from slot %", m_slots[slot]->name,
+                   slot);
+        if (m_slots[slot]->handsOver)
+            handingOver = m_slots[slot]->port;
+        m_slots[slot].reset();
+        usageChanged();
     }
-    media::log(media::LOG_DEBUG, SENDER, "Removed port % from slot %", m_slots[slot]->name, slot);
-    m_slots[slot].reset();
-    usageChanged();
+    // Outside the lock: the port's thread may be waiting for it to hand a frame over.
+    if (handingOver)
+        handingOver->setFrameSink(nullptr);
     return SS_SUCCESS;
 }
 
@@ -206,6 +263,7 @@ status_t ConfBridge::connectPort(unsigned source, unsigned sink)
         return SS_SUCCESS;
     listeners.push_back(sink);
     ++m_slots[sink]->transmitterCount;
+    updatePacers();
     media::log(media::LOG_DEBUG, SENDER, "Port % (%) transmitting to port % (%)", source,
                m_slots[source]->name, sink, m_slots[sink]->name);
     usageChanged();
@@ -223,6 +281,7 @@ status_t ConfBridge::disconnectPort(unsigned source, unsigned sink)
         return SS_SUCCESS;
     listeners.erase(it);
     --m_slots[sink]->transmitterCount;
+    updatePacers();
     media::log(media::LOG_DEBUG, SENDER, "Port % (%) stopped transmitting to port % (%)", source,
                m_slots[source]->name, sink, m_slots[sink]->name);
     usageChanged();
@@ -325,6 +384,7 @@ void ConfBridge::putMaster(const Frame& frame)
     Slot& slot = *m_slots[MASTER_SLOT];
     slot.hasRx =
         frame.type == FrameType::Audio && frame.samples && frame.sampleCount >= m_samplesPerFrame;
+    slot.heldRx = slot.hasRx;
     if (slot.hasRx) {
         std::copy_n(frame.samples, m_samplesPerFrame, slot.rxBuffer.begin());
         applyLevel(slot.rxBuffer.data(), m_samplesPerFrame, slot.rxAdjustment);
@@ -381,7 +441,14 @@ void ConfBridge::gather()
         Slot* slot = m_slots[i].get();
         if (!slot)
             continue;
+        if (slot->handsOver) {
+            // Its frame came (or not) since the last round; the round takes it once.
+            if (slot->roundsSinceFrame < STALLED_ROUNDS)
+                ++slot->roundsSinceFrame;
+            continue;
+        }
         slot->hasRx = false;
+        slot->heldRx = false;
         if (slot->listeners.empty())
             continue;
         // A port at the bridge's rate fills the slot's receive buffer directly.
@@ -402,6 +469,7 @@ void ConfBridge::gather()
             std::copy_n(frame.samples, n, slot->rxBuffer.begin());
         applyLevel(slot->rxBuffer.data(), n, slot->rxAdjustment);
         slot->hasRx = true;
+        slot->heldRx = true;
     }
 }
 
@@ -441,28 +509,114 @@ void ConfBridge::sumPerListener()
 void ConfBridge::handOut()
 {
     m_handOutPending = false;
-    const std::size_t n = m_samplesPerFrame;
     for (unsigned i = 1; i < m_slots.size(); ++i) {
         Slot* slot = m_slots[i].get();
         if (!slot)
             continue;
-        Frame frame;
-        frame.timestamp = slot->timestamp;
-        if (slot->mixHasAudio) {
-            std::int16_t* buffer = slot->rxBuffer.data(); // free again after the sums
-            for (std::size_t k = 0; k < n; ++k)
-                buffer[k] = clip(slot->mix[k]);
-            applyLevel(buffer, n, slot->txAdjustment);
-            if (slot->toPort) {
-                slot->toPort->process(buffer, unsigned(n), slot->portBuffer.data(),
-                                      slot->samplesPerFrame);
-                buffer = slot->portBuffer.data();
-            }
-            frame.type = FrameType::Audio;
-            frame.samples = buffer;
-            frame.sampleCount = slot->samplesPerFrame;
+        // A slot paced by a port that hands its frames over gets them with those frames,
+        // unless that port has stalled.
+        if (slot->pacer != NO_SLOT && m_slots[slot->pacer]->roundsSinceFrame < STALLED_ROUNDS)
+            continue;
+        putSum(*slot);
+    }
+    // A frame handed over counts in one round only.
+    for (auto& slot : m_slots) {
+        if (slot && slot->handsOver)
+            slot->hasRx = false;
+    }
+}
+
+// Puts the slot its sum (mix, mixHasAudio).
+void ConfBridge::putSum(Slot& slot)
+{
+    const std::size_t n = m_samplesPerFrame;
+    Frame frame;
+    frame.timestamp = slot.timestamp;
+    if (slot.mixHasAudio) {
+        std::int16_t* buffer = slot.txBuffer.data();
+        for (std::size_t k = 0; k < n; ++k)
+            buffer[k] = clip(slot.mix[k]);
+        applyLevel(buffer, n, slot.txAdjustment);
+        if (slot.toPort) {
+            slot.toPort->process(buffer, unsigned(n), slot.portBuffer.data(),
+                                 slot.samplesPerFrame);
+            buffer = slot.portBuffer.data();
         }
-        slot->port->putFrame(frame);
+        frame.type = FrameType::Audio;
+        frame.samples = buffer;
+        frame.sampleCount = slot.samplesPerFrame;
+    }
+    slot.port->putFrame(frame);
+}
+
+// Each slot's pacer: the first slot sending to it whose port hands its frames over.
+void ConfBridge::updatePacers()
+{
+    for (auto& slot : m_slots) {
+        if (slot)
+            slot->pacer = NO_SLOT;
+    }
+    for (unsigned i = 1; i < m_slots.size(); ++i) {
+        if (!m_slots[i] || !m_slots[i]->handsOver)
+            continue;
+        for (unsigned listener : m_slots[i]->listeners) {
+            Slot* sink = m_slots[listener].get();
+            if (sink && listener != MASTER_SLOT && sink->pacer == NO_SLOT)
+                sink->pacer = i;
+        }
+    }
+}
+
+// The port's thread. The frame is the slot's for the next round; the slots it paces get
+// their sums now: this frame with the latest of every other slot sending to them.
+void ConfBridge::takeFrame(MediaPort& from, const Frame& frame)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    unsigned index = 0;
+    for (unsigned i = 1; i < m_slots.size() && !index; ++i) {
+        if (m_slots[i] && m_slots[i]->port == &from && m_slots[i]->handsOver)
+            index = i;
+    }
+    if (!index)
+        return; // not (or no longer) a slot's
+    Slot& source = *m_slots[index];
+    const std::size_t n = m_samplesPerFrame;
+    source.roundsSinceFrame = 0;
+    source.timestamp += source.samplesPerFrame;
+    const bool audio = frame.type == FrameType::Audio && frame.samples &&
+                       frame.sampleCount >= source.samplesPerFrame;
+    source.hasRx = audio;
+    source.heldRx = audio;
+    if (audio) {
+        if (source.fromPort)
+            source.fromPort->process(frame.samples, source.samplesPerFrame,
+                                     source.rxBuffer.data(), unsigned(n));
+        else
+            std::copy_n(frame.samples, n, source.rxBuffer.begin());
+        applyLevel(source.rxBuffer.data(), n, source.rxAdjustment);
+    }
+    for (unsigned listener : std::vector<unsigned>(source.listeners)) {
+        Slot* sink = m_slots[listener].get();
+        if (!sink || sink->pacer != index)
+            continue;
+        sink->mixHasAudio = false;
+        for (const auto& other : m_slots) {
+            if (!other || !other->heldRx ||
+                std::find(other->listeners.begin(), other->listeners.end(), listener) ==
+                    other->listeners.end())
+                continue;
+            const std::int16_t* in = other->rxBuffer.data();
+            std::int32_t* mix = sink->mix.data();
+            if (sink->mixHasAudio) {
+                for (std::size_t k = 0; k < n; ++k)
+                    mix[k] += in[k];
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    mix[k] = in[k];
+                sink->mixHasAudio = true;
+            }
+        }
+        putSum(*sink);
     }
 }
 

@@ -16,6 +16,11 @@ status_t MediaPort::putFrame(const Frame&)
     return SS_SUCCESS;
 }
 
+bool MediaPort::setFrameSink(std::shared_ptr<FrameSink>)
+{
+    return false;
+}
+
 NullPort::NullPort(unsigned clockRate, unsigned channelCount, unsigned samplesPerFrame,
                    unsigned bitsPerSample)
     : MediaPort(

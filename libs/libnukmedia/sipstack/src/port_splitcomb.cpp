@@ -83,10 +83,11 @@ public:
         , toPlay(info.samplesPerFrame, bufferFrames)
     {
     }
-    // The bridge takes the captured channel.
+    // The bridge takes the captured channel (unless it is handed over as it comes).
     status_t getFrame(Frame& frame) override
     {
-        if (frame.samples && captured.pop(frame.samples)) {
+        if (frame.samples && !m_handingOver.load(std::memory_order_relaxed) &&
+            captured.pop(frame.samples)) {
             frame.type = FrameType::Audio;
             frame.sampleCount = m_info.samplesPerFrame;
         } else {
@@ -104,8 +105,38 @@ public:
         return SS_SUCCESS;
     }
 
+    bool setFrameSink(std::shared_ptr<FrameSink> sink) override
+    {
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        m_handingOver.store(sink != nullptr, std::memory_order_relaxed);
+        m_sink = std::move(sink);
+        return true;
+    }
+
+    // The sound device's thread: the captured channel goes to the sink if there is one,
+    // else into the queue.
+    void capture(const std::int16_t* samples, std::uint64_t timestamp)
+    {
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
+        if (!m_sink) {
+            captured.push(samples);
+            return;
+        }
+        Frame frame;
+        frame.type = FrameType::Audio;
+        frame.samples = const_cast<std::int16_t*>(samples);
+        frame.sampleCount = m_info.samplesPerFrame;
+        frame.timestamp = timestamp;
+        m_sink->takeFrame(*this, frame);
+    }
+
     FrameQueue captured;
     FrameQueue toPlay;
+
+private:
+    std::mutex m_sinkMutex; // held while a frame is handed over
+    std::shared_ptr<FrameSink> m_sink;
+    std::atomic<bool> m_handingOver{false};
 };
 
 SplitComb::SplitComb(const std::string& name, unsigned clockRate, unsigned channelCount,
@@ -187,7 +218,7 @@ status_t SplitComb::putFrame(const Frame& frame)
         if (channel.port)
             channel.port->putFrame(mono);
         else if (audio)
-            channel.reverse->captured.push(m_mono.data());
+            channel.reverse->capture(m_mono.data(), frame.timestamp);
     }
     return SS_SUCCESS;
 }

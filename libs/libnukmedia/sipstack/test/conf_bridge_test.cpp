@@ -3,6 +3,7 @@
 #include <sipstack/conf_bridge.h>
 #include <sipstack/port_master.h>
 #include <sipstack/port_null.h>
+#include <sipstack/port_splitcomb.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,199 @@ TEST_F(ConfBridgeTest, RoundsGoOnWhenTheCaptureAfterTheGetStops)
     EXPECT_GE(listener.frames(), 7);
     EXPECT_LE(listener.frames(), 8);
     EXPECT_EQ(listener.last(), std::vector<std::int16_t>(320, 500));
+}
+
+// A sound device that does not clock the bridge joins it through a reverse channel, which
+// hands its capture over as it comes: the call it sends to gets each captured frame at once
+// (with the latest of the call's other senders), exactly once, whenever the rounds run;
+// slot 0 hears the newest capture once per round. Captures are numbered 1, 2, ...
+TEST(ConfBridgeHandOverTest, OtherDevicesCaptureGoesOutAsItComes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* order; // c: the device captures a frame, r: the bridge runs a round
+    };
+    const Case cases[] = {
+        {"in step", "crcrcrcrcrcr"},
+        {"device in bursts", "rccrrcccrrrcrrcc"},
+        {"device faster", "crccrccrccrcc"},
+        {"device slower", "rcrrcrrcrrcrrc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitComb device("other", 16000, 1, 320); // outlives the bridge's slot
+        ConfBridge bridge(6, 16000, 320);
+        RecordingSink call, heard;
+        ConstantSource tone(1000);
+        MediaPort* reverse = device.createReverseChannel(0, 0);
+        unsigned sr = 0, sc = 0, st = 0;
+        ASSERT_EQ(bridge.addPort(reverse, "", &sr), SS_SUCCESS);
+        ASSERT_EQ(bridge.addPort(&call, "", &sc), SS_SUCCESS);
+        ASSERT_EQ(bridge.addPort(&tone, "", &st), SS_SUCCESS);
+        bridge.connectPort(sr, sc);
+        bridge.connectPort(st, sc);
+        bridge.connectPort(sr, ConfBridge::MASTER_SLOT);
+
+        std::vector<std::int16_t> out(320);
+        std::vector<std::int16_t> expectedCall;
+        std::int16_t captured = 0;
+        bool capturedSinceRound = false;
+        int rounds = 0;
+        for (const char* step = c.order; *step; ++step) {
+            if (*step == 'c') {
+                ++captured;
+                std::vector<std::int16_t> mic(320, captured);
+                Frame in;
+                in.type = FrameType::Audio;
+                in.samples = mic.data();
+                in.sampleCount = mic.size();
+                const int before = call.frames();
+                device.putFrame(in);
+                // Before the first round the tone's frame is not there yet.
+                const std::int16_t expected = std::int16_t(captured + (rounds ? 1000 : 0));
+                ASSERT_EQ(call.frames(), before + 1) << "capture " << captured;
+                EXPECT_EQ(call.last(), std::vector<std::int16_t>(320, expected));
+                expectedCall.insert(expectedCall.end(), 320, expected);
+                capturedSinceRound = true;
+            } else {
+                const int before = call.frames();
+                Frame toPlay;
+                toPlay.samples = out.data();
+                bridge.masterPort().getFrame(toPlay);
+                ++rounds;
+                // Until the device's first capture the rounds clock the call.
+                if (captured == 0) {
+                    ASSERT_EQ(call.frames(), before + 1) << "round " << rounds;
+                    expectedCall.insert(expectedCall.end(), 320, 1000);
+                } else {
+                    EXPECT_EQ(call.frames(), before) << "round " << rounds;
+                }
+                // Slot 0 hears the newest capture once, then nothing until the next one.
+                if (capturedSinceRound) {
+                    ASSERT_EQ(toPlay.type, FrameType::Audio) << "round " << rounds;
+                    EXPECT_EQ(out, std::vector<std::int16_t>(320, captured));
+                } else {
+                    EXPECT_EQ(toPlay.type, FrameType::None) << "round " << rounds;
+                }
+                capturedSinceRound = false;
+            }
+        }
+        EXPECT_EQ(call.all(), expectedCall);
+        // Nothing waited in the reverse channel's queue: nothing made up or thrown away.
+        const ReverseChannelStats stats = device.reverseChannelStats(0);
+        EXPECT_EQ(stats.captureInserted + stats.captureDropped, 0u);
+        ASSERT_EQ(bridge.removePort(sr), SS_SUCCESS);
+    }
+}
+
+// A device that stops capturing (stalled, or not started yet) leaves its call to the rounds,
+// which send the call's other senders alone, one frame per round; the device takes over again
+// with its next capture. Once the slot is gone the capture stays with the reverse channel.
+TEST(ConfBridgeHandOverTest, RoundsClockTheCallWhileTheDeviceSendsNothing)
+{
+    SplitComb device("other", 16000, 1, 320);
+    ConfBridge bridge(4, 16000, 320);
+    RecordingSink call;
+    ConstantSource tone(1000);
+    MediaPort* reverse = device.createReverseChannel(0, 0);
+    unsigned sr = 0, sc = 0, st = 0;
+    ASSERT_EQ(bridge.addPort(reverse, "", &sr), SS_SUCCESS);
+    ASSERT_EQ(bridge.addPort(&call, "", &sc), SS_SUCCESS);
+    ASSERT_EQ(bridge.addPort(&tone, "", &st), SS_SUCCESS);
+    bridge.connectPort(sr, sc);
+    bridge.connectPort(st, sc);
+    std::vector<std::int16_t> out(320);
+    auto round = [&] {
+        Frame toPlay;
+        toPlay.samples = out.data();
+        bridge.masterPort().getFrame(toPlay);
+    };
+    std::vector<std::int16_t> mic(320, 7);
+    auto capture = [&] {
+        Frame in;
+        in.type = FrameType::Audio;
+        in.samples = mic.data();
+        in.sampleCount = mic.size();
+        device.putFrame(in);
+    };
+    const std::vector<std::int16_t> toneOnly(320, 1000), both(320, 1007);
+
+    // Not started: the rounds send the tone.
+    for (int n = 1; n <= 3; ++n) {
+        round();
+        ASSERT_EQ(call.frames(), n);
+        EXPECT_EQ(call.last(), toneOnly);
+    }
+    capture();
+    EXPECT_EQ(call.frames(), 4);
+    EXPECT_EQ(call.last(), both);
+    // A gap shorter than a stall is the device's burst: the rounds wait for it.
+    for (unsigned n = 1; n < ConfBridge::STALLED_ROUNDS; ++n)
+        round();
+    EXPECT_EQ(call.frames(), 4);
+    // Stalled: from the round that makes it one the rounds send again.
+    round();
+    EXPECT_EQ(call.frames(), 5);
+    EXPECT_EQ(call.last(), toneOnly);
+    round();
+    EXPECT_EQ(call.frames(), 6);
+    capture();
+    round();
+    EXPECT_EQ(call.frames(), 7);
+    EXPECT_EQ(call.last(), both);
+
+    ASSERT_EQ(bridge.removePort(sr), SS_SUCCESS);
+    capture();
+    round();
+    EXPECT_EQ(call.frames(), 8);
+    EXPECT_EQ(call.last(), toneOnly);
+    Frame queued;
+    std::vector<std::int16_t> samples(320);
+    queued.samples = samples.data();
+    reverse->getFrame(queued);
+    EXPECT_EQ(queued.type, FrameType::Audio);
+    EXPECT_EQ(samples, mic);
+}
+
+// The device's thread hands frames over while the bridge's clock runs and the slot is
+// connected, disconnected and removed: no deadlock between the channel's lock and the
+// bridge's, no frame after the removal.
+TEST(ConfBridgeHandOverTest, RemovalWhileTheDeviceCapturesWaitsForTheFrameInHand)
+{
+    SplitComb device("other", 16000, 1, 320);
+    ConfBridge bridge(4, 16000, 320);
+    RecordingSink call;
+    MediaPort* reverse = device.createReverseChannel(0, 0);
+    unsigned sr = 0, sc = 0;
+    ASSERT_EQ(bridge.addPort(&call, "", &sc), SS_SUCCESS);
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        std::vector<std::int16_t> mic(320, 3);
+        while (!stop.load()) {
+            Frame in;
+            in.type = FrameType::Audio;
+            in.samples = mic.data();
+            in.sampleCount = mic.size();
+            device.putFrame(in);
+            std::this_thread::yield();
+        }
+    });
+    NullPort clockPort(16000, 1, 320);
+    MasterPort clock(clockPort, bridge.masterPort());
+    ASSERT_EQ(clock.start(), SS_SUCCESS);
+    for (int n = 0; n < 50; ++n) {
+        ASSERT_EQ(bridge.addPort(reverse, "", &sr), SS_SUCCESS);
+        bridge.connectPort(sr, sc);
+        bridge.disconnectPort(sr, sc);
+        bridge.connectPort(sr, sc);
+        ASSERT_EQ(bridge.removePort(sr), SS_SUCCESS);
+    }
+    const int afterRemoval = call.audioFrames();
+    clock.stop();
+    stop = true;
+    capture.join();
+    EXPECT_EQ(call.audioFrames(), afterRemoval);
 }
 
 TEST_F(ConfBridgeTest, AppliesReceiveAndTransmitLevels)

@@ -17,13 +17,28 @@
 // to it. A slot whose clock rate differs from the bridge's is resampled both ways; its frame
 // time must equal the bridge's.
 //
+// A port that hands its frames over as they come (MediaPort::setFrameSink: a reverse channel
+// of a sound device that does not clock the bridge) is not asked for frames: each frame it
+// hands over, on its own thread, goes at once to the slots it paces, summed with the latest
+// frame of every other slot sending to them, so the capture goes out on its device's clock
+// instead of waiting for the next round. A slot other than 0 is paced by the first such port
+// sending to it; rounds do not hand it out while that port sends. A port that has handed
+// nothing over for STALLED_ROUNDS rounds (stalled, or not started) counts as silent and the
+// rounds hand its slots out again. Each frame handed over also counts in the next round for
+// the slots it does not pace (the newest one if several came since). Other slots' frames
+// in a paced slot's sum are the latest ones, so against the pacer's clock one is heard twice
+// or not at all now and then.
+//
 // Levels are adjustments of -128 and up: 0 leaves the signal as it is, -128 silences it,
 // 128 doubles it. Transmit is the signal sent to a slot, receive the signal taken from it.
 //
 // Threads: one recursive lock guards the slot table, the connections and the round, so the
-// operations may be called from any thread. A port's getFrame and putFrame run on the
-// clocking thread under that lock: they may connect and disconnect, but must not remove
-// a port (and its owner must not destroy a port before removing it).
+// operations may be called from any thread. A port's getFrame and putFrame run under that
+// lock on the clocking thread, or, for a slot paced by a port that hands its frames over,
+// on that port's thread: they may connect and disconnect, but must neither add nor remove
+// a port (and its owner must not destroy a port before removing it). The bridge sets and
+// clears a port's sink outside its lock; a port that still hands frames over once the
+// bridge is gone has them dropped.
 
 #include <sipstack/port_media.h>
 
@@ -40,6 +55,7 @@ class ConfBridge
 {
 public:
     static constexpr unsigned MASTER_SLOT = 0;
+    static constexpr unsigned STALLED_ROUNDS = 5;
 
     struct SlotInfo
     {
@@ -97,6 +113,7 @@ public:
 
 private:
     class Master;
+    class Link;
     struct Slot;
 
     status_t checkSlot(unsigned slot) const;
@@ -106,6 +123,11 @@ private:
     void sumPerListener();
     void handOut();
     void usageChanged();
+    void putSum(Slot& slot);
+    void updatePacers();
+    void takeFrame(MediaPort& from, const Frame& frame);
+
+    static constexpr unsigned NO_SLOT = ~0u;
 
     const unsigned m_clockRate;
     const unsigned m_samplesPerFrame;
@@ -113,6 +135,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::unique_ptr<Master> m_master;
+    std::shared_ptr<Link> m_link; // the sink of the ports that hand their frames over
     // The driver's order, learnt from the timestamps of slot 0's frames.
     std::uint64_t m_roundTimestamp = 0;
     std::uint64_t m_previousRoundTimestamp = 0;

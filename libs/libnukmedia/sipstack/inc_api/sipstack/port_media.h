@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace sipstack {
@@ -56,6 +57,18 @@ struct PortInfo
     std::size_t frameSamples() const { return std::size_t(samplesPerFrame) * channelCount; }
 };
 
+class MediaPort;
+
+// Takes the frames a port hands over as they come (see MediaPort::setFrameSink).
+class FrameSink
+{
+public:
+    virtual void takeFrame(MediaPort& from, const Frame& frame) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
 class MediaPort
 {
 public:
@@ -74,6 +87,13 @@ public:
     virtual status_t getFrame(Frame& frame);
     // Default: the frame is dropped.
     virtual status_t putFrame(const Frame& frame);
+    // A port whose frames come on a clock of its own (a sound device's capture) may hand
+    // each one to a sink as it comes, on its own thread, instead of keeping it for a
+    // getFrame; its getFrame then gives nothing. Returns whether the port does so (default:
+    // no). The port keeps the sink until it is given another. Null ends the handing over and
+    // returns once no frame is being handed over: call it without holding a lock that the
+    // sink takes.
+    virtual bool setFrameSink(std::shared_ptr<FrameSink> sink);
 
 protected:
     PortInfo m_info;

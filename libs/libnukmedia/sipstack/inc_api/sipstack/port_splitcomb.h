@@ -13,12 +13,16 @@
 // device may run on different clocks; on overflow the oldest frame is dropped. A backlog
 // that stays for a second (more frames waiting at every take than one spare) is dropped
 // too, so the queue adds no more latency than the two clocks' bursts need. Each direction
-// counts what it made up and what it threw away (reverseChannelStats).
+// counts what it made up and what it threw away (reverseChannelStats). A reverse channel
+// hands its captured frames over as they come once a sink is set (setFrameSink: the bridge
+// does so), on the sound device's thread; the capture queue is then not used.
 //
 // Threads: the sound device's thread calls the splitter/combiner, the bridge's clock thread
 // calls the reverse channels; each queue has its own lock and no lock is held while a
-// channel's port runs. Ports and reverse channels are set up before the stream starts and
-// are not owned: reverse channels are owned by the splitter/combiner.
+// channel's port runs, but for a reverse channel's sink, which takes captured frames under
+// the channel's own lock (so setting the sink to null waits for it). Ports and reverse
+// channels are set up before the stream starts and are not owned: reverse channels are owned
+// by the splitter/combiner.
 
 #include <sipstack/port_media.h>
 
