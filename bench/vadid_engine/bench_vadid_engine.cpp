@@ -4,7 +4,8 @@
 // root document loaded from the resources, tray icon and menu) and destroys it again; the
 // back end it needs exists beforehand. The baseline loads one Controls 1 window (hidden) into
 // a bare QQmlApplicationEngine and destroys it (target: at most 3 times its time). Both are
-// measured warm: GStreamer, the types and the QML modules are loaded by a first run.
+// measured warm: GStreamer, the types and the QML modules are loaded by a first run. The
+// process runs with the program's heap policy and QML runtime settings.
 //
 // Without DISPLAY the program runs on the offscreen platform. The closing line prints the
 // ratio of the medians of several runs (5 unless --benchmark_repetitions says otherwise) and
@@ -15,6 +16,7 @@
 
 #include <VAdid/command_port.h>
 #include <VAdid/qml_runtime.h>
+#include <utils/heap.h>
 
 #include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
@@ -82,7 +84,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir root;
     setenv("ORVY_DATA_ROOT", root.path().toLocal8Bit().constData(), 1);
-    // The QML runtime as the program sets it, for both sides.
+    // The heap policy and the QML runtime as the program sets them, for both sides.
+    utils::keepFreedHeap();
     dc_gui::useQmlInterpreter();
     QApplication app(argc, argv);
     CBackend::createInstance(std::make_unique<NullCommandPort>());
