@@ -13,6 +13,19 @@ namespace {
 constexpr const char* SENDER = "conf_bridge";
 constexpr std::uint32_t CONF_SIGNATURE = makePortSignature('P', 'A', 'C', 'F');
 
+// Adds a frame to a listener's sum; the first frame of a round replaces what the sum held.
+void addToMix(std::int32_t* mix, bool& hasAudio, const std::int16_t* in, std::size_t n)
+{
+    if (hasAudio) {
+        for (std::size_t k = 0; k < n; ++k)
+            mix[k] += in[k];
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            mix[k] = in[k];
+        hasAudio = true;
+    }
+}
+
 inline std::int16_t clip(std::int32_t v)
 {
     return std::int16_t(std::clamp<std::int32_t>(v, std::numeric_limits<std::int16_t>::min(),
@@ -490,15 +503,7 @@ void ConfBridge::sumPerListener()
             Slot* sink = m_slots[listener].get();
             if (!sink)
                 continue;
-            std::int32_t* mix = sink->mix.data();
-            if (sink->mixHasAudio) {
-                for (std::size_t k = 0; k < n; ++k)
-                    mix[k] += in[k];
-            } else {
-                for (std::size_t k = 0; k < n; ++k)
-                    mix[k] = in[k];
-                sink->mixHasAudio = true;
-            }
+            addToMix(sink->mix.data(), sink->mixHasAudio, in, n);
         }
     }
 }
@@ -606,15 +611,7 @@ void ConfBridge::takeFrame(MediaPort& from, const Frame& frame)
                     other->listeners.end())
                 continue;
             const std::int16_t* in = other->rxBuffer.data();
-            std::int32_t* mix = sink->mix.data();
-            if (sink->mixHasAudio) {
-                for (std::size_t k = 0; k < n; ++k)
-                    mix[k] += in[k];
-            } else {
-                for (std::size_t k = 0; k < n; ++k)
-                    mix[k] = in[k];
-                sink->mixHasAudio = true;
-            }
+            addToMix(sink->mix.data(), sink->mixHasAudio, in, n);
         }
         putSum(*sink);
     }
