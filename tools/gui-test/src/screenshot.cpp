@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
 
@@ -99,9 +100,29 @@ ImageComparison compareImages(const QImage& actualIn, const QImage& referenceIn,
     return result;
 }
 
+// A Qt Quick window draws a frame of its present state first: a window shown again may still
+// hold the frame it drew before it was hidden, which would agree with itself. The render
+// thread emits frameSwapped; its call is queued to a receiver of this thread, whose end drops
+// a call still on the way.
+static bool drawnAfterNow(QWindow* window, std::chrono::milliseconds bound)
+{
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (quick == nullptr)
+        return true;
+    QObject receiver;
+    bool swapped = false;
+    QObject::connect(
+        quick, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; },
+        Qt::QueuedConnection);
+    quick->update();
+    return waitFor([&] { return swapped; }, bound);
+}
+
 QImage grabStable(QWindow* window, std::chrono::milliseconds bound)
 {
     parkPointer(window);
+    if (!drawnAfterNow(window, bound))
+        return QImage();
     QImage previous;
     QImage current;
     const bool stable = waitFor(
