@@ -1,16 +1,27 @@
-// The door images that the server sends: any bytes through the image decoding, once as the
-// image file and once as the base64 text of the notification. A result is null or within the
-// size limits; nothing crashes, nothing allocates for a size the header only claims.
-
+// The door images that the server sends, through the client's own checks before any pixel is
+// decoded: the format read from the data, the size read from the header and the limits on it
+// (door_image.h), then the decoding and the check of what it delivered.
+//
+// Qt's image readers come from the system and are not instrumented: the fuzzer sees only the
+// client's branches and would hardly ever get past the format and size checks with bytes alone.
+// So the first input byte chooses a form: 0, the bytes as they are; 1 to 5, a PNG, GIF, BMP, PPM
+// or JPEG header that claims the width and height of the next six bytes (three each, as far
+// as the format holds them), followed by the rest of the input. Each form is decoded as the
+// image file and as the base64 text of the notification.
+// - a result is null or within the limits, with a positive size;
+// - an image whose header claims more than the limits is refused (null): the size is checked
+//   before the decoder allocates for it.
 #include "door_image.h"
 
 #include <fuzz_check.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -32,12 +43,121 @@ void checkWithinLimits(const QImage& image)
                dc_gui::MAX_DOOR_IMAGE_PIXELS);
 }
 
+bool beyondLimits(std::uint32_t width, std::uint32_t height)
+{
+    return width > static_cast<std::uint32_t>(dc_gui::MAX_DOOR_IMAGE_SIDE) ||
+           height > static_cast<std::uint32_t>(dc_gui::MAX_DOOR_IMAGE_SIDE) ||
+           static_cast<long long>(width) * height > dc_gui::MAX_DOOR_IMAGE_PIXELS;
+}
+
+void bigEndian(QByteArray& out, std::uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+void littleEndian(QByteArray& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::uint32_t crc32(const QByteArray& bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A header of `form` claiming width x height (as far as the format holds them: `width` and
+// `height` are set to what it claims).
+QByteArray header(int form, std::uint32_t& width, std::uint32_t& height)
+{
+    QByteArray out;
+    switch (form) {
+    case 1: { // PNG: signature and IHDR (8-bit RGB) with its CRC
+        out.append("\x89PNG\r\n\x1a\n", 8);
+        QByteArray chunk("IHDR");
+        bigEndian(chunk, width, 4);
+        bigEndian(chunk, height, 4);
+        chunk.append("\x08\x02\x00\x00\x00", 5);
+        bigEndian(out, 13, 4);
+        out.append(chunk);
+        bigEndian(out, crc32(chunk), 4);
+        break;
+    }
+    case 2: // GIF: logical screen, no global colour table
+        width &= 0xffff;
+        height &= 0xffff;
+        out.append("GIF89a");
+        littleEndian(out, width, 2);
+        littleEndian(out, height, 2);
+        out.append("\x00\x00\x00", 3);
+        break;
+    case 3: // BMP: file header and BITMAPINFOHEADER, 24 bits, uncompressed
+        out.append("BM");
+        littleEndian(out, 54, 4);
+        littleEndian(out, 0, 4);
+        littleEndian(out, 54, 4);
+        littleEndian(out, 40, 4);
+        littleEndian(out, width, 4);
+        littleEndian(out, height, 4);
+        littleEndian(out, 1, 2);
+        littleEndian(out, 24, 2);
+        for (int i = 0; i < 6; ++i)
+            littleEndian(out, 0, 4);
+        break;
+    case 4: // PPM
+        out.append(QByteArray::fromStdString("P6\n" + std::to_string(width) + " " +
+                                             std::to_string(height) + "\n255\n"));
+        break;
+    default: // JPEG: SOI and a baseline frame header, three components
+        width &= 0xffff;
+        height &= 0xffff;
+        out.append("\xff\xd8\xff\xc0\x00\x11\x08", 7);
+        bigEndian(out, height, 2);
+        bigEndian(out, width, 2);
+        out.append("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+        break;
+    }
+    return out;
+}
+
+void decodeBothWays(const QByteArray& bytes, bool mustBeRefused)
+{
+    const QImage file = dc_gui::decodeImageBytes(bytes);
+    checkWithinLimits(file);
+    const QImage text = dc_gui::decodeDoorImage(bytes.toBase64().toStdString());
+    checkWithinLimits(text);
+    if (mustBeRefused) {
+        FUZZ_CHECK(file.isNull());
+        FUZZ_CHECK(text.isNull());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    checkWithinLimits(dc_gui::decodeImageBytes(bytes));
-    checkWithinLimits(dc_gui::decodeDoorImage(bytes.toBase64().toStdString()));
+    if (size == 0) {
+        decodeBothWays(QByteArray(), false);
+        return 0;
+    }
+    const int form = data[0] % 6;
+    if (form == 0 || size < 7) {
+        decodeBothWays(QByteArray(reinterpret_cast<const char*>(data) + 1,
+                                  static_cast<int>(size - 1)),
+                       false);
+        return 0;
+    }
+    std::uint32_t width = (std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3];
+    std::uint32_t height = (std::uint32_t{data[4]} << 16) | (std::uint32_t{data[5]} << 8) | data[6];
+    QByteArray bytes = header(form, width, height);
+    bytes.append(reinterpret_cast<const char*>(data) + 7, static_cast<int>(size - 7));
+    decodeBothWays(bytes, beyondLimits(width, height));
     return 0;
 }

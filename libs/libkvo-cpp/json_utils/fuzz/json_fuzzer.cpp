@@ -1,5 +1,5 @@
-// JSON text from a peer or a file: parsing never crashes, what parses can be written, and
-// the written text reads back as the same values (every double exactly).
+// JSON text from a peer or a file: parsing never crashes, a string reads whole, what parses
+// can be written, and the written text reads back as the same values (every double exactly).
 
 #include <json_utils/json_utils.h>
 
@@ -28,7 +28,13 @@ void readAll(const rapidjson::Value& value, int depth)
     } catch (const json_utils::Exception&) {
     }
     try {
-        json_utils::toOptionalString(value, "v");
+        // A string reads whole, characters with code 0 included.
+        const auto text = json_utils::toOptionalString(value, "v");
+        FUZZ_CHECK(text.has_value() == value.IsString());
+        if (text) {
+            FUZZ_CHECK(text->size() == value.GetStringLength());
+            FUZZ_CHECK(std::memcmp(text->data(), value.GetString(), text->size()) == 0);
+        }
     } catch (const json_utils::Exception&) {
     }
     if (depth > 20)

@@ -200,7 +200,7 @@ boost::optional<std::string> toOptionalString(const rapidjson::Value& value,
         return boost::none;
     if (!value.IsString())
         throw Exception("'%' is no string!", name);
-    return std::string(value.GetString());
+    return std::string(value.GetString(), value.GetStringLength());
 }
 
 const rapidjson::Value* findMember(const rapidjson::Value& object, const std::string& key)

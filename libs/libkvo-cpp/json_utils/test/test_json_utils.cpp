@@ -86,7 +86,9 @@ TEST(JsonReadTest, TypedReadsGiveTheValueOrAnEmptyOptionalForNull)
     EXPECT_EQ(json_utils::toOptionalDouble(Sample("2.5").v(), "v"), boost::optional<double>(2.5));
     EXPECT_EQ(json_utils::toOptionalBool(Sample("false").v(), "v"), boost::optional<bool>(false));
     EXPECT_EQ(json_utils::toOptionalString(Sample("\"a\\u0000b\"").v(), "v"),
-              boost::optional<std::string>("a"));
+              boost::optional<std::string>(std::string("a\0b", 3)));
+    EXPECT_EQ(json_utils::getOptionalString(*json_utils::parse(R"({"id":"k5\u0000\n"})"), "id"),
+              boost::optional<std::string>(std::string("k5\0\n", 4)));
     EXPECT_FALSE(json_utils::toOptionalInt64(Sample("null").v(), "v"));
     EXPECT_FALSE(json_utils::toOptionalString(Sample("null").v(), "v"));
 }

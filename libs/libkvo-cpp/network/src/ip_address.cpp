@@ -2,6 +2,7 @@
 
 #include "network_log.h"
 
+#include <basic/printable.h>
 #include <boost/asio/ip/address.hpp>
 
 #include <arpa/inet.h>
@@ -35,14 +36,14 @@ IpAddress::IpAddress(const std::string& ip, Version version)
     , bytes_{}
     , scopeId_(0)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "ip = %, version = %", ip,
+    KVO_LOG(getLogChannel(), logging::TRACE, "ip = %, version = %", basic::forLog(ip),
             static_cast<int>(version));
     boost::asio::ip::address address;
     if (!parseAddress(ip, address)) {
         KVO_LOG(getLogChannel(), logging::WARN,
                 "String not convertable to ip address type - default initialized member. ip = "
                 "%, version = %",
-                ip, static_cast<int>(version));
+                basic::forLog(ip), static_cast<int>(version));
         return;
     }
     if (address.is_v6()) {
@@ -92,7 +93,7 @@ std::uint32_t IpAddress::toUint32() const
 
 bool IpAddress::isValid(const std::string& ip, Version version)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "ip = %, version = %", ip,
+    KVO_LOG(getLogChannel(), logging::TRACE, "ip = %, version = %", basic::forLog(ip),
             static_cast<int>(version));
     boost::asio::ip::address address;
     return parseAddress(ip, address);

@@ -20,6 +20,11 @@ namespace http_client {
 
 namespace {
 
+// Thrown inside run() for a request that an abort refused before it began.
+struct aborted
+{
+};
+
 CURLM* asMulti(void* handle)
 {
     return static_cast<CURLM*>(handle);
@@ -46,9 +51,16 @@ HttpRequest::RequestResult resultOf(CURLcode code)
     }
 }
 
-// Threads that carry out requests. A request gets an idle thread or, when none is idle, a new
-// one, so requests never wait for each other. A thread idle for a while ends. The pool lives
-// until the process ends (its threads may still wait on it then).
+// Threads that carry out requests. A request gets an idle thread or, when none is idle and the
+// pool is below its bound, a new one; at the bound it waits in line for the next thread that
+// becomes free. A thread idle for a while ends. The pool lives until the process ends (its
+// threads may still wait on it then).
+//
+// idle_ counts the threads that run no job: those waiting for one, those just started and
+// those between two jobs. Each thread changes the count for itself only, under the lock, so
+// it never drifts from the threads' real number, however the wake-ups race. A thread counts
+// itself idle again before its job's end is signalled: the owner of a request that has just
+// ended finds that thread idle when it starts its next one.
 class WorkerPool
 {
 public:
@@ -58,34 +70,52 @@ public:
         return *pool;
     }
 
-    void submit(std::function<void()> job)
+    // `job` runs on a pool thread; `then` runs on the same thread once the thread counts as
+    // idle again.
+    void submit(std::function<void()> job, std::function<void()> then)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
-        if (idle_ > 0) {
-            --idle_; // that thread is taken
+        jobs_.push_back({std::move(job), std::move(then)});
+        // Each waiting job needs a thread of its own among the idle ones.
+        if (jobs_.size() <= idle_) {
             condition_.notify_one();
             return;
         }
+        if (threads_ >= HttpRequest::MAX_WORKER_THREADS)
+            return; // the next thread that becomes free takes it
+        ++threads_;
+        ++idle_;
         std::thread(&WorkerPool::work, this).detach();
     }
 
 private:
+    struct Job
+    {
+        std::function<void()> run;
+        std::function<void()> then;
+    };
+
     void work()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (!jobs_.empty()) {
-                std::function<void()> job = std::move(jobs_.front());
+                Job job = std::move(jobs_.front());
                 jobs_.pop_front();
+                --idle_;
                 lock.unlock();
-                job();
+                job.run();
+                lock.lock();
+                ++idle_;
+                lock.unlock();
+                job.then();
+                job = Job();
                 lock.lock();
                 continue;
             }
-            ++idle_;
             if (!condition_.wait_for(lock, IDLE_END, [this] { return !jobs_.empty(); })) {
                 --idle_;
+                --threads_;
                 return;
             }
         }
@@ -94,8 +124,9 @@ private:
     static constexpr std::chrono::seconds IDLE_END{30};
     std::mutex mutex_;
     std::condition_variable condition_;
-    std::deque<std::function<void()>> jobs_;
-    int idle_ = 0;
+    std::deque<Job> jobs_;
+    std::size_t idle_ = 0;
+    std::size_t threads_ = 0;
 };
 
 // The longest single wait for socket activity: stop() wakes the wait at once, this only
@@ -113,6 +144,12 @@ void ensureCurlGlobalInit()
             KVO_LOG(getLogChannel(), logging::ERROR, "curl_global_init() failed (%)!",
                     static_cast<int>(code));
     });
+}
+
+http::TransferAbort& transferAbort()
+{
+    static http::TransferAbort* abort = new http::TransferAbort();
+    return *abort;
 }
 
 HttpRequest::HttpRequest(const std::string& name, const std::string& url, IHttpResponse* response,
@@ -156,12 +193,12 @@ void HttpRequest::start()
     KVO_CHECK(!started_, "Already running!");
     run_ = true;
     started_ = true;
-    WorkerPool::instance().submit([this] {
-        run();
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-        finishedCondition_.notify_all();
-    });
+    WorkerPool::instance().submit([this] { run(); },
+                                  [this] {
+                                      std::lock_guard<std::mutex> lock(mutex_);
+                                      finished_ = true;
+                                      finishedCondition_.notify_all();
+                                  });
 }
 
 void HttpRequest::stop()
@@ -513,6 +550,15 @@ void HttpRequest::run()
             KVO_LOG(getLogChannel(), logging::WARN, "Redirects are not followed ('%' '%').",
                     method_, url_);
 
+        // An abort ends the transfer as a stop from outside does; one that came before it
+        // began fails it here, before any connection.
+        const http::TransferAbort::Registration registration(transferAbort(), [this] { stop(); });
+        if (registration.abortedBefore()) {
+            KVO_LOG(getLogChannel(), logging::INFO, "Request aborted before it began ('%' '%').",
+                    method_, url_);
+            throw aborted();
+        }
+
         const auto startTime = std::chrono::steady_clock::now();
         const auto elapsedMs = [&startTime] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -537,6 +583,10 @@ void HttpRequest::run()
             stop();
             finishTransfer();
             result_ = RR_TIMED_OUT;
+        } else if (registration.abortedDuring()) {
+            KVO_LOG(getLogChannel(), logging::INFO, "Request aborted ('%' '%').", method_, url_);
+            finishTransfer();
+            result_ = RR_ERROR;
         } else {
             finishTransfer(); // also after a stop from outside
             elapsedUs_ = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -554,6 +604,10 @@ void HttpRequest::run()
                 logLibcurlError();
             }
         }
+    } catch (const aborted&) {
+        stop();
+        finishTransfer();
+        result_ = RR_ERROR;
     } catch (const std::exception& e) {
         KVO_LOG(getLogChannel(), logging::EMERG,
                 "HttpRequest '%': Caught unhandled std::exception. Message: %", name_, e.what());

@@ -61,15 +61,19 @@ bool httpGet(const std::string& url, std::ostream& out, long timeoutSeconds,
     CURL* handle = easy.get();
     const long timeout = timeoutSeconds > 0 ? timeoutSeconds : DEFAULT_GET_TIMEOUT_SECONDS;
     Sink sink{&out};
-    if (curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout) != CURLE_OK ||
-        (list && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get()) != CURLE_OK) ||
+    if ((list && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get()) != CURLE_OK) ||
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) != CURLE_OK ||
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeToStream) != CURLE_OK ||
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink) != CURLE_OK)
         return false;
-    if (curl_easy_perform(handle) != CURLE_OK)
+    const long code = http::TransferAbort::perform(handle, timeout * 1000, &transferAbort(), 0);
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        KVO_LOG(getLogChannel(), logging::INFO, "Request for '%' aborted.", url);
+        return false;
+    }
+    if (code != CURLE_OK)
         return false;
     long status = 418;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -2,6 +2,7 @@
 
 #include <rest_client/rest_client_log.h>
 
+#include <basic/printable.h>
 #include <http_utils/fingerprint.h>
 #include <http_utils/http_constants.h>
 #include <http_utils/http_utils.h>
@@ -46,18 +47,19 @@ void RequestAdapterBase::onResponseData(const std::string& chunk)
 
 std::string RequestAdapterBase::forLog(const std::string& text) const
 {
-    if (!sensitive_)
-        return text;
+    if (!sensitive_ || buffer_.empty())
+        return basic::forLog(text);
     // A parser message quotes the text it refused; a sensitive reply stays out of the log.
-    if (!buffer_.empty()) {
-        std::string out = text;
-        const std::string mark = "[reply: " + http::fingerprint(buffer_) + "]";
-        for (std::size_t at = out.find(buffer_); at != std::string::npos;
-             at = out.find(buffer_, at + mark.size()))
-            out.replace(at, buffer_.size(), mark);
-        return out;
+    // An exception's text ends at a character with code 0: so does the reply it quotes.
+    std::string out = text;
+    const std::string mark = "[reply: " + http::fingerprint(buffer_) + "]";
+    const std::string quoted = buffer_.substr(0, buffer_.find('\0'));
+    if (!quoted.empty()) {
+        for (std::size_t at = out.find(quoted); at != std::string::npos;
+             at = out.find(quoted, at + mark.size()))
+            out.replace(at, quoted.size(), mark);
     }
-    return text;
+    return basic::forLog(out);
 }
 
 bool RequestAdapterBase::execute(ExecuteResult* result)
@@ -68,7 +70,7 @@ bool RequestAdapterBase::execute(ExecuteResult* result)
     try {
         const std::string body = inputBody();
         if (logPayload_ && !sensitive_)
-            KVO_LOG(getLogChannel(), logging::DEBUG, "JSON payload: %", body);
+            KVO_LOG(getLogChannel(), logging::DEBUG, "JSON payload: %", basic::forLog(body));
         else
             KVO_LOG(getLogChannel(), logging::DEBUG, "JSON payload size: %", body.size());
         for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -192,8 +194,8 @@ ExecuteResult RequestAdapterBase::sendRequest(const std::string& body)
             KVO_LOG(getLogChannel(), logging::DEBUG, "Request finished. Buffer content: [%]",
                     http::fingerprint(buffer_));
         else
-            KVO_LOG(getLogChannel(), logging::DEBUG, "Request finished. Buffer content:\n%",
-                    buffer_);
+            KVO_LOG(getLogChannel(), logging::DEBUG, "Request finished. Buffer content: %",
+                    basic::forLog(buffer_));
     } catch (const std::exception& e) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Exception: %", forLog(e.what()));
         outcome = ER_EXCEPTION;

@@ -4,7 +4,10 @@
 #include <rest_client/json_output_policy.h>
 #include <rest_client/request_adapter.h>
 
+#include <rest_client/rest_client_log.h>
+
 #include <installation_sim/installation_sim_process.h>
+#include <log_testing/log_capture.h>
 
 #include <json/reader.h>
 
@@ -204,6 +207,49 @@ TEST_F(RequestAdapterTest, OutcomesOfOneGet)
         EXPECT_EQ(plain->restRequests().size(), static_cast<unsigned>(c.attempts)) << c.what;
         EXPECT_EQ(policy.refreshes, c.refreshes) << c.what;
         EXPECT_EQ(adapter->getOutputPolicy().getDto() != nullptr, c.record) << c.what;
+    }
+}
+
+// A reply that is no JSON reaches the error line escaped and cut, with its length; the reply
+// of a sensitive request not at all.
+TEST_F(RequestAdapterTest, RefusedReplyIsQuotedInTheErrorLine)
+{
+    const std::string reply = "{\"total\": \nINFO  : forged\x1b[2J" + std::string(3000, 'x');
+    plain->restMisbehave(LIST_PATH, "raw:" + reply);
+    const std::string message = "Payload is no valid JSON: '" + reply + "' !";
+    for (const bool sensitive : {false, true}) {
+        SCOPED_TRACE(sensitive ? "sensitive" : "plain");
+        log_testing::LogCapture log(rest_client::getLogChannel());
+        rest_client::RequestAdapter<rest_client::NoInputPolicy,
+                                    rest_client::JsonOutputPolicy<EntryList>>
+            adapter("GET", url(*plain, LIST_PATH), 5000,
+                    std::make_unique<rest_client::NoInputPolicy>(),
+                    std::make_unique<rest_client::JsonOutputPolicy<EntryList>>(), nullptr, nullptr,
+                    false, true, sensitive);
+        ExecuteResult result = rest_client::ER_SUCCESS;
+        EXPECT_FALSE(adapter.execute(&result));
+        EXPECT_EQ(result, rest_client::ER_EXCEPTION);
+        const auto errors = log.messages(logging::ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string& line = errors[0];
+        EXPECT_LE(line.size(), 200u) << line;
+        for (const auto& any : log.lines()) {
+            EXPECT_EQ(any.message.find_first_of("\n\x1b"), std::string::npos) << any.message;
+            if (sensitive) {
+                EXPECT_EQ(any.message.find("forged"), std::string::npos) << any.message;
+            }
+        }
+        if (sensitive) {
+            EXPECT_EQ(line.rfind("Exception: Payload is no valid JSON: '[reply: ", 0), 0u) << line;
+        } else {
+            EXPECT_EQ(line.rfind("Exception: Payload is no valid JSON: '{\"total\": \\x0AINFO  : "
+                                 "forged\\x1B[2Jxxx",
+                                 0),
+                      0u)
+                << line;
+            const std::string named = "... (" + std::to_string(message.size()) + " bytes)";
+            EXPECT_EQ(line.substr(line.size() - named.size()), named) << line;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <dto/dto_log.h>
 #include <dto/json/dto_to_json_translator.h>
 
+#include <basic/printable.h>
 #include <json_utils/json_utils.h>
 
 namespace dto {
@@ -74,7 +75,7 @@ void DtoToJsonTranslator::visitJson(const JsonText& item)
 {
     const std::string& text = item.valueRef();
     KVO_LOG(getLogChannel(), logging::TRACE, "Translating Json '%'. JSON is '%'.", item.nameRef(),
-            text);
+            basic::forLog(text));
     if (item.isNull() || text.empty()) {
         beginValue(item);
         document_->Null();
@@ -124,7 +125,7 @@ void DtoToJsonTranslator::visitString(const Value<std::string>& item)
 {
     const std::string& text = item.valueRef();
     KVO_LOG(getLogChannel(), logging::TRACE, "Translating String '%'. Value is '%'.",
-            item.nameRef(), text);
+            item.nameRef(), basic::forLog(text));
     beginValue(item);
     if (item.isNull())
         document_->Null();

@@ -45,7 +45,7 @@ boost::optional<bool> toOptionalBool(const rapidjson::Value& value, const std::s
 boost::optional<double> toOptionalDouble(const rapidjson::Value& value, const std::string& name);
 // Accepts only integers that fit a signed 64-bit integer: 5.0 is no int64_t.
 boost::optional<long long> toOptionalInt64(const rapidjson::Value& value, const std::string& name);
-// The text up to its first character with code 0.
+// The whole text, characters with code 0 ("\u0000") included.
 boost::optional<std::string> toOptionalString(const rapidjson::Value& value,
                                               const std::string& name);
 

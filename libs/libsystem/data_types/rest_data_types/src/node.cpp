@@ -2,6 +2,7 @@
 
 #include "rdt_log.h"
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 
 namespace rest_data_types {
@@ -39,9 +40,11 @@ Node* Node::getOrCreateChild(const std::string& segment)
         KVO_CHECK(wildcard == (segment == wildcardName_), "Inconsistent wildcard property!");
         return found->second.get();
     }
-    KVO_LOG(getLogChannel(), logging::TRACE, "Creating node '%'.", segment);
+    KVO_LOG(getLogChannel(), logging::TRACE, "Creating node '%'.",
+            basic::forLog(segment));
     if (wildcard) {
-        KVO_LOG(getLogChannel(), logging::TRACE, "Node '%' is wildcard.", segment);
+        KVO_LOG(getLogChannel(), logging::TRACE, "Node '%' is wildcard.",
+                basic::forLog(segment));
         KVO_CHECK(wildcardName_.empty(), "Wildcard was already set!");
         wildcardName_ = segment;
     }
@@ -57,7 +60,7 @@ Node* Node::find(const std::vector<std::string>& segments, WildcardValues& value
     const Node* node = this;
     for (const auto& segment : segments) {
         KVO_LOG(getLogChannel(), logging::TRACE, "Searching for segment '%'. % possibilities for a match.",
-                segment, node->children_.size());
+                basic::forLog(segment), node->children_.size());
         // An empty level names nothing: no node is made for one, and a wildcard value must not
         // be empty.
         if (segment.empty())
@@ -78,7 +81,7 @@ Node* Node::find(const std::vector<std::string>& segments, WildcardValues& value
         KVO_CHECK(wildcardChild != node->children_.end(),
                   "No wildcard node, but wildcard name is set!");
         KVO_LOG(getLogChannel(), logging::TRACE, "Adding parameter '%' with value '%'.",
-                node->wildcardName_, segment);
+                node->wildcardName_, basic::forLog(segment));
         values.emplace(node->wildcardName_.substr(1, node->wildcardName_.size() - 2), segment);
         node = wildcardChild->second.get();
     }

@@ -181,6 +181,17 @@ TEST(TopicTree, LookupTraceNamesTheWildcardValue)
     root.find(levels("a/z"), values, Node::Match::RemoteTopic);
     EXPECT_TRUE(capture.contains(logging::TRACE, "Node '{x}' is wildcard."));
     EXPECT_TRUE(capture.contains(logging::TRACE, "Adding parameter '{x}' with value 'z'."));
+
+    // A remote level is quoted: escaped, and cut with its length named.
+    capture.clear();
+    const std::string forged = "z\nINFO  : forged" + std::string(300, 'y');
+    root.find({"a", forged}, values, Node::Match::RemoteTopic);
+    const std::string shown = "z\\x0AINFO  : forged" + std::string(101, 'y') + "... (316 bytes)";
+    EXPECT_TRUE(capture.contains(logging::TRACE,
+                                 "Searching for segment '" + shown + "'. 1 possibilities for a match."));
+    EXPECT_TRUE(capture.contains(logging::TRACE, "Adding parameter '{x}' with value '" + shown + "'."));
+    for (const auto& line : capture.lines())
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line.message;
 }
 
 TEST(TopicTreeDeathTest, BrokenContractsEndTheProcess)

@@ -2,6 +2,7 @@
 
 #include <hvx_rest_api/hvx_rest_api_log.h>
 
+#include <http_client/http_request.h>
 #include <http_utils/http_constants.h>
 #include <rest_client/json_input_policy.h>
 #include <rest_client/json_output_policy.h>
@@ -45,6 +46,12 @@ void appendEntries(const pb::Contact& reply, PhonebookContact& target)
     }
 }
 
+// A request that failed because the client aborts its transfers (it shuts down) is no fault.
+logging::logLvl_t failureLevel()
+{
+    return http_client::transferAbort().aborted() ? logging::DEBUG : logging::ERROR;
+}
+
 // Runs one request whose reply is needed; a failed request or a missing reply is logged and
 // gives nullptr.
 template <class Call>
@@ -54,7 +61,7 @@ auto fetchReply(Call call, const char* failure) -> decltype(call())
     try {
         reply = call();
     } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, failure);
+        KVO_LOG(getLogChannel(), failureLevel(), failure);
         return nullptr;
     }
     if (!reply)
@@ -70,7 +77,7 @@ bool succeeds(Call call, const char* failure)
         call();
         return true;
     } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, failure);
+        KVO_LOG(getLogChannel(), failureLevel(), failure);
         return false;
     }
 }
@@ -238,7 +245,7 @@ bool PhonebookApi::getContacts(std::vector<PhonebookContact>& contacts)
     try {
         favorites = getFavoritesRest();
     } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Getting favorites failed!");
+        KVO_LOG(getLogChannel(), failureLevel(), "Getting favorites failed!");
         return true;
     }
     if (!favorites) {
@@ -361,7 +368,7 @@ bool PhonebookApi::setContact(const std::string& directoryId, const PhonebookCon
             KVO_LOG(getLogChannel(), logging::ERROR, "No valid reply!");
         }
     } catch (const rest_client::CommunicationErrorEx&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Updating contact failed!");
+        KVO_LOG(getLogChannel(), failureLevel(), "Updating contact failed!");
     }
     if (!updatedOk) {
         syncFavorites(contact);

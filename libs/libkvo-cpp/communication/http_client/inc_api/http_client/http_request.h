@@ -1,7 +1,9 @@
 #pragma once
 // One HTTP or HTTPS request over libcurl, carried out on a worker thread of its own while it
 // runs. Worker threads are kept for reuse once their request has ended: a thread's TLS library
-// state is set up once, not per request.
+// state is set up once, not per request. There are at most MAX_WORKER_THREADS of them; a
+// request started while all are busy waits for the first that becomes free (so onFinished
+// must not wait for another request).
 //
 // Life: construct -> start() -> (the transfer ends, fails or times out, or stop() is called)
 // -> join() -> read the result and status -> destroy. Never reused. The reply body goes to the
@@ -13,10 +15,16 @@
 // the host check off. Only http and https are spoken and redirects are never followed (a
 // request asking for them gets a warning). A reply body over 16 MiB ends the transfer as an
 // error.
+//
+// Abort: every transfer of this library (HttpRequest and httpGet) runs under the abort of
+// transferAbort(). Its abort() ends them at once (they fail, with an INFO line) and makes every
+// later one fail at once without a connection, until its reset(). The client aborts them when
+// it shuts down.
 
 #include <http_client/authentication_object.h>
 
 #include <http_utils/http_constants.h>
+#include <http_utils/transfer_abort.h>
 
 #include <cstdint>
 #include <exception>
@@ -40,6 +48,9 @@ public:
 
 // Once per process, before the first handle; every entry point of this library calls it.
 void ensureCurlGlobalInit();
+
+// The abort of this library's transfers (see above); one per process.
+http::TransferAbort& transferAbort();
 
 class HttpRequest
 {
@@ -66,6 +77,8 @@ public:
     };
 
     static constexpr std::size_t MAX_REPLY_BYTES = 16u * 1024u * 1024u;
+    // The bound of the worker threads of all requests together.
+    static constexpr std::size_t MAX_WORKER_THREADS = 32;
 
     HttpRequest(const std::string& name, const std::string& url, IHttpResponse* response,
                 bool ownsCurlHandles, const std::string& method,

@@ -2,6 +2,7 @@
 
 #include <rest_client/rest_client_log.h>
 
+#include <basic/printable.h>
 #include <dto/json/json_to_dto_translator.h>
 #include <json_utils/json_utils.h>
 
@@ -23,7 +24,7 @@ public:
     {
         KVO_LOG(getLogChannel(), logging::TRACE, "Translating JSON to output DTO.");
         if (!sensitive)
-            KVO_LOG(getLogChannel(), logging::TRACE, "JSON:\n%", reply);
+            KVO_LOG(getLogChannel(), logging::TRACE, "JSON: %", basic::forLog(reply));
         const auto document = json_utils::parse(reply);
         dto_ = std::make_shared<T>();
         dto::json::JsonToDtoTranslator translator;

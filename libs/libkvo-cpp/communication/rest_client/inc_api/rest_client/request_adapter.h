@@ -91,6 +91,8 @@ private:
     createHeaders(std::size_t bodyLength,
                   const std::pair<std::string, std::string>* authorization) const;
     bool waitForCompletion();
+    // Text for a log line that may quote the reply: a sensitive reply replaced by its
+    // fingerprint, then escaped and cut (basic::forLog).
     std::string forLog(const std::string& text) const;
 
     std::string method_;

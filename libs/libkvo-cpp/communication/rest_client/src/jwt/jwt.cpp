@@ -2,6 +2,7 @@
 
 #include <rest_client/rest_client_log.h>
 
+#include <basic/printable.h>
 #include <http_utils/fingerprint.h>
 #include <http_utils/http_constants.h>
 #include <json_utils/json_utils.h>
@@ -46,7 +47,7 @@ Jwt::Jwt(const std::string& token)
         throw Exception("Incorrect number of JWT parts ('%' instead of '%')!", parts.size(),
                         JWT_PARTS);
     const std::string header = decodePart(parts[0], "header");
-    KVO_LOG(getLogChannel(), logging::DEBUG, "JWT header:\n%", header);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "JWT header: %", basic::forLog(header));
     try {
         header_ = json_utils::parse(header);
     } catch (const json_utils::Exception&) {
