@@ -143,7 +143,10 @@ void PlayRingtone_FirstSound(benchmark::State& state)
         state.ResumeTiming();
         const std::size_t from = s.monitor.recorded();
         const auto start = Clock::now();
-        s.executer->playRingtone(s.tone, 0, false, false);
+        if (s.executer->playRingtone(s.tone, 0, false, false).code != kvoMedia::KVO_OK) {
+            state.SkipWithError("the facade refused the ringtone");
+            break;
+        }
         state.SetIterationTime(untilLoud(s.monitor, from, start));
     }
     s.executer->stopPlayer();
@@ -179,7 +182,10 @@ void PlayRingtone_FirstSoundAfterIdle(benchmark::State& state)
         state.ResumeTiming();
         const std::size_t from = s.monitor.recorded();
         const auto start = Clock::now();
-        s.executer->playRingtone(s.tone, 0, false, false);
+        if (s.executer->playRingtone(s.tone, 0, false, false).code != kvoMedia::KVO_OK) {
+            state.SkipWithError("the facade refused the ringtone");
+            break;
+        }
         state.SetIterationTime(untilLoud(s.monitor, from, start));
     }
     s.executer->stopPlayer();
@@ -245,20 +251,27 @@ void Bare_OpenPlaybackPort(benchmark::State& state)
 void Unmute_FirstSound(benchmark::State& state)
 {
     Setup& s = setup();
-    s.executer->setRingtoneVolume(0);
-    s.executer->playRingtone(s.tone, 0, false, false);
+    if (s.executer->setRingtoneVolume(0).code != kvoMedia::KVO_OK ||
+        s.executer->playRingtone(s.tone, 0, false, false).code != kvoMedia::KVO_OK) {
+        state.SkipWithError("the facade refused the silent ringtone");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        s.executer->setRingtoneVolume(0);
+        const bool silenced = s.executer->setRingtoneVolume(0).code == kvoMedia::KVO_OK;
         settle(s.monitor);
         state.ResumeTiming();
         const std::size_t from = s.monitor.recorded();
         const auto start = Clock::now();
-        s.executer->setRingtoneVolume(100);
+        if (!silenced || s.executer->setRingtoneVolume(100).code != kvoMedia::KVO_OK) {
+            state.SkipWithError("the facade refused a volume change");
+            break;
+        }
         state.SetIterationTime(untilLoud(s.monitor, from, start));
     }
     s.executer->stopPlayer();
-    s.executer->setRingtoneVolume(100);
+    // (void): the volume back for the next benchmark; one refused shows as its silence.
+    (void)s.executer->setRingtoneVolume(100);
 }
 
 BENCHMARK(AudioMgr_GetRingtoneVolume)->Unit(benchmark::kMicrosecond)->UseRealTime();

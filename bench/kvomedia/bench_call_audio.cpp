@@ -230,7 +230,8 @@ public:
     }
     void hangUp() override
     {
-        host_.executer->disconnectCall(call_.sipCallId);
+        // (void): a refused hang-up shows as the bounded wait for the call's end.
+        (void)host_.executer->disconnectCall(call_.sipCallId);
         events_.progress.wait(CallProgress::Disconnected);
     }
 

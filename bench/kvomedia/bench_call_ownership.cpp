@@ -111,8 +111,9 @@ Facade& facade()
             instance.client, kvoMedia::KvoAudioSettings::AM_NO_AUDIO,
             [&](kvoMedia::KvoMediaSettings& settings) { instance.port = settings.sip.sipPort; });
         kvoMedia::KvoAccount account;
-        instance.host->executer->createLocalAccount("client", account);
-        instance.host->executer->registerAccount(account.id, 0);
+        if (!instance.host->executer->createLocalAccount("client", account) ||
+            instance.host->executer->registerAccount(account.id, 0).code != kvoMedia::KVO_OK)
+            std::fprintf(stderr, "the facade's account was not registered: no call will come\n");
     }
     return instance;
 }

@@ -247,8 +247,9 @@ public:
             answering = autoAnswer_;
             changed_.notify_all();
         }
+        // (void): the door waits for the 200; a refused answer shows as that wait's time-out.
         if (answering != nullptr)
-            answering->acceptCall(call.sipCallId);
+            (void)answering->acceptCall(call.sipCallId);
     }
     // While set, every incoming call is accepted inside this callback.
     void setAutoAnswer(kvoMedia::CommandExecuter* media)
@@ -340,8 +341,10 @@ Facade& facade()
         }
         if (made->media) {
             kvoMedia::KvoAccount account;
-            made->media->createLocalAccount("client", account);
-            made->media->registerAccount(account.id, 0);
+            if (!made->media->createLocalAccount("client", account) ||
+                made->media->registerAccount(account.id, 0).code != kvoMedia::KVO_OK)
+                std::fprintf(stderr,
+                             "the facade's account was not registered: no call will come\n");
         }
         return made;
     }();
@@ -441,7 +444,10 @@ void Facade_InviteTo180(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds(invited, rung));
-        f.media->disconnectCall(dialog.callId);
+        if (f.media->disconnectCall(dialog.callId).code != kvoMedia::KVO_OK) {
+            state.SkipWithError("the facade refused the hang-up");
+            return;
+        }
         const std::string declined = door.waitFor(603, "INVITE", dialog.callId);
         door.send(request(door, dialog, "ACK", 1, inviteBranch, DoorSocket::header(declined, "To")),
                   f.port);

@@ -124,7 +124,7 @@ void Facade_GetSystemSettings(benchmark::State& state)
     auto& executer = *facade().executer;
     KvoMediaSettings settings;
     for (auto _ : state) {
-        executer.getSystemSettings(settings);
+        benchmark::DoNotOptimize(executer.getSystemSettings(settings).code);
         benchmark::DoNotOptimize(settings.sip.sipPort);
     }
     state.SetItemsProcessed(state.iterations());

@@ -162,7 +162,9 @@ void Facade_RecVideoStreamToFirstFrame(benchmark::State& state)
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        s.host.executer->stopVideoStream("127.0.0.1", s.port);
+        // (void): teardown, not measured; a stream left behind fails the next start, which is
+        // checked.
+        (void)s.host.executer->stopVideoStream("127.0.0.1", s.port);
     }
 }
 
@@ -209,7 +211,10 @@ void Facade_ReceiveCpuAt25fps(benchmark::State& state)
     const auto half = kCpuWindow / 2;
     for (auto _ : state) {
         const auto idleBefore = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
-        s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink);
+        if (s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0) {
+            state.SkipWithError("no stream");
+            return;
+        }
         const int first = s.counter->frames();
         if (!s.counter->waitFrames(first + 5)) { // settled
             state.SkipWithError("no frames");
@@ -218,7 +223,9 @@ void Facade_ReceiveCpuAt25fps(benchmark::State& state)
         const int from = s.counter->frames();
         const auto busy = cpuOver(CLOCK_PROCESS_CPUTIME_ID, kCpuWindow);
         const int frames = s.counter->frames() - from;
-        s.host.executer->stopVideoStream("127.0.0.1", s.port);
+        // (void): teardown, not measured; a stream left behind fails the next start, which is
+        // checked.
+        (void)s.host.executer->stopVideoStream("127.0.0.1", s.port);
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the stop's threads gone
         const auto idleAfter = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
         const double idleRate =
@@ -387,7 +394,9 @@ void Facade_PushToAppsink(benchmark::State& state)
             return;
         }
         measureLatency(state, sender, *s.counter, before);
-        s.host.executer->stopVideoStream("127.0.0.1", port);
+        // (void): teardown, not measured; a stream left behind fails the next start, which is
+        // checked.
+        (void)s.host.executer->stopVideoStream("127.0.0.1", port);
     }
 }
 

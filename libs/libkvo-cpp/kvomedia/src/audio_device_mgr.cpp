@@ -46,6 +46,23 @@ std::vector<KvoAudioDevice> AudioDeviceMgr::getAudioDevices()
     return devices_;
 }
 
+std::optional<KvoAudioDevice> AudioDeviceMgr::findAudioDevice(const std::string& name)
+{
+    const auto inList = [&]() -> std::optional<KvoAudioDevice> {
+        for (const KvoAudioDevice& device : devices_) {
+            if (device.name == name)
+                return device;
+        }
+        return std::nullopt;
+    };
+    if (auto known = inList())
+        return known;
+    KVO_LOG(getLogChannel(), logging::DEBUG, "audio device '%' is not in the list: reading it again",
+            name);
+    getAudioDevices();
+    return inList();
+}
+
 std::unique_ptr<ReferenceCountedAudioDevicePair>
 AudioDeviceMgr::makePair(const std::string& output, const std::string& input)
 {

@@ -7,6 +7,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@ public:
     AudioDeviceMgr(const AudioDeviceMgr&) = delete;
     AudioDeviceMgr& operator=(const AudioDeviceMgr&) = delete;
 
-    // Asks the media library anew on every call.
+    // Asks the media library anew on every call (its table is read again).
     std::vector<KvoAudioDevice> getAudioDevices();
+    // The device of that name in the list read last; the list is read again only when it
+    // has no device of that name (one plugged in since), and empty when it still has none.
+    std::optional<KvoAudioDevice> findAudioDevice(const std::string& name);
 
     // Null when the pair cannot be opened.
     IAudioDevicePair* openAudioDevice(const std::string& output, const std::string& input);

@@ -11,6 +11,7 @@
 #include <nukmedia/system.h>
 
 #include <climits>
+#include <optional>
 
 namespace kvoMedia {
 
@@ -311,16 +312,13 @@ void AudioMgrImpl::playDialtone(const std::string& file, unsigned playCount,
         return;
     }
     if (!callAudioActive) {
-        bool usable = false;
-        for (const KvoAudioDevice& device : deviceMgr_.getAudioDevices()) {
-            if (device.name == callOutputDevice_->name && device.outChannels != 0) {
-                KVO_LOG(getLogChannel(), logging::DEBUG,
-                        "Audio device for output found: '%', out channels: '%'.", device.name,
-                        device.outChannels);
-                usable = true;
-                break;
-            }
-        }
+        const std::optional<KvoAudioDevice> device =
+            deviceMgr_.findAudioDevice(callOutputDevice_->name);
+        const bool usable = device && device->outChannels != 0;
+        if (usable)
+            KVO_LOG(getLogChannel(), logging::DEBUG,
+                    "Audio device for output found: '%', out channels: '%'.", device->name,
+                    device->outChannels);
         if (!usable) {
             KVO_LOG(getLogChannel(), logging::DEBUG,
                     "playDialtoneImpl is doing nothing because output audio device has no "
@@ -698,16 +696,12 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Selecting audio devices in: '%' out: '%'.",
             inputName, outputName);
-    std::vector<KvoAudioDevice> devices;
-    AudioMgrImpl::getAudioDevices(devices);
-    const KvoAudioDevice* output = nullptr;
-    const KvoAudioDevice* input = nullptr;
-    for (const KvoAudioDevice& device : devices) {
-        if (device.name == outputName && device.outChannels > 0) {
-            output = &device;
-            break;
-        }
-    }
+    // The list is read again only for a name it does not have.
+    const std::optional<KvoAudioDevice> outputFound = deviceMgr_.findAudioDevice(outputName);
+    const std::optional<KvoAudioDevice> inputFound = deviceMgr_.findAudioDevice(inputName);
+    const KvoAudioDevice* output =
+        outputFound && outputFound->outChannels > 0 ? &*outputFound : nullptr;
+    const KvoAudioDevice* input = inputFound && inputFound->inChannels > 0 ? &*inputFound : nullptr;
     if (!output) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Audio device for output '%' has no output channels!",
                 outputName);
@@ -716,12 +710,6 @@ void AudioMgrImpl::selectAudioDevice(const std::string& inputName, const std::st
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Audio device for output found: '%', out channels: '%'.",
             output->name, output->outChannels);
-    for (const KvoAudioDevice& device : devices) {
-        if (device.name == inputName && device.inChannels > 0) {
-            input = &device;
-            break;
-        }
-    }
     if (!input) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Audio device for input '%' has no input channels!",
                 inputName);
@@ -797,16 +785,11 @@ void AudioMgrImpl::selectAudioDeviceForNextCall(const std::string& inputName,
     }
     KVO_LOG(getLogChannel(), logging::DEBUG,
             "Selecting audio devices for next call in: '%' out: '%'.", inputName, outputName);
-    std::vector<KvoAudioDevice> devices;
-    AudioMgrImpl::getAudioDevices(devices);
-    const KvoAudioDevice* output = nullptr;
-    const KvoAudioDevice* input = nullptr;
-    for (const KvoAudioDevice& device : devices) {
-        if (!output && device.name == outputName)
-            output = &device;
-        if (!input && device.name == inputName)
-            input = &device;
-    }
+    // The list is read again only for a name it does not have.
+    const std::optional<KvoAudioDevice> outputFound = deviceMgr_.findAudioDevice(outputName);
+    const std::optional<KvoAudioDevice> inputFound = deviceMgr_.findAudioDevice(inputName);
+    const KvoAudioDevice* output = outputFound ? &*outputFound : nullptr;
+    const KvoAudioDevice* input = inputFound ? &*inputFound : nullptr;
     if (!output) {
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "Audio device for next call for output '%' not found!", outputName);

@@ -186,8 +186,40 @@ int AudioPlayer::start()
     return 0;
 }
 
+namespace {
+
+// A tone's devices while its player lets them go: a call's audio that follows on them takes the
+// running sound stream over instead of opening one (see CAudioDevice::keepStreams).
+class KeptStreams
+{
+public:
+    KeptStreams(const std::string& output, const std::string& input)
+        : output_(output)
+        , input_(input != output ? input : std::string())
+    {
+        for (const std::string* name : {&output_, &input_})
+            if (!name->empty())
+                nukMedia::CAudioDevice::keepStreams(*name, true);
+    }
+    ~KeptStreams()
+    {
+        for (const std::string* name : {&output_, &input_})
+            if (!name->empty())
+                nukMedia::CAudioDevice::keepStreams(*name, false);
+    }
+    KeptStreams(const KeptStreams&) = delete;
+    KeptStreams& operator=(const KeptStreams&) = delete;
+
+private:
+    const std::string output_;
+    const std::string input_;
+};
+
+} // namespace
+
 void AudioPlayer::cleanup()
 {
+    const KeptStreams kept(outputDeviceName_, inputDeviceName_);
     if (player_ && outputDevice_ != nullptr) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "cleanup audio pipe");
         player_->stop();

@@ -1,7 +1,8 @@
 // How a door call's events and its audio follow what the peer and the sound device do: sipp
 // door stations on loopback (one plays a tone by RTP, heard at the test PulseAudio server's
 // null sink) against a facade whose call audio runs on that sink, with sound streams that
-// fail to open or close slowly on the test's word (sound_stream_faults.h).
+// fail to open or close slowly on the test's word (sound_stream_faults.h), and how the call
+// audio follows a tone on the same device.
 
 #include "door_peers.h"
 #include "facade_support.h"
@@ -9,6 +10,7 @@
 #include "sipp_scenarios.h"
 #include "sound_stream_faults.h"
 #include "sound_test_support.h"
+#include "wav_writer.h"
 
 #include <kvomedia/kvomedia_types.h>
 
@@ -31,6 +33,7 @@ using kvoMedia::KvoCall;
 namespace {
 
 constexpr double toneHz = 600;
+constexpr double ringHz = 1000;
 
 class CallEventsTest : public kvotest::AudioFacadeTest
 {
@@ -43,6 +46,11 @@ protected:
         ASSERT_EQ(facade_->selectAudioDevice(duplex_.front(), duplex_.front(), true).code, 0);
         tone_ = aecConfig_ + ".tone.wav";
         doorpeer::writeAlawTone(tone_, toneHz);
+        // The client's own tone (a ringtone), 16-bit PCM at another pitch.
+        ring_ = aecConfig_ + ".ring.wav";
+        wavtest::WavLayout layout;
+        layout.sampleRate = 16000;
+        wavtest::writeWav(ring_, layout, wavtest::tone(ringHz, 16000, 16000, 8000));
     }
     void TearDown() override
     {
@@ -53,6 +61,8 @@ protected:
         AudioFacadeTest::TearDown();
         if (!tone_.empty())
             std::remove(tone_.c_str());
+        if (!ring_.empty())
+            std::remove(ring_.c_str());
     }
 
     std::string clientAddress() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -100,6 +110,7 @@ protected:
     }
 
     std::string tone_;
+    std::string ring_;
 };
 
 // The door refuses the client's hold: the call stays connected (the client is told so by a
@@ -281,6 +292,65 @@ TEST_F(CallEventsTest, CallAudioThatCannotMoveToNewDevicesIsReportedAndDropped)
     EXPECT_TRUE(holdsNothing());
     // Every event the selection could send came before the call's end.
     EXPECT_EQ(client_.reselectFailed.load(), 1);
+}
+
+// The client's way of answering a ringing door: the ringtone plays, is stopped, then the call
+// is accepted. The call's audio takes the ringtone's running sound stream over: no stream is
+// opened for it, PortAudio is not started again, and the door's first words reach the sink.
+// The same for the ringing tone of an outgoing call (a tone with the call's devices) followed
+// by its call audio.
+TEST_F(CallEventsTest, CallAudioTakesOverTheStreamOfTheToneBeforeIt)
+{
+    for (const bool ringtone : {true, false}) {
+        SCOPED_TRACE(ringtone ? "ringtone" : "ringing tone");
+        ScenarioFile scenario(doorpeer::toneDoor(tone_, Reinvites::None));
+        DoorSipp door(scenario.path(), clientAddress());
+        Event incoming;
+        ASSERT_TRUE(client_.next(Event::Incoming, incoming));
+        ASSERT_EQ((ringtone ? facade_->playRingtone(ring_, 0, false, false)
+                            : facade_->playDialtone(ring_, 0, false, true, false))
+                      .code,
+                  0);
+        ASSERT_TRUE(kvotest::loud(monitor_->listen(kvotest::loud, 20s, ringHz)))
+            << "the tone did not reach the sink";
+        const int opens = soundfaults::opensBegun();
+        const int starts = soundfaults::soundLayerStarts();
+        facade_->stopPlayer();
+        ASSERT_EQ(facade_->acceptCall(incoming.call.sipCallId).code, 0);
+        Event connected;
+        ASSERT_TRUE(client_.next(Event::State, connected, 20s, kvoMedia::KVO_CONNECTED));
+        ASSERT_TRUE(callAudioRuns());
+        const double level = doorTone(kvotest::loud);
+        EXPECT_TRUE(kvotest::loud(level)) << level;
+        EXPECT_EQ(soundfaults::opensBegun(), opens) << "the call audio opened a stream of its own";
+        EXPECT_EQ(soundfaults::soundLayerStarts(), starts) << "PortAudio was started again";
+        hangUp(incoming.call.sipCallId);
+        EXPECT_EQ(door.wait(), 0);
+    }
+    EXPECT_TRUE(holdsNothing());
+    long streams = -1;
+    EXPECT_TRUE(soundtest::eventually(
+        [&] { return (streams = kvotest::soundStreamsOfThisProcess()) == 0; }, 20s, 100ms))
+        << streams << " sound streams of this process open at the sound server";
+}
+
+// The device list is read again (PortAudio started anew) only for a device name that the
+// list read last does not have: a tone with no call audio and the selection of known devices
+// leave PortAudio as it is; an unknown name (a device plugged in since) is looked for in a
+// fresh reading.
+TEST_F(CallEventsTest, DeviceListIsReadAgainOnlyForAnUnknownDevice)
+{
+    const int starts = soundfaults::soundLayerStarts();
+    ASSERT_EQ(facade_->playDialtone(ring_, 1, false, false, false).code, 0);
+    facade_->stopPlayer();
+    EXPECT_EQ(facade_->selectAudioDevice(duplex_.back(), duplex_.back(), true).code, 0);
+    EXPECT_EQ(facade_->selectAudioDeviceForNextCall(duplex_.front(), duplex_.front(), true).code,
+              0);
+    EXPECT_EQ(soundfaults::soundLayerStarts(), starts);
+
+    const std::string unplugged = "ALSA:plugged-in-later";
+    EXPECT_EQ(facade_->selectAudioDevice(unplugged, unplugged, true).code, 1);
+    EXPECT_GT(soundfaults::soundLayerStarts(), starts);
 }
 
 // A call the client has hung up is no call for a second disconnectCall: it answers 2 and the

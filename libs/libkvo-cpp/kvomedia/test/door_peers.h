@@ -56,6 +56,8 @@ public:
     DoorSipp& operator=(const DoorSipp&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Its SIP port; with SIPP_TRACE_DIR its message trace is <dir>/door-<port>.msg.
+    int sipPort() const { return port_; }
     // sipp's exit code (0: every call passed its scenario), -1 when it did not end in time.
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {

@@ -23,6 +23,8 @@ struct Faults
     int closesBegun = 0;
     int closesWaiting = 0;
     int opensRefused = 0;
+    int opensBegun = 0;
+    int starts = 0;
 };
 
 Faults& faults()
@@ -79,9 +81,33 @@ int opensRefused()
     return faults().opensRefused;
 }
 
+int opensBegun()
+{
+    std::lock_guard<std::mutex> lock(faults().mutex);
+    return faults().opensBegun;
+}
+
+int soundLayerStarts()
+{
+    std::lock_guard<std::mutex> lock(faults().mutex);
+    return faults().starts;
+}
+
 } // namespace soundfaults
 
 extern "C" {
+
+PaError Pa_Initialize(void)
+{
+    using Initialize = PaError (*)();
+    {
+        auto& f = soundfaults::faults();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        ++f.starts;
+    }
+    static const Initialize initialize = soundfaults::portAudios<Initialize>("Pa_Initialize");
+    return initialize();
+}
 
 PaError Pa_OpenStream(PaStream** stream, const PaStreamParameters* inputParameters,
                       const PaStreamParameters* outputParameters, double sampleRate,
@@ -93,6 +119,7 @@ PaError Pa_OpenStream(PaStream** stream, const PaStreamParameters* inputParamete
     {
         auto& f = soundfaults::faults();
         std::lock_guard<std::mutex> lock(f.mutex);
+        ++f.opensBegun;
         if (f.failOpens) {
             ++f.opensRefused;
             return paDeviceUnavailable;

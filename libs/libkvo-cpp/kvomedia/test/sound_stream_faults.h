@@ -1,7 +1,8 @@
 #pragma once
 // Sound streams that misbehave on a test's word: the test program's own Pa_OpenStream and
 // Pa_CloseStream (sound_stream_faults.cpp) stand in for PortAudio's, which the media library
-// links statically against, and hand every call on to PortAudio's unless a fault is armed.
+// links statically against, and hand every call on to PortAudio's unless a fault is armed; its
+// Pa_Initialize counts PortAudio's starts.
 // Only a program that links sound_stream_faults.cpp gets them.
 //
 // Threads: any thread may arm, disarm and read; a held close waits on the thread that closes
@@ -22,6 +23,10 @@ void holdCloses(bool on);
 int closesBegun();
 int closesWaiting();
 int opensRefused();
+// Openings of a sound stream asked for, and starts of PortAudio (each reads the device list),
+// since the program started.
+int opensBegun();
+int soundLayerStarts();
 
 // Switches every fault off (releasing held closes) when it goes: a test that fails half-way
 // leaves no stream hanging for the next one.

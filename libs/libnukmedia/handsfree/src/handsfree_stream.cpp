@@ -61,12 +61,11 @@ bool isNullPort(const SoundPortParams& params)
 
 } // namespace
 
-status_t hfua_sound_port::open(const SoundPortParams& requested, const hfua_params& hfParams,
-                               std::unique_ptr<hfua_sound_port>& out)
+namespace {
+
+// Hands-free processing needs both directions of a stream at the DSP's rate.
+status_t checkStream(const SoundPortParams& params)
 {
-    out.reset();
-    SoundPortParams params = requested;
-    params.echoCancel = true;
     if (params.captureDevice < 0 || params.playbackDevice < 0) {
         stackLog(2, SENDER,
                  "wmme_factory_create_stream: handsfree can only be used with bidirectional "
@@ -80,14 +79,21 @@ status_t hfua_sound_port::open(const SoundPortParams& requested, const hfua_para
                  params.clockRate);
         return HFUA_EAUD_INVOP;
     }
-    std::unique_ptr<hfua_sound_port> self(new hfua_sound_port());
-    self->m_hook.reset(new Hook(params.samplesPerFrame));
-    const hfs_config config{
-        std::uint16_t(params.clockRate), std::uint16_t(params.samplesPerFrame), 0, 0, 20, 10};
-    status_t status = hfua_init(config, nullptr, &self->m_hook->state);
-    if (status != sipstack::SS_SUCCESS)
+    return sipstack::SS_SUCCESS;
+}
+
+} // namespace
+
+status_t hfua_sound_port::open(const SoundPortParams& requested, const hfua_params& hfParams,
+                               std::unique_ptr<hfua_sound_port>& out)
+{
+    out.reset();
+    SoundPortParams params = requested;
+    params.echoCancel = true;
+    if (const status_t status = checkStream(params); status != sipstack::SS_SUCCESS)
         return status;
-    status = SoundPort::create(params, self->m_port);
+    std::unique_ptr<SoundPort> port;
+    const status_t status = SoundPort::create(params, port);
     if (status != sipstack::SS_SUCCESS) {
         stackLog(1, SENDER,
                  "Hands-free sound stream could not be opened at %u Hz (capture %d, playback "
@@ -96,7 +102,25 @@ status_t hfua_sound_port::open(const SoundPortParams& requested, const hfua_para
                  sipstack::statusText(status).c_str());
         return status;
     }
-    const SoundPortParams& granted = self->m_port->params();
+    return adopt(port, hfParams, out); // the port closes again with `port` on failure
+}
+
+status_t hfua_sound_port::adopt(std::unique_ptr<SoundPort>& port, const hfua_params& hfParams,
+                                std::unique_ptr<hfua_sound_port>& out)
+{
+    out.reset();
+    if (!port)
+        return sipstack::SS_EINVAL;
+    const SoundPortParams& granted = port->params();
+    if (const status_t status = checkStream(granted); status != sipstack::SS_SUCCESS)
+        return status;
+    std::unique_ptr<hfua_sound_port> self(new hfua_sound_port());
+    self->m_hook.reset(new Hook(granted.samplesPerFrame));
+    const hfs_config config{
+        std::uint16_t(granted.clockRate), std::uint16_t(granted.samplesPerFrame), 0, 0, 20, 10};
+    status_t status = hfua_init(config, nullptr, &self->m_hook->state);
+    if (status != sipstack::SS_SUCCESS)
+        return status;
     const unsigned latency = granted.inputLatencyMs + granted.outputLatencyMs;
     stackLog(3, SENDER, "Hands-free sound stream latency %u ms (input %u ms, output %u ms)",
              latency, granted.inputLatencyMs, granted.outputLatencyMs);
@@ -105,15 +129,31 @@ status_t hfua_sound_port::open(const SoundPortParams& requested, const hfua_para
                  "Hands-free sound stream latency %u ms exceeds lc_maxdelay %0.0f ms: the loss "
                  "control will take the echo for the near end talking",
                  latency, double(hfParams.lc_maxdelay));
-    hfua_register_driver(isNullPort(params) ? "null" : "PortAudio", 0, &stateOfPort);
-    self->m_port->setHook(self->m_hook.get());
-    SoundPort* port = self->m_port.get();
-    hfua_stream_set_channels(port, 0, 0, 1);
-    status = hfua_stream_set_params(port, &hfParams);
-    if (status != sipstack::SS_SUCCESS)
-        return status; // the port is closed again with `self`
+    hfua_register_driver(isNullPort(granted) ? "null" : "PortAudio", 0, &stateOfPort);
+    // The processing starts with the next frame: the port's frame holds its lock around the
+    // hook.
+    port->setEchoCancel(true);
+    port->setHook(self->m_hook.get());
+    hfua_stream_set_channels(port.get(), 0, 0, 1);
+    status = hfua_stream_set_params(port.get(), &hfParams);
+    if (status != sipstack::SS_SUCCESS) {
+        port->setHook(nullptr);
+        port->setEchoCancel(false);
+        return status;
+    }
+    self->m_port = std::move(port);
     out = std::move(self);
     return sipstack::SS_SUCCESS;
+}
+
+std::unique_ptr<SoundPort> hfua_sound_port::release()
+{
+    if (m_port) {
+        m_port->setHook(nullptr);
+        m_port->setEchoCancel(false);
+    }
+    m_hook.reset();
+    return std::move(m_port);
 }
 
 hfua_sound_port::~hfua_sound_port()

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -456,6 +457,73 @@ TEST_F(HandsfreeStream, OperationsNeedAStreamWithHandsFreeProcessing)
     ASSERT_EQ(hfua_stream_get_params(port->port(), &p), SS_SUCCESS);
     EXPECT_FLOAT_EQ(p.lc_relattn, -25);
     EXPECT_EQ(p.lc_on, 1u);
+}
+
+// A running plain stream takes the processing on and gives it back without stopping: the same
+// port, its frames going on, answers the hands-free operations only while it has it. A one-way
+// stream is refused and stays the caller's.
+// Connected to a sound port: counts the frames it plays and wakes a waiter on each.
+class FrameCounter : public MediaPort
+{
+public:
+    FrameCounter()
+        : MediaPort(PortInfo{"frame counter", 0, 16000, 1, 320, 16})
+    {
+    }
+    status_t getFrame(Frame& frame) override
+    {
+        frame.type = FrameType::None;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_frames;
+        m_frame.notify_all();
+        return SS_SUCCESS;
+    }
+    // True when `count` more frames ran within the bound (which guards against a hang only).
+    bool waitForMore(std::uint64_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::uint64_t until = m_frames + count;
+        return m_frame.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return m_frames >= until; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_frame;
+    std::uint64_t m_frames = 0;
+};
+
+TEST_F(HandsfreeStream, RunningStreamTakesTheProcessingOnAndOff)
+{
+    FrameCounter counter;
+    std::unique_ptr<SoundPort> plain;
+    ASSERT_EQ(SoundPort::create(params(), plain), SS_SUCCESS);
+    SoundPort* running = plain.get();
+    ASSERT_EQ(running->connect(&counter), SS_SUCCESS);
+    std::unique_ptr<hfua_sound_port> port;
+    ASSERT_EQ(hfua_sound_port::adopt(plain, defaults(), port), SS_SUCCESS);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(plain, nullptr);
+    EXPECT_EQ(port->port(), running);
+    hfua_params p;
+    EXPECT_EQ(hfua_stream_get_params(running, &p), SS_SUCCESS);
+    EXPECT_TRUE(counter.waitForMore(5));
+
+    plain = port->release();
+    port.reset();
+    ASSERT_EQ(plain.get(), running);
+    EXPECT_EQ(running->hook(), nullptr);
+    EXPECT_EQ(hfua_stream_get_params(running, &p), HFUA_EAUD_INVCAP);
+    EXPECT_TRUE(counter.waitForMore(5));
+    running->disconnect();
+
+    SoundPortParams oneWay = params();
+    oneWay.captureDevice = -1;
+    std::unique_ptr<SoundPort> playback;
+    ASSERT_EQ(SoundPort::create(oneWay, playback), SS_SUCCESS);
+    EXPECT_EQ(hfua_sound_port::adopt(playback, defaults(), port), HFUA_EAUD_INVOP);
+    EXPECT_NE(playback, nullptr);
+    EXPECT_EQ(port, nullptr);
 }
 
 TEST_F(HandsfreeStream, ParametersApplyBetweenFramesWhileTheClockRuns)

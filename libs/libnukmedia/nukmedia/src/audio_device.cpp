@@ -266,6 +266,13 @@ void CAudioDevice::clearSoundDeviceCallback(CSoundDeviceCB* callback)
         g_soundCallback = nullptr;
 }
 
+void CAudioDevice::keepStreams(const std::string& deviceName, bool keep)
+{
+    CAudio_impl* audio = CAudio_impl::instance();
+    if (audio != nullptr && audio->cObject() != nullptr)
+        KeepVadStreams(GetAudioDevMgr(audio->cObject()), deviceName, keep);
+}
+
 std::vector<CAudioDeviceDescription> CAudioDevice::getAudioDeviceDescriptions()
 {
     std::vector<CAudioDeviceDescription> list;

@@ -68,36 +68,103 @@ std::string xmlUnescape(const std::string& text)
     return out;
 }
 
-// Text of the first element with that local name (any namespace prefix), or none.
-bool elementText(const std::string& xml, const std::string& localName, std::string& text,
-                 std::size_t from = 0)
+// One tag of an XML text: a start tag (perhaps empty, "<a/>"), or an end tag.
+struct Tag
 {
-    std::size_t position = from;
+    std::string localName; // the name without its namespace prefix
+    bool end = false;
+    bool empty = false;
+    std::size_t begin = 0; // at "<"
+    std::size_t after = 0; // just after ">"
+};
+
+// The next tag from `position` on. Text between tags, comments, CDATA sections, processing
+// instructions and declarations are stepped over: what a note holds is never taken for an
+// element. False at the end of the text or at a tag that is not closed.
+bool nextTag(const std::string& xml, std::size_t position, Tag& tag)
+{
     while ((position = xml.find('<', position)) != std::string::npos) {
-        std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", position + 1);
-        if (nameEnd == std::string::npos)
+        const auto skipTo = [&](const char* terminator) {
+            const std::size_t at = xml.find(terminator, position);
+            return at == std::string::npos ? at
+                                           : at + std::char_traits<char>::length(terminator);
+        };
+        if (xml.compare(position, 4, "<!--") == 0)
+            position = skipTo("-->");
+        else if (xml.compare(position, 9, "<![CDATA[") == 0)
+            position = skipTo("]]>");
+        else if (xml.compare(position, 2, "<?") == 0)
+            position = skipTo("?>");
+        else if (xml.compare(position, 2, "<!") == 0)
+            position = skipTo(">");
+        else
+            break;
+        if (position == std::string::npos)
             return false;
-        std::string name = xml.substr(position + 1, nameEnd - position - 1);
-        const std::size_t colon = name.find(':');
-        if (colon != std::string::npos)
-            name = name.substr(colon + 1);
-        const std::size_t tagEnd = xml.find('>', nameEnd);
-        if (tagEnd == std::string::npos)
-            return false;
-        if (name == localName) {
-            if (xml[tagEnd - 1] == '/') {
-                text.clear();
-                return true;
-            }
-            const std::size_t close = xml.find("</", tagEnd);
-            if (close == std::string::npos)
-                return false;
-            text = xmlUnescape(xml.substr(tagEnd + 1, close - tagEnd - 1));
+    }
+    if (position == std::string::npos)
+        return false;
+    const std::size_t close = xml.find('>', position);
+    if (close == std::string::npos)
+        return false;
+    tag.begin = position;
+    tag.after = close + 1;
+    tag.end = position + 1 < close && xml[position + 1] == '/';
+    tag.empty = !tag.end && xml[close - 1] == '/';
+    const std::size_t nameStart = position + (tag.end ? 2 : 1);
+    std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", nameStart);
+    if (nameEnd == std::string::npos || nameEnd > close)
+        nameEnd = close;
+    std::string name = xml.substr(nameStart, nameEnd - nameStart);
+    const std::size_t colon = name.find(':');
+    tag.localName = colon == std::string::npos ? name : name.substr(colon + 1);
+    return true;
+}
+
+// The first start tag with that local name (any namespace prefix).
+bool findElement(const std::string& xml, const std::string& localName, Tag& tag)
+{
+    for (std::size_t position = 0; nextTag(xml, position, tag); position = tag.after) {
+        if (!tag.end && tag.localName == localName)
             return true;
-        }
-        position = tagEnd;
     }
     return false;
+}
+
+// Text of the first element with that local name, or none.
+bool elementText(const std::string& xml, const std::string& localName, std::string& text)
+{
+    Tag tag;
+    if (!findElement(xml, localName, tag))
+        return false;
+    if (tag.empty) {
+        text.clear();
+        return true;
+    }
+    const std::size_t close = xml.find("</", tag.after);
+    if (close == std::string::npos)
+        return false;
+    text = xmlUnescape(xml.substr(tag.after, close - tag.after));
+    return true;
+}
+
+// The RPID activities element: the first element inside it names the activity. "unknown", or
+// no element at all, is the unknown activity; an element we have no name for is an activity
+// we do not know.
+void readActivities(const std::string& xml, SipBuddyInfo& info)
+{
+    Tag tag;
+    if (!findElement(xml, "activities", tag) || tag.empty)
+        return;
+    Tag child;
+    if (!nextTag(xml, tag.after, child) || child.end)
+        return;
+    if (child.localName == "away")
+        info.activity = PresenceActivity::Away;
+    else if (child.localName == "busy")
+        info.activity = PresenceActivity::Busy;
+    else if (child.localName != "unknown")
+        info.activityKnown = false;
 }
 
 std::string trim(const std::string& text)
@@ -144,25 +211,7 @@ void parsePresenceDocument(const std::string& body, SipBuddyInfo& info)
     }
     info.activity = PresenceActivity::Unknown;
     info.activityKnown = true;
-    std::string activities;
-    const std::size_t start = body.find("activities");
-    if (start != std::string::npos) {
-        const std::size_t open = body.find('>', start);
-        const std::size_t close =
-            body.find("activities>", open == std::string::npos ? start : open);
-        if (open != std::string::npos && close != std::string::npos && close > open) {
-            activities = body.substr(open + 1, close - open - 1);
-            if (activities.find(":away") != std::string::npos ||
-                activities.find("<away") != std::string::npos)
-                info.activity = PresenceActivity::Away;
-            else if (activities.find(":busy") != std::string::npos ||
-                     activities.find("<busy") != std::string::npos)
-                info.activity = PresenceActivity::Busy;
-            else if (activities.find("unknown") == std::string::npos &&
-                     activities.find('<') != std::string::npos)
-                info.activityKnown = false;
-        }
-    }
+    readActivities(body, info);
     std::string note;
     if (elementText(body, "note", note))
         info.statusText = trim(note);

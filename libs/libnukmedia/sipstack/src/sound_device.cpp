@@ -3,11 +3,16 @@
 #include "port_log.h"
 #include "port_thread.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace sipstack {
@@ -41,6 +46,49 @@ std::mutex& streamCalls()
 {
     static std::mutex m;
     return m;
+}
+
+// ---- what the sound libraries under PortAudio say
+//
+// Every start of PortAudio probes each PCM of ALSA's configuration and tries to reach a JACK
+// server; by default both libraries print every failed probe on standard error (about a
+// hundred lines per start where there is no sound card or no JACK server). Their messages go
+// to this layer's log at debug level instead.
+
+constexpr int LIBRARY_LOG_LEVEL = media::LOG_DEBUG;
+
+// snd_lib_error_handler_t: the place in ALSA's source, the error number (0: none) and the text.
+void alsaMessage(const char* file, int line, const char* function, int error, const char* format,
+                 ...)
+{
+    if (LIBRARY_LOG_LEVEL > getLogLevel())
+        return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args);
+    va_end(args);
+    stackLog(LIBRARY_LOG_LEVEL, "alsa", "%s:%d:(%s) %s%s%s", file != nullptr ? file : "?", line,
+             function != nullptr ? function : "?", text, error != 0 ? ": " : "",
+             error != 0 ? snd_strerror(error) : "");
+}
+
+// libjack's error and info messages alike.
+void jackMessage(const char* text)
+{
+    stackLog(LIBRARY_LOG_LEVEL, "jack", "%s", text != nullptr ? text : "");
+}
+
+// Once, before PortAudio first starts; the handlers stay for the process's life (the libraries
+// keep them in globals of their own).
+void routeLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(&alsaMessage);
+        jack_set_error_function(&jackMessage);
+        jack_set_info_function(&jackMessage);
+    });
 }
 
 // Under the table's lock.
@@ -105,6 +153,7 @@ status_t SoundDevices::init()
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.initCount++ > 0)
         return SS_SUCCESS;
+    routeLibraryMessages();
     const PaError err = Pa_Initialize();
     if (err != paNoError) {
         --t.initCount;

@@ -156,6 +156,10 @@ struct BaresipOptions
     // "127.0.0.1:<port>": the account registers there as `user` (its address of record is
     // sip:<user>@<registrar>); empty: no registration.
     std::string registrar;
+    // A sound device of baresip's own ("alsa,pulse": the sound server the environment names)
+    // that it plays to and records from at 16 kHz mono, instead of the bridge and the tone;
+    // nothing is recorded then.
+    std::string soundDevice;
 };
 
 class Baresip
@@ -258,15 +262,23 @@ private:
                << "rtp_ports 40000-49998\n"
                << "module_path " << BARESIP_MODULES << "\n"
                << "module g711.so\nmodule g722.so\nmodule ausine.so\nmodule aubridge.so\n";
-        if (options_.recordAudio)
-            config << "module sndfile.so\nsnd_path " << dir_ << "/audio\n";
-        const std::string device = "aubridge,peer" + std::to_string(sipPort_);
-        config << "audio_player " << device << "\naudio_alert " << device << "\n";
-        if (options_.loopAudio)
-            config << "audio_source " << device << "\n";
-        else // the sine comes at 48 kHz in stereo only; baresip resamples it to the codec's
-            config << "audio_source ausine," << int(options_.toneHz) << "\n"
-                   << "ausrc_srate 48000\nausrc_channels 2\n";
+        if (!options_.soundDevice.empty()) {
+            config << "module alsa.so\n"
+                   << "audio_player " << options_.soundDevice << "\naudio_source "
+                   << options_.soundDevice << "\naudio_alert " << options_.soundDevice << "\n"
+                   << "ausrc_srate 16000\nauplay_srate 16000\nausrc_channels 1\n"
+                   << "auplay_channels 1\n";
+        } else {
+            if (options_.recordAudio)
+                config << "module sndfile.so\nsnd_path " << dir_ << "/audio\n";
+            const std::string device = "aubridge,peer" + std::to_string(sipPort_);
+            config << "audio_player " << device << "\naudio_alert " << device << "\n";
+            if (options_.loopAudio)
+                config << "audio_source " << device << "\n";
+            else // the sine comes at 48 kHz in stereo only; baresip resamples it to the codec's
+                config << "audio_source ausine," << int(options_.toneHz) << "\n"
+                       << "ausrc_srate 48000\nausrc_channels 2\n";
+        }
         config << "module account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                << "ctrl_tcp_listen 127.0.0.1:" << controlPort_ << "\n";
         std::ofstream accounts(dir_ + "/accounts");

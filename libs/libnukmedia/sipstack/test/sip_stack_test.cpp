@@ -582,4 +582,43 @@ TEST(PresenceDocumentTest, ReadsBasicStatusActivityAndNote)
     EXPECT_FALSE(info.activityKnown);
 }
 
+// The activity is the element's, whatever a note says: a note that mentions activities, even
+// in the markup of one, is only text.
+TEST(PresenceDocumentTest, ActivityComesFromTheElementNotFromTheNote)
+{
+    const struct
+    {
+        const char* note;
+        PresenceActivity activity;
+    } rows[] = {
+        {"Planning activities for the weekend", PresenceActivity::Away},
+        {"activities", PresenceActivity::Busy},
+        {"<rpid:activities><rpid:busy/></rpid:activities>", PresenceActivity::Away},
+        {"activities> :away <busy", PresenceActivity::Unknown},
+        {"", PresenceActivity::Busy},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.note);
+        SipPresence presence;
+        presence.online = true;
+        presence.activity = row.activity;
+        presence.note = row.note;
+        SipBuddyInfo info;
+        parsePresenceDocument(presenceDocument("sip:a@b", presence), info);
+        EXPECT_EQ(info.activity, row.activity);
+        EXPECT_TRUE(info.activityKnown);
+        EXPECT_EQ(info.statusText, row.note);
+    }
+    // Comments and CDATA are no elements either.
+    SipBuddyInfo info;
+    parsePresenceDocument("<presence><tuple><status><basic>open</basic></status>"
+                          "<note><![CDATA[<activities><away/></activities>]]></note></tuple>"
+                          "<!-- <activities><busy/></activities> -->"
+                          "<dm:person><rpid:activities><rpid:unknown/></rpid:activities>"
+                          "</dm:person></presence>",
+                          info);
+    EXPECT_EQ(info.activity, PresenceActivity::Unknown);
+    EXPECT_TRUE(info.activityKnown);
+}
+
 } // namespace

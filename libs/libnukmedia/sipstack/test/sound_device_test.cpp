@@ -18,6 +18,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using namespace sipstack;
 using namespace sipstack::test;
 
@@ -459,6 +471,101 @@ TEST(SoundPortWatchdogTest, KeepsTryingWhileTheDeviceStaysAwayAndStopsWithThePor
     ASSERT_TRUE(waitFor([&] { return device->tries() >= 6; }));
     EXPECT_EQ(device->reopenCount(), 0u);
     device.reset();
+}
+
+// ---- what the sound libraries say
+
+struct ProbeRun
+{
+    int status = -1; // the exit status, -1 when it did not end by itself
+    std::vector<std::string> out, err;
+};
+
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// sound_probe with its standard output and error in files of its own; the bound only guards
+// against a hang.
+ProbeRun runSoundProbe()
+{
+    ProbeRun run;
+    char folder[] = "/tmp/sound-probe-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return run;
+    const std::string out = std::string(folder) + "/out";
+    const std::string err = std::string(folder) + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char* argv[] = {const_cast<char*>(SIPSTACK_SOUND_PROBE), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, SIPSTACK_SOUND_PROBE, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) {
+        // The child's pid descriptor becomes readable when it ends; the bound only guards
+        // against a hang.
+        int status = 0;
+        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pollfd ending{pidFd, POLLIN, 0};
+        const bool ended = pidFd >= 0 && poll(&ending, 1, 120000) == 1;
+        if (pidFd >= 0)
+            close(pidFd);
+        if (!ended)
+            kill(pid, SIGKILL);
+        if (waitpid(pid, &status, 0) == pid && ended && WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+    }
+    run.out = linesOf(out);
+    run.err = linesOf(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    rmdir(folder);
+    return run;
+}
+
+bool holdsSoundLibraryText(const std::string& line)
+{
+    for (const char* part : {"ALSA", "alsa", "JACK", "Jack", "jack"})
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// ALSA probes every PCM of its configuration at each start of the layer, and the sound
+// server of this test does not exist, so ALSA always has something to say; libjack's
+// messages are handed to its callbacks by the probe. All of it reaches the stack's log at
+// debug level (4), none of it standard error.
+TEST(SoundLibraryMessagesTest, GoToTheStackLogAtDebugLevelAndNotToStandardError)
+{
+    const ProbeRun run = runSoundProbe();
+    std::ostringstream shown;
+    for (const auto& line : run.out)
+        shown << "  out: " << line << "\n";
+    for (const auto& line : run.err)
+        shown << "  err: " << line << "\n";
+    ASSERT_EQ(run.status, 0) << shown.str();
+    for (const auto& line : run.err)
+        EXPECT_FALSE(holdsSoundLibraryText(line)) << line;
+    std::size_t alsaLines = 0;
+    bool jackError = false;
+    bool jackInfo = false;
+    for (const auto& line : run.out) {
+        if (line.rfind("4|alsa ", 0) == 0)
+            ++alsaLines;
+        jackError = jackError || line == "4|jack probe jack error";
+        jackInfo = jackInfo || line == "4|jack probe jack info";
+    }
+    EXPECT_GT(alsaLines, 0u) << shown.str();
+    EXPECT_TRUE(jackError) << shown.str();
+    EXPECT_TRUE(jackInfo) << shown.str();
 }
 
 } // namespace

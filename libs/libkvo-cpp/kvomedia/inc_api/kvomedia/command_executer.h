@@ -71,69 +71,77 @@ public:
     ~CommandExecuter() override;
 
     void noOperation() override;
-    bool createAccount(const KvoAccountSettings& settings, KvoAccount& account) override;
-    bool createLocalAccount(const std::string& sipUser, KvoAccount& account) override;
-    kvoRet registerAccount(std::int32_t accountId, std::int32_t waitSeconds) override;
-    kvoRet unregisterAccount(std::int32_t accountId, std::int32_t parameter) override;
+    [[nodiscard]] bool createAccount(const KvoAccountSettings& settings,
+                                     KvoAccount& account) override;
+    [[nodiscard]] bool createLocalAccount(const std::string& sipUser, KvoAccount& account) override;
+    [[nodiscard]] kvoRet registerAccount(std::int32_t accountId, std::int32_t waitSeconds) override;
+    [[nodiscard]] kvoRet unregisterAccount(std::int32_t accountId, std::int32_t parameter) override;
     void removeAccount(std::int32_t accountId) override;
-    bool startCallWithLocalUri(const KvoAccount& account, const KvoSipUri& remoteUri,
-                               const KvoSipUri& localUri, std::int32_t callType, bool intercom,
-                               KvoCall& call) override;
-    bool startCall(const KvoAccount& account, const KvoSipUri& remoteUri, std::int32_t callType,
-                   bool intercom, KvoCall& call) override;
-    kvoRet acceptCall(const std::string& sipCallId) override;
-    kvoRet disconnectCall(const std::string& sipCallId) override;
-    kvoRet redirectCall(const std::string& sipCallId, const KvoSipUri& target) override;
-    kvoRet holdCall(const std::string& sipCallId) override;
-    kvoRet resumeCall(const std::string& sipCallId) override;
-    kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) override;
-    kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
-                        std::string& playerId, bool ignoreMute) override;
-    kvoRet playRingtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
-                        bool ignoreMute) override;
-    kvoRet playDialtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
-                        std::string& playerId, bool useAec, bool reselectable) override;
-    kvoRet playDialtone(const std::string& file, std::uint32_t playCount, bool notifyEndOfFile,
-                        bool useAec, bool reselectable) override;
+    [[nodiscard]] bool startCallWithLocalUri(const KvoAccount& account, const KvoSipUri& remoteUri,
+                                             const KvoSipUri& localUri, std::int32_t callType,
+                                             bool intercom, KvoCall& call) override;
+    [[nodiscard]] bool startCall(const KvoAccount& account, const KvoSipUri& remoteUri,
+                                 std::int32_t callType, bool intercom, KvoCall& call) override;
+    [[nodiscard]] kvoRet acceptCall(const std::string& sipCallId) override;
+    [[nodiscard]] kvoRet disconnectCall(const std::string& sipCallId) override;
+    [[nodiscard]] kvoRet redirectCall(const std::string& sipCallId,
+                                      const KvoSipUri& target) override;
+    [[nodiscard]] kvoRet holdCall(const std::string& sipCallId) override;
+    [[nodiscard]] kvoRet resumeCall(const std::string& sipCallId) override;
+    [[nodiscard]] kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) override;
+    [[nodiscard]] kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                      bool notifyEndOfFile, std::string& playerId,
+                                      bool ignoreMute) override;
+    [[nodiscard]] kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                      bool notifyEndOfFile, bool ignoreMute) override;
+    [[nodiscard]] kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                      bool notifyEndOfFile, std::string& playerId, bool useAec,
+                                      bool reselectable) override;
+    [[nodiscard]] kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                      bool notifyEndOfFile, bool useAec,
+                                      bool reselectable) override;
     void stopPlayer(const std::string& playerId) override;
     void stopPlayer() override;
-    std::int32_t getCallVolume() override;
-    kvoRet setCallVolume(std::int32_t volume) override;
-    kvoRet setNextCallVolume(std::int32_t volume) override;
-    kvoRet setCallMute(bool mute) override;
-    bool getCallMute() override;
-    bool isCallMuted() override;
-    std::int32_t getMicVolume() override;
-    kvoRet setMicVolume(std::int32_t volume) override;
-    kvoRet setMicMute(bool mute) override;
-    bool getMicMute() override;
-    bool isMicMuted() override;
-    std::int32_t getRingtoneVolume() override;
-    kvoRet setRingtoneVolume(std::int32_t volume) override;
-    kvoRet setRingtoneMute(bool mute) override;
-    bool getRingtoneMute() override;
-    bool isRingtoneMuted() override;
-    kvoRet setMicMuteForCall(const std::string& sipCallId, bool mute) override;
-    kvoRet getMicMuteForCall(const std::string& sipCallId, bool& mute) override;
-    kvoRet selectAudioDevice(const std::string& inputName, const std::string& outputName,
-                             const bool& handsfree) override;
-    kvoRet selectAudioDeviceForNextCall(const std::string& inputName,
-                                        const std::string& outputName,
-                                        const bool& handsfree) override;
+    [[nodiscard]] std::int32_t getCallVolume() override;
+    [[nodiscard]] kvoRet setCallVolume(std::int32_t volume) override;
+    [[nodiscard]] kvoRet setNextCallVolume(std::int32_t volume) override;
+    [[nodiscard]] kvoRet setCallMute(bool mute) override;
+    [[nodiscard]] bool getCallMute() override;
+    [[nodiscard]] bool isCallMuted() override;
+    [[nodiscard]] std::int32_t getMicVolume() override;
+    [[nodiscard]] kvoRet setMicVolume(std::int32_t volume) override;
+    [[nodiscard]] kvoRet setMicMute(bool mute) override;
+    [[nodiscard]] bool getMicMute() override;
+    [[nodiscard]] bool isMicMuted() override;
+    [[nodiscard]] std::int32_t getRingtoneVolume() override;
+    [[nodiscard]] kvoRet setRingtoneVolume(std::int32_t volume) override;
+    [[nodiscard]] kvoRet setRingtoneMute(bool mute) override;
+    [[nodiscard]] bool getRingtoneMute() override;
+    [[nodiscard]] bool isRingtoneMuted() override;
+    [[nodiscard]] kvoRet setMicMuteForCall(const std::string& sipCallId, bool mute) override;
+    [[nodiscard]] kvoRet getMicMuteForCall(const std::string& sipCallId, bool& mute) override;
+    [[nodiscard]] kvoRet selectAudioDevice(const std::string& inputName,
+                                           const std::string& outputName,
+                                           const bool& handsfree) override;
+    [[nodiscard]] kvoRet selectAudioDeviceForNextCall(const std::string& inputName,
+                                                      const std::string& outputName,
+                                                      const bool& handsfree) override;
     void loadAecConfigForCall(const std::string& path) override;
     void releaseCallAudioDevices() override;
-    kvoRet recVideoStream(const std::string& address, std::uint16_t port, std::int32_t codecType,
-                          void* renderer) override;
-    kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
-                           std::int32_t codecType, std::int32_t width, std::int32_t height,
-                           float frameRate, bool testSource) override;
-    kvoRet stopVideoStream(const std::string& address, std::uint16_t port) override;
+    [[nodiscard]] kvoRet recVideoStream(const std::string& address, std::uint16_t port,
+                                        std::int32_t codecType, void* renderer) override;
+    [[nodiscard]] kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
+                                         std::int32_t codecType, std::int32_t width,
+                                         std::int32_t height, float frameRate,
+                                         bool testSource) override;
+    [[nodiscard]] kvoRet stopVideoStream(const std::string& address, std::uint16_t port) override;
     void stopVideoStreams() override;
-    kvoRet takeSnapshot(const std::string& sipCallId) override;
-    kvoRet sendMessage(const KvoAccount& account, const KvoSipUri& destination,
-                       const std::string& content, const std::string& contentType) override;
-    kvoRet getSystemSettings(KvoMediaSettings& settings) override;
-    kvoRet setSystemSettings(const KvoMediaSettings& settings) override;
+    [[nodiscard]] kvoRet takeSnapshot(const std::string& sipCallId) override;
+    [[nodiscard]] kvoRet sendMessage(const KvoAccount& account, const KvoSipUri& destination,
+                                     const std::string& content,
+                                     const std::string& contentType) override;
+    [[nodiscard]] kvoRet getSystemSettings(KvoMediaSettings& settings) override;
+    [[nodiscard]] kvoRet setSystemSettings(const KvoMediaSettings& settings) override;
 
     // What the facade holds now, for leak checks: the calls in its call map, whether call
     // audio runs, and the audio device pairs open (for calls and tones). Waits for the

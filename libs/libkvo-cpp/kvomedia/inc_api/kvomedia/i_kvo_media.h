@@ -24,78 +24,91 @@ class IKvoMedia
 {
 public:
     virtual void noOperation() = 0;
-    virtual bool createAccount(const KvoAccountSettings& settings, KvoAccount& account) = 0;
-    virtual bool createLocalAccount(const std::string& sipUser, KvoAccount& account) = 0;
-    virtual kvoRet registerAccount(std::int32_t accountId, std::int32_t waitSeconds) = 0;
-    virtual kvoRet unregisterAccount(std::int32_t accountId, std::int32_t parameter) = 0;
+    [[nodiscard]] virtual bool createAccount(const KvoAccountSettings& settings,
+                                             KvoAccount& account) = 0;
+    [[nodiscard]] virtual bool createLocalAccount(const std::string& sipUser,
+                                                  KvoAccount& account) = 0;
+    [[nodiscard]] virtual kvoRet registerAccount(std::int32_t accountId,
+                                                 std::int32_t waitSeconds) = 0;
+    [[nodiscard]] virtual kvoRet unregisterAccount(std::int32_t accountId,
+                                                   std::int32_t parameter) = 0;
     virtual void removeAccount(std::int32_t accountId) = 0;
-    virtual bool startCallWithLocalUri(const KvoAccount& account, const KvoSipUri& remoteUri,
-                                       const KvoSipUri& localUri, std::int32_t callType,
-                                       bool intercom, KvoCall& call) = 0;
-    virtual bool startCall(const KvoAccount& account, const KvoSipUri& remoteUri,
-                           std::int32_t callType, bool intercom, KvoCall& call) = 0;
-    virtual kvoRet acceptCall(const std::string& sipCallId) = 0;
-    virtual kvoRet disconnectCall(const std::string& sipCallId) = 0;
+    [[nodiscard]] virtual bool startCallWithLocalUri(const KvoAccount& account,
+                                                     const KvoSipUri& remoteUri,
+                                                     const KvoSipUri& localUri,
+                                                     std::int32_t callType, bool intercom,
+                                                     KvoCall& call) = 0;
+    [[nodiscard]] virtual bool startCall(const KvoAccount& account, const KvoSipUri& remoteUri,
+                                         std::int32_t callType, bool intercom, KvoCall& call) = 0;
+    [[nodiscard]] virtual kvoRet acceptCall(const std::string& sipCallId) = 0;
+    [[nodiscard]] virtual kvoRet disconnectCall(const std::string& sipCallId) = 0;
     // Answers an incoming call that still rings 302 with `target` as its Contact (scheme "sip"
     // when the target names none; a host is required). 0 when the answer went out: the call's
     // disconnected event (reason 302) follows. 1 for anything else: no such call, an outgoing
     // or answered call, a target with CR, LF or NUL or one that is no SIP URI.
-    virtual kvoRet redirectCall(const std::string& sipCallId, const KvoSipUri& target) = 0;
-    virtual kvoRet holdCall(const std::string& sipCallId) = 0;
-    virtual kvoRet resumeCall(const std::string& sipCallId) = 0;
-    virtual kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) = 0;
-    virtual kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
-                                bool notifyEndOfFile, std::string& playerId,
-                                bool ignoreMute) = 0;
-    virtual kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
-                                bool notifyEndOfFile, bool ignoreMute) = 0;
-    virtual kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
-                                bool notifyEndOfFile, std::string& playerId, bool useAec,
-                                bool reselectable) = 0;
-    virtual kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
-                                bool notifyEndOfFile, bool useAec, bool reselectable) = 0;
+    [[nodiscard]] virtual kvoRet redirectCall(const std::string& sipCallId,
+                                              const KvoSipUri& target) = 0;
+    [[nodiscard]] virtual kvoRet holdCall(const std::string& sipCallId) = 0;
+    [[nodiscard]] virtual kvoRet resumeCall(const std::string& sipCallId) = 0;
+    [[nodiscard]] virtual kvoRet sendDtmfInCall(const std::string& sipCallId, char digit) = 0;
+    [[nodiscard]] virtual kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                              bool notifyEndOfFile, std::string& playerId,
+                                              bool ignoreMute) = 0;
+    [[nodiscard]] virtual kvoRet playRingtone(const std::string& file, std::uint32_t playCount,
+                                              bool notifyEndOfFile, bool ignoreMute) = 0;
+    [[nodiscard]] virtual kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                              bool notifyEndOfFile, std::string& playerId,
+                                              bool useAec, bool reselectable) = 0;
+    [[nodiscard]] virtual kvoRet playDialtone(const std::string& file, std::uint32_t playCount,
+                                              bool notifyEndOfFile, bool useAec,
+                                              bool reselectable) = 0;
     virtual void stopPlayer(const std::string& playerId) = 0;
     virtual void stopPlayer() = 0;
-    virtual std::int32_t getCallVolume() = 0;
-    virtual kvoRet setCallVolume(std::int32_t volume) = 0;
-    virtual kvoRet setNextCallVolume(std::int32_t volume) = 0;
-    virtual kvoRet setCallMute(bool mute) = 0;
-    virtual bool getCallMute() = 0;
-    virtual bool isCallMuted() = 0;
-    virtual std::int32_t getMicVolume() = 0;
-    virtual kvoRet setMicVolume(std::int32_t volume) = 0;
-    virtual kvoRet setMicMute(bool mute) = 0;
-    virtual bool getMicMute() = 0;
-    virtual bool isMicMuted() = 0;
-    virtual std::int32_t getRingtoneVolume() = 0;
-    virtual kvoRet setRingtoneVolume(std::int32_t volume) = 0;
-    virtual kvoRet setRingtoneMute(bool mute) = 0;
-    virtual bool getRingtoneMute() = 0;
-    virtual bool isRingtoneMuted() = 0;
-    virtual kvoRet setMicMuteForCall(const std::string& sipCallId, bool mute) = 0;
-    virtual kvoRet getMicMuteForCall(const std::string& sipCallId, bool& mute) = 0;
-    virtual kvoRet selectAudioDevice(const std::string& inputName, const std::string& outputName,
-                                     const bool& handsfree) = 0;
-    virtual kvoRet selectAudioDeviceForNextCall(const std::string& inputName,
-                                                const std::string& outputName,
-                                                const bool& handsfree) = 0;
+    [[nodiscard]] virtual std::int32_t getCallVolume() = 0;
+    [[nodiscard]] virtual kvoRet setCallVolume(std::int32_t volume) = 0;
+    [[nodiscard]] virtual kvoRet setNextCallVolume(std::int32_t volume) = 0;
+    [[nodiscard]] virtual kvoRet setCallMute(bool mute) = 0;
+    [[nodiscard]] virtual bool getCallMute() = 0;
+    [[nodiscard]] virtual bool isCallMuted() = 0;
+    [[nodiscard]] virtual std::int32_t getMicVolume() = 0;
+    [[nodiscard]] virtual kvoRet setMicVolume(std::int32_t volume) = 0;
+    [[nodiscard]] virtual kvoRet setMicMute(bool mute) = 0;
+    [[nodiscard]] virtual bool getMicMute() = 0;
+    [[nodiscard]] virtual bool isMicMuted() = 0;
+    [[nodiscard]] virtual std::int32_t getRingtoneVolume() = 0;
+    [[nodiscard]] virtual kvoRet setRingtoneVolume(std::int32_t volume) = 0;
+    [[nodiscard]] virtual kvoRet setRingtoneMute(bool mute) = 0;
+    [[nodiscard]] virtual bool getRingtoneMute() = 0;
+    [[nodiscard]] virtual bool isRingtoneMuted() = 0;
+    [[nodiscard]] virtual kvoRet setMicMuteForCall(const std::string& sipCallId, bool mute) = 0;
+    [[nodiscard]] virtual kvoRet getMicMuteForCall(const std::string& sipCallId, bool& mute) = 0;
+    [[nodiscard]] virtual kvoRet selectAudioDevice(const std::string& inputName,
+                                                   const std::string& outputName,
+                                                   const bool& handsfree) = 0;
+    [[nodiscard]] virtual kvoRet selectAudioDeviceForNextCall(const std::string& inputName,
+                                                              const std::string& outputName,
+                                                              const bool& handsfree) = 0;
     virtual void loadAecConfigForCall(const std::string& path) = 0;
     virtual void releaseCallAudioDevices() = 0;
-    virtual kvoRet recVideoStream(const std::string& address, std::uint16_t port,
-                                  std::int32_t codecType, void* renderer) = 0;
-    virtual kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
-                                   std::int32_t codecType, std::int32_t width,
-                                   std::int32_t height, float frameRate, bool testSource) = 0;
-    virtual kvoRet stopVideoStream(const std::string& address, std::uint16_t port) = 0;
+    [[nodiscard]] virtual kvoRet recVideoStream(const std::string& address, std::uint16_t port,
+                                                std::int32_t codecType, void* renderer) = 0;
+    [[nodiscard]] virtual kvoRet sendVideoStream(const std::string& address, std::uint16_t port,
+                                                 std::int32_t codecType, std::int32_t width,
+                                                 std::int32_t height, float frameRate,
+                                                 bool testSource) = 0;
+    [[nodiscard]] virtual kvoRet stopVideoStream(const std::string& address,
+                                                 std::uint16_t port) = 0;
     virtual void stopVideoStreams() = 0;
-    virtual kvoRet takeSnapshot(const std::string& sipCallId) = 0;
-    virtual kvoRet sendMessage(const KvoAccount& account, const KvoSipUri& destination,
-                               const std::string& content, const std::string& contentType) = 0;
-    virtual kvoRet getSystemSettings(KvoMediaSettings& settings) = 0;
+    [[nodiscard]] virtual kvoRet takeSnapshot(const std::string& sipCallId) = 0;
+    [[nodiscard]] virtual kvoRet sendMessage(const KvoAccount& account,
+                                             const KvoSipUri& destination,
+                                             const std::string& content,
+                                             const std::string& contentType) = 0;
+    [[nodiscard]] virtual kvoRet getSystemSettings(KvoMediaSettings& settings) = 0;
     // 0, or, when the rebuild of the media stack that the settings ask for fails, the media
     // library's code as a failed creation carries it in initFailed; the facade then answers 1
     // to every other operation until a later settings change rebuilds the stack.
-    virtual kvoRet setSystemSettings(const KvoMediaSettings& settings) = 0;
+    [[nodiscard]] virtual kvoRet setSystemSettings(const KvoMediaSettings& settings) = 0;
     virtual ~IKvoMedia() = default;
 };
 

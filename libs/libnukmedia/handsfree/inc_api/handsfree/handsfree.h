@@ -167,6 +167,13 @@ public:
     static sipstack::status_t open(const sipstack::SoundPortParams& params,
                                    const hfua_params& hfParams,
                                    std::unique_ptr<hfua_sound_port>& out);
+    // The same processing put on a port that runs already (its frames go on meanwhile);
+    // `port` is taken only on success and stays the caller's otherwise.
+    static sipstack::status_t adopt(std::unique_ptr<sipstack::SoundPort>& port,
+                                    const hfua_params& hfParams,
+                                    std::unique_ptr<hfua_sound_port>& out);
+    // The port without the processing, running on; this object is left empty.
+    std::unique_ptr<sipstack::SoundPort> release();
     ~hfua_sound_port();
     hfua_sound_port(const hfua_sound_port&) = delete;
     hfua_sound_port& operator=(const hfua_sound_port&) = delete;

@@ -122,6 +122,12 @@ public:
     static void setSoundDeviceCallback(CSoundDeviceCB* callback);
     // Clears the callback only while it is this one.
     static void clearSoundDeviceCallback(CSoundDeviceCB* callback);
+    // While a device name is kept (calls with `keep` true and false nest), a sound stream on
+    // that device (as input or output) whose last connection goes, or whose device object
+    // goes, is not closed: it runs on silent for a few seconds, and the next device object on
+    // the same sound devices takes it over, so its first frames play at once. For a tone that
+    // a call's audio follows on the same device.
+    static void keepStreams(const std::string& deviceName, bool keep);
 };
 
 class CAudioPlayer;

@@ -227,6 +227,28 @@ status_t removeAllConnections(AudioObject* audio, unsigned port)
     return result;
 }
 
+// A kept port as the port a device object asks for: with hands-free processing when `block`
+// is given (kept with it, or put on now), plain otherwise. False leaves what could not be
+// taken over in `kept`.
+bool adoptKeptPort(KeptSoundPort& kept, const hfua_params* block,
+                   std::unique_ptr<SoundPort>& plain, std::unique_ptr<hfua_sound_port>& hf)
+{
+    if (block) {
+        if (kept.hf) {
+            hf = std::move(kept.hf);
+            return true;
+        }
+        return kept.plain && hfua_sound_port::adopt(kept.plain, *block, hf) == sipstack::SS_SUCCESS;
+    }
+    if (kept.hf) {
+        plain = kept.hf->release();
+        kept.hf.reset();
+    } else {
+        plain = std::move(kept.plain);
+    }
+    return plain != nullptr;
+}
+
 void closeIfUnused(AudioObject* audio, AudioDeviceObject* device, unsigned port)
 {
     recountUsage(audio, device);
@@ -873,18 +895,7 @@ status_t OpenVadSoundPort(AudioObject* audio, AudioDeviceObject* device, unsigne
             return sipstack::SS_SUCCESS;
     }
 
-    Pool* pool = audio->factory->createPool("SndPort", 300, 100);
-    if (!pool) {
-        stackLog(LOG_ERROR, SENDER, "Can't create output audio device %u/%u: %u",
-                 unsigned(inputIndex), unsigned(outputIndex), unsigned(sipstack::SS_ENOMEM));
-        return sipstack::SS_ENOMEM;
-    }
     const AudioConfig& p = device->params;
-    stackLog(LOG_DEBUG, SENDER,
-             "Creating sound port - id(r,p)=%i,%i, clock_rate=%dHz,frame_size=%dms, "
-             "ilatency=%dms, olatency=%dms, ",
-             inputIndex, outputIndex, int(p.sampleRate), int(p.frameLengthMs),
-             int(p.inputLatencyMs), int(p.outputLatencyMs));
     SoundPortParams params = soundPortParams(p, inputIndex, outputIndex, channelCount);
     hfua_params block{};
     bool handsfree = false;
@@ -897,10 +908,33 @@ status_t OpenVadSoundPort(AudioObject* audio, AudioDeviceObject* device, unsigne
             block = device->hfBlock;
         }
     }
-    // No lock is held while the stream opens: its callback may already run the bridge.
     std::unique_ptr<SoundPort> plain;
     std::unique_ptr<hfua_sound_port> hf;
-    status_t status = createSoundPort(params, handsfree ? &block : nullptr, plain, hf);
+    Pool* pool = nullptr;
+    status_t status = sipstack::SS_SUCCESS;
+    KeptSoundPort kept;
+    if (TakeKeptSoundPort(manager, params, kept) &&
+        adoptKeptPort(kept, handsfree ? &block : nullptr, plain, hf)) {
+        stackLog(LOG_DEBUG, SENDER, "Taking over the running sound port of devices %i/%i",
+                 inputIndex, outputIndex);
+        pool = kept.pool;
+        kept.pool = nullptr;
+    } else {
+        CloseSoundPort(audio->factory, kept); // one that could not be taken over
+        pool = audio->factory->createPool("SndPort", 300, 100);
+        if (!pool) {
+            stackLog(LOG_ERROR, SENDER, "Can't create output audio device %u/%u: %u",
+                     unsigned(inputIndex), unsigned(outputIndex), unsigned(sipstack::SS_ENOMEM));
+            return sipstack::SS_ENOMEM;
+        }
+        stackLog(LOG_DEBUG, SENDER,
+                 "Creating sound port - id(r,p)=%i,%i, clock_rate=%dHz,frame_size=%dms, "
+                 "ilatency=%dms, olatency=%dms, ",
+                 inputIndex, outputIndex, int(p.sampleRate), int(p.frameLengthMs),
+                 int(p.inputLatencyMs), int(p.outputLatencyMs));
+        // No lock is held while the stream opens: its callback may already run the bridge.
+        status = createSoundPort(params, handsfree ? &block : nullptr, plain, hf);
+    }
     SoundPort* stream = hf ? hf->port() : plain.get();
     if (status != sipstack::SS_SUCCESS || !stream) {
         if (status == sipstack::SS_SUCCESS)
@@ -943,6 +977,7 @@ status_t OpenVadSoundPort(AudioObject* audio, AudioDeviceObject* device, unsigne
         device->soundPort = std::move(plain);
         device->hfSoundPort = std::move(hf);
         device->stream = stream;
+        device->streamParams = params;
         device->sndPortPool = pool;
     }
     status = stream->connect(device->splitter.get());
@@ -959,9 +994,7 @@ status_t CloseVadSoundPort(AudioDeviceObject* device)
     if (!device)
         return sipstack::SS_EINVAL;
     AudioDevMgr* manager = device->manager;
-    std::unique_ptr<SoundPort> plain;
-    std::unique_ptr<hfua_sound_port> hf;
-    Pool* pool = nullptr;
+    KeptSoundPort port;
     SoundPort* stream = nullptr;
     {
         AudioLockGuard guard(manager->lock.get());
@@ -970,18 +1003,24 @@ status_t CloseVadSoundPort(AudioDeviceObject* device)
         stackLog(LOG_DEBUG, SENDER, "Destroying sound port in vad for device %i/%i",
                  device->inputIndex, device->outputIndex);
         stream = device->stream;
-        plain = std::move(device->soundPort);
-        hf = std::move(device->hfSoundPort);
-        pool = device->sndPortPool;
+        port.plain = std::move(device->soundPort);
+        port.hf = std::move(device->hfSoundPort);
+        port.params = device->streamParams;
+        port.pool = device->sndPortPool;
         device->stream = nullptr;
         device->sndPortPool = nullptr;
     }
-    // The stream stops outside every lock: its callback may be waiting for the bridge.
+    // The stream stops outside every lock: its callback may be waiting for the bridge. A kept
+    // stream (the master device's too) no longer clocks the bridge: it only runs.
     stream->disconnect();
-    hf.reset();
-    plain.reset();
-    if (pool)
-        manager->factory->releasePool(pool);
+    const int capture = port.params.captureDevice;
+    const int playback = port.params.playbackDevice;
+    if (KeepSoundPort(manager, device->inputName, device->outputName, port)) {
+        stackLog(LOG_DEBUG, SENDER, "Keeping the sound port of devices %i/%i running for %u ms",
+                 capture, playback, SOUND_PORT_KEEP_MS);
+        return sipstack::SS_SUCCESS;
+    }
+    CloseSoundPort(manager->factory, port);
     return sipstack::SS_SUCCESS;
 }
 

@@ -12,8 +12,12 @@
 #include <sipstack/sound_device.h>
 #include <sipstack/stack_lock.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sipstack {
@@ -62,6 +66,7 @@ struct AudioDeviceObject
     std::unique_ptr<sipstack::SoundPort> soundPort;
     std::unique_ptr<hfua_sound_port> hfSoundPort;
     sipstack::SoundPort* stream = nullptr;
+    sipstack::SoundPortParams streamParams; // what the open sound port was asked for
     std::string inputName;
     std::string outputName;
     int inputIndex = -1;
@@ -76,6 +81,18 @@ struct AudioDeviceObject
     bool hfEnabled = false;
     unsigned echoTailMs = 0;
     unsigned channelMode = 0;
+};
+
+// A sound port whose device object had no use for it any more while its devices were kept
+// (KeepVadStreams): it runs on, silent, until a device object on the same sound devices with
+// the same stream parameters takes it over, or until `until`.
+struct KeptSoundPort
+{
+    std::unique_ptr<sipstack::SoundPort> plain;
+    std::unique_ptr<hfua_sound_port> hf;
+    sipstack::SoundPortParams params;
+    sipstack::Pool* pool = nullptr; // its "SndPort" pool
+    std::chrono::steady_clock::time_point until;
 };
 
 struct AudioDevMgr
@@ -96,6 +113,16 @@ struct AudioDevMgr
     AudioDeviceObject* masterDevice = nullptr;
     bool masterPresent = false;
     bool soundDevicesStarted = false;
+    // Kept sound ports and the thread "sound-keep" that closes them when their time is up
+    // (it runs only while one is kept); the device names whose ports are kept, one entry per
+    // KeepVadStreams(on).
+    std::mutex keepMutex;
+    std::condition_variable keepWake;
+    std::vector<KeptSoundPort> kept;
+    std::vector<std::string> keepNames;
+    std::thread keeper;
+    bool keeperRunning = false;
+    bool keeperStop = false;
 };
 
 struct AudioObject

@@ -7,6 +7,7 @@
 
 #include <sipstack/pool_factory.h>
 #include <sipstack/stack_log.h>
+#include <sipstack/stack_thread.h>
 
 #include <algorithm>
 #include <new>
@@ -62,6 +63,68 @@ bool vadChannelOfPort(AudioDevMgr* manager, int confPort, AudioDeviceObject** de
     }
     return false;
 }
+
+bool sameStream(const sipstack::SoundPortParams& a, const sipstack::SoundPortParams& b)
+{
+    return a.captureDevice == b.captureDevice && a.playbackDevice == b.playbackDevice &&
+           a.clockRate == b.clockRate && a.channelCount == b.channelCount &&
+           a.samplesPerFrame == b.samplesPerFrame && a.bitsPerSample == b.bitsPerSample &&
+           a.inputLatencyMs == b.inputLatencyMs && a.outputLatencyMs == b.outputLatencyMs;
+}
+
+// The thread "sound-keep": closes each kept port when its time is up, and ends when none is
+// left (or the manager goes).
+void keepPorts(AudioDevMgr* manager)
+{
+    if (!sipstack::isThreadRegistered() && sipstack::isStackInitialised())
+        sipstack::registerThread("sound-keep");
+    std::unique_lock<std::mutex> lock(manager->keepMutex);
+    while (!manager->keeperStop && !manager->kept.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        auto due = manager->kept.front().until;
+        for (const KeptSoundPort& port : manager->kept)
+            due = std::min(due, port.until);
+        if (now < due) {
+            manager->keepWake.wait_until(lock, due);
+            continue;
+        }
+        std::vector<KeptSoundPort> ended;
+        for (auto it = manager->kept.begin(); it != manager->kept.end();) {
+            if (it->until <= now) {
+                ended.push_back(std::move(*it));
+                it = manager->kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        for (KeptSoundPort& port : ended) {
+            stackLog(LOG_DEBUG, SENDER, "Closing the kept sound port of devices %i/%i",
+                     port.params.captureDevice, port.params.playbackDevice);
+            CloseSoundPort(manager->factory, port);
+        }
+        lock.lock();
+    }
+    manager->keeperRunning = false;
+}
+
+// Under keepMutex: every kept port on the same sound devices as `params`.
+std::vector<KeptSoundPort> takeKeptOnDevices(AudioDevMgr* manager,
+                                             const sipstack::SoundPortParams& params)
+{
+    std::vector<KeptSoundPort> taken;
+    for (auto it = manager->kept.begin(); it != manager->kept.end();) {
+        if (it->params.captureDevice == params.captureDevice &&
+            it->params.playbackDevice == params.playbackDevice) {
+            taken.push_back(std::move(*it));
+            it = manager->kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 } // namespace
 
 std::vector<AudioDeviceObject*> ListVads(AudioDevMgr* manager)
@@ -131,6 +194,14 @@ void DestroyAudioDevMgr(AudioDevMgr* manager)
         return;
     for (AudioDeviceObject* device : ListVads(manager))
         RemoveVad(manager, device);
+    {
+        std::lock_guard<std::mutex> lock(manager->keepMutex);
+        manager->keeperStop = true;
+        manager->keepWake.notify_all();
+    }
+    if (manager->keeper.joinable())
+        manager->keeper.join();
+    CloseKeptSoundPorts(manager);
     releaseDevInfo(manager);
     if (manager->soundDevicesStarted)
         SoundDevices::shutdown();
@@ -186,6 +257,8 @@ status_t RefreshAudioDevices(AudioDevMgr* manager)
 {
     if (!manager)
         return sipstack::SS_EINVAL;
+    // A kept port is no user of the devices: the table may be read again.
+    CloseKeptSoundPorts(manager);
     const status_t status = SoundDevices::refresh();
     if (status != sipstack::SS_SUCCESS)
         return status;
@@ -337,7 +410,10 @@ status_t createVadFromTable(AudioDevMgr* manager, const AudioConfig* params,
     device->channelMode = params->deviceMode;
     device->params.channelCount = channels;
 
-    if (TestVadSoundPort(device, &device->params) != sipstack::SS_SUCCESS) {
+    // A kept port running on these devices shows that they open; a trial opening beside it
+    // would only cost time.
+    if (!HasKeptSoundPort(manager, device->inputIndex, device->outputIndex) &&
+        TestVadSoundPort(device, &device->params) != sipstack::SS_SUCCESS) {
         stackLog(LOG_ERROR, SENDER, "Can't open audio device %s", inputName.c_str());
         portFailed = true;
         return fail(sipstack::SS_EINVAL);
@@ -561,6 +637,106 @@ int GetVadChannelPort(const AudioDeviceObject* device, unsigned channel)
 sipstack::SoundPort* GetVadSoundPort(const AudioDeviceObject* device)
 {
     return device ? device->stream : nullptr;
+}
+
+void KeepVadStreams(AudioDevMgr* manager, const std::string& name, bool on)
+{
+    if (!manager || name.empty())
+        return;
+    std::lock_guard<std::mutex> lock(manager->keepMutex);
+    if (on) {
+        manager->keepNames.push_back(name);
+        return;
+    }
+    auto it = std::find(manager->keepNames.begin(), manager->keepNames.end(), name);
+    if (it != manager->keepNames.end())
+        manager->keepNames.erase(it);
+}
+
+bool KeepSoundPort(AudioDevMgr* manager, const std::string& inputName,
+                   const std::string& outputName, KeptSoundPort& port)
+{
+    if (!manager || (!port.plain && !port.hf))
+        return false;
+    std::vector<KeptSoundPort> replaced;
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(manager->keepMutex);
+        const auto& names = manager->keepNames;
+        if (manager->keeperStop ||
+            (std::find(names.begin(), names.end(), inputName) == names.end() &&
+             std::find(names.begin(), names.end(), outputName) == names.end()))
+            return false;
+        // One kept port per pair of sound devices: an older one goes.
+        replaced = takeKeptOnDevices(manager, port.params);
+        port.until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(SOUND_PORT_KEEP_MS);
+        manager->kept.push_back(std::move(port));
+        if (!manager->keeperRunning) {
+            finished = std::move(manager->keeper);
+            manager->keeperRunning = true;
+            manager->keeper = std::thread([manager] { keepPorts(manager); });
+        } else {
+            manager->keepWake.notify_all();
+        }
+    }
+    if (finished.joinable())
+        finished.join();
+    for (KeptSoundPort& old : replaced)
+        CloseSoundPort(manager->factory, old);
+    return true;
+}
+
+bool TakeKeptSoundPort(AudioDevMgr* manager, const sipstack::SoundPortParams& params,
+                       KeptSoundPort& port)
+{
+    if (!manager)
+        return false;
+    std::lock_guard<std::mutex> lock(manager->keepMutex);
+    for (auto it = manager->kept.begin(); it != manager->kept.end(); ++it) {
+        if (sameStream(it->params, params)) {
+            port = std::move(*it);
+            manager->kept.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasKeptSoundPort(AudioDevMgr* manager, int captureDevice, int playbackDevice)
+{
+    if (!manager)
+        return false;
+    std::lock_guard<std::mutex> lock(manager->keepMutex);
+    for (const KeptSoundPort& port : manager->kept) {
+        if (port.params.captureDevice == captureDevice &&
+            port.params.playbackDevice == playbackDevice)
+            return true;
+    }
+    return false;
+}
+
+void CloseKeptSoundPorts(AudioDevMgr* manager)
+{
+    if (!manager)
+        return;
+    std::vector<KeptSoundPort> all;
+    {
+        std::lock_guard<std::mutex> lock(manager->keepMutex);
+        all.swap(manager->kept);
+        manager->keepWake.notify_all(); // the keeper finds nothing and ends
+    }
+    for (KeptSoundPort& port : all)
+        CloseSoundPort(manager->factory, port);
+}
+
+void CloseSoundPort(PoolFactory* factory, KeptSoundPort& port)
+{
+    port.hf.reset();
+    port.plain.reset();
+    if (port.pool && factory)
+        factory->releasePool(port.pool);
+    port.pool = nullptr;
 }
 
 } // namespace nukMedia

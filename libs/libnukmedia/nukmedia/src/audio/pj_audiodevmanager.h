@@ -13,6 +13,8 @@
 
 namespace nukMedia {
 
+struct KeptSoundPort;
+
 status_t CreateAudioDevMgr(AudioDevMgr* manager, sipstack::PoolFactory* factory,
                            const AudioConfig* config, const std::string& masterName);
 void DestroyAudioDevMgr(AudioDevMgr* manager);
@@ -33,6 +35,28 @@ void TakeVadOutput(AudioDeviceObject* device, const AudioDeviceObject* other);
 status_t SetVadHandsfreeParams(AudioDeviceObject* device, unsigned echoTailMs, int inputChannel,
                                int outputChannel, unsigned channelMode, const hfua_params* block);
 status_t GetVadHandsfreeParams(AudioDeviceObject* device, hfua_params* block);
+
+// Kept sound ports. A sound tone on a device is usually followed within moments by a call's
+// audio on the same device (a ringtone stopped to answer, a ringing tone ended by the answer):
+// while a device name is kept (calls with `on` true and false nest), a sound port of a device
+// object on it (input or output) that would be closed runs on silent for SOUND_PORT_KEEP_MS
+// instead, so that the next device object on the same sound devices takes the running stream
+// over rather than open one. Nothing else changes: the port is closed when its time is up, when
+// the table of sound devices is read again and when the manager goes.
+constexpr unsigned SOUND_PORT_KEEP_MS = 3000;
+void KeepVadStreams(AudioDevMgr* manager, const std::string& name, bool on);
+// Takes `port` when one of the names is kept (true); the caller closes it otherwise.
+bool KeepSoundPort(AudioDevMgr* manager, const std::string& inputName,
+                   const std::string& outputName, KeptSoundPort& port);
+// A kept port opened with the same devices and stream parameters, moved into `port`.
+bool TakeKeptSoundPort(AudioDevMgr* manager, const sipstack::SoundPortParams& params,
+                       KeptSoundPort& port);
+// Whether a kept port runs on these sound devices (-1: none that way).
+bool HasKeptSoundPort(AudioDevMgr* manager, int captureDevice, int playbackDevice);
+// Closes every kept port now.
+void CloseKeptSoundPorts(AudioDevMgr* manager);
+// Closes one port, its processing and its pool (no lock held).
+void CloseSoundPort(sipstack::PoolFactory* factory, KeptSoundPort& port);
 
 // What the device objects of the library read of a virtual device.
 bool IsVadMaster(const AudioDeviceObject* device);

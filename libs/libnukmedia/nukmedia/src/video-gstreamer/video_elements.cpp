@@ -69,6 +69,29 @@ void releaseElement(CLoggerInterface* logger, GstElement* element)
     gst_object_unref(element);
 }
 
+// An element from outside (the GUI's) outlives the streams it shows, stopped between them. An
+// appsink stopped that way still holds the last sample it handed out until it starts again, and
+// with it a buffer of the decoder's pool, whose poll is two descriptors. One round through READY
+// starts and stops it (a bin with its children), which lets the sample go. Nothing is done to an
+// element that is in a pipeline again or not stopped.
+void letGoOfLastFrame(CLoggerInterface* logger, GstElement* element)
+{
+    if (element == nullptr)
+        return;
+    if (GstObject* parent = gst_object_get_parent(GST_OBJECT(element))) {
+        gst_object_unref(parent);
+        return;
+    }
+    GstState state = GST_STATE_VOID_PENDING;
+    if (gst_element_get_state(element, &state, nullptr, 0) != GST_STATE_CHANGE_SUCCESS ||
+        state != GST_STATE_NULL)
+        return;
+    if (gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        logWarning(logger, "external element %s did not start to let go of its last frame",
+                   GST_ELEMENT_NAME(element));
+    gst_element_set_state(element, GST_STATE_NULL);
+}
+
 GstPad* ghostPad(const char* name, GstElement* element, const char* padName)
 {
     GstPad* pad = gst_element_get_static_pad(element, padName);
@@ -654,8 +677,10 @@ bool CVideoSinkExternalGst_impl::setExternalElement(GstElement* element)
     }
     registration_.remove();
     removeProbe();
-    if (gstElement_ != nullptr)
+    if (gstElement_ != nullptr) {
+        letGoOfLastFrame(logger_, gstElement_);
         gst_object_unref(gstElement_);
+    }
     gstElement_ = ownReference(element);
     if (!registration_.add(this, getObjectId()))
         return false;
@@ -791,8 +816,10 @@ CVideoSinkExternalGst_impl::~CVideoSinkExternalGst_impl()
         signalTimer_->stop();
     noDataTimer_.reset();
     signalTimer_.reset();
-    if (gstElement_ != nullptr)
+    if (gstElement_ != nullptr) {
+        letGoOfLastFrame(logger_, gstElement_);
         gst_object_unref(gstElement_);
+    }
 }
 
 } // namespace

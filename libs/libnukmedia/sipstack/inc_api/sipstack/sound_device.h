@@ -26,6 +26,10 @@
 // frame count stay; the frames in between are not played or captured.
 // An event handler hears of each stall, failed try and recovery on the watchdog thread.
 //
+// What the sound libraries under PortAudio print (ALSA's probes of every configured device,
+// libjack's failed tries to reach a server) goes to the stack's log at debug level (senders
+// "alsa" and "jack"), not to standard error; the handlers are set at the first `init`.
+//
 // Threads: the table is process-wide and locked. `init`/`shutdown` nest; the table is read
 // at the first `init` and again by `refresh`, which PortAudio allows only while no stream is
 // open (otherwise the table stays as it is). A sound port's frames run on the thread that
@@ -137,6 +141,9 @@ public:
     SoundPort& operator=(const SoundPort&) = delete;
 
     const SoundPortParams& params() const { return m_params; }
+    // Marks the port as running hands-free processing (its hook) or not, for a port whose
+    // processing is put on or taken off while it runs; set before the port is shared.
+    void setEchoCancel(bool on) { m_params.echoCancel = on; }
     // The port must have the stream's clock rate, channel count and frame size.
     status_t connect(MediaPort* port);
     void disconnect();
