@@ -31,6 +31,18 @@ state_machine::EventPtr makeEvent(EventId id, const char* name)
     return std::make_shared<const Event>(id, name);
 }
 
+// The end of a call that was hung up and whose end was not reported in time.
+class UnreportedEndEvent : public DisconnectedEvent
+{
+public:
+    explicit UnreportedEndEvent(std::int64_t waitedMs)
+        : DisconnectedEvent(0)
+        , waitedMs(waitedMs)
+    {
+    }
+    const std::int64_t waitedMs;
+};
+
 } // namespace
 
 Call::Call(const core::CallId& callId, const phone_data_types::Extension& remoteExtension,
@@ -242,6 +254,13 @@ Call::TimerHandle Call::startDisconnectTimer(std::int64_t delayMs)
         return INVALID_TIMER_HANDLE;
     return timedEventCreator_->createTimedEvent(
         makeEvent(call_machine::DISCONNECT_EVENT, "DisconnectEvent"), delayMs);
+}
+
+void Call::startUnreportedEndTimer(std::int64_t delayMs)
+{
+    if (timedEventCreator_)
+        timedEventCreator_->createTimedEvent(std::make_shared<const UnreportedEndEvent>(delayMs),
+                                             delayMs);
 }
 
 void Call::startFinishingEndedTimer(std::int64_t delayMs)
@@ -499,6 +518,10 @@ void Call::exitFinishing(const Event&)
 void Call::doFinished(const Event& event)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': doFinished", callId_);
+    if (const auto* unreported = dynamic_cast<const UnreportedEndEvent*>(&event))
+        KVO_LOG(getLogChannel(), logging::INFO,
+                "Call '%' ends: no report of its end came within % ms of its hang-up.", callId_,
+                unreported->waitedMs);
     reportFinishedOnce();
     CALL_ENDING_HOOK(doFinishedImpl, reasonOf(event));
 }
@@ -519,6 +542,15 @@ void Call::onResume(const Event&)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': onResume", callId_);
     CALL_HOOK(onResumeImpl);
+}
+
+void Call::onAccept(const Event&)
+{
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%': onAccept", callId_);
+    if (!CALL_GUARD(onAcceptImpl))
+        return;
+    throw state_machine::BehaviourError(
+        makeEvent(call_machine::ACCEPT_TAKEN_EVENT, "AcceptTakenEvent"));
 }
 
 void Call::onLocalRingingToConnectedOnAccept(const Event&)

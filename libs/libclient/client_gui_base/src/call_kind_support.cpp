@@ -4,6 +4,7 @@
 #include <execution/exceptions.h>
 
 #include <exception>
+#include <string>
 
 namespace morl2_client {
 namespace gui_base {
@@ -25,6 +26,24 @@ bool guarded(const core::CallId& callId, const char* hook, const std::function<v
     } catch (...) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Call '%': % failed!", callId, hook);
     }
+    return false;
+}
+
+void hangUpUnexpected(Call& call, const char* what)
+{
+    KVO_LOG(getLogChannel(), logging::ERROR, "Call '%': %: it is hung up.", call.getCallId(), what);
+    call.disconnect();
+}
+
+bool mediaRequest(const core::CallId& callId, const char* hook,
+                  const std::function<kvoMedia::kvoRet()>& request, const char* failureText)
+{
+    kvoMedia::kvoRet result;
+    const bool asked = guarded(callId, hook, [&] { result = request(); });
+    if (asked && result.code == kvoMedia::KVO_OK)
+        return true;
+    KVO_LOG(getLogChannel(), logging::ERROR, failureText, callId,
+            asked ? std::to_string(result.code) : std::string("an exception"));
     return false;
 }
 

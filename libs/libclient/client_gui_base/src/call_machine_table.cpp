@@ -30,7 +30,7 @@ struct TransitionRow
 {
     EventId event;
     const char* source;
-    const char* target;
+    const char* target; // null: internal, the state is neither left nor entered
     Check guard;
     Step behaviour;
 };
@@ -57,7 +57,10 @@ const std::vector<StateRow>& states()
     return rows;
 }
 
-// All external, also those whose source is their target.
+// A request that changes nothing until its outcome is reported is internal: Hold and Resume
+// (the media layer's Holding, Resuming, ... change the state, and a refused hold tells nobody
+// anything), and the answer of a ringing call, which leaves local ringing only once it was
+// taken (AcceptTaken); a refused answer leaves the call ringing. All others are external.
 const std::vector<TransitionRow>& transitions()
 {
     static const std::vector<TransitionRow> rows = {
@@ -68,21 +71,25 @@ const std::vector<TransitionRow>& transitions()
         {CALL_EVENT, "ready", "trying", nullptr, nullptr},
         {PROMOTE_EVENT, "hidden", "in background", nullptr, nullptr},
         {PROMOTE_EVENT, "in background", "local ringing", nullptr, nullptr},
-        {ACCEPT_EVENT, "local ringing", "connected", &S::guardLocalRingingToConnectedOnAccept,
-         &S::onLocalRingingToConnectedOnAccept},
-        {TOGGLE_EVENT, "local ringing", "connected", &S::guardLocalRingingToConnectedOnAccept,
-         &S::onLocalRingingToConnectedOnAccept},
+        {ACCEPT_EVENT, "local ringing", nullptr, &S::guardLocalRingingToConnectedOnAccept,
+         &S::onAccept},
+        {TOGGLE_EVENT, "local ringing", nullptr, &S::guardLocalRingingToConnectedOnAccept,
+         &S::onAccept},
         {DEMOTE_EVENT, "local ringing", "in background", nullptr, &S::onLocalRingingToBackground},
-        {COMPLETION, "local ringing", "connected", &S::guardLocalRingingToConnectedOnComplete,
-         &S::onLocalRingingToConnectedOnComplete},
+        {COMPLETION, "local ringing", nullptr, &S::guardLocalRingingToConnectedOnComplete,
+         &S::onAccept},
+        {ACCEPT_TAKEN_EVENT, "local ringing", "connected",
+         &S::guardLocalRingingToConnectedOnComplete, &S::onLocalRingingToConnectedOnComplete},
+        {ACCEPT_TAKEN_EVENT, "local ringing", "connected", nullptr,
+         &S::onLocalRingingToConnectedOnAccept},
         {RINGING_EVENT, "trying", "remote ringing", nullptr, nullptr},
         {DISCONNECTED_EVENT, "trying", "declined", nullptr, nullptr},
         {CONNECTED_EVENT, "remote ringing", "connected", nullptr, &S::onRemoteRingingToConnected},
         {DISCONNECTED_EVENT, "remote ringing", "declined", nullptr, nullptr},
-        {HOLD_EVENT, "connected", "connected", nullptr, &S::onHold},
-        {HOLD_EVENT, "hold remote", "hold remote", nullptr, &S::onHold},
-        {RESUME_EVENT, "hold local", "hold local", nullptr, &S::onResume},
-        {RESUME_EVENT, "hold bilateral", "hold bilateral", nullptr, &S::onResume},
+        {HOLD_EVENT, "connected", nullptr, nullptr, &S::onHold},
+        {HOLD_EVENT, "hold remote", nullptr, nullptr, &S::onHold},
+        {RESUME_EVENT, "hold local", nullptr, nullptr, &S::onResume},
+        {RESUME_EVENT, "hold bilateral", nullptr, nullptr, &S::onResume},
         {HOLDING_EVENT, "connected", "hold local", nullptr, nullptr},
         {HOLDING_EVENT, "hold remote", "hold bilateral", nullptr, nullptr},
         {RESUMING_EVENT, "hold local", "connected", nullptr, &S::onHoldLocalToConnected},
@@ -140,8 +147,9 @@ int buildCallMachine(StateMachine& machine, ICallSteps& steps)
             guard = [&steps, check](const Event& event) { return (steps.*check)(event); };
         }
         machine.addTransition({row.event}, vertex(machine, row.source),
-                              &vertex(machine, row.target), std::move(guard),
-                              bind(steps, row.behaviour), TransitionKind::External);
+                              row.target ? &vertex(machine, row.target) : nullptr, std::move(guard),
+                              bind(steps, row.behaviour),
+                              row.target ? TransitionKind::External : TransitionKind::Internal);
     }
     return machine.checkStructure();
 }

@@ -9,11 +9,15 @@
 #include <client_gui_base/sip_call.h>
 #include <client_gui_base/storey_call.h>
 
+#include "call_ids.h"
+
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 #include <client_basic/client_log.h>
 #include <client_core/i_server_requests.h>
 #include <event_bus/event.h>
 #include <execution/delayed_executor_ng.h>
+#include <execution/exceptions.h>
 #include <log/log.h>
 
 #include <algorithm>
@@ -54,6 +58,9 @@ bool isEnding(core::CallState state)
     return state == core::CallState::CS_HANGING_UP || state == core::CallState::CS_FINISHED ||
            state == core::CallState::CS_DESTROYED;
 }
+
+// How many ids of calls turned away are kept for their end's report; the oldest goes first.
+constexpr std::size_t TURNED_AWAY_CAPACITY = 64;
 
 bool isTalkingType(core::CallType type)
 {
@@ -137,6 +144,7 @@ CallManager::Holdings CallManager::holdings()
         held.invisible = invisibleCalls_.size();
         held.observations = observations_.size();
         held.parked = parked_.size();
+        held.turnedAway = turnedAway_.size();
         held.active = activeCall_ != nullptr;
         held.storey = storeyCall_ != nullptr;
     };
@@ -207,7 +215,25 @@ void CallManager::callIdChanged(const core::CallId& oldCallId, const core::CallI
 
 void CallManager::onSipLogout()
 {
+    loggedOutCalls_.clear();
+    for (const auto& entry : calls_)
+        loggedOutCalls_.push_back(entry->call().getCallId());
     disconnectAllCalls();
+}
+
+bool CallManager::waitForLoggedOutCalls(std::chrono::milliseconds bound)
+{
+    std::vector<core::CallId> ended;
+    try {
+        enqueue([this, &ended] { ended.swap(loggedOutCalls_); }).get();
+    } catch (const execution::EnqueueFailed&) {
+        // Not running: its stop has ended the calls, and the video manager stops what is left.
+        return true;
+    } catch (const std::future_error&) {
+        return true;
+    }
+    return ended.empty() || videoManager_ == nullptr ||
+           videoManager_->waitForStopped(ended, bound);
 }
 
 void CallManager::onExecutorThreadEnd()
@@ -215,6 +241,7 @@ void CallManager::onExecutorThreadEnd()
     // The parking timer's pending expiries are dropped with it.
     parkTimer_.reset();
     parked_.clear();
+    turnedAway_.clear();
     // The calls still hang up, but nobody hears of it: the GUI would keep a call that hangs
     // up and never ends, since their end reports would reach this worker no more.
     for (const auto& entry : calls_)
@@ -240,7 +267,14 @@ void CallManager::admitIncomingCall(const kvoMedia::KvoCall& call)
 {
     const std::string& callId = call.sipCallId;
     const std::string& remote = call.remoteUri.user;
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Incoming SIP call '%' from '%'.", callId, remote);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Incoming SIP call '%' from '%'.",
+            basic::forLog(callId), basic::forLog(remote));
+    if (!usableCallId(callId)) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "Rejecting call with unusable call id '%'!",
+                basic::forLog(callId));
+        turnAway(callId);
+        return;
+    }
 
     bool reject = false;
     switch (call.callType) {
@@ -270,11 +304,13 @@ void CallManager::admitIncomingCall(const kvoMedia::KvoCall& call)
     const bool storey = call.callType == kvoMedia::KvoCall::KVO_STOREY_CALL;
 
     // Forwarding goes first; a refused redirect leaves the call to the rules below.
-    if (!reject && !storey && forwardCall(callId, remote))
+    if (!reject && !storey && forwardCall(callId, remote)) {
+        rememberTurnedAway(callId);
         return;
+    }
     if (!reject && dndSettings_.enabled) {
         KVO_LOG(getLogChannel(), logging::INFO, "Rejecting call '%' from '%': do not disturb.",
-                callId, remote);
+                basic::forLog(callId), basic::forLog(remote));
         reject = true;
     }
     if (!reject && !storey && visibleCalls_.size() >= maxVisibleCalls_ &&
@@ -285,7 +321,7 @@ void CallManager::admitIncomingCall(const kvoMedia::KvoCall& call)
         reject = true;
     }
     if (reject) {
-        media_->disconnectCall(callId);
+        turnAway(callId);
         return;
     }
 
@@ -297,12 +333,17 @@ void CallManager::admitIncomingCall(const kvoMedia::KvoCall& call)
     const std::string contactId = lookupContactId(remote);
     Call* created = nullptr;
     if (storey) {
-        created = &createStoreyCall(callId, remote, displayName, contactId, true);
+        created = createStoreyCall(callId, remote, displayName, contactId, true);
     } else {
-        created = &createSipCall(callId, remote, Direction::INCOMING,
-                                 core::toCallType(call.callType), displayName, contactId);
-        if (call.callType == kvoMedia::KvoCall::KVO_DOOR_CALL)
+        created = createSipCall(callId, remote, Direction::INCOMING,
+                                core::toCallType(call.callType), displayName, contactId);
+        if (created != nullptr && call.callType == kvoMedia::KvoCall::KVO_DOOR_CALL)
             notifyLastDoor(remote, true);
+    }
+    if (created == nullptr) {
+        // Its machine did not start: the caller is turned away like any refused call.
+        turnAway(callId);
+        return;
     }
     placeIncomingCall(*created, storey, call.callType);
     // Reports that overtook the call's admission.
@@ -317,13 +358,12 @@ bool CallManager::forwardCall(const std::string& callId, const std::string& remo
         kvoMedia::removeNumberSeparators(callForwardingSettings_.targetExtension);
     if (media_->redirectCall(callId, kvoMedia::KvoSipUri(target, registrarHost())).code !=
         kvoMedia::KVO_OK) {
-        KVO_LOG(getLogChannel(), logging::ERROR,
-                "Forwarding call '%' from '%' to '%' was refused!", callId, remoteExtension,
-                target);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Forwarding call '%' from '%' to '%' was refused!",
+                basic::forLog(callId), basic::forLog(remoteExtension), basic::forLog(target));
         return false;
     }
-    KVO_LOG(getLogChannel(), logging::INFO, "Forwarding call '%' from '%' to '%'.", callId,
-            remoteExtension, target);
+    KVO_LOG(getLogChannel(), logging::INFO, "Forwarding call '%' from '%' to '%'.",
+            basic::forLog(callId), basic::forLog(remoteExtension), basic::forLog(target));
     return true;
 }
 
@@ -357,7 +397,7 @@ void CallManager::activateOrWaitInBackground(Call& call, core::CallType callType
                 audio_->playRingtoneForStoreyCall(storeyTonePlayer_);
             } catch (const std::exception& e) {
                 KVO_LOG(getLogChannel(), logging::ERROR, "Playing the storey ringtone failed: %",
-                        e.what());
+                        basic::forLog(e.what()));
             }
         }
         return;
@@ -380,13 +420,15 @@ void CallManager::admitBusStoreyCall()
     const std::string remote = "anonymous";
     if (dndSettings_.enabled) {
         KVO_LOG(getLogChannel(), logging::INFO, "Rejecting call '%' from '%': do not disturb.",
-                callId, remote);
+                basic::forLog(callId), basic::forLog(remote));
         return;
     }
-    Call& call = createStoreyCall(callId, remote, lookupDisplayName(remote, nullptr),
+    Call* call = createStoreyCall(callId, remote, lookupDisplayName(remote, nullptr),
                                   lookupContactId(remote), false);
+    if (call == nullptr)
+        return;
     // Not put into the visible list.
-    activateOrWaitInBackground(call, core::CallType::KVO_STOREY_CALL, true);
+    activateOrWaitInBackground(*call, core::CallType::KVO_STOREY_CALL, true);
 }
 
 std::string CallManager::drawStoreyCallId() const
@@ -411,8 +453,11 @@ std::string CallManager::drawStoreyCallId() const
 void CallManager::onMediaState(const kvoMedia::KvoCall& call)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "SIP call '%' state changed, new call state is '%'.",
-            call.sipCallId, kvoMedia::toString(static_cast<kvoMedia::CallState>(call.state)));
+            basic::forLog(call.sipCallId),
+            kvoMedia::toString(static_cast<kvoMedia::CallState>(call.state)));
     if (findCall(call.sipCallId) == calls_.end()) {
+        if (dropReportOfTurnedAway(call.sipCallId, call.state == kvoMedia::KVO_DISCONNECTED))
+            return;
         park(call.sipCallId, [this, call] { applyMediaState(call); },
              "Cannot update unknown SIP call '%'!");
         return;
@@ -426,7 +471,7 @@ void CallManager::applyMediaState(const kvoMedia::KvoCall& kvoCall)
     const auto position = findCall(kvoCall.sipCallId);
     if (position == calls_.end()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Cannot update unknown SIP call '%'!",
-                kvoCall.sipCallId);
+                basic::forLog(kvoCall.sipCallId));
         return;
     }
     Call* call = &(*position)->call();
@@ -473,7 +518,11 @@ void CallManager::applyMediaState(const kvoMedia::KvoCall& kvoCall)
         call->retrieved();
         break;
     default:
-        KVO_CHECK(false, "Unknown call state!");
+        // The call goes on as it is; its later reports still reach it.
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "Unknown state '%' reported for call '%': dropped.", kvoCall.state,
+                basic::forLog(kvoCall.sipCallId));
+        break;
     }
 }
 
@@ -491,7 +540,8 @@ void CallManager::onCallConnectedEntered(const core::CallId& callId)
 {
     const auto position = findCall(callId.get());
     if (position == calls_.end()) {
-        KVO_LOG(getLogChannel(), logging::EMERG, "Unknown call '%' connected!", callId.get());
+        KVO_LOG(getLogChannel(), logging::EMERG, "Unknown call '%' connected!",
+                basic::forLog(callId.get()));
     } else if (isTalkingType((*position)->call().getCallType())) {
         ++connectedCallCount_;
     }
@@ -503,7 +553,7 @@ void CallManager::onCallConnectedExited(const core::CallId& callId)
     const auto position = findCall(callId.get());
     if (position == calls_.end()) {
         KVO_LOG(getLogChannel(), logging::EMERG, "Unknown call '%' connected exited!",
-                callId.get());
+                basic::forLog(callId.get()));
     } else if (isTalkingType((*position)->call().getCallType())) {
         if (connectedCallCount_ == 0)
             KVO_LOG(getLogChannel(), logging::ERROR,
@@ -516,10 +566,11 @@ void CallManager::onCallConnectedExited(const core::CallId& callId)
 
 void CallManager::onCallEnded(const core::CallId& callId)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' ended.", callId.get());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' ended.", basic::forLog(callId.get()));
     const auto position = findCall(callId.get());
     if (position == calls_.end()) {
-        KVO_LOG(getLogChannel(), logging::EMERG, "Unknown call '%' ended!", callId.get());
+        KVO_LOG(getLogChannel(), logging::EMERG, "Unknown call '%' ended!",
+                basic::forLog(callId.get()));
         return;
     }
     Call& call = (*position)->call();
@@ -531,7 +582,7 @@ void CallManager::onCallEnded(const core::CallId& callId)
             audio_->stopTone(storeyTonePlayer_);
         } catch (const std::exception& e) {
             KVO_LOG(getLogChannel(), logging::ERROR, "Stopping the storey ringtone failed: %",
-                    e.what());
+                    basic::forLog(e.what()));
         }
         storeyTonePlayer_.clear();
     }
@@ -543,7 +594,7 @@ void CallManager::onCallEnded(const core::CallId& callId)
         visibleCalls_.push_back(next);
         backgroundCalls_.push_back(next);
         KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' becomes visible.",
-                next->getCallId().get());
+                basic::forLog(next->getCallId().get()));
         next->promote();
     }
     setActiveCall();
@@ -551,9 +602,39 @@ void CallManager::onCallEnded(const core::CallId& callId)
 
 void CallManager::onCallIdChanged(const core::CallId& oldCallId, const core::CallId& newCallId)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' has the new ID '%'.", oldCallId.get(),
-            newCallId.get());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' has the new ID '%'.",
+            basic::forLog(oldCallId.get()), basic::forLog(newCallId.get()));
     replayParked(newCallId.get());
+}
+
+// ---- calls turned away
+
+void CallManager::turnAway(const std::string& callId)
+{
+    // Remembered all the same: a report of its end may still come.
+    if (media_->disconnectCall(callId).code != kvoMedia::KVO_OK)
+        KVO_LOG(getLogChannel(), logging::ERROR, "Hanging up call '%' that was turned away failed!",
+                basic::forLog(callId));
+    rememberTurnedAway(callId);
+}
+
+void CallManager::rememberTurnedAway(const std::string& callId)
+{
+    if (turnedAway_.size() >= TURNED_AWAY_CAPACITY)
+        turnedAway_.pop_front();
+    turnedAway_.push_back(callId);
+}
+
+bool CallManager::dropReportOfTurnedAway(const std::string& callId, bool end)
+{
+    const auto found = std::find(turnedAway_.begin(), turnedAway_.end(), callId);
+    if (found == turnedAway_.end())
+        return false;
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Report for call '%' that was turned away: dropped.",
+            basic::forLog(callId));
+    if (end)
+        turnedAway_.erase(found);
+    return true;
 }
 
 // ---- parking
@@ -563,10 +644,11 @@ void CallManager::park(const std::string& callId, std::function<void()> replay,
 {
     if (!parked_.empty() && parked_.size() >= knobs_.parkCapacity) {
         const ParkedReport& oldest = parked_.front();
-        KVO_LOG(getLogChannel(), logging::ERROR, oldest.expiredFormat, oldest.callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, oldest.expiredFormat, basic::forLog(oldest.callId));
         parked_.pop_front();
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Report for unknown call '%' parked.", callId);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Report for unknown call '%' parked.",
+            basic::forLog(callId));
     parked_.push_back(ParkedReport{callId, std::chrono::steady_clock::now() + knobs_.parkTime,
                                    std::move(replay), expiredFormat});
     if (parkTimer_) {
@@ -591,8 +673,8 @@ void CallManager::replayParked(const std::string& callId)
     }
     if (due.empty())
         return;
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Replaying % parked reports of call '%'.",
-            due.size(), callId);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Replaying % parked reports of call '%'.", due.size(),
+            basic::forLog(callId));
     for (const auto& replay : due)
         replay();
 }
@@ -603,7 +685,7 @@ void CallManager::expireParked()
     const auto now = std::chrono::steady_clock::now();
     while (!parked_.empty() && parked_.front().expiry <= now) {
         const ParkedReport& oldest = parked_.front();
-        KVO_LOG(getLogChannel(), logging::ERROR, oldest.expiredFormat, oldest.callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, oldest.expiredFormat, basic::forLog(oldest.callId));
         parked_.pop_front();
     }
 }
@@ -633,7 +715,8 @@ core::CallState CallManager::activeCallState()
 std::string CallManager::lookupDisplayName(const std::string& extension, bool* serverContact)
 {
     const std::string number = kvoMedia::removeNumberSeparators(extension);
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Searching contact for callnumber '%'.", number);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Searching contact for callnumber '%'.",
+            basic::forLog(number));
     std::string name;
     bool found = false;
     if (serverInterface_ != nullptr) {
@@ -641,13 +724,13 @@ std::string CallManager::lookupDisplayName(const std::string& extension, bool* s
             const core::ContactLookupPtr lookup = serverInterface_->findContactQueued(number);
             if (!lookup->waitFor(knobs_.lookupBound, found, name)) {
                 KVO_LOG(getLogChannel(), logging::WARN,
-                        "No answer to the contact search for '%' within % ms: not found.", number,
-                        knobs_.lookupBound.count());
+                        "No answer to the contact search for '%' within % ms: not found.",
+                        basic::forLog(number), knobs_.lookupBound.count());
                 found = false;
             }
         } catch (const std::exception& e) {
-            KVO_LOG(getLogChannel(), logging::ERROR, "Contact search for '%' failed: %", number,
-                    e.what());
+            KVO_LOG(getLogChannel(), logging::ERROR, "Contact search for '%' failed: %",
+                    basic::forLog(number), basic::forLog(e.what()));
             found = false;
         }
     }
@@ -672,15 +755,29 @@ std::string CallManager::lookupContactId(const std::string& extension)
     return contact.id_;
 }
 
-Call& CallManager::addCall(std::unique_ptr<Call> call)
+void CallManager::runCall(Call& call)
+{
+    call.run();
+}
+
+Call* CallManager::addCall(std::unique_ptr<Call> call)
 {
     Call& added = *call;
     calls_.push_back(std::make_unique<CallWithState>(std::move(call)));
-    added.run();
-    return added;
+    try {
+        runCall(added);
+    } catch (const std::exception& e) {
+        // A machine that did not start (no thread, say): the call is gone before anyone saw it.
+        KVO_LOG(getLogChannel(), logging::ERROR, "Call '%' could not be started: %",
+                basic::forLog(added.getCallId().get()), basic::forLog(e.what()));
+        added.stop();
+        calls_.pop_back();
+        return nullptr;
+    }
+    return &added;
 }
 
-Call& CallManager::createSipCall(const std::string& callId, const std::string& extension,
+Call* CallManager::createSipCall(const std::string& callId, const std::string& extension,
                                  Direction::Value direction, core::CallType callType,
                                  const std::string& displayName, const std::string& contactId)
 {
@@ -692,7 +789,7 @@ Call& CallManager::createSipCall(const std::string& callId, const std::string& e
         knobs_.callTimings));
 }
 
-Call& CallManager::createCtiCall(const std::string& callId, const std::string& extension,
+Call* CallManager::createCtiCall(const std::string& callId, const std::string& extension,
                                  Direction::Value direction, core::CallType callType,
                                  const std::string& displayName, const std::string& contactId)
 {
@@ -703,29 +800,32 @@ Call& CallManager::createCtiCall(const std::string& callId, const std::string& e
         knobs_.callTimings));
 }
 
-Call& CallManager::createObservation(const std::string& callId, const std::string& extension,
+Call* CallManager::createObservation(const std::string& callId, const std::string& extension,
                                      const std::string& displayName, const std::string& contactId)
 {
-    Call& call = addCall(std::make_unique<Observation>(
+    Call* call = addCall(std::make_unique<Observation>(
         core::CallId(callId), phone_data_types::Extension(extension), Direction::OUTGOING,
         core::CallType(core::CallType::KVO_OBSERVATION), core::CallPartnerDisplayName(displayName),
         contactId, *this, *guiNotificationInterface_, *eventAcceptor_, media_, videoManager_,
         sipAccount_, registrarAddress_, registrarPort_.value(), observationVideoSink_,
         knobs_.callTimings));
-    observations_.push_back(&call);
+    if (call == nullptr)
+        return nullptr;
+    observations_.push_back(call);
     updateCallActivity();
     return call;
 }
 
-Call& CallManager::createStoreyCall(const std::string& callId, const std::string& extension,
+Call* CallManager::createStoreyCall(const std::string& callId, const std::string& extension,
                                     const std::string& displayName, const std::string& contactId,
                                     bool mediaCall)
 {
-    Call& call = addCall(std::make_unique<StoreyCall>(
+    Call* call = addCall(std::make_unique<StoreyCall>(
         core::CallId(callId), phone_data_types::Extension(extension), Direction::INCOMING,
         core::CallPartnerDisplayName(displayName), contactId, *this, *guiNotificationInterface_,
         *eventAcceptor_, media_, audio_, mediaCall, knobs_.callTimings));
-    storeyCall_ = &call;
+    if (call != nullptr)
+        storeyCall_ = call;
     return call;
 }
 
@@ -763,13 +863,13 @@ void CallManager::setActiveCall()
         Call* next = backgroundCalls_.front();
         backgroundCalls_.pop_front();
         KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' becomes active.",
-                next->getCallId().get());
+                basic::forLog(next->getCallId().get()));
         makeActive(next);
         next->promote();
     }
     if (activeCall_ == nullptr && storeyCall_ != nullptr) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Storey call '%' becomes active call.",
-                storeyCall_->getCallId().get());
+                basic::forLog(storeyCall_->getCallId().get()));
         makeActive(storeyCall_);
         storeyCall_->promote();
     }
@@ -824,7 +924,7 @@ void CallManager::disconnectAllCalls()
     KVO_LOG(getLogChannel(), logging::DEBUG, "Disconnecting all calls.");
     for (const auto& entry : calls_) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Disconnecting call '%'.",
-                entry->call().getCallId().get());
+                basic::forLog(entry->call().getCallId().get()));
         entry->call().disconnect();
     }
 }
@@ -834,7 +934,7 @@ void CallManager::disconnectAllObservations()
     KVO_LOG(getLogChannel(), logging::DEBUG, "Disconnecting all observations.");
     for (Call* observation : observations_) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Disconnecting observation '%'.",
-                observation->getCallId().get());
+                basic::forLog(observation->getCallId().get()));
         observation->disconnect();
     }
 }
@@ -849,13 +949,15 @@ void CallManager::playWaitingTone(core::CallType callType)
         else
             audio_->playWaitingTone();
     } catch (const std::exception& e) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Playing the waiting tone failed: %", e.what());
+        KVO_LOG(getLogChannel(), logging::ERROR, "Playing the waiting tone failed: %",
+                basic::forLog(e.what()));
     }
 }
 
 void CallManager::setLastCallPartner(const std::string& extension)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Setting last call partner to '%'.", extension);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Setting last call partner to '%'.",
+            basic::forLog(extension));
     lastCallPartner_ = extension;
 }
 

@@ -2,6 +2,8 @@
 // and their states.
 #include <client_gui_base/call_manager.h>
 
+#include "call_ids.h"
+
 #include <basic/printable.h>
 #include <client_basic/client_log.h>
 #include <client_core/i_mqtt_connector.h>
@@ -20,9 +22,6 @@ namespace gui_base {
 namespace {
 
 using Direction = phone_data_types::CallDirection;
-
-// The longest payload text in a log line.
-constexpr std::size_t MAX_LOGGED_PAYLOAD = 2000;
 
 const char* unknownCallFormat(std::int32_t mediaState)
 {
@@ -57,19 +56,6 @@ bool CallManager::onSipLoggedIn()
     return subscribed;
 }
 
-namespace {
-
-// A call id names the call in every list, log line and GUI report: a text with control
-// characters (or none at all) is no id the phone service gives out.
-bool usableCallId(const std::string& id)
-{
-    return !id.empty() && std::none_of(id.begin(), id.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
-}
-
-} // namespace
-
 void CallManager::onPhoneServiceCallMessage(
     const std::multimap<std::string, std::string>& topicValues,
     const std::vector<std::uint8_t>& payload)
@@ -84,7 +70,7 @@ void CallManager::onPhoneServiceCallMessage(
         const std::string id = callId->second;
         if (!usableCallId(id)) {
             KVO_LOG(getLogChannel(), logging::ERROR, "Unusable call id '%' on call event!",
-                    basic::printable(id, MAX_LOGGED_PAYLOAD));
+                    basic::forLog(id));
             return;
         }
         post([this, id] { onCtiCallState(id, kvoMedia::KVO_DISCONNECTED); });
@@ -94,25 +80,25 @@ void CallManager::onPhoneServiceCallMessage(
     phone_service_rest_api_def::phone::Call record;
     try {
         KVO_LOG(getLogChannel(), logging::TRACE, "Translating JSON payload to DTO %.",
-                basic::printable(text, MAX_LOGGED_PAYLOAD));
+                basic::forLog(text));
         const auto document = json_utils::parse(text);
         dto::json::JsonToDtoTranslator translator;
         translator.translate(*document, record);
         KVO_LOG(getLogChannel(), logging::TRACE, "Translated payload.");
     } catch (const std::exception& e) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Error translating JSON payload: %",
-                basic::printable(e.what(), MAX_LOGGED_PAYLOAD));
+                basic::forLog(e.what()));
         return;
     }
     const std::string callId = record.callId->value();
     if (!usableCallId(callId)) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Unusable call id '%' on call event!",
-                basic::printable(callId, MAX_LOGGED_PAYLOAD));
+                basic::forLog(callId));
         return;
     }
     const std::string stateText = record.callState->value();
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Call changed: ID '%', call state '%'", callId,
-            basic::printable(stateText, MAX_LOGGED_PAYLOAD));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Call changed: ID '%', call state '%'",
+            basic::forLog(callId), basic::forLog(stateText));
 
     using PhoneState = phone_service_rest_api_def::CallState;
     std::int32_t mediaState = kvoMedia::KVO_DISCONNECTED;
@@ -127,7 +113,7 @@ void CallManager::onPhoneServiceCallMessage(
         break;
     default:
         KVO_LOG(getLogChannel(), logging::EMERG, "Unknown phone-service call state '%'!",
-                basic::printable(stateText, MAX_LOGGED_PAYLOAD));
+                basic::forLog(stateText));
         break;
     }
     if (mediaState != kvoMedia::KVO_RINGING) {
@@ -157,17 +143,21 @@ void CallManager::onIncomingCtiCall(const std::string& callId, const std::string
                                     const std::string& displayName, core::CallType callType,
                                     const std::string& lookedUpName)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Incoming CTI call '%' from '%' ('%').", callId,
-            basic::printable(remoteExtension, MAX_LOGGED_PAYLOAD),
-            basic::printable(displayName, MAX_LOGGED_PAYLOAD));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Incoming CTI call '%' from '%' ('%').",
+            basic::forLog(callId), basic::forLog(remoteExtension), basic::forLog(displayName));
     disconnectAllCalls();
     notifyLastDoor(remoteExtension, false);
     endEnergySaving();
-    Call& call = createCtiCall(callId, remoteExtension, Direction::INCOMING, callType, lookedUpName,
+    Call* call = createCtiCall(callId, remoteExtension, Direction::INCOMING, callType, lookedUpName,
                                lookupContactId(remoteExtension));
-    makeActive(&call);
-    visibleCalls_.push_back(&call);
-    call.called();
+    if (call == nullptr) {
+        // The phone service still rings it elsewhere; its reports here are dropped.
+        rememberTurnedAway(callId);
+        return;
+    }
+    makeActive(call);
+    visibleCalls_.push_back(call);
+    call->called();
 }
 
 void CallManager::onCtiCallState(const std::string& callId, std::int32_t mediaState)
@@ -175,8 +165,11 @@ void CallManager::onCtiCallState(const std::string& callId, std::int32_t mediaSt
     const char* text = mediaState == kvoMedia::KVO_RINGING     ? "It's ringing."
                        : mediaState == kvoMedia::KVO_CONNECTED ? "It's connected."
                                                                : "It's disconnected.";
-    KVO_LOG(getLogChannel(), logging::DEBUG, "CTI call '%' changed state. %", callId, text);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "CTI call '%' changed state. %", basic::forLog(callId),
+            text);
     if (findCall(callId) == calls_.end()) {
+        if (dropReportOfTurnedAway(callId, mediaState == kvoMedia::KVO_DISCONNECTED))
+            return;
         park(
             callId, [this, callId, mediaState] { applyCtiCallState(callId, mediaState); },
             unknownCallFormat(mediaState));
@@ -190,13 +183,18 @@ void CallManager::applyCtiCallState(const std::string& callId, std::int32_t medi
 {
     const auto position = findCall(callId);
     if (position == calls_.end()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, unknownCallFormat(mediaState), callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, unknownCallFormat(mediaState),
+                basic::forLog(callId));
         return;
     }
     Call* call = &(*position)->call();
     KVO_CHECK_VALID_POINTER(call, "No valid call!");
     if (mediaState == kvoMedia::KVO_RINGING)
         call->ringing();
+    else if (mediaState == kvoMedia::KVO_CONNECTED && call->getDirection() == Direction::INCOMING)
+        // Answered: by the user here (connected already, the event has no effect) or on
+        // another device of this endpoint. Its ringing ends as if it was answered here.
+        call->accept();
     else if (mediaState == kvoMedia::KVO_CONNECTED)
         call->connected();
     else

@@ -207,7 +207,7 @@ void CallManager::publishRefusedStart(const std::string& callId, const std::stri
 
 void CallManager::startSipCall(const std::string& callId, const std::string& extension)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Starting SIP call to '%'.", extension);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Starting SIP call to '%'.", basic::forLog(extension));
     if (!checkCallStartPossible(extension) || !freeUpActiveCall()) {
         publishRefusedStart(callId, extension, core::CallType::KVO_STANDARD_CALL);
         return;
@@ -220,30 +220,38 @@ void CallManager::startSipCall(const std::string& callId, const std::string& ext
                                                 : core::CallType::KVO_STANDARD_CALL);
     notifyLastDoor(extension, serverContact);
     KVO_LOG(getLogChannel(), logging::DEBUG, "Creating SIP call...");
-    Call& call = createSipCall(callId, extension, Direction::OUTGOING, callType, displayName,
+    Call* call = createSipCall(callId, extension, Direction::OUTGOING, callType, displayName,
                                lookupContactId(extension));
+    if (call == nullptr) {
+        publishRefusedStart(callId, extension, callType);
+        return;
+    }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Created SIP call");
-    makeActive(&call);
-    visibleCalls_.push_back(&call);
-    call.call();
+    makeActive(call);
+    visibleCalls_.push_back(call);
+    call->call();
     KVO_LOG(getLogChannel(), logging::DEBUG, "Call is started");
 }
 
 void CallManager::startCtiCall(const std::string& callId, const std::string& extension)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Starting CTI call to '%'.", extension);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Starting CTI call to '%'.", basic::forLog(extension));
     if (!checkCallStartPossible(extension)) {
         publishRefusedStart(callId, extension, core::CallType::KVO_STANDARD_CALL);
         return;
     }
     disconnectAllObservations();
     notifyLastDoor(extension, false);
-    Call& call = createCtiCall(callId, extension, Direction::OUTGOING,
-                               core::CallType::KVO_STANDARD_CALL,
-                               lookupDisplayName(extension, nullptr), lookupContactId(extension));
-    makeActive(&call);
-    visibleCalls_.push_back(&call);
-    call.call();
+    Call* call =
+        createCtiCall(callId, extension, Direction::OUTGOING, core::CallType::KVO_STANDARD_CALL,
+                      lookupDisplayName(extension, nullptr), lookupContactId(extension));
+    if (call == nullptr) {
+        publishRefusedStart(callId, extension, core::CallType::KVO_STANDARD_CALL);
+        return;
+    }
+    makeActive(call);
+    visibleCalls_.push_back(call);
+    call->call();
 }
 
 // ---- accept, end
@@ -252,7 +260,7 @@ void CallManager::doAcceptCall(const std::string& callId)
 {
     const auto position = findCall(callId);
     if (position == calls_.end()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "No call with ID '%'!", callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, "No call with ID '%'!", basic::forLog(callId));
         return;
     }
     (*position)->call().accept();
@@ -264,7 +272,8 @@ void CallManager::doAcceptActiveCall()
         KVO_LOG(getLogChannel(), logging::ERROR, "No active call. Cannot accept!");
         return;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Accepting call '%'.", activeCall_->getCallId().get());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Accepting call '%'.",
+            basic::forLog(activeCall_->getCallId().get()));
     activeCall_->accept();
 }
 
@@ -272,11 +281,11 @@ void CallManager::doEndCall(const std::string& callId)
 {
     const auto position = findCall(callId);
     if (position == calls_.end()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "No call with ID '%'!", callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, "No call with ID '%'!", basic::forLog(callId));
         return;
     }
     Call* call = &(*position)->call();
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.", callId);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.", basic::forLog(callId));
     call->disconnect();
     removeFrom(visibleCalls_, call);
     leavePlacement(call);
@@ -289,7 +298,8 @@ void CallManager::doEndActiveCall()
         return;
     }
     Call* call = activeCall_;
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.", call->getCallId().get());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Ending call '%'.",
+            basic::forLog(call->getCallId().get()));
     call->disconnect();
     leavePlacement(call);
 }
@@ -325,7 +335,7 @@ void CallManager::doStartCameraObservation(const std::string& callId, const std:
         if (call.getCallType() == core::CallType::KVO_OBSERVATION &&
             call.getRemoteExtension().get() == extension) {
             KVO_LOG(getLogChannel(), logging::ERROR,
-                    "Observation for extension '%' already active!", extension);
+                    "Observation for extension '%' already active!", basic::forLog(extension));
             possible = false;
             break;
         }
@@ -335,9 +345,13 @@ void CallManager::doStartCameraObservation(const std::string& callId, const std:
         return;
     }
     disconnectAllObservations();
-    Call& observation = createObservation(callId, extension, lookupDisplayName(extension, nullptr),
+    Call* observation = createObservation(callId, extension, lookupDisplayName(extension, nullptr),
                                           lookupContactId(extension));
-    observation.call();
+    if (observation == nullptr) {
+        publishRefusedStart(callId, extension, core::CallType::KVO_OBSERVATION);
+        return;
+    }
+    observation->call();
     setLastCallPartner(extension);
     notifyLastDoor(extension, true);
 }
@@ -347,14 +361,14 @@ void CallManager::doTakeSnapshot(const std::string& extension)
     if (!manPictureStore_) {
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "Manual video snapshots are disabled. Not taking picture of remote '%'.",
-                extension);
+                basic::forLog(extension));
         return;
     }
     std::string callId;
     if (activeCall_ != nullptr && activeCall_->getRemoteExtension().get() == extension)
         callId = activeCall_->getCallId().get();
     KVO_LOG(getLogChannel(), logging::INFO, "Taking video snapshot, remote '%', call ID '%'.",
-            extension, callId);
+            basic::forLog(extension), basic::forLog(callId));
     serverInterface_->takeSnapshot(phone_data_types::Extension(extension), core::CallId(callId));
 }
 
@@ -372,7 +386,7 @@ void CallManager::doEnableCallForwarding(const std::string& extension)
         refusal = "it is this client's own extension";
     if (refusal != nullptr) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Cannot forward calls to '%': %.",
-                basic::printable(extension, 64), refusal);
+                basic::forLog(extension), refusal);
         guiNotificationInterface_->notifyEnableCallForwarding(core::NotificationStatus::KVO_FAILED);
         return;
     }
@@ -398,11 +412,11 @@ void CallManager::doReenableCallForwarding()
 
 void CallManager::doPutCallOnHold(const std::string& callId, bool selectNext)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Putting call '%' on hold.", callId);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Putting call '%' on hold.", basic::forLog(callId));
     const auto position = findCall(callId);
     if (position == calls_.end()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Cannot put unknown SIP call '%' on hold!",
-                callId);
+                basic::forLog(callId));
         guiNotificationInterface_->notifyPutCallOnHold(core::NotificationStatus::KVO_FAILED,
                                                        core::CallId(callId));
         return;
@@ -410,10 +424,10 @@ void CallManager::doPutCallOnHold(const std::string& callId, bool selectNext)
     Call* call = &(*position)->call();
     if (call != activeCall_) {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Cannot hold call '%' because it is not the active call!", callId);
+                "Cannot hold call '%' because it is not the active call!", basic::forLog(callId));
         if (activeCall_ != nullptr)
             KVO_LOG(getLogChannel(), logging::ERROR, "Call '%' is active!",
-                    activeCall_->getCallId().get());
+                    basic::forLog(activeCall_->getCallId().get()));
         else
             KVO_LOG(getLogChannel(), logging::ERROR, "No call is active!");
         return;
@@ -422,7 +436,8 @@ void CallManager::doPutCallOnHold(const std::string& callId, bool selectNext)
     if (state == core::CallState::CS_CONNECTED) {
         // The server offers no hold for a call it carries.
         if (dynamic_cast<CtiCall*>(call) != nullptr) {
-            KVO_LOG(getLogChannel(), logging::ERROR, "Cannot hold cti call '%'!", callId);
+            KVO_LOG(getLogChannel(), logging::ERROR, "Cannot hold cti call '%'!",
+                    basic::forLog(callId));
             guiNotificationInterface_->notifyPutCallOnHold(core::NotificationStatus::KVO_FAILED,
                                                            core::CallId(callId));
             return;
@@ -441,7 +456,7 @@ void CallManager::doPutCallOnHold(const std::string& callId, bool selectNext)
                                                        core::CallId(callId));
     } else {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Cannot hold call '%' because it is not connected but '%'!", callId,
+                "Cannot hold call '%' because it is not connected but '%'!", basic::forLog(callId),
                 state.toString());
         guiNotificationInterface_->notifyPutCallOnHold(core::NotificationStatus::KVO_FAILED,
                                                        core::CallId(callId));
@@ -457,7 +472,8 @@ bool CallManager::freeUpActiveCall()
     switch (state) {
     case core::CallState::CS_CONNECTED:
         if (dynamic_cast<CtiCall*>(activeCall_) != nullptr) {
-            KVO_LOG(getLogChannel(), logging::ERROR, "Cannot hold cti call '%'!", id);
+            KVO_LOG(getLogChannel(), logging::ERROR, "Cannot hold cti call '%'!",
+                    basic::forLog(id));
             return false;
         }
         doPutCallOnHold(id, false);
@@ -472,18 +488,19 @@ bool CallManager::freeUpActiveCall()
         makeActive(nullptr);
         return true;
     default:
-        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot hold active call '%' in state '%'!", id,
-                state.toString());
+        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot hold active call '%' in state '%'!",
+                basic::forLog(id), state.toString());
         return false;
     }
 }
 
 void CallManager::doRetrieveCall(const std::string& callId)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Retrieving call '%'.", callId);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Retrieving call '%'.", basic::forLog(callId));
     const auto position = findCall(callId);
     if (position == calls_.end()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot retrieve unknown SIP call '%'!", callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot retrieve unknown SIP call '%'!",
+                basic::forLog(callId));
         guiNotificationInterface_->notifyRetrieveCall(core::NotificationStatus::KVO_FAILED,
                                                       core::CallId(callId));
         return;
@@ -492,15 +509,15 @@ void CallManager::doRetrieveCall(const std::string& callId)
     if (state != core::CallState::CS_ON_HOLD_LOCAL &&
         state != core::CallState::CS_ON_HOLD_LOCAL_AND_REMOTE) {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Cannot retrieve call '%' because it is not on hold but '%'!", callId,
-                state.toString());
+                "Cannot retrieve call '%' because it is not on hold but '%'!",
+                basic::forLog(callId), state.toString());
         guiNotificationInterface_->notifyRetrieveCall(core::NotificationStatus::KVO_FAILED,
                                                       core::CallId(callId));
         return;
     }
     Call* call = &(*position)->call();
     if (activeCall_ != nullptr && activeCall_ != call && !freeUpActiveCall()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot resume call '%'!", callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Cannot resume call '%'!", basic::forLog(callId));
         return;
     }
     makeActive(call);
@@ -509,22 +526,24 @@ void CallManager::doRetrieveCall(const std::string& callId)
 
 void CallManager::doPutCallToForeground(const std::string& callId)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Putting call to foreground '%'!", callId);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Putting call to foreground '%'!",
+            basic::forLog(callId));
     const auto position = findCall(callId);
     if (position == calls_.end()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Cannot put unknown SIP call '%' to foreground!",
-                callId);
+                basic::forLog(callId));
         return;
     }
     const core::CallState state = (*position)->getState();
     if (state != core::CallState::CS_IN_BACKGROUND) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' is not in background but '%'!", callId,
-                state.toString());
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' is not in background but '%'!",
+                basic::forLog(callId), state.toString());
         return;
     }
     Call* call = &(*position)->call();
     if (activeCall_ != nullptr && activeCall_ != call && !freeUpActiveCall()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Can not bring call '%' in foreground!", callId);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Can not bring call '%' in foreground!",
+                basic::forLog(callId));
         return;
     }
     makeActive(call);
@@ -536,7 +555,8 @@ void CallManager::doPutCallToForeground(const std::string& callId)
 
 void CallManager::doSendDtmf(char digit)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Sending DTMF '%'.", std::string(1, digit));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Sending DTMF '%'.",
+            basic::forLog(std::string(1, digit)));
     if (activeCall_ == nullptr) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Failed to send DTMF. No active call!");
         return;
@@ -550,12 +570,14 @@ void CallManager::doSendDtmf(char digit)
         KVO_LOG(getLogChannel(), logging::ERROR, "Failed to send DTMF. Error in SIP layer!");
         return;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "DTMF '%' was sent.", std::string(1, digit));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "DTMF '%' was sent.",
+            basic::forLog(std::string(1, digit)));
 }
 
 void CallManager::doSetSelectedExtension(const std::string& extension)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Set active selected exension '%'!", extension);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Set active selected exension '%'!",
+            basic::forLog(extension));
     selectedExtension_ = kvoMedia::removeNumberSeparators(extension);
     guiNotificationInterface_->notifySetSelectedExtension(core::NotificationStatus::KVO_OK,
                                                           phone_data_types::Extension(extension));
@@ -573,7 +595,7 @@ void CallManager::doCallSelectedExtension()
         return;
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "Found active selected extension '%'!",
-            selectedExtension_);
+            basic::forLog(selectedExtension_));
     startSipCall(newCallId(), selectedExtension_);
 }
 
@@ -581,14 +603,15 @@ void CallManager::doToggleActionForActiveCall()
 {
     if (!selectedExtension_.empty()) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Found active selected exension '%'!",
-                selectedExtension_);
+                basic::forLog(selectedExtension_));
         if (activeCall_ == nullptr) {
             startSipCall(newCallId(), selectedExtension_);
             return;
         }
         const std::string partner =
             kvoMedia::removeNumberSeparators(activeCall_->getRemoteExtension().get());
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Found active call with extension '%'!", partner);
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Found active call with extension '%'!",
+                basic::forLog(partner));
         if (partner == selectedExtension_) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Will not start new call!");
             KVO_LOG(getLogChannel(), logging::INFO, "Do toggleActionForActiveCall!");
@@ -640,21 +663,23 @@ bool CallManager::isDoor(const std::string& extension)
     phoneBook_->findContactByCallnumber(extension, contact, present, found);
     if (!present) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "'%' is a door because there is now phonebook.",
-                extension);
+                basic::forLog(extension));
         return true;
     }
     if (found) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "'%' has contact type '%'.", extension,
+        KVO_LOG(getLogChannel(), logging::DEBUG, "'%' has contact type '%'.",
+                basic::forLog(extension),
                 phonebook_data_types::PhonebookContactType::toString(contact.type_));
         return contact.type_ == phonebook_data_types::PhonebookContactType::DOOR;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "'%' not found in phonebook.", extension);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "'%' not found in phonebook.",
+            basic::forLog(extension));
     return false;
 }
 
 void CallManager::notifyLastDoor(const std::string& extension, bool force)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "notifyLastDoor '%'.", extension);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "notifyLastDoor '%'.", basic::forLog(extension));
     bool door = force;
     if (force)
         KVO_LOG(getLogChannel(), logging::DEBUG, "Forcing set of last door!.");
@@ -663,11 +688,12 @@ void CallManager::notifyLastDoor(const std::string& extension, bool force)
     auto record = std::make_unique<LastDoorChangedData>();
     if (door) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "'%' is a door. Sending notification...",
-                extension);
+                basic::forLog(extension));
         lastDoor_ = extension;
     } else {
         KVO_LOG(getLogChannel(), logging::DEBUG,
-                "'%' is NOT a door. Sending notification to reset last door!", extension);
+                "'%' is NOT a door. Sending notification to reset last door!",
+                basic::forLog(extension));
         lastDoor_.clear();
     }
     *record->extension = lastDoor_;

@@ -2,6 +2,7 @@
 
 #include "call_kind_support.h"
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 #include <client_basic/client_log.h>
 
@@ -41,7 +42,7 @@ void CtiCall::onHoldImpl()
 
 void CtiCall::onResumeImpl()
 {
-    KVO_CHECK(false, "Resuming cti call!?");
+    kinds::hangUpUnexpected(*this, "a CTI call is never resumed");
 }
 
 void CtiCall::onRemoteRingingToConnectedImpl()
@@ -71,16 +72,23 @@ void CtiCall::doTryingImpl()
         }))
         status = client_data_types::Statuscode::UNDEFINED;
     if (status != client_data_types::Statuscode::OK) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Calling '%' failed!", extension);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Calling '%' failed!", basic::forLog(extension));
         raiseDisconnected(400);
     }
-    KVO_LOG(getLogChannel(), logging::INFO, "Calling '%'", extension);
+    KVO_LOG(getLogChannel(), logging::INFO, "Calling '%'", basic::forLog(extension));
     setCallId(serverCallId);
 }
 
 void CtiCall::doHangingUpImpl()
 {
     const core::CallId id = getCallId();
+    // Every new incoming call hangs up all others, also those still waiting here: the server
+    // is asked once.
+    if (endRequested_) {
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Call '%' is already being ended.", id);
+        return;
+    }
+    endRequested_ = true;
     const phone_data_types::Extension extension = getRemoteExtension();
     core::IServerRequests::Statuscode status;
     if (!guarded(id, "doHangingUpImpl", [&] {
@@ -88,10 +96,14 @@ void CtiCall::doHangingUpImpl()
         }))
         status = client_data_types::Statuscode::UNDEFINED;
     if (status != client_data_types::Statuscode::OK) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Ending call to '%' failed!", extension);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Ending call to '%' failed!",
+                basic::forLog(extension));
         raiseDisconnected(400);
     }
-    KVO_LOG(getLogChannel(), logging::INFO, "Ended call to '%'.", extension);
+    KVO_LOG(getLogChannel(), logging::INFO, "Ended call to '%'.", basic::forLog(extension));
+    // The phone service's DISCONNECTED message ends the call; without it (lost, or a call id
+    // the service does not know) the call would stay here for good.
+    startUnreportedEndTimer(timings().ctiHangingUpMs);
 }
 
 void CtiCall::doDeclinedImpl(std::int32_t reason)

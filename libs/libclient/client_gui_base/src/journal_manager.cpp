@@ -228,7 +228,7 @@ void JournalManager::reqImageForJournalEntryImpl(const CallId& callId)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "req image for call id '%'", callIdText(callId.get()));
     for (const core::ImageListItem& image : images_) {
-        if (image.callId == callId.get()) {
+        if (image.callId == callId.get() && callId.get() != types::CompactUuid()) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Found image with id %.", image.id);
             notifications_->notifyReqImageForJournalEntry(core::NotificationStatus::KVO_OK,
                                                           core::ImageId(std::to_string(image.id)));
@@ -319,13 +319,30 @@ bool JournalManager::fillContactNames()
     phoneBook_->getPhoneBookContacts(contacts, present);
     if (!present)
         return false;
+    nameJournalEntries(journal_, contacts);
+    return true;
+}
 
-    for (JournalEntry& entry : journal_) {
+bool JournalManager::findImageForCall()
+{
+    client_data_types::Statuscode status(client_data_types::Statuscode::UNDEFINED);
+    serverInterface_->getImageList(images_, status);
+    if (status != client_data_types::Statuscode::OK)
+        return false;
+    markJournalEntriesWithImages(journal_, images_);
+    return true;
+}
+
+void nameJournalEntries(std::vector<JournalEntry>& journal,
+                        const std::vector<phonebook_data_types::PhonebookContact>& contacts)
+{
+    for (JournalEntry& entry : journal) {
         entry.displayName.clear();
         entry.contactId.clear();
-    }
-    for (JournalEntry& entry : journal_) {
         const std::string number = kvoMedia::removeNumberSeparators(entry.callNumber);
+        // A call without a number (anonymous, withheld) is nobody's.
+        if (number.empty())
+            continue;
         bool named = false;
         for (const auto& contact : contacts) {
             for (const auto& phoneEntry : contact.entries_) {
@@ -340,36 +357,34 @@ bool JournalManager::fillContactNames()
                 break;
         }
     }
-    return true;
 }
 
-bool JournalManager::findImageForCall()
+void markJournalEntriesWithImages(std::vector<JournalEntry>& journal,
+                                  const std::vector<core::ImageListItem>& images)
 {
-    client_data_types::Statuscode status(client_data_types::Statuscode::UNDEFINED);
-    serverInterface_->getImageList(images_, status);
-    if (status != client_data_types::Statuscode::OK)
-        return false;
-    for (JournalEntry& entry : journal_) {
-        const bool found =
-            std::any_of(images_.begin(), images_.end(), [&](const core::ImageListItem& image) {
-                return image.callId == entry.callId;
-            });
+    // An entry without a call id belongs to no call, and an image without one to none.
+    const auto ofCall = [](const JournalEntry& entry, const core::ImageListItem& image) {
+        return entry.callId != types::CompactUuid() && image.callId == entry.callId;
+    };
+    // Each marked call once, then each of its images.
+    for (JournalEntry& entry : journal) {
+        const bool found = std::any_of(images.begin(), images.end(),
+                                       [&](const core::ImageListItem& image) {
+                                           return ofCall(entry, image);
+                                       });
         if (found) {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Found for call %.",
                     callIdText(entry.callId));
             entry.hasImage = true;
         }
     }
-    for (JournalEntry& entry : journal_) {
-        for (const core::ImageListItem& image : images_) {
-            if (image.callId == entry.callId) {
+    for (const JournalEntry& entry : journal) {
+        for (const core::ImageListItem& image : images) {
+            if (ofCall(entry, image))
                 KVO_LOG(getLogChannel(), logging::DEBUG, "Found image with id % for call %.",
                         image.id, callIdText(image.callId));
-                entry.hasImage = true;
-            }
         }
     }
-    return true;
 }
 
 } // namespace gui_base

@@ -31,12 +31,12 @@ Observation::~Observation()
 
 void Observation::onHoldImpl()
 {
-    KVO_CHECK(false, "Hold observation!?");
+    kinds::hangUpUnexpected(*this, "an observation is never held");
 }
 
 void Observation::onResumeImpl()
 {
-    KVO_CHECK(false, "Resume observation!?");
+    kinds::hangUpUnexpected(*this, "an observation is never resumed");
 }
 
 void Observation::doReadyImpl()
@@ -46,12 +46,7 @@ void Observation::doReadyImpl()
 
 void Observation::doLocalRingingImpl()
 {
-    KVO_CHECK(false, "Incoming observation!?");
-}
-
-void Observation::exitLocalRingingImpl()
-{
-    KVO_CHECK(false, "Incoming observation!?");
+    kinds::hangUpUnexpected(*this, "an observation never rings");
 }
 
 void Observation::doTryingImpl()

@@ -14,6 +14,7 @@
 #include <event_bus/i_event_acceptor.h>
 #include <event_bus/i_event_consumer_manager.h>
 #include <execution/delayed_command.h>
+#include <http_client/http_request.h>
 #include <execution/generic_command.h>
 #include <hvx_rest_api/phonebook_api.h>
 #include <kvomedia/kvomedia_types.h>
@@ -28,6 +29,13 @@ namespace morl2_client {
 namespace gui_base {
 
 namespace {
+
+// A fetch that failed because the client aborts its transfers (it shuts down) is no fault.
+logging::logLvl_t failureLevel()
+{
+    return http_client::transferAbort().aborted() ? logging::DEBUG : logging::ERROR;
+}
+
 
 using phonebook_data_types::PhonebookContact;
 using phonebook_data_types::PhonebookContactType;
@@ -346,13 +354,13 @@ void PhoneBookManager::reqPhoneBookContactListImpl()
         return;
     }
     if (!updateUserDirectory()) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Update of directories failed!.");
+        KVO_LOG(getLogChannel(), failureLevel(), "Update of directories failed!.");
         reloadFailed();
         return;
     }
     Contacts fresh;
     if (!phonebookApi_->getContacts(fresh)) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Update of contacts failed!.");
+        KVO_LOG(getLogChannel(), failureLevel(), "Update of contacts failed!.");
         reloadFailed();
         return;
     }
@@ -391,7 +399,7 @@ bool PhoneBookManager::updateUserDirectory()
         return true;
     std::vector<phonebook_data_types::PhonebookDirectory> directories;
     if (!phonebookApi_->getDirectories(directories)) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Get of directories failed!.");
+        KVO_LOG(getLogChannel(), failureLevel(), "Get of directories failed!.");
         return false;
     }
     for (const auto& directory : directories) {

@@ -14,6 +14,7 @@ namespace morl2_client {
 namespace gui_base {
 
 using kinds::guarded;
+using kinds::mediaRequest;
 
 SipCall::SipCall(const core::CallId& callId, const phone_data_types::Extension& remoteExtension,
                  phone_data_types::CallDirection::Value direction, core::CallType callType,
@@ -41,27 +42,34 @@ SipCall::~SipCall()
 
 void SipCall::onHoldImpl()
 {
+    // A hold that is taken is reported by the media layer (holding); a refused one leaves the
+    // call connected, and nobody hears of it but the log.
     const core::CallId id = getCallId();
-    guarded(id, "onHoldImpl", [&] { media().holdCall(id.get()); });
+    mediaRequest(
+        id, "onHoldImpl", [&] { return media().holdCall(id.get()); },
+        "Holding call '%' failed with %: it stays connected.");
 }
 
 void SipCall::onResumeImpl()
 {
     const core::CallId id = getCallId();
-    guarded(id, "onResumeImpl", [&] { media().resumeCall(id.get()); });
+    mediaRequest(
+        id, "onResumeImpl", [&] { return media().resumeCall(id.get()); },
+        "Resuming call '%' failed with %: it stays on hold.");
 }
 
-void SipCall::onLocalRingingToConnectedOnAcceptImpl()
+bool SipCall::onAcceptImpl()
 {
     const core::CallId id = getCallId();
-    guarded(id, "onLocalRingingToConnectedOnAcceptImpl", [&] { media().acceptCall(id.get()); });
+    if (autoAnswer_)
+        KVO_LOG(getLogChannel(), logging::INFO, "Auto answer is enabled. Accepting call.");
+    return mediaRequest(
+        id, "onAcceptImpl", [&] { return media().acceptCall(id.get()); },
+        "Accepting call '%' failed with %: it keeps ringing.");
 }
 
 void SipCall::onLocalRingingToConnectedOnCompleteImpl()
 {
-    const core::CallId id = getCallId();
-    KVO_LOG(getLogChannel(), logging::INFO, "Auto answer is enabled. Accepting call.");
-    guarded(id, "onLocalRingingToConnectedOnCompleteImpl", [&] { media().acceptCall(id.get()); });
     if (talkTimeOutMs_ <= 0) {
         KVO_LOG(getLogChannel(), logging::INFO, "Auto answer talk time out is disabled.");
         return;

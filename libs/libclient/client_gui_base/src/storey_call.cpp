@@ -42,12 +42,12 @@ void StoreyCall::onCalledImpl()
 
 void StoreyCall::onHoldImpl()
 {
-    KVO_CHECK(false, "Holding storey call!?");
+    kinds::hangUpUnexpected(*this, "a storey call is never held");
 }
 
 void StoreyCall::onResumeImpl()
 {
-    KVO_CHECK(false, "Resuming storey call!?");
+    kinds::hangUpUnexpected(*this, "a storey call is never resumed");
 }
 
 void StoreyCall::onLocalRingingToBackgroundImpl()
@@ -79,22 +79,17 @@ void StoreyCall::exitLocalRingingImpl()
 
 void StoreyCall::doTryingImpl()
 {
-    KVO_CHECK(false, "Outgoing storey call!?");
+    placed("doTryingImpl");
 }
 
 void StoreyCall::doRemoteRingingImpl()
 {
-    KVO_CHECK(false, "Outgoing storey call!?");
-}
-
-void StoreyCall::exitRemoteRingingImpl()
-{
-    KVO_CHECK(false, "Outgoing storey call!?");
+    placed("doRemoteRingingImpl");
 }
 
 void StoreyCall::doConnectedImpl()
 {
-    KVO_CHECK(false, "Connected storey call!?");
+    kinds::hangUpUnexpected(*this, "a storey call is never connected");
 }
 
 void StoreyCall::doHangingUpImpl()
@@ -104,9 +99,13 @@ void StoreyCall::doHangingUpImpl()
         disconnected(0);
         return;
     }
-    // The result is not looked at: the media layer's disconnect report ends the call.
+    // A hang-up that is taken is ended by the media layer's disconnect report. A refused one
+    // would leave the call waiting here until the bell's ring time-out: it ends now.
     const core::CallId id = getCallId();
-    guarded(id, "doHangingUpImpl", [&] { media_->disconnectCall(id.get()); });
+    if (!kinds::mediaRequest(
+            id, "doHangingUpImpl", [&] { return media_->disconnectCall(id.get()); },
+            "Hanging up storey call '%' failed with %!"))
+        raiseDisconnected(400);
 }
 
 void StoreyCall::doDeclinedImpl(std::int32_t reason)
@@ -124,6 +123,14 @@ void StoreyCall::doFinishedImpl(std::int32_t reason)
 {
     if (reason >= 400)
         KVO_LOG(getLogChannel(), logging::WARN, "Call failed with reason '%'!", reason);
+}
+
+void StoreyCall::placed(const char* hook)
+{
+    // Nothing was placed at the media layer: there is nothing to hang up.
+    KVO_LOG(getLogChannel(), logging::ERROR,
+            "Call '%': % of a storey call, which is never placed: it ends.", getCallId(), hook);
+    raiseDisconnected(400);
 }
 
 void StoreyCall::stopRingtone(const char* hook)

@@ -53,11 +53,6 @@ execution::TimeOutWaitPolicy idleWaitPolicy(std::int64_t timeoutMs)
 
 } // namespace
 
-void* VideoManager::dummyVideoElement()
-{
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
-}
-
 VideoManager::VideoManager(bool videoActive, network::Port portRangeStart,
                            std::uint16_t portRangeWidth, std::int64_t refreshIntervalMs)
     : AsyncExecutor("Video Manager", idleWaitPolicy(MIN_REFRESH_TIMEOUT_MS), false)
@@ -115,6 +110,17 @@ void VideoManager::stopVideo(const core::CallId& callId, bool& ok)
     command->wait();
 }
 
+bool VideoManager::waitForStopped(const std::vector<core::CallId>& callIds,
+                                  std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(streamsMutex_);
+    return streamsChanged_.wait_for(lock, bound, [&] {
+        return std::none_of(streams_.begin(), streams_.end(), [&](const StreamEntry& entry) {
+            return std::find(callIds.begin(), callIds.end(), entry.callId) != callIds.end();
+        });
+    });
+}
+
 bool VideoManager::execute(ItemPtr item)
 {
     item->execute(*this);
@@ -144,7 +150,11 @@ void VideoManager::onStopping()
     // than one of them counts as still in use for each.
     for (const auto& entry : streams_)
         stopStream(entry);
-    streams_.clear();
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex_);
+        streams_.clear();
+    }
+    streamsChanged_.notify_all();
 }
 
 void VideoManager::startVideoImpl(const core::CallId& callId,
@@ -222,25 +232,23 @@ bool VideoManager::startStream(const core::CallId& callId,
                     "Additional stream. More than 1 stream is not supported. Ignoring!");
             continue;
         }
-        if (videoElement == dummyVideoElement()) {
-            KVO_LOG(getLogChannel(), logging::DEBUG,
-                    "Dummy video element found. Faking start of video stream %:%.", ANY_ADDRESS,
-                    url.getPort());
-        } else {
-            KVO_LOG(getLogChannel(), logging::DEBUG, "Starting video stream %:%.", ANY_ADDRESS,
-                    url.getPort());
-            const kvoMedia::kvoRet result =
-                mediaFacade_->recVideoStream(ANY_ADDRESS, port.value(), 0, videoElement);
-            if (result.code != kvoMedia::KVO_OK) {
-                KVO_LOG(getLogChannel(), logging::ERROR, "Starting video stream %:% failed!",
-                        ANY_ADDRESS, url.getPort());
-                first = false;
-                continue;
-            }
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Starting video stream %:%.", ANY_ADDRESS,
+                url.getPort());
+        const kvoMedia::kvoRet result =
+            mediaFacade_->recVideoStream(ANY_ADDRESS, port.value(), 0, videoElement);
+        if (result.code != kvoMedia::KVO_OK) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "Starting video stream %:% failed!",
+                    ANY_ADDRESS, url.getPort());
+            first = false;
+            continue;
         }
         KVO_LOG(getLogChannel(), logging::DEBUG, "Started video stream %:%.", ANY_ADDRESS,
                 url.getPort());
-        streams_.push_back(StreamEntry{callId, remoteExtension, *portGuard, vidStreamIt->getId()});
+        {
+            std::lock_guard<std::mutex> lock(streamsMutex_);
+            streams_.push_back(
+                StreamEntry{callId, remoteExtension, *portGuard, vidStreamIt->getId()});
+        }
         started = true;
         first = false;
     }
@@ -275,7 +283,11 @@ bool VideoManager::removeStream(const core::CallId& callId)
         return false;
     }
     stopStream(*it);
-    streams_.erase(it);
+    {
+        std::lock_guard<std::mutex> lock(streamsMutex_);
+        streams_.erase(it);
+    }
+    streamsChanged_.notify_all();
     return true;
 }
 

@@ -104,6 +104,10 @@ public:
         if (!refused.count("stopVideo"))
             ok = stopOk;
     }
+    bool waitForStopped(const std::vector<core::CallId>&, std::chrono::milliseconds) override
+    {
+        return true;
+    }
 
 private:
     std::string nameOf(void* element) const

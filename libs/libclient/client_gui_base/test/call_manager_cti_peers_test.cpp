@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +22,15 @@ using namespace call_peers_test;
 
 const std::string ENDPOINT = CTI_ENDPOINT;
 
-// The phone service's record of a call with the door "100".
+// The phone service's record of a call with the door "100", taken on our side by `device`.
 std::string callMessage(const std::string& id, const std::string& state,
-                        const std::string& direction, const std::string& type)
+                        const std::string& direction, const std::string& type,
+                        const std::string& device = "own")
 {
     return R"({"callId": ")" + id + R"(", "callDirection": ")" + direction +
            R"(", "callState": ")" + state + R"(", "callType": ")" + type +
-           R"(", "local": {"connectedDevice": {"id": "own"}, "displayName": "Anna",)"
+           R"(", "local": {"connectedDevice": {"id": ")" + device +
+           R"("}, "displayName": "Anna",)"
            R"( "extension": "101", "phoneEntity": {"id": "own-pe", "type": "USER"}},)"
            R"( "remote": {"connectedDevice": {"id": "door"}, "displayName": "Door 1",)"
            R"( "extension": "100", "phoneEntity": {"id": "pe", "type": "DOOR"}}})";
@@ -130,6 +133,30 @@ TEST_F(CallManagerCtiPeersTest, PhoneServiceDoorCallRingsConnectsAndEnds)
     EXPECT_TRUE(journal_.with("log.ERROR").empty());
 }
 
+// The phone service announces a door call, and reports it connected without the user answering
+// it here: it was taken on another device of the endpoint. Its ringing ends there and then: the
+// GUI sees it connected once, and it ends when the service removes it.
+TEST_F(CallManagerCtiPeersTest, CallAnsweredOnAnotherDeviceStopsRinging)
+{
+    const std::string id = "3e9d2b51-answered-elsewhere";
+    const auto door = [&](const std::string& name) {
+        return ctiState(id, name, 0, "KVO_DOOR_CALL");
+    };
+    publish(id, callMessage(id, "RINGING", "INCOMING", "DOORCALL"));
+    ASSERT_TRUE(waitFor(door("CS_LOCAL_RINGING")));
+    publish(id, callMessage(id, "CONNECTED", "INCOMING", "DOORCALL", "desk-phone"));
+    ASSERT_TRUE(waitFor(door("CS_CONNECTED")));
+    publish(id, "");
+    ASSERT_TRUE(waitFor(door("CS_DESTROYED")));
+
+    const Entries entries = callEntries();
+    EXPECT_TRUE(inOrder(entries, {door("CS_LOCAL_RINGING"), door("CS_CONNECTED"),
+                                  door("CS_FINISHED"), door("CS_DESTROYED")}));
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), door("CS_CONNECTED")), 1);
+    EXPECT_EQ(requestsOf("endCall"), 0u);
+    EXPECT_TRUE(journal_.with("log.ERROR").empty());
+}
+
 // The user calls "100": the phone service reports the call ringing before the start's answer
 // names its id. The message makes no incoming call; the outgoing call rings once it has its
 // id, and the manager's stop ends it at the server.
@@ -156,6 +183,52 @@ TEST_F(CallManagerCtiPeersTest, OutgoingCallRingsWhenItsIdArrivesAfterTheService
     const Json::Value end = sim_.lastRequest("endCall")["params"];
     EXPECT_EQ(end["callerDeviceId"].asString(), ENDPOINT);
     EXPECT_EQ(end["callId"].asString(), id);
+}
+
+// "Hanging up" with a short bound, so that a call whose end is never reported goes soon.
+class CallManagerCtiUnreportedEndTest : public CallManagerCtiPeersTest
+{
+protected:
+    static constexpr std::int64_t HANGING_UP_MS = 2000;
+    void adjustKnobs(CallManager::Knobs& knobs) const override
+    {
+        CallManagerCtiPeersTest::adjustKnobs(knobs);
+        knobs.callTimings.ctiHangingUpMs = HANGING_UP_MS;
+    }
+};
+
+// The phone service announces five door calls one after the other and never reports an end:
+// each new call hangs up all others, the server agrees to end each, and no DISCONNECTED message
+// follows (the service lost it, or does not know the id). Each call is ended at the server
+// once, however often a new call tells it to hang up, and is gone after the bound; the last one
+// too, once the user has hung it up.
+TEST_F(CallManagerCtiUnreportedEndTest, HungUpCallsWhoseEndIsNeverReportedEndAfterTheBound)
+{
+    sim_.misbehave("endCall", "status:0");
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string id = "5a0c71e2-unreported-" + std::to_string(i);
+        ids.push_back(id);
+        publish(id, callMessage(id, "RINGING", "INCOMING", "DOORCALL"));
+        ASSERT_TRUE(waitFor(ctiState(id, "CS_LOCAL_RINGING", 0, "KVO_DOOR_CALL"))) << id;
+    }
+    manager_->endCall(core::CallId(ids.back()));
+    for (const auto& id : ids) {
+        EXPECT_TRUE(waitFor(ctiState(id, "CS_DESTROYED", 0, "KVO_DOOR_CALL"))) << id;
+        EXPECT_TRUE(waitFor("log.INFO(Call '" + id + "' ends: no report of its end came within " +
+                            std::to_string(HANGING_UP_MS) + " ms of its hang-up.)"))
+            << id;
+    }
+    std::map<std::string, int> ended;
+    for (const auto& request : sim_.requests())
+        if (request["method"].asString() == "endCall")
+            ++ended[request["params"]["callId"].asString()];
+    for (const auto& id : ids)
+        EXPECT_EQ(ended[id], 1) << id;
+    EXPECT_EQ(ended.size(), ids.size());
+    // (five door calls at once have more videos than the video manager has ports: those
+    // errors are not the point here)
+    EXPECT_TRUE(journal_.with("log.ERROR(Ending call").empty());
 }
 
 } // namespace

@@ -72,15 +72,31 @@ protected:
         });
     }
 
+    // baresip, answering by itself, registered as "200" at the registrar; null when it did not
+    // start or register.
+    std::unique_ptr<Baresip> registeredPhone()
+    {
+        BaresipOptions options;
+        options.user = "200";
+        options.registrar = kamailio_->address();
+        auto phone = std::make_unique<Baresip>(options);
+        EXPECT_TRUE(phone->ready());
+        if (!phone->ready() || !waitForRegistration(*phone))
+            return nullptr;
+        return phone;
+    }
+
     // Waits until baresip reports its account registered (it registers before its control
     // socket takes the test's connection, so the event may come before anyone listens).
-    void waitForRegistration(Baresip& phone)
+    bool waitForRegistration(Baresip& phone)
     {
         std::string info;
-        EXPECT_TRUE(videotest::eventually([&] {
+        const bool registered = videotest::eventually([&] {
             return phone.command("reginfo", std::string(), &info) &&
                    info.find("OK") != std::string::npos;
-        })) << info << "\n" << kamailio_->log();
+        });
+        EXPECT_TRUE(registered) << info << "\n" << kamailio_->log();
+        return registered;
     }
 };
 
@@ -138,18 +154,14 @@ TEST_F(CallManagerOutgoingPeersTest, CameraObservationThroughTheRegistrar)
 // audio, and the digit goes out.
 TEST_F(CallManagerOutgoingPeersTest, CallToAPhoneThroughTheRegistrar)
 {
-    BaresipOptions options;
-    options.user = "200";
-    options.registrar = kamailio_->address();
-    Baresip phone(options);
-    ASSERT_TRUE(phone.ready());
-    ASSERT_NO_FATAL_FAILURE(waitForRegistration(phone));
+    const auto phone = registeredPhone();
+    ASSERT_TRUE(phone);
 
     manager_->startCall(core::CallId(std::string("tmp-1")), Extension(std::string("200")));
     const std::string id = waitForIdChange("tmp-1");
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(waitForState(id, "CS_CONNECTED")) << kamailio_->log();
-    EXPECT_TRUE(phone.events().waitFor("CALL_ESTABLISHED"));
+    EXPECT_TRUE(phone->events().waitFor("CALL_ESTABLISHED"));
 
     // A second of our audio reaches baresip (read before the hold: its recorder stops at the
     // first re-INVITE), and it is silence.
@@ -157,7 +169,7 @@ TEST_F(CallManagerOutgoingPeersTest, CallToAPhoneThroughTheRegistrar)
     std::vector<std::int16_t> decoded;
     EXPECT_TRUE(soundtest::eventually(
         [&] {
-            decoded = phone.decodedAudio(&rate);
+            decoded = phone->decodedAudio(&rate);
             return decoded.size() >= rate;
         },
         std::chrono::seconds(20), std::chrono::milliseconds(100)))
@@ -178,15 +190,81 @@ TEST_F(CallManagerOutgoingPeersTest, CallToAPhoneThroughTheRegistrar)
     EXPECT_TRUE(waitForState(id, "CS_CONNECTED", held));
 
     manager_->sendDtmf('5');
-    EXPECT_TRUE(phone.events().waitFor("CALL_DTMF_START 5"));
+    EXPECT_TRUE(phone->events().waitFor("CALL_DTMF_START 5"));
 
-    ASSERT_TRUE(phone.command("hangup"));
+    ASSERT_TRUE(phone->command("hangup"));
     ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
     EXPECT_TRUE(waitFor("audio.playCallFailedTone()"));
-    EXPECT_TRUE(inOrder(statesOf({"tmp-1", id}),
-                        {"CS_TRYING", "CS_REMOTE_RINGING", "CS_CONNECTED", "CS_ON_HOLD_LOCAL",
+    const Entries states = statesOf({"tmp-1", id});
+    EXPECT_TRUE(
+        inOrder(states, {"CS_TRYING", "CS_REMOTE_RINGING", "CS_CONNECTED", "CS_ON_HOLD_LOCAL",
                          "CS_CONNECTED", "CS_FINISHED", "CS_DESTROYED"}))
+        << ::testing::PrintToString(states);
+    // Each change of state reaches the GUI once: the hold and the retrieve only ask for one.
+    EXPECT_EQ(std::count(states.begin(), states.end(), "CS_CONNECTED"), 2)
+        << ::testing::PrintToString(states);
+    EXPECT_EQ(std::count(states.begin(), states.end(), "CS_ON_HOLD_LOCAL"), 1)
+        << ::testing::PrintToString(states);
+}
+
+// Ten doors turned away in a row, by do-not-disturb (603) and by forwarding (302), while a call
+// to baresip is placed: the ends of the doors' calls are dropped, nothing is kept for them and no
+// ERROR is logged; the call to baresip gets all its reports.
+TEST_F(CallManagerOutgoingPeersTest, DoorsTurnedAwayBesideAnOutgoingCallLeaveNothingBehind)
+{
+    // (the journal's DEBUG lines)
+    log_testing::LogCapture debug(morl2_client::getLogChannel());
+    const auto phone = registeredPhone();
+    ASSERT_TRUE(phone);
+
+    gui_base::DndSettings dnd;
+    dnd.enabled = true;
+    manager_->setDndSettings(dnd);
+    manager_->startCall(core::CallId(std::string("tmp-1")), Extension(std::string("200")));
+    ScenarioFile declined(
+        facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Rejected, 603));
+    // (no angle brackets inside an XML attribute: '.' stands for them)
+    const std::string contact =
+        "^ *.?sip:300@127\\.0\\.0\\.1:" + std::to_string(registrarPort()) + ".? *$";
+    ScenarioFile forwarded(
+        facadetest::doorStation(DOOR_FROM, "X-Calltype: doorcall\n", DoorFlow::Rejected, 302,
+                                "      <ereg regexp=\"" + contact +
+                                    "\" search_in=\"hdr\" header=\"Contact:\" "
+                                    "check_it=\"true\" assign_to=\"contact\" />\n",
+                                "contact"));
+    for (int n = 0; n < 10; ++n) {
+        SCOPED_TRACE(n);
+        if (n == 5) {
+            dnd.enabled = false;
+            manager_->setDndSettings(dnd);
+            manager_->enableCallForwarding(Extension(std::string("300")));
+        }
+        auto station = door(n < 5 ? declined : forwarded);
+        EXPECT_EQ(station->wait(), 0) << (n < 5 ? "no 603" : "no 302 with the target as Contact");
+    }
+    ASSERT_TRUE(journal_.waitFor([](const Entries& entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const std::string& e) {
+                   return e.rfind("log.DEBUG(Report for call '", 0) == 0 &&
+                          e.find("' that was turned away: dropped.)") != std::string::npos;
+               }) >= 10;
+    })) << "the ends of the doors' calls were not dropped";
+
+    const std::string id = waitForIdChange("tmp-1");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitForState(id, "CS_CONNECTED")) << kamailio_->log();
+    ASSERT_TRUE(phone->command("hangup"));
+    ASSERT_TRUE(waitForState(id, "CS_DESTROYED"));
+    EXPECT_TRUE(inOrder(statesOf({"tmp-1", id}),
+                        {"CS_TRYING", "CS_CONNECTED", "CS_FINISHED", "CS_DESTROYED"}))
         << ::testing::PrintToString(statesOf({"tmp-1", id}));
+    const CallManager::Holdings held = manager_->holdings();
+    EXPECT_EQ(held.calls, 0u);
+    EXPECT_EQ(held.parked, 0u);
+    EXPECT_EQ(held.turnedAway, 0u);
+    for (const auto& e : journal_.with("log.ERROR"))
+        EXPECT_EQ(e.find("unknown"), std::string::npos) << e;
+    for (const auto& e : journal_.with("gui.notifyCallState("))
+        EXPECT_EQ(e.find(", 100, "), std::string::npos) << "a door reached the GUI: " << e;
 }
 
 // With sound: the facade plays its calls at the null sink of a PulseAudio server of the

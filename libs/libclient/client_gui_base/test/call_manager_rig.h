@@ -26,6 +26,7 @@
 #include <map>
 #include <thread>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,30 @@ struct RigSetup
     std::chrono::milliseconds lookupBound{30000};
     std::chrono::milliseconds parkTime{30000};
     std::size_t parkCapacity = 16;
+    // The calls whose machine does not start (their run throws), by call id.
+    std::function<bool(const std::string&)> runFails;
+};
+
+// The manager, whose calls' machines fail to start where the setup says so.
+class RigManager : public gui_base::CallManager
+{
+public:
+    RigManager(const RigSetup& setup, const gui_base::CallManager::Knobs& knobs)
+        : CallManager(false, 0, setup.maxVisible, setup.maxInvisible, knobs)
+        , runFails_(setup.runFails)
+    {
+    }
+
+protected:
+    void runCall(gui_base::Call& call) override
+    {
+        if (runFails_ && runFails_(call.getCallId().get()))
+            throw std::runtime_error("no thread for the machine");
+        CallManager::runCall(call);
+    }
+
+private:
+    const std::function<bool(const std::string&)> runFails_;
 };
 
 struct Rig
@@ -380,8 +405,7 @@ struct Rig
         knobs.parkCapacity = setup.parkCapacity;
         knobs.screenWake = &wake;
         knobs.unregisterSettle = std::chrono::milliseconds(0);
-        manager = std::make_unique<gui_base::CallManager>(false, 0, setup.maxVisible,
-                                                          setup.maxInvisible, knobs);
+        manager = std::make_unique<RigManager>(setup, knobs);
     }
     ~Rig()
     {

@@ -1,7 +1,8 @@
 #pragma once
 // A media facade for tests of calls: every operation writes "media.<operation>(<arguments>)"
 // into the journal and succeeds (true, result 0, and 1 for the numeric queries); `refuse`
-// makes an operation answer as a refused one (false, result 1). startCall fills the call record
+// makes an operation answer as a refused one (false, result 1), `throwOn` makes one that
+// answers a result throw std::runtime_error after its entry. startCall fills the call record
 // as the facade does: the media call id `startedCallId` and the dialled remote URI. Derive and
 // override an operation for anything else.
 //
@@ -12,6 +13,7 @@
 #include <kvomedia/i_kvo_media.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace call_test {
@@ -26,6 +28,7 @@ public:
 
     // Answers `operation` ("startCall", "disconnectCall", ...) as refused from now on.
     void refuse(const std::string& operation) { refused_.insert(operation); }
+    void throwOn(const std::string& operation) { throwing_.insert(operation); }
 
     std::string startedCallId = "sip-1";
 
@@ -251,6 +254,8 @@ private:
     kvoMedia::kvoRet result(const std::string& entry)
     {
         add(entry);
+        if (throwing_.count(name(entry)))
+            throw std::runtime_error(name(entry) + " broke");
         kvoMedia::kvoRet r;
         r.code = refused(entry) ? 1 : kvoMedia::KVO_OK;
         return r;
@@ -271,6 +276,7 @@ private:
 
     Journal& journal_;
     std::set<std::string> refused_;
+    std::set<std::string> throwing_;
 };
 
 } // namespace call_test

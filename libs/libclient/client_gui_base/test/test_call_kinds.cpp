@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,13 +94,14 @@ struct Rig
             SERVER_PORT, &element, shortTimings());
     }
 
-    void ctiCall(CallDirection::Value direction, const std::string& extension)
+    void ctiCall(CallDirection::Value direction, const std::string& extension,
+                 const gui_base::CallTimings& timings = shortTimings())
     {
         call = std::make_unique<gui_base::CtiCall>(
             core::CallId("c1"), phone_data_types::Extension(extension), direction,
             core::CallType::KVO_DOOR_CALL, core::CallPartnerDisplayName("Door"), "contact",
             listeners.owner, listeners.gui.notifications(), listeners.bus.acceptor(), &server,
-            &video, &device, &element, shortTimings());
+            &video, &device, &element, timings);
     }
 
     void storeyCall(bool mediaCall, const std::string& id = "c1")
@@ -298,7 +300,7 @@ TEST(SipCallTest, IncomingCalls)
         first.insert(first.end(), rest.begin(), rest.end());
         return first;
     };
-    const Entries accepted = then(ringing, {"audio.stopToneAndWait(door)", "media.acceptCall(c1)",
+    const Entries accepted = then(ringing, {"media.acceptCall(c1)", "audio.stopToneAndWait(door)",
                                             "CS_CONNECTED", "audio.reqMicMuteForCall(c1)"});
     runCases({
         {"door call: door ringtone and video while it rings; the remote side hangs up: the "
@@ -313,16 +315,17 @@ TEST(SipCallTest, IncomingCalls)
          [](Rig& r) { r.sipCall(INCOMING, STANDARD, "12"); },
          {"called", "toggle", "disconnect", "disconnected 0"},
          {"CS_READY", "CS_LOCAL_RINGING", "audio.playRingtoneForStandardCall()",
-          "video.startVideo(c1, 12, element)", "audio.stopToneAndWait(standard)",
-          "media.acceptCall(c1)", "CS_CONNECTED", "audio.reqMicMuteForCall(c1)", "CS_HANGING_UP",
-          "media.disconnectCall(c1)", "CS_FINISHED", "video.stopVideo(c1)", "ended"},
+          "video.startVideo(c1, 12, element)", "media.acceptCall(c1)",
+          "audio.stopToneAndWait(standard)", "CS_CONNECTED", "audio.reqMicMuteForCall(c1)",
+          "CS_HANGING_UP", "media.disconnectCall(c1)", "CS_FINISHED", "video.stopVideo(c1)",
+          "ended"},
          {{INFO, "Diconnected call."}},
          {}},
         {"auto answer: no ringtone, video, accepted at once, hung up after the talk time-out",
          [](Rig& r) { r.sipCall(INCOMING, DOOR, "100", true, 30); },
          {"called", "await media.disconnectCall(c1)", "disconnected 0"},
          {"CS_READY", "CS_LOCAL_RINGING", "video.startVideo(c1, 100, element)",
-          "audio.stopToneAndWait()", "media.acceptCall(c1)", "CS_CONNECTED",
+          "media.acceptCall(c1)", "audio.stopToneAndWait()", "CS_CONNECTED",
           "audio.reqMicMuteForCall(c1)", "CS_HANGING_UP", "media.disconnectCall(c1)", "CS_FINISHED",
           "video.stopVideo(c1)", "ended"},
          {{INFO, "Auto answer is enabled. Not playing ringtone."},
@@ -333,22 +336,75 @@ TEST(SipCallTest, IncomingCalls)
          [](Rig& r) { r.sipCall(INCOMING, DOOR, "100", true, 0); },
          {"called", "await owner.callStateChanged(c1, CS_CONNECTED)", "disconnected 0"},
          {"CS_READY", "CS_LOCAL_RINGING", "video.startVideo(c1, 100, element)",
-          "audio.stopToneAndWait()", "media.acceptCall(c1)", "CS_CONNECTED",
+          "media.acceptCall(c1)", "audio.stopToneAndWait()", "CS_CONNECTED",
           "audio.reqMicMuteForCall(c1)", "CS_FINISHED", "video.stopVideo(c1)",
           "audio.playCallFailedTone()", "audio.stopTone(failed)", "ended"},
          {{INFO, "Auto answer talk time out is disabled."}},
          {"Creating disconnect event"}},
-        {"hold and resume: video stops in hold local and starts again once resumed",
+        {"hold and resume: each state reported once; video stops in hold local and starts again "
+         "once resumed",
          doorCall,
          {"called", "accept", "hold", "holding", "resume", "resuming", "disconnect",
           "disconnected 0"},
-         then(accepted, {"media.holdCall(c1)", "CS_CONNECTED", "audio.reqMicMuteForCall(c1)",
-                         "CS_ON_HOLD_LOCAL", "video.stopVideo(c1)", "media.resumeCall(c1)",
-                         "CS_ON_HOLD_LOCAL", "video.startVideo(c1, 100, element)", "CS_CONNECTED",
-                         "audio.reqMicMuteForCall(c1)", "CS_HANGING_UP", "media.disconnectCall(c1)",
+         then(accepted,
+              {"media.holdCall(c1)", "CS_ON_HOLD_LOCAL", "video.stopVideo(c1)",
+               "media.resumeCall(c1)", "video.startVideo(c1, 100, element)", "CS_CONNECTED",
+               "audio.reqMicMuteForCall(c1)", "CS_HANGING_UP", "media.disconnectCall(c1)",
+               "CS_FINISHED", "video.stopVideo(c1)", "ended"}),
+         {},
+         {}},
+        {"the peer refuses the hold (the media layer reports connected again): nothing new is "
+         "reported",
+         doorCall,
+         {"called", "accept", "hold", "connected", "disconnect", "disconnected 0"},
+         then(accepted, {"media.holdCall(c1)", "CS_HANGING_UP", "media.disconnectCall(c1)",
                          "CS_FINISHED", "video.stopVideo(c1)", "ended"}),
          {},
          {}},
+        {"the facade refuses the hold: logged with its answer, nothing reported",
+         [](Rig& r) {
+             r.sipCall(INCOMING, DOOR, "100");
+             r.media.refuse("holdCall");
+         },
+         {"called", "accept", "hold", "disconnect", "disconnected 0"},
+         then(accepted, {"media.holdCall(c1)", "CS_HANGING_UP", "media.disconnectCall(c1)",
+                         "CS_FINISHED", "video.stopVideo(c1)", "ended"}),
+         {{ERROR, "Holding call 'c1' failed with 1: it stays connected."}},
+         {}},
+        {"the facade refuses the answer: the call keeps ringing (tone and video go on) and is "
+         "not reported connected; Toggle does not hang it up",
+         [](Rig& r) {
+             r.sipCall(INCOMING, DOOR, "100");
+             r.media.refuse("acceptCall");
+         },
+         {"called", "accept", "toggle", "disconnect", "disconnected 0"},
+         then(ringing, {"media.acceptCall(c1)", "media.acceptCall(c1)",
+                        "audio.stopToneAndWait(door)", "CS_HANGING_UP", "media.disconnectCall(c1)",
+                        "CS_FINISHED", "video.stopVideo(c1)", "ended"}),
+         {{ERROR, "Accepting call 'c1' failed with 1: it keeps ringing."}},
+         {}},
+        {"the answer throws: the same",
+         [](Rig& r) {
+             r.sipCall(INCOMING, DOOR, "100");
+             r.media.throwOn("acceptCall");
+         },
+         {"called", "accept", "disconnect", "disconnected 0"},
+         then(ringing, {"media.acceptCall(c1)", "audio.stopToneAndWait(door)", "CS_HANGING_UP",
+                        "media.disconnectCall(c1)", "CS_FINISHED", "video.stopVideo(c1)", "ended"}),
+         {{ERROR, "Call 'c1': onAcceptImpl failed: acceptCall broke"},
+          {ERROR, "Accepting call 'c1' failed with an exception: it keeps ringing."}},
+         {}},
+        {"auto answer refused: the call keeps ringing, no talk time-out",
+         [](Rig& r) {
+             r.sipCall(INCOMING, DOOR, "100", true, 30);
+             r.media.refuse("acceptCall");
+         },
+         {"called", "await media.acceptCall(c1)", "disconnect", "disconnected 0"},
+         {"CS_READY", "CS_LOCAL_RINGING", "video.startVideo(c1, 100, element)",
+          "media.acceptCall(c1)", "audio.stopToneAndWait()", "CS_HANGING_UP",
+          "media.disconnectCall(c1)", "CS_FINISHED", "video.stopVideo(c1)", "ended"},
+         {{ERROR, "Accepting call 'c1' failed with 1: it keeps ringing."}},
+         {"Auto answer talk time out"}},
         {"demoted while ringing: ringtone and video stop",
          doorCall,
          {"called", "demote", "disconnected 0"},
@@ -384,7 +440,7 @@ TEST(SipCallTest, IncomingCalls)
          },
          {"called", "accept", "disconnected 0"},
          {"CS_READY", "CS_LOCAL_RINGING", "audio.playRingtoneForDoorCall()",
-          "video.startVideo(c1, 100, element)", "audio.stopToneAndWait()", "media.acceptCall(c1)",
+          "video.startVideo(c1, 100, element)", "media.acceptCall(c1)", "audio.stopToneAndWait()",
           "CS_CONNECTED", "audio.reqMicMuteForCall(c1)", "CS_FINISHED", "video.stopVideo(c1)",
           "audio.playCallFailedTone()", "ended"},
          {{ERROR, "Call 'c1': doReadyImpl failed: Failed to register sip library thread"},
@@ -601,10 +657,32 @@ TEST(CtiCallTest, Cases)
         {"hold: logged, the call stays connected and can be hung up",
          incoming,
          {"called", "accept", "hold", "disconnect", "disconnected 0"},
-         then({"CS_CONNECTED", "CS_HANGING_UP", "server.endCall(" + first + ", c1)", "CS_FINISHED",
+         then({"CS_HANGING_UP", "server.endCall(" + first + ", c1)", "CS_FINISHED",
                "video.stopVideo(c1)", "ended"}),
          {{ERROR, "Holding cti call!?"}},
          {}},
+        {"the server agrees to end the call and its end is never reported: it ends after the "
+         "bound of hanging up, as a normal end",
+         [](Rig& r) {
+             gui_base::CallTimings timings = shortTimings();
+             timings.ctiHangingUpMs = 50;
+             r.ctiCall(INCOMING, "200", timings);
+         },
+         {"called", "accept", "disconnect"},
+         then({"CS_HANGING_UP", "server.endCall(" + first + ", c1)", "CS_FINISHED",
+               "video.stopVideo(c1)", "ended"}),
+         {{INFO, "Ended call to '200'."},
+          {INFO, "Call 'c1' ends: no report of its end came within 50 ms of its hang-up."}},
+         {"Call failed with reason"}},
+        {"told to hang up again while it waits for its end (as each new incoming call tells all "
+         "others): the server is asked once",
+         incoming,
+         {"called", "accept", "disconnect", "await server.endCall(" + first + ", c1)", "disconnect",
+          "toggle", "disconnected 0"},
+         then({"CS_HANGING_UP", "server.endCall(" + first + ", c1)", "CS_HANGING_UP",
+               "CS_HANGING_UP", "CS_FINISHED", "video.stopVideo(c1)", "ended"}),
+         {{DEBUG, "Call 'c1' is already being ended."}},
+         {"no report of its end"}},
     });
 }
 
@@ -639,16 +717,18 @@ TEST(StoreyCallTest, Cases)
                "ended"}),
          {},
          {}},
-        {"over SIP: a refused hang-up is not looked at, the facade's report ends the call",
+        {"over SIP: a refused hang-up ends the call with 400 at once, without waiting for a "
+         "report of its end",
          [](Rig& r) {
              r.storeyCall(true);
              r.media.refuse("disconnectCall");
          },
-         {"called", "toggle", "await media.disconnectCall(c1)", "disconnected 0"},
+         {"called", "toggle"},
          then({"audio.stopTone(storey)", "CS_HANGING_UP", "media.disconnectCall(c1)", "CS_FINISHED",
                "ended"}),
-         {},
-         {"Call failed with reason"}},
+         {{ERROR, "Hanging up storey call 'c1' failed with 1!"},
+          {WARN, "Call failed with reason '400'!"}},
+         {}},
         {"over SIP: the door gives up while it rings",
          sipStorey,
          {"called", "disconnected 487"},
@@ -681,17 +761,69 @@ TEST(StoreyCallTest, DemotedAnnouncedCallStaysUntilHungUp)
               (Entries{"CS_HANGING_UP", "CS_FINISHED", "ended"}));
 }
 
-TEST(StoreyCallDeathTest, PlacingAStoreyCallEndsTheProcess)
+// ---- events a kind never takes --------------------------------------------------------------
+
+// An event that a kind never takes in the state it came in (a far side's report where the kind
+// never gets on its own, then the user's command) is an ERROR line, and the call ends through
+// its own hang-up (or, never placed, at once); the process goes on.
+TEST(CallKindsTest, EventsAKindNeverTakesEndTheCall)
 {
-    EXPECT_DEATH(
-        {
-            log_testing::reportToStderr();
-            Rig rig;
-            rig.storeyCall(false);
-            rig.play({"call"});
-            rig.journal.waitForEntry("never");
-        },
-        "check failed \\(Outgoing storey call!\\?\\) \\[false\\]");
+    const std::string first = FIRST_DEVICE;
+    const struct
+    {
+        const char* name;
+        std::function<void(Rig&)> make;
+        std::vector<std::string> script;
+        Entries expected; // in this order, other entries in between
+        std::string error;
+    } cases[] = {
+        {"a storey call placed: declined, nothing to hang up",
+         [](Rig& r) { r.storeyCall(true); },
+         {"call"},
+         {"CS_READY", "CS_TRYING", "CS_FINISHED", "ended"},
+         "Call 'c1': doTryingImpl of a storey call, which is never placed: it ends."},
+        {"an observation that rings",
+         [](Rig& r) { r.observation("100"); },
+         {"called", "await media.disconnectCall(c1)", "disconnected 0"},
+         {"CS_LOCAL_RINGING", "CS_HANGING_UP", "media.disconnectCall(c1)", "CS_FINISHED", "ended"},
+         "Call 'c1': an observation never rings: it is hung up."},
+        {"an observation held by the user",
+         [](Rig& r) { r.observation("100"); },
+         {"call", "ringing", "connected", "hold", "await media.disconnectCall(sip-1)",
+          "disconnected 0"},
+         {"CS_CONNECTED", "CS_HANGING_UP", "media.disconnectCall(sip-1)", "CS_FINISHED",
+          "video.stopVideo(sip-1)", "ended"},
+         "Call 'sip-1': an observation is never held: it is hung up."},
+        {"an observation that the door holds, resumed by the user",
+         [](Rig& r) { r.observation("100"); },
+         {"call", "ringing", "connected", "holding", "resume", "await media.disconnectCall(sip-1)",
+          "disconnected 0"},
+         {"CS_CONNECTED", "CS_ON_HOLD_LOCAL", "CS_HANGING_UP", "media.disconnectCall(sip-1)",
+          "CS_FINISHED", "ended"},
+         "Call 'sip-1': an observation is never resumed: it is hung up."},
+        {"a CTI call reported on hold, resumed by the user",
+         [](Rig& r) { r.ctiCall(INCOMING, "200"); },
+         {"called", "accept", "holding", "resume", "await server.endCall(" + first + ", c1)",
+          "disconnected 0"},
+         {"CS_CONNECTED", "CS_ON_HOLD_LOCAL", "CS_HANGING_UP", "server.endCall(" + first + ", c1)",
+          "CS_FINISHED", "ended"},
+         "Call 'c1': a CTI call is never resumed: it is hung up."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.make(rig);
+        rig.play(c.script);
+        const Entries outcome = rig.outcome();
+        auto at = outcome.begin();
+        for (const std::string& wanted : c.expected) {
+            at = std::find(at, outcome.end(), wanted);
+            ASSERT_NE(at, outcome.end()) << wanted << " in " << ::testing::PrintToString(outcome);
+            ++at;
+        }
+        EXPECT_TRUE(rig.log.contains(ERROR, c.error))
+            << ::testing::PrintToString(rig.log.messages(ERROR));
+    }
 }
 
 } // namespace

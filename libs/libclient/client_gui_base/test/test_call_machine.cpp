@@ -36,6 +36,7 @@ struct Switches
     std::set<std::string> throwing; // these throw std::runtime_error("<hook> broke")
     bool acceptable = true;
     bool autoAnswer = false;
+    bool acceptTaken = true; // what onAcceptImpl answers
     // The kind's FinishingEnded timer, started in doFinishingImpl.
     std::int64_t finishingMs = 1;
     // A storey call without media: its hang-up reports the end on the call itself.
@@ -97,6 +98,11 @@ protected:
     void onCalledImpl() override { hook("onCalledImpl"); }
     void onHoldImpl() override { hook("onHoldImpl"); }
     void onResumeImpl() override { hook("onResumeImpl"); }
+    bool onAcceptImpl() override
+    {
+        hook("onAcceptImpl");
+        return s_.acceptTaken;
+    }
     void onLocalRingingToConnectedOnAcceptImpl() override
     {
         hook("onLocalRingingToConnectedOnAcceptImpl");
@@ -242,8 +248,9 @@ Entries hooksAndOwner(const Entries& all)
 
 const Entries READY = {st("CS_READY"), h("doReadyImpl")};
 const Entries RINGING = {h("onCalledImpl"), st("CS_LOCAL_RINGING"), h("doLocalRingingImpl")};
-const Entries ACCEPTED = {h("exitLocalRingingImpl"), h("onLocalRingingToConnectedOnAcceptImpl"),
-                          st("CS_CONNECTED"), h("doConnectedImpl"), own("callConnectedEntered")};
+const Entries ACCEPTED = {
+    h("onAcceptImpl"),  h("exitLocalRingingImpl"), h("onLocalRingingToConnectedOnAcceptImpl"),
+    st("CS_CONNECTED"), h("doConnectedImpl"),      own("callConnectedEntered")};
 const Entries TRYING = {st("CS_TRYING"), h("doTryingImpl")};
 const Entries LEAVE_CONNECTED = {own("callConnectedExited"), h("exitConnectedImpl")};
 const Entries ENDED = {own("callEnded")};
@@ -303,15 +310,33 @@ TEST_F(CallTest, EventsLeadThroughHooksAndReports)
          with([](Switches& s) { s.autoAnswer = true; }),
          {called},
          READY + RINGING +
-             Entries{h("exitLocalRingingImpl"), h("onLocalRingingToConnectedOnCompleteImpl"),
-                     st("CS_CONNECTED"), h("doConnectedImpl"), own("callConnectedEntered")}},
-        {"Hold on connected leaves and enters it again, Holding moves to hold local",
+             Entries{h("onAcceptImpl"), h("exitLocalRingingImpl"),
+                     h("onLocalRingingToConnectedOnCompleteImpl"), st("CS_CONNECTED"),
+                     h("doConnectedImpl"), own("callConnectedEntered")}},
+        {"the answer is refused: Accept and Toggle leave the call ringing, unreported; "
+         "Disconnect hangs it up",
+         with([](Switches& s) { s.acceptTaken = false; }),
+         {called, accept, toggle, disconnect},
+         READY + RINGING +
+             Entries{h("onAcceptImpl"), h("onAcceptImpl"), h("exitLocalRingingImpl"),
+                     st("CS_HANGING_UP"), h("doHangingUpImpl")}},
+        {"auto answer refused: the call keeps ringing, unreported",
+         with([](Switches& s) {
+             s.autoAnswer = true;
+             s.acceptTaken = false;
+         }),
+         {called, disconnect},
+         READY + RINGING +
+             Entries{h("onAcceptImpl"), h("exitLocalRingingImpl"), st("CS_HANGING_UP"),
+                     h("doHangingUpImpl")}},
+        {"Hold and Resume only ask: connected is not left and entered again, and hold local "
+         "is reported once",
          {},
-         {called, accept, hold, holding},
-         READY + RINGING + ACCEPTED + LEAVE_CONNECTED +
-             Entries{h("onHoldImpl"), st("CS_CONNECTED"), h("doConnectedImpl"),
-                     own("callConnectedEntered")} +
-             LEAVE_CONNECTED + Entries{st("CS_ON_HOLD_LOCAL"), h("doOnHoldLocalImpl")}},
+         {called, accept, hold, holding, resume, resuming},
+         READY + RINGING + ACCEPTED + Entries{h("onHoldImpl")} + LEAVE_CONNECTED +
+             Entries{st("CS_ON_HOLD_LOCAL"), h("doOnHoldLocalImpl"), h("onResumeImpl"),
+                     h("onHoldLocalToConnectedImpl"), st("CS_CONNECTED"), h("doConnectedImpl"),
+                     own("callConnectedEntered")}},
         {"outgoing call answered",
          {},
          {call, ringing, connected},

@@ -351,6 +351,67 @@ TEST(CallManagerMediaStates, ReportsForAnUnknownIdExpireWithTheirErrorLine)
     EXPECT_EQ(rig.count("gui.", "notifyCallState"), 0u);
 }
 
+// The calls turned away (do not disturb, forwarding, the call limit) are remembered until their
+// end is reported: those reports are dropped at DEBUG and take no place among the parked
+// reports, whose room is kept for the reports of an outgoing call that overtake its new id.
+// What is remembered is bounded: the oldest of those whose end never comes are forgotten.
+TEST(CallManagerMediaStates, ReportsOfCallsTurnedAwayAreDroppedAndParkNothing)
+{
+    RigSetup setup;
+    setup.parkCapacity = 4;
+    Rig rig(setup);
+    rig.start();
+    const auto turnAway = [&](const std::string& id) {
+        rig.manager->onIncomingCall(mediaCall(id, DOOR, "100"));
+        rig.manager->onCallStateChanged(
+            mediaCall(id, DOOR, "100", kvoMedia::KVO_DISCONNECTED, 603));
+    };
+    // While the outgoing call waits for its new id, the media layer reports it ringing, and
+    // ten doors are turned away: by do-not-disturb, by forwarding and by the call limit.
+    rig.media.duringStart = [&](const kvoMedia::KvoCall& call) {
+        kvoMedia::KvoCall report = call;
+        report.state = kvoMedia::KVO_RINGING;
+        rig.manager->onCallStateChanged(report);
+        gui_base::DndSettings dnd;
+        dnd.enabled = true;
+        rig.manager->setDndSettings(dnd);
+        for (int n = 0; n < 4; ++n)
+            turnAway("dnd-" + std::to_string(n));
+        dnd.enabled = false;
+        rig.manager->setDndSettings(dnd);
+        rig.manager->enableCallForwarding(phone_data_types::Extension(std::string("200")));
+        for (int n = 0; n < 4; ++n)
+            turnAway("fwd-" + std::to_string(n));
+        rig.manager->disableCallForwarding();
+        for (int n = 0; n < 2; ++n)
+            turnAway("busy-" + std::to_string(n));
+        // (the last door's end has been handled: dropped, or parked where it is not known)
+        ASSERT_TRUE(rig.journal.waitFor([](const Entries& es) {
+            return Rig::countIn(es, "log.DEBUG", "call 'busy-1' that was turned away") +
+                       Rig::countIn(es, "log.DEBUG", "unknown call 'busy-1' parked") ==
+                   1;
+        }));
+    };
+    rig.manager->startCall(core::CallId(std::string("tmp")),
+                           phone_data_types::Extension(std::string("300")));
+    EXPECT_TRUE(
+        rig.waitFor(guiState("sip-1", "300", "CS_REMOTE_RINGING", 1, "KVO_STANDARD_CALL", "300")));
+    rig.barrier();
+    EXPECT_EQ(rig.count("media.", "disconnectCall("), 6u);
+    EXPECT_EQ(rig.count("media.", "redirectCall("), 4u);
+    EXPECT_EQ(rig.count("log.DEBUG", "that was turned away: dropped."), 10u);
+    EXPECT_EQ(rig.count("log.ERROR", "unknown"), 0u);
+    EXPECT_EQ(rig.count("log.DEBUG", "parked."), 1u) << "only the outgoing call's report";
+    const auto held = rig.manager->holdings();
+    EXPECT_EQ(held.parked, 0u);
+    EXPECT_EQ(held.turnedAway, 0u);
+
+    // Ends that never come: at most 64 ids are kept.
+    for (int n = 0; n < 70; ++n)
+        rig.manager->onIncomingCall(mediaCall("lost-" + std::to_string(n), DOOR, "100"));
+    EXPECT_EQ(rig.manager->holdings().turnedAway, 64u);
+}
+
 TEST(CallManagerMediaStates, HoldAndResumeReportsGiveBothEventsInOrder)
 {
     Rig rig;
@@ -780,16 +841,171 @@ TEST(CallManagerCti, BrokenMessagesAreDroppedWithTheirLine)
     rig.mqtt.deliver("k9", ctiMessage("k9", "PENDING", "INCOMING", "DOORCALL", "100"));
     EXPECT_TRUE(rig.waitFor("log.EMERG(Unknown phone-service call state 'PENDING'!)"));
     EXPECT_TRUE(rig.waitFor("log.ERROR(Cannot send disconnected to unknown SIP call 'k9'!)"));
-    // An id with control characters, in the topic or in the payload, names no call.
+    // An id with control characters, in the topic or in the payload, names no call; a
+    // character with code 0 in the id does not hide the rest.
     rig.mqtt.deliver("k\nINFO forged", "");
     rig.mqtt.deliver("k2", ctiMessage("k\\r2", "RINGING", "INCOMING", "DOORCALL", "100"));
+    rig.mqtt.deliver("k5", ctiMessage("k5\\u0000\\n", "RINGING", "INCOMING", "DOORCALL", "100"));
     EXPECT_TRUE(rig.journal.waitFor([&](const Entries& es) {
         return Rig::countIn(es, "log.ERROR",
                             "Unusable call id 'k\\x0AINFO forged' on call event!") == 1 &&
-               Rig::countIn(es, "log.ERROR", "Unusable call id 'k\\x0D2' on call event!") == 1;
+               Rig::countIn(es, "log.ERROR", "Unusable call id 'k\\x0D2' on call event!") == 1 &&
+               Rig::countIn(es, "log.ERROR", "Unusable call id 'k5\\x00\\x0A' on call event!") == 1;
     }));
     EXPECT_EQ(rig.count("log.DEBUG", "Incoming CTI call"), 0u);
     EXPECT_EQ(rig.count("gui.", "notifyCallState"), 0u);
+}
+
+// ---- reports and failures a peer can bring about
+
+// What once ended the process: a media state that names no state, a call whose machine does
+// not start, an event that a call kind never takes in its state. Each is an ERROR line; the
+// report is dropped or the call ends (refused, turned away or hung up), and the manager goes
+// on with nothing left over.
+TEST(CallManagerContracts, FaultsAPeerCanCauseEndTheCallOrDropTheReport)
+{
+    const auto failing = [](const std::string& id) {
+        RigSetup setup;
+        setup.runFails = [id](const std::string& callId) { return id.empty() || callId == id; };
+        return setup;
+    };
+    RigSetup cti;
+    cti.ctiMode = 1;
+    RigSetup ctiFailing = failing("k1");
+    ctiFailing.ctiMode = 1;
+    const auto observation = [](Rig& rig) {
+        rig.manager->startCameraObservation(core::CallId(std::string("o1")),
+                                            phone_data_types::Extension(std::string("105")));
+        ASSERT_TRUE(rig.waitFor("gui.notifyCallIdChanged(o1, sip-1)"));
+        for (std::int32_t state : {kvoMedia::KVO_RINGING, kvoMedia::KVO_CONNECTED})
+            rig.manager->onCallStateChanged(mediaCall("sip-1", OBSERVATION, "105", state));
+    };
+    const struct
+    {
+        const char* name;
+        RigSetup setup;
+        std::function<void(Rig&)> feed;
+        std::string error; // a part of the one ERROR line
+        Entries after;     // journal entries that follow, in this order
+    } cases[] = {
+        {"a media state that names no state: dropped, the call goes on",
+         RigSetup(),
+         [](Rig& rig) {
+             rig.ringingDoorCall("d1", "100");
+             rig.manager->onCallStateChanged(mediaCall("d1", DOOR, "100", 99));
+             rig.manager->onCallStateChanged(
+                 mediaCall("d1", DOOR, "100", kvoMedia::KVO_DISCONNECTED, 487));
+         },
+         "Unknown state '99' reported for call 'd1': dropped.",
+         {guiState("d1", "100", "CS_FINISHED", 0, "KVO_DOOR_CALL", "100"),
+          guiState("d1", "100", "CS_DESTROYED", 0, "KVO_DOOR_CALL", "100")}},
+        {"an incoming call whose machine does not start: turned away",
+         failing("d1"),
+         [](Rig& rig) {
+             rig.manager->onIncomingCall(mediaCall("d1", DOOR, "100"));
+             rig.manager->onCallStateChanged(
+                 mediaCall("d1", DOOR, "100", kvoMedia::KVO_DISCONNECTED, 603));
+         },
+         "Call 'd1' could not be started: no thread for the machine",
+         {"media.disconnectCall(d1)", "log.DEBUG(Report for call 'd1' that was turned away: "
+                                      "dropped.)"}},
+        {"an outgoing call whose machine does not start: refused",
+         failing("tmp"),
+         [](Rig& rig) {
+             rig.manager->startCall(core::CallId(std::string("tmp")),
+                                    phone_data_types::Extension(std::string("300")));
+         },
+         "Call 'tmp' could not be started: no thread for the machine",
+         {guiState("tmp", "300", "CS_FINISHED", 1, "KVO_STANDARD_CALL", ""),
+          guiState("tmp", "300", "CS_DESTROYED", 1, "KVO_STANDARD_CALL", "")}},
+        {"an observation whose machine does not start: refused",
+         failing("o1"),
+         [](Rig& rig) {
+             rig.manager->startCameraObservation(core::CallId(std::string("o1")),
+                                                 phone_data_types::Extension(std::string("105")));
+         },
+         "Call 'o1' could not be started: no thread for the machine",
+         {guiState("o1", "105", "CS_FINISHED", 1, "KVO_OBSERVATION", ""),
+          guiState("o1", "105", "CS_DESTROYED", 1, "KVO_OBSERVATION", "")}},
+        {"a storey call from the bus whose machine does not start: ignored",
+         failing(""),
+         [](Rig& rig) {
+             rig.bus.bus().acceptEvent(
+                 event_bus::makeEvent(gui_base::CallManager::STOREY_CALL_EVENT));
+         },
+         "could not be started: no thread for the machine",
+         {}},
+        {"an incoming CTI call whose machine does not start: its reports are dropped",
+         ctiFailing,
+         [](Rig& rig) {
+             rig.mqtt.deliver("k1", ctiMessage("k1", "RINGING", "INCOMING", "DOORCALL", "100"));
+             rig.mqtt.deliver("k1", "");
+         },
+         "Call 'k1' could not be started: no thread for the machine",
+         {"log.DEBUG(Report for call 'k1' that was turned away: dropped.)",
+          "log.DEBUG(Report for call 'k1' that was turned away: dropped.)"}},
+        {"an observation that the door holds, retrieved by the user: hung up",
+         RigSetup(),
+         [&observation](Rig& rig) {
+             observation(rig);
+             rig.manager->onCallStateChanged(
+                 mediaCall("sip-1", OBSERVATION, "105", kvoMedia::KVO_HELD_LOCAL));
+             ASSERT_TRUE(rig.waitFor(
+                 guiState("sip-1", "105", "CS_ON_HOLD_LOCAL", 1, "KVO_OBSERVATION", "105")));
+             rig.manager->retrieveCall(core::CallId(std::string("sip-1")));
+             ASSERT_TRUE(rig.waitFor("media.disconnectCall(sip-1)"));
+             rig.manager->onCallStateChanged(
+                 mediaCall("sip-1", OBSERVATION, "105", kvoMedia::KVO_DISCONNECTED));
+         },
+         "Call 'sip-1': an observation is never resumed: it is hung up.",
+         {guiState("sip-1", "105", "CS_HANGING_UP", 1, "KVO_OBSERVATION", "105"),
+          "media.disconnectCall(sip-1)",
+          guiState("sip-1", "105", "CS_DESTROYED", 1, "KVO_OBSERVATION", "105")}},
+        {"a CTI call that the media layer reports held, retrieved by the user: hung up",
+         cti,
+         [](Rig& rig) {
+             rig.mqtt.deliver("k1", ctiMessage("k1", "RINGING", "INCOMING", "DOORCALL", "100"));
+             rig.manager->acceptCall(core::CallId(std::string("k1")));
+             rig.mqtt.deliver("k1", ctiMessage("k1", "CONNECTED", "INCOMING", "DOORCALL", "100"));
+             rig.manager->onCallStateChanged(
+                 mediaCall("k1", DOOR, "100", kvoMedia::KVO_HELD_LOCAL));
+             ASSERT_TRUE(
+                 rig.waitFor(guiState("k1", "100", "CS_ON_HOLD_LOCAL", 0, "KVO_DOOR_CALL", "100")));
+             rig.manager->retrieveCall(core::CallId(std::string("k1")));
+             ASSERT_TRUE(rig.journal.waitFor(
+                 [](const Entries& es) { return Rig::countIn(es, "server.", "endCall(") == 1; }));
+             rig.mqtt.deliver("k1", "");
+         },
+         "Call 'k1': a CTI call is never resumed: it is hung up.",
+         {guiState("k1", "100", "CS_HANGING_UP", 0, "KVO_DOOR_CALL", "100"),
+          guiState("k1", "100", "CS_DESTROYED", 0, "KVO_DOOR_CALL", "100")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.setup);
+        rig.start();
+        c.feed(rig);
+        ASSERT_TRUE(rig.journal.waitFor(
+            [&](const Entries& es) { return Rig::countIn(es, "log.ERROR", c.error) == 1; }));
+        std::size_t from = 0;
+        for (const std::string& entry : c.after) {
+            ASSERT_TRUE(rig.journal.waitFor([&](const Entries& es) {
+                return std::find(es.begin() + long(from), es.end(), entry) != es.end();
+            })) << entry;
+            const Entries all = rig.journal.entries();
+            from =
+                std::size_t(std::find(all.begin() + long(from), all.end(), entry) - all.begin()) +
+                1;
+        }
+        rig.barrier();
+        EXPECT_EQ(rig.count("log.ERROR", c.error), 1u);
+        EXPECT_EQ(rig.count("log.ERROR", "unknown"), 0u);
+        EXPECT_EQ(rig.count("log.EMERG", ""), 0u);
+        const auto held = rig.manager->holdings();
+        EXPECT_EQ(held.calls, 0u);
+        EXPECT_EQ(held.parked, 0u);
+        EXPECT_FALSE(held.active);
+    }
 }
 
 } // namespace

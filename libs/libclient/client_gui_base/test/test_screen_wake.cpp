@@ -1,5 +1,6 @@
 // The screen wake over the session bus: a private dbus-daemon stands in for the desktop's bus,
-// with both screen saver names owned by a listener of the test.
+// with both screen saver names owned by a listener of the test; a unix socket that takes
+// connections and never answers stands in for a bus that hangs.
 #include <client_gui_base/i_screen_wake.h>
 
 #include <client_basic/client_log.h>
@@ -9,15 +10,23 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +183,117 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> calls_;
 };
+
+// A "session bus" that takes every connection and never sends a byte: a unix socket in a
+// directory of its own, whose connections are kept open until the end.
+class SilentBus
+{
+public:
+    SilentBus()
+    {
+        char dir[] = "/tmp/silent-bus-XXXXXX";
+        if (::mkdtemp(dir) == nullptr)
+            return;
+        dir_ = dir;
+        path_ = dir_ + "/bus";
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener_, 8) != 0)
+            return;
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        acceptor_ = std::thread([this] { acceptAll(); });
+        listening_ = true;
+    }
+    ~SilentBus()
+    {
+        if (acceptor_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(stop_, &one, sizeof(one));
+            acceptor_.join();
+        }
+        // Closed connections end what still reads from them.
+        for (int fd : {listener_, stop_})
+            if (fd >= 0)
+                ::close(fd);
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (int fd : connections_)
+            ::close(fd);
+        ::unlink(path_.c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+    bool listening() const { return listening_; }
+    std::string address() const { return "unix:path=" + path_; }
+
+    // Waits until `count` connections have been taken.
+    bool waitForConnections(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return connections_.size() >= count; });
+    }
+
+private:
+    void acceptAll()
+    {
+        for (;;) {
+            pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0)
+                return;
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            std::lock_guard<std::mutex> guard(mutex_);
+            connections_.push_back(connection);
+            changed_.notify_all();
+        }
+    }
+
+    std::string dir_;
+    std::string path_;
+    int listener_ = -1;
+    int stop_ = -1;
+    bool listening_ = false;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> connections_;
+};
+
+// A session bus that takes the connection and never answers holds no call: each wake returns
+// (it gives up at its bound), the first with one WARN line, the next at DEBUG.
+TEST(ScreenWake, ABusThatNeverAnswersIsGivenUpWithOneWarning)
+{
+    LogCapture log(morl2_client::getLogChannel());
+    std::unique_ptr<SilentBus> bus = std::make_unique<SilentBus>();
+    ASSERT_TRUE(bus->listening());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str());
+    const auto wake = morl2_client::gui_base::makeSessionBusScreenWake();
+    for (std::size_t n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        std::promise<void> returned;
+        std::thread caller([&] {
+            wake->wake();
+            returned.set_value();
+        });
+        // (the bound only guards against a hang: the wake waits for the bus for good)
+        const bool done = returned.get_future().wait_for(std::chrono::seconds(30)) ==
+                          std::future_status::ready;
+        if (!done)
+            bus.reset(); // its closed connections let the wake return
+        caller.join();
+        ASSERT_TRUE(done) << "the wake waits for a bus that never answers";
+        EXPECT_TRUE(bus->waitForConnections(n)) << "the wake did not connect to the bus";
+    }
+    const std::string warning =
+        "The session bus did not answer within 200 ms: the screen saver is not told of the call.";
+    EXPECT_EQ(log.messages(logging::WARN), std::vector<std::string>{warning});
+    EXPECT_EQ(log.messages(logging::DEBUG), std::vector<std::string>{warning});
+}
 
 TEST(ScreenWake, WithoutASessionBusOnlyOneDebugLine)
 {

@@ -606,17 +606,16 @@ TEST_F(VideoManagerTest, StreamsWithoutCameraIdShareOnlyTheirDoor)
     EXPECT_EQ(server_.requests().back(), "unsubscribe 100");
 }
 
-// A dummy element subscribes and records without reception; its stop still stops the port.
-TEST_F(VideoManagerTest, DummyElementReceivesNothing)
+// No element is taken for a stand-in: the one with all bits set is received into like any
+// other (what receives nothing is the test's facade).
+TEST_F(VideoManagerTest, EveryElementIsReceivedInto)
 {
     make();
-    ASSERT_TRUE(start("c1", "100", VideoManager::dummyVideoElement()));
-    EXPECT_TRUE(facade_.events().empty());
-    EXPECT_TRUE(lines_.contains(logging::DEBUG,
-                                "Dummy video element found. Faking start of video stream "
-                                "0.0.0.0:5004."));
+    const auto allBits = ~std::uintptr_t{0};
+    ASSERT_TRUE(start("c1", "100", element(allBits)));
+    EXPECT_EQ(facade_.events(), std::vector<std::string>({"rec 0.0.0.0:20500 codec 0 element " +
+                                                          std::to_string(allBits)}));
     ASSERT_TRUE(stop("c1"));
-    EXPECT_EQ(facade_.events(), std::vector<std::string>({"stop 0.0.0.0:20500"}));
     EXPECT_EQ(server_.requests().back(), "unsubscribe 100");
 }
 

@@ -52,6 +52,9 @@ struct CallTimings
     std::int64_t finishingMs = 1;
     // A storey call without a media call ends by itself after this.
     std::int64_t storeyAutoEndMs = 10000;
+    // A CTI call that the server has agreed to end waits this long in "hanging up" for the
+    // phone service's report of its end, then ends without it.
+    std::int64_t ctiHangingUpMs = 5000;
 };
 
 class Call : private call_machine::ICallSteps
@@ -116,6 +119,9 @@ protected:
     void setRemoteExtension(const phone_data_types::Extension& remoteExtension);
     // A DisconnectEvent after `delayMs`; cancellable through cancelTimedEvent.
     TimerHandle startDisconnectTimer(std::int64_t delayMs);
+    // A DisconnectedEvent (reason 0) after `delayMs`, for a hang-up whose end may never be
+    // reported: the call ends through it with an INFO line, unless it has ended before.
+    void startUnreportedEndTimer(std::int64_t delayMs);
     // A FinishingEndedEvent after `delayMs`; "finishing" cancels it when left.
     void startFinishingEndedTimer(std::int64_t delayMs);
     void cancelTimedEvent(TimerHandle handle);
@@ -134,6 +140,11 @@ protected:
     virtual void onCalledImpl() = 0;
     virtual void onHoldImpl() = 0;
     virtual void onResumeImpl() = 0;
+    // The ringing call is to be answered (Accept, Toggle, or auto answer): asks whoever answers
+    // it and answers whether that was taken. True moves the call to "connected" (then
+    // onLocalRingingToConnectedOn...Impl); false leaves it ringing, untouched and unreported.
+    // Kinds with nobody to ask answer true.
+    virtual bool onAcceptImpl() { return true; }
     virtual void onLocalRingingToConnectedOnAcceptImpl() = 0;
     virtual void onLocalRingingToConnectedOnCompleteImpl() = 0;
     virtual void onRemoteRingingToConnectedImpl() = 0;
@@ -185,6 +196,7 @@ private:
     void exitFinishing(const state_machine::Event& event) override;
     void doFinished(const state_machine::Event& event) override;
     void onCalled(const state_machine::Event& event) override;
+    void onAccept(const state_machine::Event& event) override;
     void onLocalRingingToConnectedOnAccept(const state_machine::Event& event) override;
     void onLocalRingingToBackground(const state_machine::Event& event) override;
     void onLocalRingingToConnectedOnComplete(const state_machine::Event& event) override;

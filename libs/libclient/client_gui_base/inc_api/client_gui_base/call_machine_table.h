@@ -1,5 +1,5 @@
 #pragma once
-// The call machine's shape: its events, states and its 35 transitions in the order in which
+// The call machine's shape: its events, states and its 37 transitions in the order in which
 // they are tried. The behaviours and guards come from an ICallSteps, so the same table
 // drives the real calls and the tests.
 
@@ -32,6 +32,9 @@ constexpr EventId RETRIEVED_EVENT = 18;
 constexpr EventId DECLINED_ENDED_EVENT = 19;
 constexpr EventId FINISHING_ENDED_EVENT = 20;
 constexpr EventId DEMOTE_EVENT = 21;
+// The machine's own: raised by onAccept when the call's answer was taken, within the same step,
+// so that no other event comes between the answer and the change to "connected".
+constexpr EventId ACCEPT_TAKEN_EVENT = 22;
 
 // The one event with a payload; also what a failing behaviour raises (reason 400).
 class DisconnectedEvent : public Event
@@ -74,6 +77,7 @@ public:
 
     // Transitions
     virtual void onCalled(const Event& event) = 0;
+    virtual void onAccept(const Event& event) = 0;
     virtual void onLocalRingingToConnectedOnAccept(const Event& event) = 0;
     virtual void onLocalRingingToBackground(const Event& event) = 0;
     virtual void onLocalRingingToConnectedOnComplete(const Event& event) = 0;

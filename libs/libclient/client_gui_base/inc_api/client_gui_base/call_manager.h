@@ -17,6 +17,9 @@
 //   `parkTime` (at most `parkCapacity` of them) and replayed in arrival order before a later
 //   report for that id, or when a call reports that id as its new one. A parking timer
 //   thread only queues the expiry on the worker.
+// - The ids of the incoming calls it turned away (rejected, forwarded, or whose call did not
+//   start) are kept until the media layer reports their end (at most 64, the oldest
+//   forgotten first): their reports are dropped at DEBUG and never parked.
 // - stop() ends the worker; its end disconnects every call and stops each with a bounded
 //   drain, so that a call still hangs up.
 
@@ -125,10 +128,15 @@ public:
         std::size_t invisible = 0;
         std::size_t observations = 0;
         std::size_t parked = 0;
+        std::size_t turnedAway = 0;
         bool active = false;
         bool storey = false;
     };
     Holdings holdings();
+
+    // Waits, at most `bound`, until the calls that the last SIP logout ended have no video at
+    // the video manager any more (its stop reached the server). Not on the worker thread.
+    bool waitForLoggedOutCalls(std::chrono::milliseconds bound) override;
 
     // ---- media callbacks (queued)
     void onIncomingCall(const kvoMedia::KvoCall& call) override;
@@ -148,6 +156,10 @@ public:
     static const char* const AUDIO_RESELECT_FAILED_EVENT; // "audio device reselect failed"
 
 protected:
+    // Runs a call's machine, on the worker. A throw ends the call before anyone heard of it
+    // (ERROR): its caller is turned away, a start is refused.
+    virtual void runCall(Call& call);
+
     // Hooks of the core part, on the worker.
     void handleEvent(const event_bus::EventPtr& event) override;
     void onExecutorThreadEnd() override;
@@ -188,6 +200,13 @@ private:
     void storeCallState(const core::CallId& callId, const core::CallState& state);
     void onCallIdChanged(const core::CallId& oldCallId, const core::CallId& newCallId);
 
+    // ---- calls turned away (call_manager.cpp)
+    // Hangs up an incoming call at the media layer and remembers it.
+    void turnAway(const std::string& callId);
+    void rememberTurnedAway(const std::string& callId);
+    // True when `callId` was turned away: the report is dropped, and an `end` forgets the id.
+    bool dropReportOfTurnedAway(const std::string& callId, bool end);
+
     // ---- parking (call_manager.cpp)
     void park(const std::string& callId, std::function<void()> replay, const char* expiredFormat);
     void replayParked(const std::string& callId);
@@ -199,18 +218,19 @@ private:
     core::CallState activeCallState();
     std::string lookupDisplayName(const std::string& extension, bool* foundInServerContacts);
     std::string lookupContactId(const std::string& extension);
-    Call& createSipCall(const std::string& callId, const std::string& extension,
+    Call* createSipCall(const std::string& callId, const std::string& extension,
                         phone_data_types::CallDirection::Value direction, core::CallType callType,
                         const std::string& displayName, const std::string& contactId);
-    Call& createCtiCall(const std::string& callId, const std::string& extension,
+    Call* createCtiCall(const std::string& callId, const std::string& extension,
                         phone_data_types::CallDirection::Value direction, core::CallType callType,
                         const std::string& displayName, const std::string& contactId);
-    Call& createObservation(const std::string& callId, const std::string& extension,
+    Call* createObservation(const std::string& callId, const std::string& extension,
                             const std::string& displayName, const std::string& contactId);
-    Call& createStoreyCall(const std::string& callId, const std::string& extension,
+    Call* createStoreyCall(const std::string& callId, const std::string& extension,
                            const std::string& displayName, const std::string& contactId,
                            bool mediaCall);
-    Call& addCall(std::unique_ptr<Call> call);
+    // The running call, or null when its machine did not start (the call is gone).
+    Call* addCall(std::unique_ptr<Call> call);
     void removeCall(CallPosition position);
     void setActiveCall();
     void makeActive(Call* call);
@@ -299,7 +319,11 @@ private:
     std::string lastDoor_;
     std::string storeyTonePlayer_;
 
+    // The calls that the last SIP logout ended, until the logout waits for their video.
+    std::vector<core::CallId> loggedOutCalls_;
+
     std::deque<ParkedReport> parked_;
+    std::deque<std::string> turnedAway_;
     // Queues the expiry of parked reports on the worker; exists while the manager runs.
     std::unique_ptr<execution::DelayedExecutorNg> parkTimer_;
 };

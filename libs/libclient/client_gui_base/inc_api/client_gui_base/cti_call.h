@@ -1,6 +1,8 @@
 #pragma once
 // A call in CTI mode: placed and ended through the server instead of the SIP stack; the
-// client shows its door video only.
+// client shows its door video only. The server is asked once to end a call; the call then
+// waits in "hanging up" for the phone service's report of its end, at most
+// CallTimings::ctiHangingUpMs.
 //
 // Threads: as Call; the hooks run on the call's machine thread.
 
@@ -35,7 +37,8 @@ protected:
     void onCalledImpl() override {}
     // The server has no hold for a CTI call: logged, and the call goes on unchanged.
     void onHoldImpl() override;
-    // Unsupported (a contract check ends the process): nothing resumes a CTI call.
+    // Nothing resumes a CTI call: one on hold (a report in a state it never reaches on its
+    // own) that is resumed is logged at ERROR and hung up.
     void onResumeImpl() override;
     void onLocalRingingToConnectedOnAcceptImpl() override {}
     void onLocalRingingToConnectedOnCompleteImpl() override {}
@@ -74,6 +77,8 @@ private:
     const types::CompactUuid* const deviceId_;
     void* const videoSink_;
     bool videoRunning_ = false;
+    // The server was asked to end the call (machine thread only).
+    bool endRequested_ = false;
 };
 
 } // namespace gui_base

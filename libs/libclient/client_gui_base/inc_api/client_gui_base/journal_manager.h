@@ -31,6 +31,7 @@
 #include <execution/command.h>
 #include <execution/wait_policy.h>
 #include <phone_data_types/phone_data_types.h>
+#include <phonebook_data_types/phonebook_data_types.h>
 
 #include <map>
 #include <memory>
@@ -77,6 +78,16 @@ public:
     // "logged out", "login data changed": the next "logged in" subscribes again.
     virtual void forgetSubscription() = 0;
 };
+
+// Names every entry after the first contact (in the phone book's order) with an entry of the
+// same call number, separators (" ", "/", "-") ignored: "<first name> <last name>" and the
+// contact's id. An entry without such a contact, or without a call number, gets neither.
+void nameJournalEntries(std::vector<phone_data_types::JournalEntry>& journal,
+                        const std::vector<phonebook_data_types::PhonebookContact>& contacts);
+// Sets the image flag of every entry whose call one of the images belongs to; the others keep
+// theirs. An entry or an image without a call id belongs to no call.
+void markJournalEntriesWithImages(std::vector<phone_data_types::JournalEntry>& journal,
+                                  const std::vector<core::ImageListItem>& images);
 
 class JournalManager
     : public bsc::IManager,

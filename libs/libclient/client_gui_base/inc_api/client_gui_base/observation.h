@@ -27,7 +27,9 @@ public:
 
 protected:
     void onCalledImpl() override {}
-    // Unsupported: no peer holds or resumes an observation (a contract check ends the process).
+    // An observation is never held, resumed or incoming: one that is, through an event in a
+    // state it never reaches on its own (a report of the far side), is logged at ERROR and
+    // hung up.
     void onHoldImpl() override;
     void onResumeImpl() override;
     void onLocalRingingToConnectedOnAcceptImpl() override {}
@@ -39,9 +41,8 @@ protected:
     void doHiddenImpl() override {}
     void doInBackgroundImpl() override {}
     void exitInBackgroundImpl() override {}
-    // Unsupported: an observation is never incoming.
     void doLocalRingingImpl() override;
-    void exitLocalRingingImpl() override;
+    void exitLocalRingingImpl() override {}
     void doTryingImpl() override;
     void doRemoteRingingImpl() override {}
     void exitRemoteRingingImpl() override {}

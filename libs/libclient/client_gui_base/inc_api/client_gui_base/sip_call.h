@@ -35,7 +35,8 @@ protected:
     void onCalledImpl() override {}
     void onHoldImpl() override;
     void onResumeImpl() override;
-    void onLocalRingingToConnectedOnAcceptImpl() override;
+    bool onAcceptImpl() override;
+    void onLocalRingingToConnectedOnAcceptImpl() override {}
     void onLocalRingingToConnectedOnCompleteImpl() override;
     void onRemoteRingingToConnectedImpl() override;
     void onHoldLocalToConnectedImpl() override;

@@ -33,8 +33,9 @@ public:
 
 protected:
     void onCalledImpl() override;
-    // Unsupported (a contract check ends the process): a storey call is never held, placed
-    // or connected.
+    // A storey call is never held, placed or connected: one that is, through an event in a
+    // state it never reaches on its own, is logged at ERROR and ends (hung up, or declined when
+    // placed).
     void onHoldImpl() override;
     void onResumeImpl() override;
     void onLocalRingingToConnectedOnAcceptImpl() override {}
@@ -50,7 +51,7 @@ protected:
     void exitLocalRingingImpl() override;
     void doTryingImpl() override;
     void doRemoteRingingImpl() override;
-    void exitRemoteRingingImpl() override;
+    void exitRemoteRingingImpl() override {}
     void doConnectedImpl() override;
     void exitConnectedImpl() override {}
     void doHangingUpImpl() override;
@@ -66,6 +67,7 @@ protected:
     bool isAutoAnswer() override { return false; }
 
 private:
+    [[noreturn]] void placed(const char* hook);
     void stopRingtone(const char* hook);
 
     kvoMedia::IKvoMedia* const media_;

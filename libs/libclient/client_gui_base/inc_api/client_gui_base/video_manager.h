@@ -12,7 +12,8 @@
 // Threads: `start` and `stop` on the owner's controlling thread. `startVideo` and `stopVideo`
 // from any other thread (the calls' machines): each queues its work on the "Video Manager"
 // worker and waits for it; refused (the manager is not running), it returns at once. The stream
-// list and the port range are used on the worker only.
+// list and the port range are used on the worker only, except that waitForStopped (any other
+// thread) reads the list under its lock, which the worker takes to change it.
 
 #include <client_gui_base/i_video_manager.h>
 
@@ -26,9 +27,12 @@
 #include <phone_data_types/phone_data_types.h>
 #include <types/compact_uuid.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,10 +66,6 @@ class VideoManager : public execution::AsyncExecutor<execution::Command<IVideoMa
                      public IVideoManager
 {
 public:
-    // A video element with all bits set: the stream is subscribed and recorded, but nothing
-    // is received.
-    static void* dummyVideoElement();
-
     // The range [portRangeStart, portRangeStart + portRangeWidth - 1]; throws
     // std::invalid_argument when it is empty or runs past 65535. The subscriptions are renewed
     // after each idle period of `refreshIntervalMs` in whole seconds, at least one second.
@@ -84,6 +84,8 @@ public:
     void startVideo(const core::CallId& callId, const phone_data_types::Extension& remoteExtension,
                     void* videoElement, bool& ok) override;
     void stopVideo(const core::CallId& callId, bool& ok) override;
+    bool waitForStopped(const std::vector<core::CallId>& callIds,
+                        std::chrono::milliseconds bound) override;
 
     // The idle time after which the subscriptions are renewed.
     std::int64_t refreshTimeoutMs() const { return refreshTimeoutMs_; }
@@ -127,6 +129,9 @@ private:
     std::shared_ptr<kvoMedia::KvoMediaThreadRegistration> threadRegistration_;
     std::unique_ptr<network::PortRangeManager> portRange_;
     std::vector<StreamEntry> streams_;
+    // Taken by the worker to change streams_, and by waitForStopped to read it.
+    std::mutex streamsMutex_;
+    std::condition_variable streamsChanged_;
 };
 
 } // namespace gui_base
