@@ -312,20 +312,23 @@ QVariant textToVariant(const QString& text)
     return QVariant(text);
 }
 
-QVariant listToVariant(QStringList list)
+// A list of texts, unless one item is a typed value ("@" and no second "@"): then every item
+// is read as a value, each from its text as written ("@@" for a text that starts with "@").
+QVariant listToVariant(const QStringList& list)
 {
-    for (int i = 0; i < list.size(); ++i) {
-        if (!list.at(i).startsWith(QLatin1Char('@')))
+    QStringList texts = list;
+    for (int i = 0; i < texts.size(); ++i) {
+        if (!texts.at(i).startsWith(QLatin1Char('@')))
             continue;
-        if (list.at(i).size() < 2 || list.at(i).at(1) != QLatin1Char('@')) {
+        if (texts.at(i).size() < 2 || texts.at(i).at(1) != QLatin1Char('@')) {
             QVariantList values;
-            for (const QString& item : qAsConst(list))
+            for (const QString& item : list)
                 values.append(textToVariant(item));
             return values;
         }
-        list[i].remove(0, 1);
+        texts[i].remove(0, 1);
     }
-    return list;
+    return texts;
 }
 
 // ---- writing ----------------------------------------------------------------------------
@@ -417,9 +420,12 @@ QString variantToText(const QVariant& value)
     switch (value.userType()) {
     case QMetaType::UnknownType:
         return QStringLiteral("@Invalid()");
-    case QMetaType::QByteArray:
-        return QLatin1String("@ByteArray(") + QLatin1String(value.toByteArray()) +
+    case QMetaType::QByteArray: {
+        // Every byte, a NUL included, as the character of that code.
+        const QByteArray bytes = value.toByteArray();
+        return QLatin1String("@ByteArray(") + QString::fromLatin1(bytes.constData(), bytes.size()) +
                QLatin1Char(')');
+    }
     case QMetaType::QRect: {
         const QRect r = value.toRect();
         return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());

@@ -119,7 +119,7 @@ QVariant readable(QSettings& store, const QString& key, const char* operation)
         return value;
     KVO_LOG(getLogChannel(), logging::WARN,
             "% - [%]'%' holds an encoded value, which is not read; using the default", operation,
-            utf8(store.group()), utf8(key));
+            forLog(store.group()), forLog(key));
     return QVariant();
 }
 
@@ -160,11 +160,13 @@ unsigned long long readNumber(QSettings& store, const char* operation, const cha
         bool ok = false;
         const unsigned long long number = isUnsignedDecimal(text) ? text.toULongLong(&ok, 10) : 0;
         if (!ok || number > widest) {
-            KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'%'='%' toUInt failed", operation,
-                    group, key, utf8(text));
+            KVO_LOG(getLogChannel(), logging::WARN,
+                    "% - [%]'%'='%' toUInt failed, using the default '%'", operation, group, key,
+                    forLog(text), def);
         } else if (number < min || number > max) {
-            KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'%'='%' is out of range", operation,
-                    group, key, number);
+            KVO_LOG(getLogChannel(), logging::WARN,
+                    "% - [%]'%'='%' is out of range, using the default '%'", operation, group,
+                    key, number, def);
         } else {
             result = number;
         }
@@ -410,7 +412,7 @@ QString SettingsImp::rpcServer() const
 
 void SettingsImp::saveRpcServer(const QString& server)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "% - '%'", "saveRpcServer", utf8(server));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "% - '%'", "saveRpcServer", forLog(server));
     writeValue("rpc", "server", server);
 }
 
@@ -421,7 +423,7 @@ QString SettingsImp::rpcUser() const
 
 void SettingsImp::saveRpcUser(const QString& user)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "% - '%'", "saveRpcUser", utf8(user));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "% - '%'", "saveRpcUser", forLog(user));
     writeValue("rpc", "user", user);
 }
 
@@ -446,25 +448,49 @@ bool SettingsImp::rpcIgnoreAccountInUse() const
     return readBool("rpc", "ignoreaccinuse");
 }
 
+// A port range holds at least one port and ends at 65535 at most. The width is held to what
+// also fits after the default start, so that a refused start always has a default that fits.
+namespace {
+
+constexpr unsigned short AUDIO_PORT_RANGE_START = 20000;
+constexpr unsigned short VIDEO_PORT_RANGE_START = 20500;
+constexpr unsigned int PORTS = 65536;
+
+} // namespace
+
+unsigned short SettingsImp::portRangeStart(const char* group, unsigned short def,
+                                           unsigned short width) const
+{
+    return static_cast<unsigned short>(readNumber(*store_, "readUInt16", group, "portrangestart",
+                                                  def, 0xffffffffU, 1, PORTS - width));
+}
+
+unsigned short SettingsImp::portRangeWidth(const char* group, unsigned short def,
+                                           unsigned short defaultStart) const
+{
+    // A range of no ports cannot be used.
+    return static_cast<unsigned short>(readNumber(*store_, "readUInt16", group, "portrangewidth",
+                                                  def, 0xffffffffU, 1, PORTS - defaultStart));
+}
+
 unsigned short SettingsImp::audioPortRangeStart() const
 {
-    return readUInt16("audio", "portrangestart", 20000);
+    return portRangeStart("audio", AUDIO_PORT_RANGE_START, audioPortRangeWidth());
 }
 
 unsigned short SettingsImp::audioPortRangeWidth() const
 {
-    // A range of no ports cannot be used.
-    return readUInt16("audio", "portrangewidth", 100, 1);
+    return portRangeWidth("audio", 100, AUDIO_PORT_RANGE_START);
 }
 
 unsigned short SettingsImp::videoPortRangeStart() const
 {
-    return readUInt16("video", "portrangestart", 20500);
+    return portRangeStart("video", VIDEO_PORT_RANGE_START, videoPortRangeWidth());
 }
 
 unsigned short SettingsImp::videoPortRangeWidth() const
 {
-    return readUInt16("video", "portrangewidth", 10, 1);
+    return portRangeWidth("video", 10, VIDEO_PORT_RANGE_START);
 }
 
 unsigned short SettingsImp::mqttPort() const
@@ -586,7 +612,7 @@ int SettingsImp::favoriteStringToType(const QString& text) const
     if (text == QLatin1String("ipcamera"))
         return 3;
     KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown favorite name '%'",
-            "favoriteStringToType", utf8(text));
+            "favoriteStringToType", forLog(text));
     return 0;
 }
 
@@ -716,11 +742,11 @@ bool SettingsImp::addFavorite(const FavoriteItem& item)
     }
     if (findFavorite(item) >= 0) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - favorite type % (id %) exists", "addFavorite",
-                utf8(typeText), utf8(item.itemId));
+                forLog(typeText), forLog(item.itemId));
         return false;
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - adding favorite type % (id %)", "addFavorite",
-            utf8(typeText), utf8(item.itemId));
+            forLog(typeText), forLog(item.itemId));
     QList<RawEntry> entries = readRawArray("favorites");
     RawEntry entry;
     entry.insert(QStringLiteral("type"), typeText);
@@ -734,11 +760,11 @@ bool SettingsImp::removeFavorite(const FavoriteItem& item)
 {
     const QString typeText = favoriteTypeToString(item.type);
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - remove favorite type % (id %)", "removeFavorite",
-            utf8(typeText), utf8(item.itemId));
+            forLog(typeText), forLog(item.itemId));
     const int index = findFavorite(item);
     if (index < 0) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - favorite type % (id %) not found",
-                "removeFavorite", utf8(typeText), utf8(item.itemId));
+                "removeFavorite", forLog(typeText), forLog(item.itemId));
         return false;
     }
     QList<RawEntry> entries = readRawArray("favorites");
@@ -778,11 +804,11 @@ bool SettingsImp::addIpCamera(const IpCameraItem& item)
     }
     if (findIpCamera(item) >= 0) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - ip camera % (%) exists", "addIpCamera",
-                utf8(item.name), utf8(item.url));
+                forLog(item.name), forLog(item.url));
         return false;
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - adding ip camera % (%)", "addIpCamera",
-            utf8(item.name), utf8(item.url));
+            forLog(item.name), forLog(item.url));
     QList<RawEntry> entries = readRawArray("ipcameras");
     RawEntry entry;
     entry.insert(QStringLiteral("name"), item.name);
@@ -796,11 +822,11 @@ bool SettingsImp::addIpCamera(const IpCameraItem& item)
 bool SettingsImp::removeIpCamera(const IpCameraItem& item)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - remove ip camera % (%)", "removeIpCamera",
-            utf8(item.name), utf8(item.url));
+            forLog(item.name), forLog(item.url));
     const int index = findIpCamera(item);
     if (index < 0) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - ip camera % (%) not found", "removeIpCamera",
-                utf8(item.name), utf8(item.url));
+                forLog(item.name), forLog(item.url));
         return false;
     }
     QList<RawEntry> entries = readRawArray("ipcameras");
@@ -817,7 +843,7 @@ logging::logLvl_t SettingsImp::getLoglvl(const QString& name) const
         if (name == QLatin1String(levelKeys[i]))
             return static_cast<logging::logLvl_t>(logging::EMERG + i);
     }
-    KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown loglvl '%'", "getLoglvl", utf8(name));
+    KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown loglvl '%'", "getLoglvl", forLog(name));
     return logging::ERROR;
 }
 
@@ -825,7 +851,7 @@ logging::logLvl_t SettingsImp::globalLoglvl() const
 {
     const QString name = readText("logging", "global", defaultGlobalLoglvl).toLower();
     const logging::logLvl_t level = getLoglvl(name);
-    KVO_LOG(getLogChannel(), logging::DEBUG, "% - global loglvl '%'", "globalLoglvl", utf8(name));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "% - global loglvl '%'", "globalLoglvl", forLog(name));
     return level;
 }
 
@@ -840,7 +866,7 @@ void SettingsImp::saveGlobalLoglvl(logging::logLvl_t level)
         name = defaultGlobalLoglvl;
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - save global loglvl '%'", "saveGlobalLoglvl",
-            utf8(name));
+            forLog(name));
     writeValue("logging", "global", name);
 }
 
@@ -852,12 +878,12 @@ QList<ComponentLoglvl> SettingsImp::componentLoglvls() const
         const QStringList modules =
             readable(*store_, QLatin1String(levelKey), "componentLoglvls").toStringList();
         for (const QString& module : modules) {
-            const std::string name = utf8(module.trimmed().toUpper());
+            const std::string name = module.trimmed().toUpper().toStdString();
             if (name.empty())
                 continue;
             levels[name] = QLatin1String(levelKey);
             KVO_LOG(getLogChannel(), logging::TRACE, "% - add to map, component '%', loglvl '%'",
-                    "componentLoglvls", name, levelKey);
+                    "componentLoglvls", basic::forLog(name), levelKey);
         }
     }
     store_->endGroup();
@@ -865,7 +891,7 @@ QList<ComponentLoglvl> SettingsImp::componentLoglvls() const
     QList<ComponentLoglvl> result;
     for (const auto& [name, levelName] : levels) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "% - component '%', loglvl '%'",
-                "componentLoglvls", name, utf8(levelName));
+                "componentLoglvls", basic::forLog(name), utf8(levelName));
         ComponentLoglvl entry;
         entry.component = name;
         entry.level = getLoglvl(levelName);
@@ -936,7 +962,7 @@ GuiDesignType SettingsImp::guiDesign() const
     if (name == QLatin1String("bright"))
         return GuiDesignBright;
     KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown design '%' fallback to '%'", "guiDesign",
-            utf8(name), utf8(defaultDesign));
+            forLog(name), forLog(defaultDesign));
     return GuiDesignDark;
 }
 
@@ -976,7 +1002,7 @@ void SettingsImp::windowState(WindowType type, QPoint& pos, QSize& size) const
             pos = p;
         } else {
             KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'pos'='%' is out of range",
-                    "windowState", defaults.group, utf8(geometryText(storedPos)));
+                    "windowState", defaults.group, forLog(geometryText(storedPos)));
         }
     }
     size = defaults.size;
@@ -987,7 +1013,7 @@ void SettingsImp::windowState(WindowType type, QPoint& pos, QSize& size) const
             size = s;
         } else {
             KVO_LOG(getLogChannel(), logging::WARN, "% - [%]'size'='%' is out of range",
-                    "windowState", defaults.group, utf8(geometryText(storedSize)));
+                    "windowState", defaults.group, forLog(geometryText(storedSize)));
         }
     }
 }
@@ -1050,7 +1076,7 @@ void SettingsImp::saveRingtone(const QString& name)
 {
     if (!QFileInfo(ringtoneDir_.absoluteFilePath(name)).isFile()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - file '%' does not exist", "saveRingtone",
-                utf8(name));
+                forLog(name));
         return;
     }
     writeValue("audio", "ringtone", name);
@@ -1081,7 +1107,7 @@ QString SettingsImp::aecConfig() const
     const QString path = appDir_.absoluteFilePath(stored);
     if (QFileInfo(path).isFile())
         return path;
-    KVO_LOG(getLogChannel(), logging::ERROR, "% - file not found '%'", "aecConfig", utf8(path));
+    KVO_LOG(getLogChannel(), logging::ERROR, "% - file not found '%'", "aecConfig", forLog(path));
     return QString();
 }
 

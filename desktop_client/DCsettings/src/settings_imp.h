@@ -46,6 +46,11 @@ public:
     unsigned int readUInt(const char* group, const char* key, unsigned int def,
                           unsigned int min) const;
     unsigned long long readUInt64(const char* group, const char* key, unsigned long long def) const;
+    // The start and the width of a port range, each its default when the range would not fit.
+    unsigned short portRangeStart(const char* group, unsigned short def,
+                                  unsigned short width) const;
+    unsigned short portRangeWidth(const char* group, unsigned short def,
+                                  unsigned short defaultStart) const;
     bool readBool(const char* group, const char* key) const;
     QString readText(const char* group, const char* key, const QString& def) const;
     void writeValue(const char* group, const char* key, const QVariant& value);

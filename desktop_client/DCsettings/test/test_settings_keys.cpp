@@ -191,6 +191,46 @@ TEST_F(SettingsKeysTest, UnusableCountsGiveTheDefault)
     EXPECT_EQ(log_->countPart(logging::WARN, "readUInt - [logging]'filecount'='0' is out of range"), 1);
 }
 
+// A port range ends at 65535 at most: a start that would carry the range past it is refused,
+// as is a width that would not fit after the default start.
+TEST_F(SettingsKeysTest, PortRangesEndAt65535)
+{
+    struct Case
+    {
+        const char* ini;
+        unsigned short videoStart, videoWidth, audioStart, audioWidth;
+        std::vector<const char*> warnings;
+    };
+    const Case cases[] = {
+        {"[video]\nportrangestart=65530\nportrangewidth=10\n", 20500, 10, 20000, 100,
+         {"[video]'portrangestart'='65530' is out of range, using the default '20500'"}},
+        {"[video]\nportrangestart=65526\nportrangewidth=10\n", 65526, 10, 20000, 100, {}},
+        {"[video]\nportrangestart=65527\n", 20500, 10, 20000, 100,
+         {"[video]'portrangestart'='65527' is out of range"}},
+        {"[audio]\nportrangestart=65500\nportrangewidth=36\n", 20500, 10, 65500, 36, {}},
+        {"[audio]\nportrangestart=65500\nportrangewidth=37\n", 20500, 10, 20000, 37,
+         {"[audio]'portrangestart'='65500' is out of range, using the default '20000'"}},
+        {"[audio]\nportrangewidth=45537\n[video]\nportrangewidth=45036\n", 20500, 45036,
+         20000, 100, {"[audio]'portrangewidth'='45537' is out of range, using the default '100'"}},
+        {"[video]\nportrangestart=0\n", 20500, 10, 20000, 100,
+         {"[video]'portrangestart'='0' is out of range"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        close();
+        open(c.ini);
+        log_->clear();
+        EXPECT_EQ(settings_->videoPortRangeStart(), c.videoStart);
+        EXPECT_EQ(settings_->videoPortRangeWidth(), c.videoWidth);
+        EXPECT_EQ(settings_->audioPortRangeStart(), c.audioStart);
+        EXPECT_EQ(settings_->audioPortRangeWidth(), c.audioWidth);
+        for (const char* warning : c.warnings)
+            EXPECT_GE(log_->countPart(logging::WARN, warning), 1) << warning;
+        if (c.warnings.empty())
+            EXPECT_EQ(log_->countPart(logging::WARN, ""), 0);
+    }
+}
+
 // "no" and "off" are false like "0" and "false": a "disabletls=no" must never switch TLS off.
 TEST_F(SettingsKeysTest, FlagWordsReadAsFalseOrTrue)
 {

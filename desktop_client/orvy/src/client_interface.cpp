@@ -55,9 +55,13 @@ void ClientInterface::startEnvironment()
                                   std::wstring(), callManager, {callManager});
 }
 
-// Stops only what runs: also after a start that failed at any step.
+// Stops only what runs: also after a start that failed at any step. The login manager goes
+// first, in reverse of its start after the gui_base managers: its last act, the logout,
+// unregisters the SIP account through the gui_base call manager, which must still run.
 void ClientInterface::stopEnvironment()
 {
+    if (clientEnvironment_)
+        clientEnvironment_->stopLogin();
     if (guiBaseEnvironment_)
         guiBaseEnvironment_->stop();
     if (clientEnvironment_)
@@ -66,7 +70,12 @@ void ClientInterface::stopEnvironment()
 
 void ClientInterface::onStarted() {}
 
-void ClientInterface::onStopping() {}
+// The requests in flight end first: no step of the shutdown waits for a peer's bound.
+void ClientInterface::onStopping()
+{
+    if (clientEnvironment_)
+        clientEnvironment_->abortRequests();
+}
 
 void ClientInterface::destroyEnvironment()
 {

@@ -3,6 +3,8 @@
 #include <orvy/orvy_log.h>
 #include <orvy/single_instance.h>
 
+#include <basic/printable.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
@@ -107,20 +109,22 @@ void IpcServer::onReadyRead()
         clientConnection_->disconnectFromServer();
         return;
     }
-    const QString request = QString::fromUtf8(clientConnection_->readAll());
-    if (request == QLatin1String("requestPID")) {
+    // The whole bytes count: a request with anything after its name, a NUL included, is no
+    // request this server knows.
+    const QByteArray request = clientConnection_->readAll();
+    if (request == QByteArrayLiteral("requestPID")) {
         const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
         KVO_LOG(getLogChannel(), logging::INFO, "% - request: pid", op);
         KVO_LOG(getLogChannel(), logging::INFO, "% - send pid: %", op, pid.toStdString());
         clientConnection_->write(pid);
-    } else if (request == QLatin1String("requestShowMainWindow")) {
+    } else if (request == QByteArrayLiteral("requestShowMainWindow")) {
         KVO_LOG(getLogChannel(), logging::INFO, "% - request: show main window", op);
         emit showMainWindow();
         KVO_LOG(getLogChannel(), logging::INFO, "% - send ack", op);
         clientConnection_->write(QByteArrayLiteral("ack"));
     } else {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown request='%' send nack", op,
-                utf8(request));
+                basic::forLog(request.toStdString()));
         clientConnection_->write(QByteArrayLiteral("nack"));
     }
     clientConnection_->flush();

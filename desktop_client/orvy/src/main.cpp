@@ -38,6 +38,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,9 @@ int main(int argc, char** argv)
     const bool debug = commandLine.debug;
 
     // 2. GStreamer's plug-in paths stay as they are: emptied, GStreamer finds no element.
+    // The sound libraries' JACK client never starts a JACK server of its own, as in other
+    // desktop programs (before any thread reads the environment; a value given is kept).
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
 
     // 3. The logger.
     logging::Logger& logger = logging::Logger::getInstance();
@@ -197,25 +201,23 @@ int main(int argc, char** argv)
             .absoluteFilePath()
             .toStdWString();
 
-    // 17.-18. The client.
+    // 17.-18. The client. Whatever leaves its start is a start error: shown, and the program
+    // ends with a failure status once the user has seen it.
     std::optional<morl2_client::desktop::ClientInterface> clientInterface;
-    bool started = false;
-    dc_gui::VAdidErrorMsg startError = dc_gui::VAdidErrorMsg::KVO_ERROR_MSG_UNSPECIFIED;
     {
         const morl2_client::core::ClientConfiguration configuration =
             morl2_client::desktop::clientConfigurationFromSettings(*settings, caFile,
                                                                    version.version, version.build);
         clientInterface.emplace(gui.get(), configuration);
     }
-    try {
-        clientInterface->start();
-        KVO_LOG(channel(), logging::DEBUG, "client interface started");
-        started = true;
-    } catch (const kvoMedia::initFailed& failure) {
-        KVO_LOG(channel(), logging::EMERG, "% - client interface start exception % '%'", "main",
-                failure.code(), failure.what());
-        startError = dc_gui::VAdidErrorMsg(orvy::toErrorMsgType(channel(), failure.code()));
-    }
+    const orvy::StartOutcome start = orvy::startClient(
+        channel(), [&] { clientInterface->start(); },
+        [](const std::exception& failure) -> std::optional<std::int32_t> {
+            if (const auto* media = dynamic_cast<const kvoMedia::initFailed*>(&failure))
+                return media->code();
+            return std::nullopt;
+        });
+    const bool started = start.started;
 
     // 19. The GUI.
     gui->setClientInterface(*clientInterface);
@@ -223,8 +225,9 @@ int main(int argc, char** argv)
     if (!debug && !logFolderCreated)
         gui->showErrorMsg(dc_gui::VAdidErrorMsg::KVO_ERROR_MSG_UNSPECIFIED);
     if (!started)
-        gui->showErrorMsg(startError);
-    const int result = gui->exec();
+        gui->showStartError(dc_gui::VAdidErrorMsg(start.errorKind), start.failure);
+    const int loopResult = gui->exec();
+    const int result = started ? loopResult : EXIT_FAILURE;
 
     // Shutdown.
     if (started)

@@ -2,6 +2,8 @@
 
 #include <orvy/orvy_log.h>
 
+#include <basic/printable.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
@@ -180,11 +182,11 @@ bool bringOtherProcessToForeground(const QString& socketPath, int timeoutMs)
                 static_cast<int>(socket.error()), utf8(socket.errorString()));
         return false;
     }
-    const QString pidText = QString::fromUtf8(reply);
     bool isNumber = false;
-    const uint pid = pidText.toUInt(&isNumber, 10);
-    if (!isNumber || pid == 0) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "% - invalid PID string '%'", op, utf8(pidText));
+    const uint pid = QString::fromUtf8(reply).toUInt(&isNumber, 10);
+    if (!isNumber || pid == 0 || reply.contains('\0')) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - invalid PID string '%'", op,
+                basic::forLog(reply.toStdString()));
         return false;
     }
     // The running instance raises its own window; the system gives no one-shot foreground
@@ -202,7 +204,7 @@ bool bringOtherProcessToForeground(const QString& socketPath, int timeoutMs)
         return false;
     }
     KVO_LOG(getLogChannel(), logging::INFO, "% - got reply='%' closing connection", op,
-            utf8(QString::fromUtf8(reply)));
+            basic::forLog(reply.toStdString()));
     socket.disconnectFromServer();
     return true;
 }

@@ -1,5 +1,7 @@
 #include <orvy/startup.h>
 
+#include <basic/printable.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -82,6 +84,34 @@ std::uint32_t toErrorMsgType(logging::LogChannel& channel, std::int32_t code)
     }
 }
 
+StartOutcome startClient(
+    logging::LogChannel& channel, const std::function<void()>& start,
+    const std::function<std::optional<std::int32_t>(const std::exception&)>& mediaCode)
+{
+    StartOutcome outcome;
+    try {
+        start();
+        KVO_LOG(channel, logging::DEBUG, "client interface started");
+        outcome.started = true;
+    } catch (const std::exception& failure) {
+        outcome.failure = failure.what();
+        const std::optional<std::int32_t> code = mediaCode ? mediaCode(failure) : std::nullopt;
+        if (code) {
+            KVO_LOG(channel, logging::EMERG, "% - client interface start exception % '%'", "main",
+                    *code, basic::forLog(outcome.failure));
+            outcome.errorKind = toErrorMsgType(channel, *code);
+        } else {
+            KVO_LOG(channel, logging::EMERG, "% - client interface start exception '%'", "main",
+                    basic::forLog(outcome.failure));
+        }
+    } catch (...) {
+        outcome.failure = "an exception of unknown type";
+        KVO_LOG(channel, logging::EMERG, "% - client interface start exception of unknown type",
+                "main");
+    }
+    return outcome;
+}
+
 ClientVersion clientVersion(bool versionCheckDisabled)
 {
     if (versionCheckDisabled)
@@ -92,12 +122,11 @@ ClientVersion clientVersion(bool versionCheckDisabled)
 std::string logFilePrefix(const std::string& configFile, const std::string& productName,
                           bool debug)
 {
-    if (debug || configFile.empty()) {
-        std::string lower = productName;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lower = productName;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (debug || configFile.empty())
         return lower;
-    }
     std::string name = configFile;
     const std::size_t slash = name.find_last_of('/');
     if (slash != std::string::npos)
@@ -107,6 +136,9 @@ std::string logFilePrefix(const std::string& configFile, const std::string& prod
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
+    // A folder ("dir/", "x/..") has no stem that could name a file in the log folder.
+    if (name.empty() || name == "." || name == "..")
+        return lower;
     return name;
 }
 

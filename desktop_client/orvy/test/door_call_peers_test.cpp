@@ -1,7 +1,8 @@
 // The whole desktop client through its command and notification interfaces, with real peers:
 // a sipp door station of the installation calls it, the door ringtone sounds once at the
 // sound server's null sink, the user accepts, the door's PCMA audio and its camera's pictures
-// arrive, the door opens, the user hangs up, and nothing is left. The door of the last call
+// arrive, the door opens, the user hangs up, and nothing is left, down to the process's
+// descriptors and threads. The door of the last call
 // opens once also when the reply to the opening is lost. Do-not-disturb declines a door call
 // without the GUI hearing of it; forwarding sends the door on with 302. A call to a phone
 // registered at the same registrar is heard both ways.
@@ -63,6 +64,8 @@ TEST_F(DoorCallPeersTest, AcceptedDoorCallRingsOnceIsHeardSeenOpensTheDoorAndLea
                                                 ringtoneHz)))
         << "the ringtone sounds before the call";
     const std::size_t beforeCall = monitor().recorded();
+    const std::size_t threadsBefore = orvy_testing::threadCount();
+    const std::vector<std::string> openBefore = descriptors();
 
     auto door = rig().door(toneDoorScenario(doorTone(DOOR_TONE_HZ)));
     ASSERT_TRUE(door->started());
@@ -70,7 +73,7 @@ TEST_F(DoorCallPeersTest, AcceptedDoorCallRingsOnceIsHeardSeenOpensTheDoorAndLea
     ASSERT_FALSE(id.empty()) << "no ringing door call";
     const std::string videoStarted = "notifyCallVideoStartImpl('" + id + "', true, VSF_UNDEFINED)";
     ASSERT_TRUE(sink().waitFor(videoStarted));
-    const auto camera = rig().camera();
+    auto camera = rig().camera();
     ASSERT_TRUE(camera && camera->started());
 
     // The ringtone (a second) plays once: it is heard, and six seconds after its start it has
@@ -136,6 +139,18 @@ TEST_F(DoorCallPeersTest, AcceptedDoorCallRingsOnceIsHeardSeenOpensTheDoorAndLea
         [&] { return rig().sim().state()["effects"]["streams"].empty(); }))
         << "the door's video stream still runs at the server";
     EXPECT_EQ(rig().sim().lastRequest("stopVideoStream")["params"]["ruser"].asString(), "100");
+
+    // The call's video gave back what it took, the first video of the process included.
+    camera.reset();
+    door.reset();
+    EXPECT_TRUE(orvy_testing::eventually(
+        [&] { return orvy_testing::threadCount() <= threadsBefore; }))
+        << orvy_testing::threadCount() << " threads, " << threadsBefore << " before the call: "
+        << ::testing::PrintToString(orvy_testing::threadNames());
+    EXPECT_TRUE(orvy_testing::eventually(
+        [&] { return orvy_testing::descriptorCount() <= openBefore.size(); }))
+        << ::testing::PrintToString(openBefore) << " -> "
+        << ::testing::PrintToString(descriptors());
 }
 
 // The last door opens also when the opening request (the second, with the server's nonce)

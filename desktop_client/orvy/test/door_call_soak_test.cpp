@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,29 +22,7 @@ constexpr int CALLS = 10;
 // machine, the test waits for nothing that depends on it.
 constexpr int CANCEL_AFTER_MS = 6000;
 
-class DoorCallSoakTest : public SoundRigTest
-{
-protected:
-    // What the process's descriptors lead to ("socket:[...]", paths).
-    static std::vector<std::string> descriptors()
-    {
-        std::vector<std::string> open;
-        if (DIR* dir = ::opendir("/proc/self/fd")) {
-            while (const dirent* entry = ::readdir(dir)) {
-                if (entry->d_name[0] == '.')
-                    continue;
-                char target[256] = {};
-                const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-                const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-                open.push_back(std::string(entry->d_name) + "=" +
-                               (length > 0 ? std::string(target, std::size_t(length)) : "?"));
-            }
-            ::closedir(dir);
-        }
-        std::sort(open.begin(), open.end());
-        return open;
-    }
-};
+using DoorCallSoakTest = SoundRigTest;
 
 TEST_F(DoorCallSoakTest, DoorCallsWithVideoLeaveTheClientAsBefore)
 {

@@ -19,6 +19,7 @@
 #include "pulse_monitor.h"
 #include "video_support.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,26 @@ inline bool holdsNothing(const std::string& line)
     return line.rfind("calls 0, visible 0, background 0, invisible 0, observations 0, parked 0; "
                       "facade calls 0, device pairs ",
                       0) == 0;
+}
+
+// What the process's descriptors lead to ("3=socket:[...]", paths), sorted.
+inline std::vector<std::string> descriptors()
+{
+    std::vector<std::string> open;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char target[256] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            open.push_back(std::string(entry->d_name) + "=" +
+                           (length > 0 ? std::string(target, std::size_t(length)) : "?"));
+        }
+        ::closedir(dir);
+    }
+    std::sort(open.begin(), open.end());
+    return open;
 }
 
 // Waits until the media facade runs a call's audio, that is, until the call's stream is

@@ -7,8 +7,11 @@
 //   serve              takes the lock and listens at the instance socket: "listening"; "show"
 //                      for each showMainWindow
 //   serve-on-go        the same, but listens only after a line on standard input
-//   fake <reply>       listens at the instance socket without any lock and answers every read
-//                      with <reply>: "listening", then "got <request>" before each answer
+//   fake <reply> [<later reply>]
+//                      listens at the instance socket without any lock and answers the first
+//                      read with <reply>, every later one with <later reply> (or <reply>):
+//                      "listening", then "got <request>" before each answer. Replies are
+//                      percent-decoded ("%00" is a NUL).
 
 #include <orvy/ipc_server.h>
 #include <orvy/single_instance.h>
@@ -20,6 +23,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <cerrno>
@@ -61,7 +65,7 @@ int serve(int argc, char** argv)
     return app.exec();
 }
 
-int fake(int argc, char** argv, const QByteArray& reply)
+int fake(int argc, char** argv, const QByteArray& reply, const QByteArray& laterReply)
 {
     QCoreApplication app(argc, argv);
     QLocalServer server;
@@ -69,11 +73,12 @@ int fake(int argc, char** argv, const QByteArray& reply)
         say("not listening");
         return 1;
     }
-    QObject::connect(&server, &QLocalServer::newConnection, [&server, reply] {
+    QObject::connect(&server, &QLocalServer::newConnection, [&server, reply, laterReply] {
         QLocalSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QLocalSocket::readyRead, [socket, reply] {
+        auto reads = std::make_shared<int>(0);
+        QObject::connect(socket, &QLocalSocket::readyRead, [socket, reply, laterReply, reads] {
             say("got " + socket->readAll().toStdString());
-            socket->write(reply);
+            socket->write((*reads)++ == 0 ? reply : laterReply);
             socket->flush();
         });
     });
@@ -118,8 +123,11 @@ int main(int argc, char** argv)
         }
         return serve(argc, argv);
     }
-    if (mode == "fake" && argc > 2)
-        return fake(argc, argv, QByteArray(argv[2]));
+    if (mode == "fake" && argc > 2) {
+        const QByteArray reply = QByteArray::fromPercentEncoding(argv[2]);
+        return fake(argc, argv, reply,
+                    argc > 3 ? QByteArray::fromPercentEncoding(argv[3]) : reply);
+    }
     std::cerr << "unknown mode '" << mode << "'" << std::endl;
     return 2;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The program as a process, each case on an X server of its own (run_under_xvfb.py, with
-trayer as the tray host): a start error shown instead of an end, a second start handed over to
-the running instance, and the end from the tray menu with exit status 0 and the last line.
+trayer as the tray host): a start error shown instead of an end (and a failed start's status
+after it), settings that feed the start-up with values it cannot use, a second start handed
+over to the running instance, and the end from the tray menu with exit status 0 and the last
+line.
 
     orvy_process_test.py --program <orvy> <case>
-Cases: DataRootIsAFile, SipPortTaken, TrayCloseAndSecondStart.
+Cases: DataRootIsAFile, SipPortTaken, UnusableStartSettings, TrayCloseAndSecondStart.
 
 No installation is configured: the client starts its media stack without a sound server
 (PULSE_SERVER points nowhere) and does not log in. Every wait is bounded."""
@@ -209,8 +211,8 @@ class ProcessTest(unittest.TestCase):
         self.assertTrue(tray_close(run.process.pid), "no tray icon\n" + run.report())
         self.expect_clean_end(run)
 
-    def expect_clean_end(self, run):
-        self.assertEqual(run.finish(), 0, run.report())
+    def expect_clean_end(self, run, status=0):
+        self.assertEqual(run.finish(), status, run.report())
         # The last log line (the sanitizer's closing notes on standard error are no log lines),
         # and no sanitizer report.
         lines = [line for line in run.output() if LOG_LINE.match(line)]
@@ -247,12 +249,56 @@ class ProcessTest(unittest.TestCase):
         # "Cannot open SIP port." is the message of this kind.
         self.assertTrue(run.wait_for("show error msg KVO_ERROR_MSG_SIP_PORT_IN_USE"),
                         run.report())
-        # The program cannot go on: the box's OK ends it.
+        # The program cannot go on: the box's OK ends it, with the status of a failed start.
         self.assertTrue(answer_error_box(run.process.pid), "no error box\n" + run.report())
-        self.expect_clean_end(run)
+        self.expect_clean_end(run, 1)
         self.assertFalse(run.has("Stopping ClientInterface!"), run.report())
         # The log file exists in the data root.
         self.assertTrue(os.path.exists(os.path.join(self.root, "Orvy", "logs", "orvy.log")))
+
+    def test_UnusableStartSettings(self):
+        # The settings that feed the start-up, with values out of range, empty and of the wrong
+        # type: each is refused as it is read (WARN with the key, the value and the default)
+        # and the program starts with the default. The first row is a video port range that
+        # would end past 65535.
+        rows = [
+            ("port ranges",
+             "[video]\nportrangestart=65530\nportrangewidth=10\n"
+             "[audio]\nportrangestart=65500\nportrangewidth=\n",
+             ["[video]'portrangestart'='65530' is out of range, using the default '20500'",
+              "[audio]'portrangewidth'='' toUInt failed, using the default '100'",
+              "[audio]'portrangestart'='65500' is out of range, using the default '20000'"]),
+            ("ports",
+             "[sip]\nlocalport=70000\n[mqtt]\nmqttport=\n[rpc]\nport=10000x\n"
+             "[devel]\nhvxrestport=-1\n",
+             ["[sip]'localport'='70000' is out of range, using the default '0'",
+              "[mqtt]'mqttport'='' toUInt failed, using the default '8883'",
+              "[rpc]'port'='10000x' toUInt failed, using the default '10000'",
+              "[devel]'hvxrestport'='-1' toUInt failed, using the default '8443'"]),
+            ("intervals",
+             "[devel]\nvideosubrefreshinterval=18446744073709551616\nautoanswer=true\n"
+             "autoanswertalktimeout=soon\n[logging]\nfilecount=0\n",
+             ["[devel]'videosubrefreshinterval'='18446744073709551616' toUInt failed, "
+              "using the default '120'",
+              "[devel]'autoanswertalktimeout'='soon' toUInt failed, using the default '0'",
+              "[logging]'filecount'='0' is out of range, using the default '5'"]),
+            # Paths that lead nowhere or to a folder: the tones and the echo canceller's
+            # configuration are looked for when they are used.
+            ("paths", "[audio]\nringtone=/nonexistent/ring.wav\naeccfg=/\n", []),
+        ]
+        global _deadline
+        for name, extra, warnings in rows:
+            with self.subTest(name):
+                # Each row is a start and an end of its own, with a case's budget (ctest gives
+                # this case the time of all its rows).
+                _deadline = time.monotonic() + CASE_BUDGET_S
+                self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"), extra)
+                run = self.start()
+                self.assertTrue(run.wait_for("client interface started"), run.report())
+                for warning in warnings:
+                    self.assertTrue(run.has(warning, "WARN"), warning + "\n" + run.report())
+                self.assertFalse(run.has("show error msg"), run.report())
+                self.close_from_tray(run)
 
     def test_TrayCloseAndSecondStart(self):
         ini = self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"))

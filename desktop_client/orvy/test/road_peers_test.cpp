@@ -4,12 +4,15 @@
 // program holds fails the start with 1006 and leaves nothing running; without a sound device a
 // door call still rings and is accepted; the values of the settings file reach the peers; a
 // stop while a door call rings or talks ends it at the door (603, BYE) and gives every thread
-// back.
+// back; a logout while a door call talks ends the door's video at the server before the
+// JSON-RPC logout.
 
 #include <orvy_testing/client_rig.h>
 
+#include <client_basic/client_log.h>
 #include <client_basic/stateful.h>
 #include <installation_sim/installation_sim_process.h>
+#include <log_testing/log_capture.h>
 
 #include "sip_peer.h"
 #include "video_support.h"
@@ -204,6 +207,78 @@ TEST_F(RoadTest, AStopWhileADoorCallRingsOrTalksEndsItAtTheDoorAndGivesTheThread
         rig.destroy();
         rig_.reset();
     }
+}
+
+// A logout while a door call talks with the door's video: the call ends at the door (BYE), its
+// video ends at the server before the JSON-RPC logout (the server lists no stream once the GUI
+// hears of the logout), and nothing is logged as an error on the way.
+TEST_F(RoadTest, ALogoutDuringADoorCallWithVideoEndsTheStreamAtTheServerFirst)
+{
+    ClientRig& rig = makeRig();
+    std::string error;
+    ASSERT_TRUE(rig.start(error)) << error;
+    ASSERT_TRUE(rig.logIn(error)) << error;
+    auto door = rig.door(doorScenario(DoorFlow::WaitForBye));
+    ASSERT_TRUE(door->started());
+    const std::string id = rig.waitForCallIn("CS_LOCAL_RINGING");
+    ASSERT_FALSE(id.empty()) << "no ringing door call";
+    ASSERT_TRUE(rig.sink().waitFor("notifyCallVideoStartImpl('" + id + "', true"));
+    const auto camera = rig.camera();
+    ASSERT_TRUE(camera && camera->started());
+    rig.commands().acceptCall(CallId(id));
+    ASSERT_TRUE(rig.waitForCallState(id, "CS_CONNECTED"));
+    ASSERT_TRUE(rig.callVideo()->waitFrames(rig.callVideo()->frames() + 3));
+    ASSERT_FALSE(rig.sim().state()["effects"]["streams"].empty());
+
+    log_testing::LogCapture log(morl2_client::getLogChannel(),
+                                log_testing::LogCapture::Scope::AllModules);
+    rig.commands().logout(false);
+    // (the first came with the start)
+    ASSERT_TRUE(rig.sink().waitFor("notifyLogoutImpl(KVO_OK)", 2));
+    EXPECT_TRUE(rig.sim().state()["effects"]["streams"].empty())
+        << "the door's video stream still runs at the server after the logout";
+    const auto methods = rig.rpcMethods();
+    // (1 + the position of the last request of `method`, 0 when there is none)
+    const auto last = [&](const char* method) {
+        return methods.rend() - std::find(methods.rbegin(), methods.rend(), method);
+    };
+    const auto stop = last("stopVideoStream");
+    EXPECT_TRUE(stop > 0 && stop < last("logout")) << joined(methods);
+    EXPECT_EQ(door->wait(), 0) << "the door got no BYE";
+    EXPECT_TRUE(rig.waitForCallState(id, "CS_DESTROYED"));
+    for (const auto& line : log.lines())
+        EXPECT_GT(line.level, logging::ERROR)
+            << logging::getLvlName(line.level) << " " << line.component << ": " << line.message;
+}
+
+// The program's end while logged in: the logout runs before the managers it goes through
+// stop, so the SIP account is unregistered by the logout itself (the registrar answers 200),
+// and nothing is logged as failed on the way.
+TEST_F(RoadTest, AStopWhileLoggedInLogsOutWithoutAFailure)
+{
+    ClientRig& rig = makeRig();
+    std::string error;
+    ASSERT_TRUE(rig.start(error)) << error;
+    ASSERT_TRUE(rig.logIn(error)) << error;
+    {
+        // The client library's own lines at every level, every other module's errors.
+        log_testing::LogCapture log(morl2_client::getLogChannel(),
+                                    log_testing::LogCapture::Scope::AllModules);
+        rig.stop();
+        EXPECT_EQ(rig.client().getState(), State::KVO_STOPPED);
+        EXPECT_TRUE(log.contains(logging::INFO, "SIP logout"));
+        EXPECT_TRUE(log.contains(logging::DEBUG, "Unregistering account."))
+            << "the SIP account was not unregistered by the logout";
+        EXPECT_FALSE(log.contains(logging::WARN, "SIP logout failed!"));
+        for (const auto& line : log.lines())
+            EXPECT_GT(line.level, logging::WARN)
+                << logging::getLvlName(line.level) << " " << line.component << ": " << line.message;
+    }
+    const std::string sip = rig.sippRegistrar()->messages();
+    const auto unregister = sip.find("Expires: 0");
+    ASSERT_NE(unregister, std::string::npos) << sip;
+    EXPECT_NE(sip.find("SIP/2.0 200", unregister), std::string::npos) << sip;
+    rig.destroy();
 }
 
 } // namespace

@@ -155,7 +155,8 @@ TEST(DesktopClientInterface, AStartThatFailsOnATakenSipPortLeavesItStoppedWithNo
 }
 
 // The gui_base environment starts inside the core's start (after the media engine) and stops
-// before the core's login and bus.
+// inside the core's stop: after the login, whose logout goes through the gui_base call manager,
+// and before the bus.
 TEST(DesktopClientInterface, TheGuiBaseEnvironmentRunsInsideTheCoreEnvironment)
 {
     warmUp();
@@ -170,9 +171,9 @@ TEST(DesktopClientInterface, TheGuiBaseEnvironmentRunsInsideTheCoreEnvironment)
         "Started GUI base environment.",
         "Started ClientInterface!",
         "Stopping ClientInterface!",
+        "Login state machine stopped in state 'Waiting for initial login data'.",
         "Stopping GUI base environment.",
         "Stopped GUI base environment.",
-        "Login state machine stopped in state 'Waiting for initial login data'.",
         "Stopped ClientInterface!",
     };
     std::vector<std::string> seen;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -183,6 +184,10 @@ TEST_F(SingleInstanceTest, AnswersEachRequest)
         {"unknown", "foo", QByteArray("nack"), 0},
         {"case differs", "requestpid", QByteArray("nack"), 0},
         {"with a line end", "requestPID\n", QByteArray("nack"), 0},
+        {"with a NUL", QByteArray("requestPID\0", 11), QByteArray("nack"), 0},
+        {"show with a NUL and more", QByteArray("requestShowMainWindow\0tail", 26),
+         QByteArray("nack"), 0},
+        {"control bytes", "foo\nERROR : forged\x1b[2J", QByteArray("nack"), 0},
         {"200 bytes", QByteArray(200, 'x'), QByteArray("nack"), 0},
         {"201 bytes", QByteArray(201, 'x'), std::nullopt, 0},
     };
@@ -204,6 +209,18 @@ TEST_F(SingleInstanceTest, AnswersEachRequest)
         EXPECT_EQ(shows, row.shows);
     }
     EXPECT_TRUE(log_.containsPart(logging::ERROR, "request is too long: bytes available 201"));
+    // The request is quoted: escaped, and cut with its length named.
+    EXPECT_TRUE(log_.contains(logging::ERROR,
+                              "onReadyRead - unknown request='requestPID\\x00' send nack"));
+    EXPECT_TRUE(log_.contains(
+        logging::ERROR,
+        "onReadyRead - unknown request='requestShowMainWindow\\x00tail' send nack"));
+    EXPECT_TRUE(log_.contains(
+        logging::ERROR,
+        "onReadyRead - unknown request='foo\\x0AERROR : forged\\x1B[2J' send nack"));
+    EXPECT_TRUE(log_.contains(logging::ERROR, "onReadyRead - unknown request='" +
+                                                  std::string(120, 'x') +
+                                                  "... (200 bytes)' send nack"));
 }
 
 TEST_F(SingleInstanceTest, SocketAndLockAreUserOnly)
@@ -329,6 +346,33 @@ TEST_F(SingleInstanceTest, PidReplyThatIsNoNumberEndsTheExchange)
     EXPECT_EQ(fake.line(), "got requestPID");
     const std::string rest = fake.kill();
     EXPECT_EQ(rest.find("requestShowMainWindow"), std::string::npos) << rest;
+}
+
+// The other instance's replies are outside text: a pid reply is a number and nothing more,
+// and what the log shows of a reply is escaped and cut.
+TEST_F(SingleInstanceTest, RepliesOfTheOtherInstanceAreCheckedAndQuoted)
+{
+    {
+        Helper fake({QStringLiteral("fake"), QStringLiteral("4242%00tail")});
+        ASSERT_EQ(fake.line(), "listening");
+        EXPECT_FALSE(orvy::bringOtherProcessToForeground(socketPath(), 5000));
+        EXPECT_TRUE(log_.contains(
+            logging::ERROR, "bringOtherProcessToForeground - invalid PID string '4242\\x00tail'"));
+        EXPECT_EQ(fake.line(), "got requestPID");
+        const std::string rest = fake.kill();
+        EXPECT_EQ(rest.find("requestShowMainWindow"), std::string::npos) << rest;
+    }
+    QLocalServer::removeServer(socketPath()); // left by the killed helper
+    {
+        const std::string later = "ack\nINFO : forged" + std::string(500, 'x');
+        Helper fake({QStringLiteral("fake"), QStringLiteral("4242"),
+                     QString::fromStdString(later)});
+        ASSERT_EQ(fake.line(), "listening");
+        EXPECT_TRUE(orvy::bringOtherProcessToForeground(socketPath(), 5000));
+        const std::string shown = "ack\\x0AINFO : forged" + std::string(100, 'x') + "... (517 bytes)";
+        EXPECT_TRUE(log_.contains(logging::INFO, "bringOtherProcessToForeground - got reply='" +
+                                                     shown + "' closing connection"));
+    }
 }
 
 TEST_F(SingleInstanceTest, LockHolderReplacesTheSocketOfAKilledInstance)

@@ -1,5 +1,5 @@
 // The start-up decisions: the command line, the log levels from the settings, the start error
-// kind, the version override and the log file's name.
+// kind and the start's outcome, the version override and the log file's name.
 
 #include <orvy/startup.h>
 
@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,64 @@ TEST(StartError, CodeToKind)
     }
 }
 
+// Whatever leaves the start is a failed start, never an end of the process: the media engine's
+// error (a code) maps to its kind, any other exception is unspecified; the EMERG line names
+// what failed.
+TEST(StartError, EveryExceptionOutOfTheStartIsAStartError)
+{
+    struct MediaFailure : std::runtime_error
+    {
+        MediaFailure(std::int32_t c, const char* what)
+            : std::runtime_error(what)
+            , code(c)
+        {
+        }
+        std::int32_t code;
+    };
+    const auto mediaCode = [](const std::exception& e) -> std::optional<std::int32_t> {
+        if (const auto* media = dynamic_cast<const MediaFailure*>(&e))
+            return media->code;
+        return std::nullopt;
+    };
+    logging::LogChannel channel("Orvy");
+    const struct
+    {
+        const char* name;
+        std::function<void()> start;
+        bool started;
+        std::uint32_t kind;
+        std::string failure;
+        std::string line;
+    } rows[] = {
+        {"started", [] {}, true, 0, "", ""},
+        {"SIP port", [] { throw MediaFailure(1006, "no transport"); }, false, 1, "no transport",
+         "main - client interface start exception 1006 'no transport'"},
+        {"port range",
+         [] { throw std::invalid_argument("PortRangeManager 'video': Invalid range!\n"); },
+         false, 0, "PortRangeManager 'video': Invalid range!\n",
+         "main - client interface start exception 'PortRangeManager 'video': Invalid range!\\x0A'"},
+        {"not a std::exception", [] { throw 42; }, false, 0, "an exception of unknown type",
+         "main - client interface start exception of unknown type"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log_testing::LogCapture capture(channel);
+        const orvy::StartOutcome outcome = orvy::startClient(channel, row.start, mediaCode);
+        EXPECT_EQ(outcome.started, row.started);
+        EXPECT_EQ(outcome.errorKind, row.kind);
+        EXPECT_EQ(outcome.failure, row.failure);
+        const auto emerg = capture.messages(logging::EMERG);
+        if (row.started) {
+            EXPECT_TRUE(emerg.empty());
+            EXPECT_EQ(capture.messages(logging::DEBUG),
+                      std::vector<std::string>{"client interface started"});
+        } else {
+            ASSERT_FALSE(emerg.empty());
+            EXPECT_EQ(emerg.front(), row.line);
+        }
+    }
+}
+
 TEST(ClientVersion, CheckDisabledReportsAPreRelease)
 {
     EXPECT_EQ(orvy::clientVersion(false).version, "1.14.0");
@@ -185,6 +246,10 @@ TEST(LogFilePrefix, ConfigStemProductOrDebug)
         {"noext", false, "noext"},
         {"/home/u/.hidden", false, ".hidden"},
         {"/dir.with.dots/plain", false, "plain"},
+        // Names without a stem: no file name of their own.
+        {"/etc/orvy/", false, "orvy"},
+        {"x/..", false, "orvy"},
+        {".", false, "orvy"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.config) + (row.debug ? " debug" : ""));

@@ -9,9 +9,11 @@
 //   the core's getters (no configuration store), then the core's login with the core part of the
 //   notification interface and the gui_base call manager as call manager and only media
 //   observer.
-// - stop and destroy: the gui_base environment first (its managers leave the event bus, which
-//   the core then halts, and stop using the media engine, which the core then releases), then
-//   the core environment.
+// - stop: the core's login manager first, whose last act, the logout, unregisters the SIP
+//   account through the gui_base call manager; then the gui_base environment (its managers
+//   leave the event bus, which the core then halts, and stop using the media engine, which the
+//   core then releases), then the rest of the core environment.
+// - destroy: the gui_base environment, then the core environment.
 // A start that fails (the media engine's kvoMedia::initFailed, such as 1006 for a SIP port in
 // use) leaves nothing running and the object stopped; the exception goes on to the caller.
 //

@@ -3,7 +3,8 @@
 // ("requestPID", answered in decimal) and to show the main window ("requestShowMainWindow",
 // answered "ack" after showMainWindow() was emitted); anything else is answered "nack".
 //
-// Texts are UTF-8 without terminator. Each read is one request (a request split over two
+// Texts are UTF-8 without terminator, compared byte for byte (a NUL and whatever follows it
+// count: "requestPID\0" is answered "nack"). Each read is one request (a request split over two
 // reads is answered twice); more than 200 bytes at once end the connection. One client at a
 // time: a second one is disconnected at once. The server never closes a connection after a
 // reply. Everything runs from the event loop of the thread that owns the object (all

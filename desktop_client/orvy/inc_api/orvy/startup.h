@@ -1,11 +1,14 @@
 #pragma once
 // The decisions of the program's start-up that depend only on their inputs: the command line,
-// the log levels, the start error kind of the media engine's error code, the client version
+// the log levels, the start error kind of the media engine's error code, the start's outcome, the client version
 // and the log file's name. main applies them in its start-up order.
 
 #include <log/log.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +46,22 @@ void applyLogLevels(logging::Logger& logger, logging::LogChannel& channel, bool 
 // The values are those of dc_gui::VAdidErrorMsg.
 std::uint32_t toErrorMsgType(logging::LogChannel& channel, std::int32_t code);
 
+// How the client's start ended: started, or the start error kind (as toErrorMsgType) and the
+// text of what failed.
+struct StartOutcome
+{
+    bool started = false;
+    std::uint32_t errorKind = 0;
+    std::string failure;
+};
+
+// Runs `start`; every exception out of it is a failed start, logged at EMERG with what failed:
+// one for which `mediaCode` answers the media engine's error code maps through toErrorMsgType,
+// any other is unspecified (0). Never throws.
+StartOutcome startClient(
+    logging::LogChannel& channel, const std::function<void()>& start,
+    const std::function<std::optional<std::int32_t>(const std::exception&)>& mediaCode);
+
 // The version the client reports to the installation: "1.14.0" build 1008, or "0.0.0" build 0
 // (a pre-release, whose version the login does not check) with the version check disabled.
 struct ClientVersion
@@ -55,7 +74,8 @@ extern const char* const kClientVersion;
 extern const std::int32_t kClientBuild;
 
 // The log file's name before its number and extension: the lower-case product name; with a
-// "-config" file (and not in debug mode) that file's stem, case kept.
+// "-config" file (and not in debug mode) that file's stem, case kept, unless the file's name
+// has none ("dir/", "x/..": the product name then).
 std::string logFilePrefix(const std::string& configFile, const std::string& productName,
                           bool debug);
 

@@ -356,9 +356,9 @@ TEST_F(ClientInterfaceBaseTest, NotificationsReachTheSinkOnePopPerCallback)
     client.stop();
 }
 
-// A component that reports while the client stops is not refused: its notification is
-// queued (and released unrun with the queue).
-TEST_F(ClientInterfaceBaseTest, ANotificationAfterStopHasBegunStillQueues)
+// A component that reports while the client stops is not refused, but the GUI hears nothing
+// once the stop has begun: the notification is dropped, neither queued nor announced.
+TEST_F(ClientInterfaceBaseTest, ANotificationAfterStopHasBegunDoesNotReachTheGui)
 {
     TestClientInterface client(&callback, journal);
     client.start();
@@ -368,8 +368,8 @@ TEST_F(ClientInterfaceBaseTest, ANotificationAfterStopHasBegunStillQueues)
         queued = client.getNotificationDequeuer().size();
     };
     client.stop();
-    EXPECT_EQ(callback.calls, 1);
-    EXPECT_EQ(queued, 1u);
+    EXPECT_EQ(callback.calls, 0);
+    EXPECT_EQ(queued, 0u);
 }
 
 TEST_F(ClientInterfaceBaseTest, FailedStartTearsDownWhatItBuiltAndRethrows)

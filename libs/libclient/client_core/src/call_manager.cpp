@@ -1,5 +1,6 @@
 #include <client_core/call_manager.h>
 
+#include <basic/printable.h>
 #include <client_core/client_log.h>
 #include <client_core/core_events.h>
 #include <client_core/i_notification_interface.h>
@@ -142,7 +143,7 @@ bool CallManager::doLogin(const std::string& accountId, const std::string& userN
                           const network::IpAddress& registrarAddress,
                           network::Port registrarPort, int registrationTimeout)
 {
-    KVO_LOG(getLogChannel(), logging::INFO, "SIP login: '%@%:%'", userName,
+    KVO_LOG(getLogChannel(), logging::INFO, "SIP login: '%@%:%'", basic::forLog(userName),
             registrarAddress.toString(), registrarPort.value());
     // A text that is no address reads as 0.0.0.0: a REGISTER (with its digest) would go to
     // whatever listens on this machine.
@@ -208,6 +209,11 @@ bool CallManager::doLogout()
         KVO_LOG(getLogChannel(), logging::ERROR, "No SIP login!");
     }
     return result;
+}
+
+bool CallManager::waitForLoggedOutCalls(std::chrono::milliseconds)
+{
+    return true;
 }
 
 bool CallManager::removeSipAccount()

@@ -15,6 +15,7 @@
 #include <event_bus/event_bus.h>
 #include <hvx_rest_api/hvx_rest_api.h>
 #include <hvx_rest_api/token_manager.h>
+#include <http_client/http_request.h>
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media.h>
 #include <kvomedia/i_kvo_media_cb.h>
@@ -99,6 +100,8 @@ void ClientEnvironment::init(const std::string& clientId, const ClientConfigurat
 
 void ClientEnvironment::start()
 {
+    aborted_ = false;
+    http_client::transferAbort().reset();
     startKvoMedia(kvoMedia::KvoAudioSettings::AM_NO_AUDIO);
     eventBus_->start();
     busStarted_ = true;
@@ -152,16 +155,36 @@ void ClientEnvironment::initLogin(INotificationInterface* notificationInterface,
         kvoMediaCb_->registerObserver(observer);
 }
 
-void ClientEnvironment::stop()
+void ClientEnvironment::abortRequests()
 {
-    if (serverInterfaceStarted_) {
-        serverInterface_->stop();
-        serverInterfaceStarted_ = false;
-    }
+    if (aborted_ || !busStarted_)
+        return;
+    aborted_ = true;
+    KVO_LOG(getLogChannel(), logging::INFO, "Stopping: the requests in flight are aborted.");
+    http_client::transferAbort().abort();
+    if (rpcStarted_)
+        rpcInterface_->abortRequests();
+    if (mqttStarted_)
+        mqttConnector_->abortRequests();
+}
+
+void ClientEnvironment::stopLogin()
+{
+    abortRequests();
     if (loginStarted_) {
         loginManager_->stop();
         loginStarted_ = false;
     }
+}
+
+void ClientEnvironment::stop()
+{
+    abortRequests();
+    if (serverInterfaceStarted_) {
+        serverInterface_->stop();
+        serverInterfaceStarted_ = false;
+    }
+    stopLogin();
     if (rpcStarted_) {
         rpcInterface_->stop();
         rpcStarted_ = false;
@@ -181,6 +204,8 @@ void ClientEnvironment::stop()
     if (busStarted_) {
         eventBus_->halt();
         busStarted_ = false;
+        // Nothing of this client transfers any more.
+        http_client::transferAbort().reset();
     }
     // The only owner: the media engine goes here, after the managers that used it stopped.
     kvoMedia_.reset();

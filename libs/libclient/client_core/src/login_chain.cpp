@@ -12,6 +12,7 @@ namespace core {
 
 void LoginStateMachine::doRpcRelogin(const Event&)
 {
+    refuseWhenStopping("RPC relogin");
     // The machine answers the waiting caller: true when this returns, false when it raises.
     // The relogin neither asks for the configuration nor checks the version again.
     if (!rpcLogin(true))
@@ -25,6 +26,7 @@ void LoginStateMachine::onRpcReloginRefused(const Event&)
 
 void LoginStateMachine::doMqttRelogin(const Event&)
 {
+    refuseWhenStopping("MQTT relogin");
     // A client may still be connected: a retry that was due while a login connected, or a
     // loss reported for a connection that came back. Connecting over it breaks the
     // connector's contract, so it goes first; the recorded subscriptions stay.
@@ -87,9 +89,8 @@ void LoginStateMachine::doCallManagerLogout(const Event&)
 bool LoginStateMachine::logoutCallManager()
 {
     KVO_LOG(getLogChannel(), logging::INFO, "SIP logout");
-    bool loggedOut = false;
-    if (callManager_)
-        callManager_->logout(loggedOut);
+    bool success = false;
+    const bool loggedOut = callManager_ != nullptr && callManager_->logout(success);
     if (!loggedOut)
         KVO_LOG(getLogChannel(), logging::WARN, "SIP logout failed!");
     return loggedOut;
@@ -97,6 +98,12 @@ bool LoginStateMachine::logoutCallManager()
 
 void LoginStateMachine::doRpcLogout(const Event&)
 {
+    // The calls that the SIP logout ended stop their door video at the server through this
+    // JSON-RPC login: it ends after them, or after the bound.
+    if (callManager_ && !callManager_->waitForLoggedOutCalls(timings_.loggedOutCallsVideo))
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "The calls ended by the logout did not stop their video within % ms.",
+                timings_.loggedOutCallsVideo.count());
     rpcLogout();
 }
 

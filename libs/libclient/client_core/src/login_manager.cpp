@@ -6,6 +6,7 @@
 #include <client_core/login_state_machine.h>
 #include <client_core/mqtt_connector.h>
 
+#include <basic/printable.h>
 #include <bsp_definition/device_manifest.h>
 #include <event_bus/event_bus.h>
 #include <execution/generic_command.h>
@@ -18,6 +19,19 @@
 
 namespace morl2_client {
 namespace core {
+
+namespace {
+
+// The login machine answers whether it took an event; one it did not take (it no longer runs)
+// is lost, the user's command or the report it stood for: logged.
+void toMachine(bool taken, const char* event)
+{
+    if (!taken)
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "The login machine did not take '%': it does not run.", event);
+}
+
+} // namespace
 
 // ---- one relogin request ----------------------------------------------------------------
 
@@ -110,11 +124,11 @@ public:
         if (clearLoginData) {
             updateLoginData(LoginData(), true, std::string());
             if (machine)
-                machine->logout(true, silent);
+                toMachine(machine->logout(true, silent), "logout");
             return;
         }
         if (machine)
-            machine->logout(!keepAutoLogin, silent);
+            toMachine(machine->logout(!keepAutoLogin, silent), "logout");
     }
 
     void setLoginData(const std::string& server, const std::string& userName,
@@ -122,26 +136,27 @@ public:
                       bool autoLogin) override
     {
         if (auto* machine = owner_.loginStateMachine_.get())
-            machine->setLoginData(server, userName, password, passwordHashed, ignoreAccountInUse,
-                                  autoLogin);
+            toMachine(machine->setLoginData(server, userName, password, passwordHashed,
+                                            ignoreAccountInUse, autoLogin),
+                      "login data");
     }
 
     void login() override
     {
         if (auto* machine = owner_.loginStateMachine_.get())
-            machine->login();
+            toMachine(machine->login(), "login");
     }
 
     void cancelLogin() override
     {
         if (auto* machine = owner_.loginStateMachine_.get())
-            machine->cancelLogin();
+            toMachine(machine->cancelLogin(), "cancel login");
     }
 
     void mqttRelogin() override
     {
         if (auto* machine = owner_.loginStateMachine_.get())
-            machine->mqttRelogin();
+            toMachine(machine->mqttRelogin(), "MQTT relogin");
     }
 
     void requestSavedLoginData() override
@@ -183,9 +198,10 @@ public:
     // queued before the stop.
     void onThreadEnd()
     {
+        // (void): a machine that was stopped before has nothing left to cancel or log out.
         if (auto* machine = owner_.loginStateMachine_.get()) {
-            machine->cancelLogin();
-            machine->logout(true, false);
+            (void)machine->cancelLogin();
+            (void)machine->logout(true, false);
         }
     }
 
@@ -321,13 +337,19 @@ void LoginManager::start()
         subscribed_ = eventBus_->addConsumer(this, {events::SIP_REGISTER_STATE_CHANGED});
     std::lock_guard<std::mutex> lock(machineMutex_);
     if (loginStateMachine_)
-        loginStateMachine_->activate();
+        toMachine(loginStateMachine_->activate(), "activate");
     else
         KVO_LOG(getLogChannel(), logging::ERROR, "Login manager started without a login machine.");
 }
 
 void LoginManager::stop()
 {
+    {
+        // No login step begins from now on, also not for the commands still queued.
+        std::lock_guard<std::mutex> lock(machineMutex_);
+        if (loginStateMachine_)
+            loginStateMachine_->beginStop();
+    }
     // The bus may still deliver what it queued before the removal: onEvent drops it once
     // the machine is taken away below.
     if (subscribed_ && eventBus_) {
@@ -489,14 +511,20 @@ void LoginManager::onEvent(const event_bus::EventPtr& event)
         KVO_LOG(getLogChannel(), logging::ERROR, "Ignoring event of type '%'.", event->name());
         return;
     }
+    // The report comes from outside this manager: one that names no state is dropped.
     const auto* sipRegisterStateChangedData = event->dataAs<SipRegisterStateChangedData>();
-    KVO_CHECK(sipRegisterStateChangedData, "Bad data for event!");
+    if (sipRegisterStateChangedData == nullptr) {
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "SIP register state event without its data: dropped.");
+        return;
+    }
     const std::string text = sipRegisterStateChangedData->state->value();
     regState state;
-    if (!regStateFromText(text, state))
-        ::basic::checkFailed(false, ::basic::CHECK, __FILE__, __LINE__,
-                             "[regState::isValidRepresentation(_parm)]",
-                             "No regState is written '%'!", text);
+    if (!regStateFromText(text, state)) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "No SIP register state is written '%': dropped.",
+                ::basic::forLog(text));
+        return;
+    }
     std::lock_guard<std::mutex> lock(machineMutex_);
     if (!loginStateMachine_) {
         KVO_LOG(getLogChannel(), logging::DEBUG,
@@ -505,13 +533,13 @@ void LoginManager::onEvent(const event_bus::EventPtr& event)
     }
     switch (state) {
     case regState::KVO_UNREGISTERED:
-        loginStateMachine_->sipUnregistered();
+        toMachine(loginStateMachine_->sipUnregistered(), "SIP unregistered");
         break;
     case regState::KVO_REGISTERED:
-        loginStateMachine_->sipRegistered();
+        toMachine(loginStateMachine_->sipRegistered(), "SIP registered");
         break;
     case regState::KVO_REGISTER_FAILED:
-        loginStateMachine_->sipRegisterFailed();
+        toMachine(loginStateMachine_->sipRegisterFailed(), "SIP register failed");
         break;
     case regState::KVO_REGISTER_IN_PROGRESS:
         break;

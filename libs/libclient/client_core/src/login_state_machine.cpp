@@ -118,6 +118,7 @@ void LoginStateMachine::start(INotificationInterface* notificationInterface,
         return;
     }
     notificationInterface_ = notificationInterface;
+    loginUnfinished_ = false;
     rpcInterface_ = rpcInterface;
     mqttConnector_ = mqttConnector;
     tokenManager_ = tokenManager;
@@ -145,6 +146,12 @@ void LoginStateMachine::start(INotificationInterface* notificationInterface,
     KVO_CHECK(startSucceeded, "Starting the state machine didn't work!");
 }
 
+void LoginStateMachine::beginStop()
+{
+    stopping_ = true;
+    answerPendingRelogins();
+}
+
 void LoginStateMachine::stop()
 {
     onStopping();
@@ -157,7 +164,11 @@ void LoginStateMachine::stop()
     }
     // What is queued (the owner's last cancel and logout) still runs; the logout chain does
     // not wait for reports that can no longer come in.
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        stopping_ = true;
+    }
+    retryWake_.notify_all();
     // Ends a logout that waits for the unregistration report; every other state drops it.
     fireEvent(makeEvent(UNREGISTRATION_TIMEOUT_EVENT));
     machine_->drainAndHalt(timings_.stopDrain);
@@ -171,8 +182,9 @@ void LoginStateMachine::stop()
             machine_->activeState());
     answerPendingRelogins();
     // The server-state handler holds this machine: it goes from the connector before the
-    // machine does (the connector's thread runs no handler after the unsubscription).
-    if (mqttConnector_) {
+    // machine does (the connector's thread runs no handler after the unsubscription). Once
+    // the login has gone past the wait for the server, the topic is no longer subscribed.
+    if (mqttConnector_ && serverStateSubscribed_.exchange(false)) {
         bool unsubscribed = false;
         mqttConnector_->unsubscribe(rest_paths::MQTT_SERVER_STATE.toString(false),
                                     rest_paths::MQTT_SERVER_STATE, unsubscribed);
@@ -283,6 +295,8 @@ bool LoginStateMachine::notifyLoginPossible()
 bool LoginStateMachine::rpcRelogin()
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Event: RPC relogin");
+    if (stopping_)
+        return false;
     std::uint64_t request = 0;
     {
         std::lock_guard<std::mutex> lock(reloginMutex_);
@@ -421,6 +435,45 @@ bool LoginStateMachine::guardLoggedOutToPreLoginCheck(const Event&)
            && maxLoginDelay_ == 0;
 }
 
+void LoginStateMachine::runStartingLogin(const Event& event)
+{
+    loginUnfinished_ = true;
+    doStartingLogin(event);
+}
+
+void LoginStateMachine::runEnterLoggedIn(const Event& event)
+{
+    loginUnfinished_ = false;
+    enterLoggedIn(event);
+}
+
+void LoginStateMachine::runMqttRelogin(const Event& event)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timings_.serverOnline;
+    // Once the gateway was found down, the server restarts: its broker may come up after it.
+    bool serverDown = false;
+    // "Logged in" tells this status again; a failed try must not leave its own.
+    const LoginStatus status = loginStatus_;
+    for (;;) {
+        tokenUnanswered_ = false;
+        try {
+            doMqttRelogin(event);
+            loginStatus_ = status;
+            return;
+        } catch (const state_machine::BehaviourError&) {
+            serverDown = serverDown || tokenUnanswered_;
+            if (!serverDown || stopping_
+                || std::chrono::steady_clock::now() + timings_.mqttRetry > deadline)
+                throw;
+        }
+        KVO_LOG(getLogChannel(), logging::INFO,
+                "MQTT relogin: the server did not answer, next try in % ms.",
+                timings_.mqttRetry.count());
+        std::unique_lock<std::mutex> lock(retryMutex_);
+        retryWake_.wait_for(lock, timings_.mqttRetry, [this] { return stopping_.load(); });
+    }
+}
+
 void LoginStateMachine::runMqttLogin(const Event& event)
 {
     doMqttLogin(event);
@@ -468,6 +521,18 @@ bool LoginStateMachine::liveMqttRelogin(const Event& event)
     if (pendingMqttRetry_.get() == &event)
         return true;
     KVO_LOG(getLogChannel(), logging::DEBUG, "MQTT retry after its cancel dropped.");
+    return false;
+}
+
+bool LoginStateMachine::reconnectWhileWaiting(const Event& event)
+{
+    if (!liveMqttRelogin(event))
+        return false;
+    if (!loginUnfinished_)
+        return true;
+    // The token of a login that gave up is not used again: the next login brings its own.
+    KVO_LOG(getLogChannel(), logging::DEBUG,
+            "MQTT reconnect skipped: the last login did not succeed, the next one connects.");
     return false;
 }
 

@@ -30,6 +30,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace morl2_client {
@@ -131,6 +132,7 @@ bool LoginStateMachine::resolveServerAgain()
 
 void LoginStateMachine::doTokenManagerConnect(const Event&)
 {
+    refuseWhenStopping("Token manager connect");
     if (!connectTokenManager())
         raiseError();
 }
@@ -153,6 +155,11 @@ bool LoginStateMachine::connectTokenManager()
         return true;
     switch (result) {
     case TokenApi::GITR_NOREPLY:
+        // Not reached, or the connection broke before the whole answer came: the server has
+        // not refused the credentials.
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "Authorization at the gateway got no answer: login failed, automatic login "
+                "kept.");
         loginStatus_ = LoginStatus::KVO_LOGIN_FAILED;
         break;
     case TokenApi::GITR_TLS_ERROR:
@@ -175,6 +182,7 @@ bool LoginStateMachine::connectTokenManager()
 
 void LoginStateMachine::doMqttLogin(const Event&)
 {
+    refuseWhenStopping("MQTT login");
     disconnectMqtt();
     std::string deviceId;
     if (!connectMqtt(true, &deviceId))
@@ -191,6 +199,7 @@ void LoginStateMachine::doMqttLogin(const Event&)
         loginStatus_ = LoginStatus::KVO_MQTT_LOGIN_FAILED;
         raiseError();
     }
+    serverStateSubscribed_ = true;
     auto record = std::make_unique<MqttUpData>();
     *record->deviceId = deviceId;
     eventAcceptor_->acceptEvent(event_bus::makeEvent(events::MQTT_UP, std::move(record)));
@@ -204,7 +213,10 @@ bool LoginStateMachine::connectMqtt(bool clearSubscriptions, std::string* device
     const std::string& accessToken = token.get();
     if (accessToken.empty()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Getting token failed!");
-        loginStatus_ = LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID;
+        // A gateway that did not answer has not refused the credentials.
+        tokenUnanswered_ = result == TokenApi::GITR_NOREPLY;
+        loginStatus_ = tokenUnanswered_ ? LoginStatus::KVO_LOGIN_FAILED
+                                        : LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID;
         return false;
     }
     if (deviceId) {
@@ -311,7 +323,8 @@ void LoginStateMachine::onServerState(const rest_data_types::WildcardValues&,
         const std::string& state = record.state->valueRef();
         if (state == "ONLINE") {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Login is possible.");
-            notifyLoginPossible();
+            // (void): a machine that no longer runs has no login to start.
+            (void)notifyLoginPossible();
         } else if (state == "UPDATING") {
             KVO_LOG(getLogChannel(), logging::DEBUG, "Server is updating.");
             ifRunning([this] {
@@ -333,6 +346,8 @@ void LoginStateMachine::exitWaitingForPossibleLogin(const Event&)
     const std::string topic = serverStateTopic();
     bool unsubscribed = false;
     mqttConnector_->unsubscribe(topic, serverStatePath(), unsubscribed);
+    // Refused or not, the connector has dropped the topic's handler.
+    serverStateSubscribed_ = false;
     if (!unsubscribed)
         KVO_LOG(getLogChannel(), logging::WARN,
                 "MQTT unsubscribe for topic '%' failed! Did subscribe or connect fail?", topic);
@@ -356,6 +371,7 @@ void LoginStateMachine::onMqttReloginWhileWaiting(const Event&)
 
 void LoginStateMachine::doRpcLogin(const Event&)
 {
+    refuseWhenStopping("RPC login");
     if (!rpcLogin(false) || !requestConfig())
         raiseError();
 }
@@ -505,6 +521,7 @@ void LoginStateMachine::rpcLogout()
 
 void LoginStateMachine::doCallManagerLogin(const Event&)
 {
+    refuseWhenStopping("Call manager login");
     if (!loginCallManager())
         raiseError();
 }
@@ -516,6 +533,14 @@ bool LoginStateMachine::loginCallManager()
                                             config.endpointUuid, config.allowDoorDirectCall,
                                             config.allowObservation, config.manPictureStore))
         KVO_LOG(getLogChannel(), logging::WARN, "The call manager did not take the configuration.");
+    // The SIP stack counts the registration time in a signed number of seconds.
+    if (config.refresh > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "Call manager login failed: registration time '%' is out of range!",
+                config.refresh);
+        loginStatus_ = LoginStatus::KVO_SIP_LOGIN_FAILED;
+        return false;
+    }
     bool loggedIn = false;
     const bool ok = callManager_->login(
         config.account, config.account, config.password,
@@ -544,7 +569,8 @@ void LoginStateMachine::enterLoggedIn(const Event&)
 
 void LoginStateMachine::doLoginError(const Event&)
 {
-    if (silent_)
+    // A login broken by the stop is nothing to tell: the client goes.
+    if (silent_ || stopping_)
         return;
     if (loginStatus_ == LoginStatus::KVO_OK) {
         KVO_LOG(getLogChannel(), logging::EMERG, "doLoginError but login status ok!");
@@ -556,6 +582,15 @@ void LoginStateMachine::doLoginError(const Event&)
 void LoginStateMachine::raiseError()
 {
     throw state_machine::BehaviourError(makeEvent(ERROR_EVENT));
+}
+
+void LoginStateMachine::refuseWhenStopping(const char* step)
+{
+    if (!stopping_)
+        return;
+    KVO_LOG(getLogChannel(), logging::INFO, "Stopping: '%' does not begin.", step);
+    loginStatus_ = LoginStatus::KVO_LOGIN_FAILED;
+    raiseError();
 }
 
 } // namespace core

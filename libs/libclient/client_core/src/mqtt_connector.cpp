@@ -124,7 +124,19 @@ void MqttConnector::start(IMqttConnectionStateCallback* callback)
 {
     KVO_CHECK(callback != nullptr, "MqttConnector needs a connection state callback!");
     connectionStateCallback_ = callback;
+    {
+        std::lock_guard<std::mutex> lock(abortMutex_);
+        aborted_ = false;
+    }
     AsyncExecutorNg::start();
+}
+
+void MqttConnector::abortRequests()
+{
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    aborted_ = true;
+    if (mqttClient_)
+        mqttClient_->abortRequests();
 }
 
 void MqttConnector::stop()
@@ -261,9 +273,15 @@ void MqttConnector::connectJob(const std::string& host, network::Port port,
 
     ++generation_;
     clientCallbacks_ = std::make_unique<ClientCallbacks>(*this, generation_);
-    mqttClient_ = std::make_unique<mqtt_client::PahoClient>(host, port, config,
+    auto client = std::make_unique<mqtt_client::PahoClient>(host, port, config,
                                                             clientCallbacks_.get(),
                                                             clientCallbacks_.get());
+    {
+        std::lock_guard<std::mutex> lock(abortMutex_);
+        mqttClient_ = std::move(client);
+        if (aborted_)
+            mqttClient_->abortRequests();
+    }
     mqttClient_->start();
     if (mqttClient_->connect()) {
         KVO_LOG(getLogChannel(), logging::INFO, "Connected to MQTT server %:% (%).", host, port.value(),
@@ -271,7 +289,15 @@ void MqttConnector::connectJob(const std::string& host, network::Port port,
         result = true;
         return;
     }
-    KVO_LOG(getLogChannel(), logging::EMERG, "Cannot connect to MQTT server!");
+    bool aborted = false;
+    {
+        std::lock_guard<std::mutex> lock(abortMutex_);
+        aborted = aborted_;
+    }
+    if (aborted)
+        KVO_LOG(getLogChannel(), logging::INFO, "MQTT connect given up: requests are aborted.");
+    else
+        KVO_LOG(getLogChannel(), logging::EMERG, "Cannot connect to MQTT server!");
     dropClient(false);
 }
 
@@ -287,7 +313,12 @@ void MqttConnector::dropClient(bool sendDisconnect)
     if (sendDisconnect)
         mqttClient_->disconnect();
     mqttClient_->stop();
-    mqttClient_.reset();
+    std::unique_ptr<mqtt_client::PahoClient> client;
+    {
+        std::lock_guard<std::mutex> lock(abortMutex_);
+        client = std::move(mqttClient_);
+    }
+    client.reset();
     clientCallbacks_.reset();
 }
 
@@ -421,7 +452,8 @@ void MqttConnector::connectionRestoredJob(std::uint64_t generation)
 
 void MqttConnector::dispatchJob(const std::string& topic, const std::vector<unsigned char>& payload)
 {
-    dispatchMessage(topicTree_, topic, payload);
+    // (void): a message that no handler takes is logged there; nothing else is owed for it.
+    (void)dispatchMessage(topicTree_, topic, payload);
 }
 
 } // namespace core

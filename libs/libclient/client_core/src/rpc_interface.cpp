@@ -2,11 +2,10 @@
 
 #include <client_core/client_log.h>
 
-#include <execution/async_executor_ng.h>
+#include <http_utils/transfer_abort.h>
 #include <rpc_client/rpc_client.h>
 
 #include <cstdint>
-#include <future>
 
 namespace morl2_client {
 namespace core {
@@ -15,19 +14,15 @@ namespace {
 constexpr std::uint64_t MAX_STREAM_COUNT_EXCEEDED_REASON = 10107;
 } // namespace
 
-class RpcInterface::Executor : public execution::AsyncExecutorNg<>
-{
-public:
-    Executor()
-        : AsyncExecutorNg("RPC interface", execution::StandardWaitPolicy(), false)
-    {
-    }
-};
-
-// What runs on the executor thread; owns the JSON-RPC client and its connection.
+// The JSON-RPC client and its connection; used under the interface's exchange lock only.
 class RpcInterface::Worker
 {
 public:
+    explicit Worker(std::shared_ptr<http::TransferAbort> abort)
+    {
+        client_.setTransferAbort(std::move(abort));
+    }
+
     void connect(const std::string& url)
     {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Connecting to RPC server @ %", url);
@@ -83,8 +78,8 @@ private:
 };
 
 RpcInterface::RpcInterface()
-    : worker_(std::make_unique<Worker>())
-    , executor_(std::make_unique<Executor>())
+    : abort_(std::make_shared<http::TransferAbort>())
+    , worker_(std::make_unique<Worker>(abort_))
 {
 }
 
@@ -92,27 +87,45 @@ RpcInterface::~RpcInterface() = default;
 
 void RpcInterface::start()
 {
-    executor_->start();
+    abort_->reset();
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    accepting_ = true;
+}
+
+void RpcInterface::abortRequests()
+{
+    abort_->abort();
 }
 
 void RpcInterface::stop()
 {
-    executor_->requestStop(false);
-    executor_->join(false);
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    accepting_ = false;
+    idle_.wait(lock, [this] { return admitted_ == 0; });
 }
 
 bool RpcInterface::runAndWait(const std::function<void(Worker&)>& job)
 {
-    Worker& worker = *worker_;
-    std::future<void> done = executor_->enqueue([&job, &worker] { job(worker); });
-    try {
-        done.get();
-        return true;
-    } catch (const execution::EnqueueFailed&) {
-        return false;
-    } catch (const std::future_error&) {
-        return false; // dropped unexecuted: nothing ran
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!accepting_)
+            return false;
+        ++admitted_;
     }
+    // Leaves the count also when the job throws.
+    struct Admission
+    {
+        RpcInterface& owner;
+        ~Admission()
+        {
+            std::lock_guard<std::mutex> lock(owner.stateMutex_);
+            if (--owner.admitted_ == 0)
+                owner.idle_.notify_all();
+        }
+    } admission{*this};
+    std::lock_guard<std::mutex> exchange(exchangeMutex_);
+    job(*worker_);
+    return true;
 }
 
 void RpcInterface::connect(const std::string& url)

@@ -1,5 +1,6 @@
 #include <client_core/server_interface.h>
 
+#include <basic/printable.h>
 #include <client_core/client_log.h>
 #include <client_core/i_notification_interface.h>
 #include <client_core/i_rpc_relogin.h>
@@ -67,6 +68,30 @@ bool readLicenceFile(const std::string& path, std::string& text)
 }
 
 } // namespace
+
+std::vector<ImageListItem>
+ServerInterface::toImageList(const std::vector<video_data_types::Image>& images)
+{
+    std::vector<ImageListItem> items;
+    for (const auto& image : images) {
+        if (image.id < 0) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "ignore imageitem, invalid imageid '%'",
+                    image.id);
+            continue;
+        }
+        if (image.name.empty()) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "ignore imageitem id '%', camName empty",
+                    image.id);
+            continue;
+        }
+        KVO_LOG(getLogChannel(), logging::TRACE,
+                "image id '%', cameraName '%', date '%', callid '%'", image.id,
+                basic::forLog(image.name), basic::forLog(image.time),
+                image.uuid.toString(types::CompactUuid::HEX_DASHED));
+        items.push_back(toImageListItem(image));
+    }
+    return items;
+}
 
 class ServerInterface::Executor : public execution::AsyncExecutorNg<>
 {
@@ -156,23 +181,7 @@ public:
         if (status != Statuscode::OK)
             return;
         KVO_LOG(getLogChannel(), logging::INFO, "got image list with % items", images.size());
-        items.clear();
-        for (const auto& image : images) {
-            if (image.id < 0) {
-                KVO_LOG(getLogChannel(), logging::ERROR, "ignore imageitem, invalid imageid '%'",
-                        image.id);
-                continue;
-            }
-            if (image.name.empty()) {
-                KVO_LOG(getLogChannel(), logging::ERROR, "ignore imageitem id '%', camName empty",
-                        image.id);
-                continue;
-            }
-            KVO_LOG(getLogChannel(), logging::TRACE,
-                    "image id '%', cameraName '%', date '%', callid '%'", image.id, image.name,
-                    image.time, image.uuid.toString(types::CompactUuid::HEX_DASHED));
-            items.push_back(toImageListItem(image));
-        }
+        items = ServerInterface::toImageList(images);
     }
 
     void requestContactList()

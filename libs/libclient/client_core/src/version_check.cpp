@@ -70,6 +70,18 @@ VersionCheckStatus LoginStateMachine::checkClientVersion(const std::string& serv
                    NO_VERSION);
         return VersionCheckStatus::KVO_VERSION_CHECK_FAILED;
     }
+    return decideClientVersion(manifest);
+}
+
+VersionCheckStatus
+LoginStateMachine::decideClientVersion(const hvx_rest_api::ServerManifestInfo& manifest)
+{
+    auto report = [this](VersionCheckStatus status, const std::string& system,
+                         const std::string& client, const std::string& required) {
+        if (notificationInterface_)
+            notificationInterface_->notifyClientVersionCheck(status, system, client, required);
+    };
+    const std::string clientText = withBuild(clientVersion_, clientBuild_);
     readManifestVersions(manifest);
     const std::string requiredText = withBuild(requiredClientVersion_, requiredClientBuild_);
     if (loginManager_)

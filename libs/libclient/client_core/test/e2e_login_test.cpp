@@ -226,7 +226,10 @@ TEST_F(EnvLogin, FirstLoginReachesTheInstallationAndServesTheContacts)
 
 // The client quits while a login step is held at its peer, and while logged in: the stop
 // returns, and whatever the login got to, the installation keeps nothing of it: no session
-// at the server (one that was opened is logged out), no connection at the broker.
+// at the server (one that was opened is logged out), no connection at the broker. A JSON-RPC
+// login exchange that the stop aborts never opened a session for the client: there is nothing
+// to log out, and a session the server opens for it after the client has gone is the server's
+// to end.
 TEST_F(EnvLogin, StopDuringEachLoginStepAndWhileLoggedIn)
 {
     enum class Hold
@@ -240,9 +243,10 @@ TEST_F(EnvLogin, StopDuringEachLoginStepAndWhileLoggedIn)
     // What the JSON-RPC server saw of the login by the end of the stop.
     enum class Server
     {
-        Nothing,  // no request at all
-        Either,   // nothing, or a login and its logout: whichever the stop met first
-        LoggedOut // a login and its logout
+        Nothing,   // no request at all
+        Either,    // nothing, or a login and its logout: whichever the stop met first
+        LoggedOut, // a login and its logout
+        GivenUp    // the login exchange was aborted: no logout
     };
     struct Row
     {
@@ -251,12 +255,13 @@ TEST_F(EnvLogin, StopDuringEachLoginStepAndWhileLoggedIn)
         const char* target; // path or method
         Server server;
     };
-    // A JSON-RPC login, once begun, runs to its end: the stop's cancel waits until it has.
+    // The stop aborts the request the login waits for; a session opened at the server is logged
+    // out.
     const Row rows[] = {
         {"token grant", Hold::Rest, "/api/op/v1.0/system/oauth/token", Server::Either},
         {"server state", Hold::ServerState, nullptr, Server::Nothing},
-        {"account check", Hold::Rpc, "accountInUse", Server::LoggedOut},
-        {"login", Hold::Rpc, "reqSecret", Server::LoggedOut},
+        {"account check", Hold::Rpc, "accountInUse", Server::GivenUp},
+        {"login", Hold::Rpc, "reqSecret", Server::GivenUp},
         {"configuration", Hold::Rpc, "reqConfig", Server::LoggedOut},
         {"SIP registration", Hold::Registrar, nullptr, Server::LoggedOut},
         {"logged in", Hold::LoggedIn, nullptr, Server::LoggedOut},
@@ -350,9 +355,15 @@ TEST_F(EnvLogin, StopDuringEachLoginStepAndWhileLoggedIn)
             EXPECT_TRUE(loggedInAtServer) << joined(rpc);
             EXPECT_TRUE(contains(rpc, "logout")) << joined(rpc);
             break;
+        case Server::GivenUp:
+            EXPECT_TRUE(contains(rpc, row.target)) << joined(rpc);
+            EXPECT_FALSE(contains(rpc, "logout")) << joined(rpc);
+            break;
         }
-        EXPECT_FALSE(f.sim().state()["sessions"].isMember(login_e2e::USER))
-            << f.sim().state().toStyledString();
+        if (row.server != Server::GivenUp) {
+            EXPECT_FALSE(f.sim().state()["sessions"].isMember(login_e2e::USER))
+                << f.sim().state().toStyledString();
+        }
         EXPECT_TRUE(eventually([&] { return f.sim().mqttState()["live"].asInt() == 0; }))
             << f.sim().mqttState().toStyledString();
     }

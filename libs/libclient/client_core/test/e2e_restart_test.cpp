@@ -36,7 +36,9 @@ namespace events = morl2_client::events;
 
 constexpr auto WAIT = event_bus_testing::DEFAULT_WAIT;
 // Logged in again after a restart: an attempt may still meet the server down or half
-// prepared, and each retry waits up to the retry delay bound first.
+// prepared, and each retry waits up to the retry delay bound first. Also the bound of a
+// logout after a loss while logged in: the broker relogin waits for the server first, up to
+// its online bound.
 constexpr std::chrono::milliseconds BACK_WAIT{90000};
 
 const std::string TOKEN_PATH = "/api/op/v1.0/system/oauth/token";
@@ -239,9 +241,9 @@ TEST_P(ServerKilledAtALoginStep, EndsLoggedInWithAutomaticLoginElseWaitsForTheUs
         f().callManager->releaseLoggedIn(true);
 
     // The broken login ends in "Logged out", whatever the step.
-    ASSERT_TRUE(f().notifications.waitFor("notifyLogout", 2))
+    ASSERT_TRUE(f().notifications.waitFor("notifyLogout", 2, BACK_WAIT))
         << joined(f().notifications.operations());
-    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2, BACK_WAIT)) << joined(f().busEvents());
     const auto statuses = loginStatuses(f());
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), row.outcome) << statusNames(statuses);
@@ -309,9 +311,9 @@ TEST_F(InstallationRestart, WholeInstallationRestartedWhileLoggedIn)
     f().registrar()->kill();
     f().sim().kill();
 
-    ASSERT_TRUE(f().notifications.waitFor("notifyLogout", 2))
+    ASSERT_TRUE(f().notifications.waitFor("notifyLogout", 2, BACK_WAIT))
         << joined(f().notifications.operations());
-    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2)) << joined(f().busEvents());
+    ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, 2, BACK_WAIT)) << joined(f().busEvents());
     {
         const auto lines = log_.lines();
         Strings after;

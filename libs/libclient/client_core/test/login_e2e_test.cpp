@@ -451,4 +451,24 @@ TEST_F(LoginEndToEnd, NoSecretInAnyLogLine)
                 << "[" << line.component << "] " << line.message;
 }
 
+// (10) A stop while logged in, as at the program's end: the login manager's last logout
+// unregisters the SIP account and logs out at the server, and neither it nor the machine's
+// stop after it logs a failure.
+TEST_F(LoginEndToEnd, AStopWhileLoggedInLogsOutWithoutAFailure)
+{
+    start();
+    logIn();
+    {
+        log_testing::LogCapture log(morl2_client::getLogChannel(),
+                                    log_testing::LogCapture::Scope::AllModules);
+        fixture_->stop();
+        EXPECT_TRUE(log.contains(logging::INFO, "SIP logout"));
+        EXPECT_TRUE(log.contains(logging::DEBUG, "Unregistering account."));
+        for (const auto& line : log.lines())
+            EXPECT_GT(line.level, logging::WARN) << logging::getLvlName(line.level) << " ["
+                                                 << line.component << "] " << line.message;
+    }
+    EXPECT_EQ(countOf(f().rpcMethods(), "logout"), 1u);
+}
+
 } // namespace

@@ -401,10 +401,10 @@ public:
                         nullptr, &bus_, &bus_, api_.get());
         const std::string server =
             setup_.server.empty() ? "127.0.0.1:" + std::to_string(sim_.port()) : setup_.server;
-        machine_->activate();
-        machine_->setLoginData(server, setup_.user.name,
-                               rpc_client::sha256Hex(setup_.user.password), true,
-                               setup_.ignoreAccountInUse, true);
+        EXPECT_TRUE(machine_->activate());
+        EXPECT_TRUE(machine_->setLoginData(server, setup_.user.name,
+                                           rpc_client::sha256Hex(setup_.user.password), true,
+                                           setup_.ignoreAccountInUse, true));
         return machine_->waitForRest();
     }
 
@@ -647,6 +647,14 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
         {"gateway unavailable (503)", {},
          with([] { sim_->restMisbehave(TOKEN_PATH, "status:503"); }),
          trailOf({loginFailedAuto, delayRests}), {"KVO_LOGIN_FAILED"}, nullptr},
+        // The grant's connection broken mid-answer, on the try and on its retry: no answer,
+        // not a refusal; automatic login stays on.
+        {"grant cut mid-answer", {},
+         with([] { sim_->restMisbehave(TOKEN_PATH, "cut"); }),
+         trailOf({loginFailedAuto, delayRests}), {"KVO_LOGIN_FAILED"},
+         [](Rig& rig) {
+             EXPECT_TRUE(rig.log_.containsPart(logging::ERROR, "got no answer"));
+         }},
         {"grant rejected (400)", {},
          with([] { sim_->restMisbehave(TOKEN_PATH, "status:400"); }),
          trailOf({"Logged out KVO_LOGIN_CREDENTIALS_INVALID manual",

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using client_data_types::IpDeviceType;
@@ -211,6 +214,56 @@ TEST_F(RpcInterfaceTest, RequestsAfterStopLeaveEveryOutputUntouched)
     rpc.connect(sim.url());
     rpc.disconnect();
     EXPECT_TRUE(sim.requests().empty());
+}
+
+// The requests of several threads share one JSON-RPC client and its session: each runs whole
+// before the next begins, and stop waits for the one running before it refuses the rest.
+TEST_F(RpcInterfaceTest, RequestsOfSeveralThreadsRunOneAfterAnotherAndStopWaitsForTheRunningOne)
+{
+    logIn();
+    constexpr int THREADS = 4;
+    constexpr int EACH = 8;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < THREADS; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < EACH; ++i) {
+                std::vector<client_data_types::KVODoorDevData> doors;
+                Statuscode status;
+                rpc.reqDoorList(doors, status);
+                if (status == Statuscode::OK && doors.size() == 3)
+                    ++answered;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(answered.load(), THREADS * EACH);
+    EXPECT_EQ(sim.requests().size(), static_cast<Json::ArrayIndex>(THREADS * EACH));
+
+    sim.clearMisbehaviour();
+    sim.misbehave("reqDoorList", "delay:500");
+    std::atomic<bool> returned{false};
+    Statuscode held;
+    std::thread caller([&] {
+        std::vector<client_data_types::KVODoorDevData> doors;
+        rpc.reqDoorList(doors, held);
+        returned = true;
+    });
+    // Bounded wait until the simulator has the request: it answers 500 ms later.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sim.requests().size() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(sim.requests().size(), 1u);
+    rpc.stop();
+    stopped = true;
+    EXPECT_TRUE(returned.load()) << "stop returned while a request was running";
+    caller.join();
+    EXPECT_EQ(held, Statuscode::OK);
+    Statuscode late(42);
+    std::vector<client_data_types::KVODoorDevData> doors;
+    rpc.reqDoorList(doors, late);
+    EXPECT_EQ(late, Statuscode(42));
+    EXPECT_EQ(sim.requests().size(), 1u);
 }
 
 TEST_F(RpcInterfaceTest, OpenDoorRetriesOnceWithTheNonceOfTheFirstReply)

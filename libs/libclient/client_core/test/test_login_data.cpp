@@ -113,8 +113,9 @@ TEST(LoginData, ServerTextGivesAddressAndPort)
         for (const auto& line : lines.lines())
             if (line.level == logging::ERROR) {
                 errorLine = true;
-                if (row.logged)
+                if (row.logged) {
                     EXPECT_NE(line.message.find(row.logged), std::string::npos) << line.message;
+                }
             }
         EXPECT_EQ(errorLine, row.logged != nullptr);
     }

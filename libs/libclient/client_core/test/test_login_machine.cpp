@@ -171,8 +171,9 @@ private:
         const int call = ++calls_[name];
         for (const EventPtr& e : during[name])
             kit->fire(e);
-        if (name == blocking)
+        if (name == blocking) {
             EXPECT_EQ(release.get_future().wait_for(60s), std::future_status::ready);
+        }
         if (throwing.count(name))
             throw std::runtime_error("step broke");
         auto nth = failingCall.find(name);
@@ -242,14 +243,14 @@ protected:
         sync();
         if (from == From::Started)
             return;
-        machine->activate();
-        machine->setLoginData("server", "user", "secret", false, false,
-                              from == From::WaitingForServer);
+        ASSERT_TRUE(machine->activate());
+        ASSERT_TRUE(machine->setLoginData("server", "user", "secret", false, false,
+                                          from == From::WaitingForServer));
         ASSERT_TRUE(rec.waitFor(from == From::WaitingForServer ? "doMqttLogin"
                                                                : "enterWaitingForLogin"));
         if (from == From::LoggedIn) {
-            machine->login();
-            machine->notifyLoginPossible();
+            ASSERT_TRUE(machine->login());
+            ASSERT_TRUE(machine->notifyLoginPossible());
             ASSERT_TRUE(rec.waitFor("enterLoggedIn"));
         }
         sync();
@@ -289,8 +290,8 @@ protected:
             case Action::Release: machine->release.set_value(); break;
             case Action::Stop:
                 rested = machine->activeState();
-                machine->cancelLogin();
-                machine->logout(true, false);
+                EXPECT_TRUE(machine->cancelLogin());
+                EXPECT_TRUE(machine->logout(true, false));
                 if (!machine->blocking.empty())
                     machine->release.set_value();
                 machine->stop();
@@ -463,6 +464,19 @@ const std::vector<Case>& cases()
              + afterServerOnline,
          "Logged in", {}, {"doMqttRelogin"}, {{"doMqttRelogin", {M::LOGIN2_EVENT}}}, {},
          [](LoginTimings& t) { t.mqttRetry = 1ms; }},
+        // A login that gave up keeps no connection alive: its loss is not reconnected while
+        // waiting, the next login connects with its own token; a login that succeeded since
+        // brings the reconnects back.
+        {"no MQTT reconnect while waiting after a failed login", F::WaitingForLogin,
+         {fire(M::LOGIN2_EVENT), until("enterWaitingForLogin"), fire(M::MQTT_RELOGIN_EVENT),
+          fire(M::LOGIN2_EVENT), until("doMqttLogin"), fire(M::LOGIN_POSSIBLE_EVENT),
+          until("enterLoggedIn"), logout(), fire(M::SIP_UNREGISTERED_EVENT),
+          fire(M::MQTT_RELOGIN_EVENT), until("doMqttRelogin")},
+         Entries{"onLoginStarting", "doStartingLogin", "doTokenManagerConnect", "doLoginError",
+                 "doLoggedOut", "enterWaitingForLogin"}
+             + road + afterServerOnline + Entries{"onLogout"} + logoutChain
+             + Entries{"doMqttRelogin", "enterWaitingForLogin"},
+         "Waiting for login", {}, {}, {}, {}, {}, {}, {{"doTokenManagerConnect", 1}}},
         {"MQTT relogin while logged in", F::LoggedIn, {fire(M::MQTT_RELOGIN_EVENT)},
          {"doMqttRelogin", "enterLoggedIn"}, "Logged in"},
 
@@ -538,8 +552,9 @@ TEST_F(LoginMachine, EventSequencesLeadToTheirStepsAndStates)
         EXPECT_EQ(rested, c.state);
         EXPECT_EQ(answers, c.answers);
         EXPECT_EQ(machine->status(), c.status);
-        if (!c.warning.empty())
+        if (!c.warning.empty()) {
             EXPECT_TRUE(log.anyLineContains(c.warning)) << c.warning;
+        }
         machine.reset();
         rec.take();
     }
@@ -641,7 +656,7 @@ TEST_F(LoginMachine, LogsNeitherPasswordNorEventPayloads)
 {
     make();
     bringTo(From::WaitingForLogin);
-    machine->setLoginData("server.example", "anna", "s3cr3t-pw", false, false, false);
+    ASSERT_TRUE(machine->setLoginData("server.example", "anna", "s3cr3t-pw", false, false, false));
     run({settle()});
     EXPECT_TRUE(log.containsPart(logging::DEBUG, "Event: login data server.example, anna"));
     EXPECT_FALSE(log.anyLineContains("s3cr3t-pw"));

@@ -200,20 +200,27 @@ TEST_F(LoginManagerTest, CommandsReachTheMachineInOrderAndStopEndsWithCancelAndL
     EXPECT_EQ(log_->snapshot().size(), 7u);
 }
 
+// Each report reaches the machine as its call; a text that names no state, or an event without
+// its data, is dropped with an ERROR line and the process goes on.
 TEST_F(LoginManagerTest, RegistrationReportsFromTheBusAreDroppedOnceTheMachineHasGone)
 {
     struct Row
     {
-        const char* state;
+        std::string state;
         const char* machineCall; // null: none
+        const char* error;       // the ERROR line, null: none
     };
     const Row rows[] = {
-        {"KVO_UNREGISTERED", "sipUnregistered"},
-        {"KVO_REGISTERED", "sipRegistered"},
-        {"KVO_REGISTER_FAILED", "sipRegisterFailed"},
-        {"KVO_REGISTER_IN_PROGRESS", nullptr},
+        {"KVO_UNREGISTERED", "sipUnregistered", nullptr},
+        {"KVO_REGISTERED", "sipRegistered", nullptr},
+        {"KVO_REGISTER_FAILED", "sipRegisterFailed", nullptr},
+        {"KVO_REGISTER_IN_PROGRESS", nullptr, nullptr},
+        {"KVO_REGISTERING", nullptr, "No SIP register state is written 'KVO_REGISTERING': dropped."},
+        {"", nullptr, "No SIP register state is written '': dropped."},
+        {std::string("KVO_REGISTERED\n\0", 16), nullptr,
+         "No SIP register state is written 'KVO_REGISTERED\\x0A\\x00': dropped."},
     };
-    auto report = [](const char* state) {
+    auto report = [](const std::string& state) {
         auto record = std::make_unique<SipRegisterStateChangedData>();
         *record->state = state;
         return event_bus::makeEvent(events::SIP_REGISTER_STATE_CHANGED, std::move(record));
@@ -223,6 +230,7 @@ TEST_F(LoginManagerTest, RegistrationReportsFromTheBusAreDroppedOnceTheMachineHa
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
         const std::size_t before = log_->snapshot().size();
+        const std::size_t errors = capture.messages(logging::ERROR).size();
         manager_.onEvent(report(row.state));
         const Calls calls = log_->snapshot();
         if (row.machineCall) {
@@ -231,7 +239,15 @@ TEST_F(LoginManagerTest, RegistrationReportsFromTheBusAreDroppedOnceTheMachineHa
         } else {
             EXPECT_EQ(calls.size(), before);
         }
+        const auto lines = capture.messages(logging::ERROR);
+        ASSERT_EQ(lines.size(), errors + (row.error ? 1 : 0));
+        if (row.error) {
+            EXPECT_EQ(lines.back(), row.error);
+        }
     }
+    manager_.onEvent(event_bus::makeEvent(events::SIP_REGISTER_STATE_CHANGED));
+    EXPECT_TRUE(capture.contains(logging::ERROR,
+                                 "SIP register state event without its data: dropped."));
     manager_.onEvent(event_bus::makeEvent("logged in"));
     EXPECT_TRUE(capture.contains(logging::ERROR, "Ignoring event of type 'logged in'."));
 

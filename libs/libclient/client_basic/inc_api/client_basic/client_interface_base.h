@@ -85,12 +85,13 @@ public:
     }
 
     // Commands already queued run before the environments stop; notifications still queued
-    // are released unrun with the queue.
+    // are released unrun with the queue, and none is queued once the stop has begun.
     void stop()
     {
         KVO_LOG(getLogChannel(), logging::DEBUG, "Stopping ClientInterface!");
         if (getState() != State::KVO_STARTED)
             throw Exception("Cannot stop ClientInterface: It's not running!");
+        notificationQueueContainer_->close();
         onStopping();
         setState(State::KVO_STOPPING);
         commandExecutor_->stop();

@@ -12,6 +12,7 @@
 
 #include <basic/sprintf.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -115,16 +116,24 @@ public:
     NotificationQueueContainer(const NotificationQueueContainer&) = delete;
     NotificationQueueContainer& operator=(const NotificationQueueContainer&) = delete;
 
+    // Dropped once closed.
     void push(NotificationPtr notification) override
     {
+        if (closed_)
+            return;
         for (const auto& enqueuer : enqueuers_)
             enqueuer->push(notification);
     }
+
+    // From now on every push is dropped: the client shuts down and tells the GUI nothing
+    // more. What is queued stays for the GUI's pops. Any thread.
+    void close() { closed_ = true; }
 
     // The dequeuer of the one queue, for the GUI's pops.
     INotificationDequeuer<Sink>& getDequeuer() { return *queue_; }
 
 private:
+    std::atomic<bool> closed_{false};
     std::shared_ptr<NotificationQueue<Sink>> queue_;
     std::vector<std::shared_ptr<INotificationEnqueuer<Sink>>> enqueuers_;
 };

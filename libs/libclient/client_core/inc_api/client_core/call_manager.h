@@ -46,10 +46,10 @@ class INotificationInterface;
 
 // The client call type of an incoming media call's type; unknown types give
 // KVO_NOT_SPECIFIED (KVO_DOOR_DIRECT_CALL never results).
-CallType toCallType(std::int32_t mediaCallType);
+[[nodiscard]] CallType toCallType(std::int32_t mediaCallType);
 // The regState of a media account's registration state: 1, 2 and 3 keep their value, every
 // other value gives KVO_UNREGISTERED.
-regState toRegState(std::int32_t mediaRegState);
+[[nodiscard]] regState toRegState(std::int32_t mediaRegState);
 
 class CallManager : public bsc::IManager,
                     public kvoMedia::IKvoMediaCb,
@@ -75,21 +75,28 @@ public:
 
     // The call-related part of the server's client configuration. False when the worker
     // refused the job (nothing stored).
-    bool setCallConfiguration(int ctiMode, const types::CompactUuid& ctiPhoneEndpointId,
-                              const types::CompactUuid& endpointUuid, bool allowDoorDirectCall,
-                              bool allowObservation, bool manPictureStore);
+    [[nodiscard]] bool setCallConfiguration(int ctiMode,
+                                            const types::CompactUuid& ctiPhoneEndpointId,
+                                            const types::CompactUuid& endpointUuid,
+                                            bool allowDoorDirectCall, bool allowObservation,
+                                            bool manPictureStore);
 
     // The SIP login: creates and registers the account (after logging out another user
     // first). `loggedIn` (also the result) is true when the account is created, its
     // registration requested and onSipLoggedIn agreed; the registration's outcome arrives later
     // as a report. A registrar of 0.0.0.0 (any text that is no address) or port 0 is refused.
-    bool login(const std::string& accountId, const std::string& userName,
-               const std::string& password, const network::IpAddress& registrarAddress,
-               network::Port registrarPort, int registrationTimeout, bool& loggedIn);
+    [[nodiscard]] bool login(const std::string& accountId, const std::string& userName,
+                             const std::string& password,
+                             const network::IpAddress& registrarAddress,
+                             network::Port registrarPort, int registrationTimeout, bool& loggedIn);
 
     // The SIP logout: onSipLogout, then un-registration and removal of the account. `success`
     // (also the result) is false without a SIP login or when the un-registration was refused.
-    bool logout(bool& success);
+    [[nodiscard]] bool logout(bool& success);
+    // Waits, at most `bound`, until the calls that the last SIP logout ended have stopped their
+    // video at the server, which the JSON-RPC logout would refuse afterwards. True when they
+    // have, or when nothing is to be waited for (here: never). Not on the worker thread.
+    virtual bool waitForLoggedOutCalls(std::chrono::milliseconds bound);
 
     // bsc::IManager
     const std::type_info& getType() const override;
@@ -160,7 +167,7 @@ private:
     bool removeSipAccount();
     void reportRegisterState(const kvoMedia::KvoAccount& account);
     // Queues the job and waits for it; false when it was refused or dropped unexecuted.
-    bool runAndWait(const std::function<void()>& job);
+    [[nodiscard]] bool runAndWait(const std::function<void()>& job);
 
     const std::chrono::milliseconds unregisterSettle_;
 };

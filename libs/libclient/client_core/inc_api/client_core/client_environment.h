@@ -15,9 +15,9 @@
 // client whose start failed (the media engine throws kvoMedia::initFailed, e.g. 1006 for a
 // SIP port in use; nothing after it has started) may simply destroy the environment.
 //
-// A stop while a login step talks to a peer waits for that step's bound (REST 30 s; the token
-// grant twice that, as a failed password grant is tried once more; the CA download 10 s;
-// JSON-RPC 10 s, MQTT connect 7 s) before the login machine drains.
+// A stop first aborts the requests in flight (abortRequests): a login step that talks to a
+// peer fails at once instead of waiting for its bound, the login machine drains what is left
+// and halts; the logout at the end still goes out to a server that answers.
 //
 // The environment takes no lock; the components run their own executor threads.
 
@@ -86,6 +86,17 @@ public:
                    const std::wstring& versionFilePath, CallManager* callManager,
                    const std::vector<kvoMedia::IKvoMediaCb*>& mediaObservers,
                    const LoginTimings& timings = LoginTimings());
+    // Once the client has started: ends the gateway's transfers in flight and
+    // fails every later one (the process's HTTP transfers, until the end of stop), ends the
+    // JSON-RPC exchange in flight and bounds later ones by 1 s, gives up the MQTT connect in
+    // flight and bounds the broker's other requests by 1 s. The first act of stopLogin and
+    // stop; once is enough.
+    void abortRequests();
+    // Stops the login manager alone; `stop` then leaves it out. Its last act is the logout
+    // (SIP, JSON-RPC, MQTT), which runs through the call manager given to initLogin: a client
+    // whose call manager is stopped apart from this environment calls this before that stop,
+    // as the login manager was started after the call manager.
+    void stopLogin();
     // Stops what runs, in reverse order of the start, and releases the media engine.
     void stop();
     // Removes the managers from the provider and deletes the components (stops first when
@@ -131,6 +142,7 @@ private:
     bool rpcStarted_ = false;
     bool loginStarted_ = false;
     bool serverInterfaceStarted_ = false;
+    bool aborted_ = false;
 };
 
 } // namespace core

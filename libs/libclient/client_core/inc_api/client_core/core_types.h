@@ -344,27 +344,28 @@ using LicenseInformations = basic::TypePromoter<std::string, LicenseInformations
 // ---- conversions applied when the core fills these types ----------------------------------
 
 // true: KVO_OK, false: KVO_FAILED.
-NotificationStatus notificationStatusFromBool(bool ok);
+[[nodiscard]] NotificationStatus notificationStatusFromBool(bool ok);
 // OK: KVO_OK, every other code KVO_FAILED.
-NotificationStatus notificationStatusFromStatuscode(client_data_types::Statuscode status);
+[[nodiscard]] NotificationStatus
+notificationStatusFromStatuscode(client_data_types::Statuscode status);
 // The media account's registration state: 1, 2 and 3 keep their value, all else is
 // KVO_UNREGISTERED.
-regState regStateFromAccountState(std::int32_t accountState);
+[[nodiscard]] regState regStateFromAccountState(std::int32_t accountState);
 
 // An entry of the server's camera list at `position` (from 0); the call number stands in for
 // an empty name.
-CameraListItem toCameraListItem(const client_data_types::KVOCamDevData& camera,
-                                std::int32_t position);
+[[nodiscard]] CameraListItem toCameraListItem(const client_data_types::KVOCamDevData& camera,
+                                              std::int32_t position);
 // A door of the server's door list: type 1, media from its audio and video flags; the call
 // number stands in for an empty name.
-ContactListItem toContactListItem(const client_data_types::KVODoorDevData& door);
+[[nodiscard]] ContactListItem toContactListItem(const client_data_types::KVODoorDevData& door);
 // An entry of the server's image list.
-ImageListItem toImageListItem(const video_data_types::Image& image);
+[[nodiscard]] ImageListItem toImageListItem(const video_data_types::Image& image);
 // A single image of the server; its call id stays nil.
-ImageData toImageData(const video_data_types::Image& image);
+[[nodiscard]] ImageData toImageData(const video_data_types::Image& image);
 // A discovery answer of seven "|"-separated fields, in their order. False, with `item`
 // unchanged, when the answer does not have that form; the fields are not checked further.
-bool toServerListItem(const std::string& answer, ServerListItem& item);
+[[nodiscard]] bool toServerListItem(const std::string& answer, ServerListItem& item);
 
 } // namespace core
 } // namespace morl2_client

@@ -16,20 +16,23 @@ public:
 
     // Works off what is queued (within a bound), halts the machine and closes MQTT.
     virtual void stop() = 0;
-    virtual bool activate() = 0;
-    virtual bool setLoginData(const std::string& server, const std::string& userName,
-                              const std::string& password, bool passwordHashed,
-                              bool ignoreAccountInUse, bool autoLogin) = 0;
-    virtual bool login() = 0;
-    virtual bool cancelLogin() = 0;
-    virtual bool logout(bool stopAutoLogin, bool silent) = 0;
+    // The owner is about to stop: from now on no login step begins and waiting relogins are
+    // answered false; the logout still runs. Any thread.
+    virtual void beginStop() {}
+    [[nodiscard]] virtual bool activate() = 0;
+    [[nodiscard]] virtual bool setLoginData(const std::string& server, const std::string& userName,
+                                            const std::string& password, bool passwordHashed,
+                                            bool ignoreAccountInUse, bool autoLogin) = 0;
+    [[nodiscard]] virtual bool login() = 0;
+    [[nodiscard]] virtual bool cancelLogin() = 0;
+    [[nodiscard]] virtual bool logout(bool stopAutoLogin, bool silent) = 0;
     // Blocks until the machine has answered, at most for the relogin wait: true when the
     // client is logged in again over JSON-RPC.
-    virtual bool rpcRelogin() = 0;
-    virtual bool mqttRelogin() = 0;
-    virtual bool sipRegistered() = 0;
-    virtual bool sipRegisterFailed() = 0;
-    virtual bool sipUnregistered() = 0;
+    [[nodiscard]] virtual bool rpcRelogin() = 0;
+    [[nodiscard]] virtual bool mqttRelogin() = 0;
+    [[nodiscard]] virtual bool sipRegistered() = 0;
+    [[nodiscard]] virtual bool sipRegisterFailed() = 0;
+    [[nodiscard]] virtual bool sipUnregistered() = 0;
     // The rpcRelogin calls still waiting for their answer (a machine that keeps no relogin
     // requests has none).
     virtual std::size_t pendingRelogins() { return 0; }

@@ -57,7 +57,7 @@ public:
     virtual void onRpcReloginRefused(const Event& event) = 0;
 
     // The version check inside "Pre-login check" (desktop machine).
-    virtual VersionCheckStatus checkSystemVersion() = 0;
+    [[nodiscard]] virtual VersionCheckStatus checkSystemVersion() = 0;
 
     // Called by stop once the machine has halted: closes the MQTT connection.
     virtual void disconnectMqtt() = 0;

@@ -34,7 +34,8 @@ public:
     void complete(bool found, const std::string& displayName);
     // Waits at most `bound` for the answer; true when it is there, and then `found` and (when
     // found) `displayName` hold it. Otherwise both stay as the caller gave them.
-    bool waitFor(std::chrono::milliseconds bound, bool& found, std::string& displayName);
+    [[nodiscard]] bool waitFor(std::chrono::milliseconds bound, bool& found,
+                               std::string& displayName);
 
 private:
     std::mutex mutex_;
@@ -71,7 +72,7 @@ public:
     // The same look-up, queued: returns at once with the holder that its answer lands in. A
     // look-up that cannot run (refused, dropped at a stop) is answered "not found". This
     // default runs findContact on the caller's thread before it returns.
-    virtual ContactLookupPtr findContactQueued(const std::string& callNumber);
+    [[nodiscard]] virtual ContactLookupPtr findContactQueued(const std::string& callNumber);
     // On success the list is replaced (entries the server sent broken are left out);
     // otherwise it stays as it was.
     virtual void getImageList(std::vector<ImageListItem>& items, Statuscode& status) = 0;

@@ -120,9 +120,10 @@ public:
               std::uint64_t maxLoginDelay, const LoginTimings& timings = LoginTimings());
     // Starts the worker, subscribes "SIP register state changed", activates the machine.
     void start();
-    // Unsubscribes, lets the worker run what is queued and then the machine's cancel and
-    // logout (stop automatic login, not silent), stops and deletes the machine. Each step only
-    // on what exists: safe without init or start, and twice.
+    // Tells the machine that it stops (no login step begins from then on, waiting relogins are
+    // answered false), unsubscribes, lets the worker run what is queued and then the machine's
+    // cancel and logout (stop automatic login, not silent), stops and deletes the machine. Each
+    // step only on what exists: safe without init or start, and twice.
     void stop();
     // Version and build from a device manifest file (see the source for the file rules).
     void readClientVersion(const std::wstring& path);

@@ -128,22 +128,23 @@ public:
                event_bus::IEventAcceptor* eventAcceptor, hvx_rest_api::HvxRestApi* restApi);
 
     void stop() override;
-    bool activate() override;
-    bool setLoginData(const std::string& server, const std::string& userName,
-                      const std::string& password, bool passwordHashed, bool ignoreAccountInUse,
-                      bool autoLogin) override;
-    bool login() override;
-    bool cancelLogin() override;
-    bool logout(bool stopAutoLogin, bool silent) override;
-    bool rpcRelogin() override;
-    bool mqttRelogin() override;
+    void beginStop() override;
+    [[nodiscard]] bool activate() override;
+    [[nodiscard]] bool setLoginData(const std::string& server, const std::string& userName,
+                                    const std::string& password, bool passwordHashed,
+                                    bool ignoreAccountInUse, bool autoLogin) override;
+    [[nodiscard]] bool login() override;
+    [[nodiscard]] bool cancelLogin() override;
+    [[nodiscard]] bool logout(bool stopAutoLogin, bool silent) override;
+    [[nodiscard]] bool rpcRelogin() override;
+    [[nodiscard]] bool mqttRelogin() override;
     std::size_t pendingRelogins() override;
-    bool sipRegistered() override;
-    bool sipRegisterFailed() override;
-    bool sipUnregistered() override;
+    [[nodiscard]] bool sipRegistered() override;
+    [[nodiscard]] bool sipRegisterFailed() override;
+    [[nodiscard]] bool sipUnregistered() override;
 
     // The server reports that it takes logins; nothing once the machine has stopped.
-    bool notifyLoginPossible();
+    [[nodiscard]] bool notifyLoginPossible();
 
     // The state the machine rests in (empty when it does not run); for logs and tests.
     std::string activeState() const;
@@ -208,14 +209,19 @@ protected:
     bool loginCallManager();
     void rpcLogout();
     [[noreturn]] void raiseError();
+    // Raises the error event, with an INFO line, when the machine stops: a login step that
+    // would talk to a peer does not begin then.
+    void refuseWhenStopping(const char* step);
     // The server-state topic's handler, on the MQTT connector's thread; never throws.
     void onServerState(const rest_data_types::WildcardValues& values,
                        const std::vector<unsigned char>& payload);
     // At most 200 bytes of a peer's text for a log line, control characters escaped.
     static std::string textForLog(const std::string& text);
 
-    // The version check's comparison (version_check.cpp).
+    // The version check's comparison (version_check.cpp): the manifest fetched, then the
+    // decision on it, reported to the GUI.
     VersionCheckStatus checkClientVersion(const std::string& serverIp);
+    VersionCheckStatus decideClientVersion(const hvx_rest_api::ServerManifestInfo& manifest);
     void readManifestVersions(const hvx_rest_api::ServerManifestInfo& manifest);
 
     // The server's client configuration ("reqConfig"), reset when logged out.
@@ -294,6 +300,8 @@ protected:
     std::int32_t loginAttempts_ = 0;
     bool silent_ = false;
     LoginStatus loginStatus_ = LoginStatus::KVO_OK;
+    // The last MQTT connect found no token because the gateway did not answer.
+    bool tokenUnanswered_ = false;
 
     // The collaborators, kept by start and cleared by stop.
     INotificationInterface* notificationInterface_ = nullptr;
@@ -320,8 +328,17 @@ private:
     bool guardLoggedOutToPreLoginCheck(const Event& event);
     // False for an MQTT retry fired before its timer was cancelled.
     bool liveMqttRelogin(const Event& event);
+    // While waiting for a login: as liveMqttRelogin, and false after a login that did not
+    // reach "Logged in" (its connection is not kept alive; the next login connects anew).
+    bool reconnectWhileWaiting(const Event& event);
 
     // The machine's own parts of the table, around the steps.
+    void runStartingLogin(const Event& event);
+    void runEnterLoggedIn(const Event& event);
+    // The MQTT relogin of a logged-in client: once the gateway did not answer for a token (the
+    // server restarts), tried again every MQTT retry interval within the server-online bound;
+    // a stop ends the wait.
+    void runMqttRelogin(const Event& event);
     void runMqttLogin(const Event& event);
     void leaveWaitingForPossibleLogin(const Event& event);
     void leaveWaitingForLogin(const Event& event);
@@ -337,6 +354,9 @@ private:
     mutable std::recursive_mutex runMutex_;
     bool running_ = false; // under runMutex_
     std::atomic<bool> stopping_{false};
+    // The server-state topic is subscribed: from the MQTT login until "Waiting for possible
+    // login" is left. Read by stop once the machine is halted.
+    std::atomic<bool> serverStateSubscribed_{false};
     std::unique_ptr<state_machine::StateMachine> machine_;
     std::unique_ptr<state_machine::TimedEventCreator> timer_;
 
@@ -345,6 +365,11 @@ private:
     std::uint64_t mqttReloginTimer_ = 0;
     std::uint64_t unregistrationTimer_ = 0;
     EventPtr pendingMqttRetry_;
+    // A login has started and has not reached "Logged in" (yet, or at all).
+    bool loginUnfinished_ = false;
+    // Set by stop: a relogin that waits for the server gives up.
+    std::mutex retryMutex_;
+    std::condition_variable retryWake_;
 
     // Relogin requests still waiting, by request number, with their answer once given.
     std::mutex reloginMutex_;
@@ -370,7 +395,7 @@ protected:
                                             state_machine::Vertex& loggedIn,
                                             state_machine::Vertex& loggedOut) override;
     // The version check (version_check.cpp).
-    core::VersionCheckStatus checkSystemVersion() override;
+    [[nodiscard]] core::VersionCheckStatus checkSystemVersion() override;
 
     bool versionCheckOk_ = false;
 };

@@ -16,6 +16,9 @@ struct LoginTimings
     std::chrono::seconds autoRetryDelay{30};
     // Until the call manager reports the SIP unregistration of a logout.
     std::chrono::milliseconds unregistrationReport{5000};
+    // How long the JSON-RPC logout waits for the calls that the SIP logout ended to stop their
+    // video at the server (which needs the JSON-RPC login).
+    std::chrono::milliseconds loggedOutCallsVideo{5000};
     // How long rpcRelogin waits for the machine's answer.
     std::chrono::milliseconds reloginWait{60000};
     // How long stop lets the machine work off what is queued.

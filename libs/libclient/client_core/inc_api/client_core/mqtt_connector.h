@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,10 +82,14 @@ public:
     void start(IMqttConnectionStateCallback* callback);
     // Stops and joins the executor, then disconnects and drops a remaining client.
     void stop();
+    // Any thread: the connect in flight gives up at once (it fails), and until the next start
+    // every later connect fails at once and every other request of the client waits at most
+    // 1 s. For a client that shuts down.
+    void abortRequests();
     bool verifiesHost() const { return tlsVerifyHost_; }
     // The topic records kept for resubscription, read on the connector's thread once the jobs
     // queued before have run; 0 when the executor refuses the job.
-    std::size_t subscriptionCount();
+    [[nodiscard]] std::size_t subscriptionCount();
 
 protected:
     // What the current client's callbacks queue (from its thread, never waiting). Each
@@ -130,6 +135,10 @@ private:
     // Declared before the client: it receives the client's callbacks until the client is gone.
     std::unique_ptr<ClientCallbacks> clientCallbacks_;
     std::unique_ptr<mqtt_client::PahoClient> mqttClient_;
+    // Guards the client's replacement against abortRequests from another thread (the
+    // executor thread reads mqttClient_ without it).
+    std::mutex abortMutex_;
+    bool aborted_ = false;
     // Counts the clients made; the current client's callbacks carry this value.
     std::uint64_t generation_ = 0;
     rest_data_types::Node topicTree_;
@@ -139,17 +148,17 @@ private:
 // Whether the broker filter `topic` fits the handler path `topicPath`: as many levels, "+"
 // exactly where the path has "{name}", every other level equal to the path's and a valid topic
 // level.
-bool topicFitsPath(const std::string& topic, const types::Uri& topicPath);
+[[nodiscard]] bool topicFitsPath(const std::string& topic, const types::Uri& topicPath);
 
 // Hands a message from the broker to the handler that `tree` holds for its topic, with the
 // values of the path's wildcards; every level of the topic is a value there, also one that
 // looks like "{name}". False, with a WARN line, when no handler is found.
-bool dispatchMessage(const rest_data_types::Node& tree, const std::string& topic,
-                     const std::vector<unsigned char>& payload);
+[[nodiscard]] bool dispatchMessage(const rest_data_types::Node& tree, const std::string& topic,
+                                   const std::vector<unsigned char>& payload);
 
 // A topic from outside, made fit for a log line: at most 200 bytes (cut at a character
 // boundary, "..." appended) with control characters escaped as "\xNN".
-std::string printableTopic(const std::string& topic);
+[[nodiscard]] std::string printableTopic(const std::string& topic);
 
 } // namespace core
 } // namespace morl2_client

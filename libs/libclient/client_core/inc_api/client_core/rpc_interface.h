@@ -2,16 +2,19 @@
 // The client core's only path to the server's secured JSON-RPC service.
 //
 // Threads and ownership:
-// - One worker thread, the executor "RPC interface", owns the JSON-RPC client, its
-//   connection (session key, nonces) and the `connected` flag; nothing else touches them, so
-//   there is no lock. Every exchange with the server runs there, strictly one after another.
-// - Every public request queues its job and blocks its caller until the job has run; results
-//   come back through the reference parameters. A request refused by the executor (not
-//   started, or stopping) returns at once, with nothing sent and every output as the caller
-//   left it. The wait has no bound of its own: each JSON-RPC call is bounded below (10 s).
+// - The JSON-RPC client, its connection (session key, nonces) and the `connected` flag are
+//   owned by the exchange lock: every request runs on its caller's thread while it holds the
+//   lock, so the exchanges with the server run strictly one after another and nothing else
+//   touches them. The interface has no thread of its own: a caller that waits for its answer
+//   anyway is not handed over to another thread and back.
+// - Every public request blocks its caller until it has run; results come back through the
+//   reference parameters. A request refused (before start, or after stop began) returns at
+//   once, with nothing sent and every output as the caller left it. The wait has no bound of
+//   its own: each JSON-RPC call is bounded below (10 s), and a request waits for the lock at
+//   most as long as the requests before it.
 // - Callers: the login steps (connect, account check, login, configuration, logout,
-//   disconnect) and the server interface's worker (all other requests). Never call from the
-//   worker itself: it would wait for itself.
+//   disconnect) and the server interface's worker (all other requests). Never call from
+//   inside a request: it would wait for itself.
 // - The status codes are handed back unchanged; whether to log in again is the callers'
 //   decision. Without a connection object every request answers -5 (CONNECT) without
 //   traffic; a connection object says nothing about the server being reachable.
@@ -29,10 +32,17 @@
 #include <video_data_types/image.h>
 #include <video_data_types/video_stream.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+namespace http {
+class TransferAbort;
+}
 
 namespace morl2_client {
 namespace core {
@@ -45,14 +55,18 @@ public:
     using DeviceId = basic_system_data_types::DeviceId;
 
     RpcInterface();
-    // The executor must be new or stopped.
+    // Not while a request runs.
     ~RpcInterface();
     RpcInterface(const RpcInterface&) = delete;
     RpcInterface& operator=(const RpcInterface&) = delete;
 
     void start();
-    // Runs what is queued, then refuses every later request.
+    // Refuses every later request and waits until the requests already taken in have run.
     void stop();
+    // Any thread: the exchange in flight ends at once (its request fails as a broken
+    // connection), and until the next start every exchange is bounded by 1 s, so that a
+    // logout still reaches a server that answers.
+    void abortRequests();
 
     // A new connection object for the URL (the previous one and its login go); no traffic.
     void connect(const std::string& url);
@@ -89,12 +103,20 @@ public:
 private:
     class Worker;
 
-    // Runs the job on the worker and waits for it; false when the executor refused it.
+    // Runs the job on the calling thread under the exchange lock; false when refused. The
+    // requests drop the answer on purpose: one that did not run leaves every output as the
+    // caller gave it.
     bool runAndWait(const std::function<void(Worker&)>& job);
 
+    std::shared_ptr<http::TransferAbort> abort_;
     std::unique_ptr<Worker> worker_;
-    class Executor;
-    std::unique_ptr<Executor> executor_;
+    // Held while a request runs: the owner of the worker.
+    std::mutex exchangeMutex_;
+    // Guards the admission: whether requests are taken in, and how many are in.
+    std::mutex stateMutex_;
+    std::condition_variable idle_;
+    bool accepting_ = false;
+    std::size_t admitted_ = 0;
 };
 
 } // namespace core

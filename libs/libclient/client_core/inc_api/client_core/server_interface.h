@@ -55,6 +55,12 @@ public:
     static const char* const IMAGE_DATA_CHANGED;   // "image data changed"
     static const char* const LICENCE_FILE;         // under the data root
 
+    // The image list as the GUI and the journal get it from the server's: the images with an
+    // id of 0 or more and a camera name, in the server's order; every other one is left out
+    // with an ERROR line.
+    static std::vector<ImageListItem>
+    toImageList(const std::vector<video_data_types::Image>& images);
+
     // `finder` defaults to the UDP search on every suitable interface.
     explicit ServerInterface(Finder finder = Finder());
     // The executor must be new or stopped.
@@ -106,6 +112,8 @@ private:
     class Worker;
     class Executor;
 
+    // As the RPC interface's: a request that did not run leaves every output as the caller gave
+    // it, so the requests drop the answer.
     bool runAndWait(const std::function<void(Worker&)>& job);
     void queue(const std::function<void(Worker&)>& job);
 

@@ -123,6 +123,9 @@ TokenApi::getInitialTokenRest(const std::string& clientId, const std::string& us
         break;
     case rest_client::ER_TIMED_OUT:
     case rest_client::ER_NO_CONNECTION:
+    // The transfer failed on the way (reset, nothing or only part of the reply received): no
+    // answer of the server, whatever part of it came.
+    case rest_client::ER_ERROR:
         result = GITR_NOREPLY;
         break;
     case rest_client::ER_HTTP_STATUS: {

@@ -51,7 +51,9 @@ TEST_F(TokenApiTest, PasswordGrantOutcomes)
          5000},
         {"not JSON", "raw:<html>", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
         {"hang", "hang", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 300},
-        {"dropped", "drop", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
+        // The transfer broken off: no answer of the server, whatever part of it came.
+        {"dropped", "drop", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
+        {"cut mid-answer", "cut", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
     };
     for (const Case& c : cases) {
         sim->restClear();

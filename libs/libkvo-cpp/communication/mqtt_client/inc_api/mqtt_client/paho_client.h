@@ -39,6 +39,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,8 @@ public:
     // Waits at most `timeout`; on expiry finishes the jar with false (and sets `*expired`).
     // Returns the result.
     bool waitFor(std::chrono::milliseconds timeout, bool* expired = nullptr);
+    // The waiter gives up at once, as on the expiry of its wait (any thread).
+    void giveUp();
 
 private:
     friend class PahoClient;
@@ -87,6 +90,7 @@ private:
     bool async_;
     bool result_ = false;
     bool done_ = false;
+    bool givenUp_ = false;
     mutable boost::mutex mutex_;
     boost::condition_variable condition_;
 };
@@ -159,6 +163,10 @@ public:
     bool unsubscribe(const std::string& topic);
     // Stops the worker (which destroys the library client) and releases every waiter.
     void stop();
+    // Any thread: a connect that waits gives up at once (its attempt is cancelled as after
+    // the expiry of its bound), a later connect fails at once, and every other request waits
+    // at most 1 s from now on. For a client that shuts down.
+    void abortRequests();
 
     // Queue the request and wait until it ran; true when the library accepted it, then
     // `jarOut` holds its jar. With `async` the outcome also goes to the async callback.
@@ -246,6 +254,10 @@ private:
     boost::mutex callersMutex_;
     boost::condition_variable callersLeft_;
     int callers_ = 0;
+    // The jar of the connect that waits, for abortRequests.
+    boost::mutex abortMutex_;
+    JarPtr waitingConnect_;
+    std::atomic<bool> aborted_{false};
 };
 
 } // namespace mqtt_client

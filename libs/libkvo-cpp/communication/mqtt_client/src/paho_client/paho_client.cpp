@@ -159,7 +159,22 @@ bool CookieJar::waitFor(std::chrono::milliseconds timeout, bool* expired)
                 *expired = true;
         }
     }
+    if (givenUp_ && expired)
+        *expired = true;
     return result_;
+}
+
+void CookieJar::giveUp()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        if (done_)
+            return;
+        result_ = false;
+        done_ = true;
+        givenUp_ = true;
+    }
+    condition_.notify_all();
 }
 
 // ---- library callbacks ------------------------------------------------------------------
@@ -521,7 +536,21 @@ void PahoClient::stop()
 
 std::chrono::milliseconds PahoClient::requestBound() const
 {
+    if (aborted_)
+        return std::chrono::seconds(1);
     return std::chrono::seconds(std::max<std::int64_t>(1, config_.requestTimeout));
+}
+
+void PahoClient::abortRequests()
+{
+    JarPtr jar;
+    {
+        boost::lock_guard<boost::mutex> lock(abortMutex_);
+        aborted_ = true;
+        jar = waitingConnect_;
+    }
+    if (jar)
+        jar->giveUp();
 }
 
 bool PahoClient::runFacade(const char* what,
@@ -544,7 +573,10 @@ bool PahoClient::awaitJar(const JarPtr& jar, std::chrono::milliseconds bound, co
     KVO_CHECK(jar != nullptr, "No cookie jar!");
     bool gaveUp = false;
     const bool result = jar->waitFor(bound, &gaveUp);
-    if (gaveUp)
+    if (gaveUp && aborted_)
+        KVO_LOG(getLogChannel(), logging::INFO, "% (cookie: %) given up: requests are aborted.",
+                what, jar->getCookie());
+    else if (gaveUp)
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "No outcome of % (cookie: %) within % ms; it counts as failed.", what,
                 jar->getCookie(), static_cast<std::int64_t>(bound.count()));
@@ -600,8 +632,18 @@ bool PahoClient::connect()
         return false;
     KVO_CHECK(jar != nullptr, "No cookie jar!");
     const auto bound = std::chrono::seconds(std::max<std::int64_t>(0, config_.connectTimeout) + 2);
+    {
+        boost::lock_guard<boost::mutex> lock(abortMutex_);
+        waitingConnect_ = jar;
+        if (aborted_)
+            jar->giveUp();
+    }
     bool expired = false;
     const bool result = awaitJar(jar, bound, "connect", &expired);
+    {
+        boost::lock_guard<boost::mutex> lock(abortMutex_);
+        waitingConnect_.reset();
+    }
     if (expired) {
         // In front of the queue: the attempt ends before its outcome (if queued already) and
         // before this caller's next request are looked at.

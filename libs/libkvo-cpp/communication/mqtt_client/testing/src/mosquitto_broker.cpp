@@ -73,20 +73,38 @@ std::string currentUserName()
 
 std::uint16_t MosquittoBroker::freePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
+    std::uint16_t port = 0;
+    freePorts(&port, 1);
+    return port;
+}
+
+void MosquittoBroker::freePorts(std::uint16_t* ports, std::size_t count)
+{
+    // Every socket stays bound until all ports are picked, so the kernel cannot hand out one
+    // port twice.
+    std::vector<int> held;
+    const auto release = [&held]() {
+        for (const int fd : held)
             ::close(fd);
-        throw std::runtime_error("no free port");
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof(address);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            release();
+            throw std::runtime_error("no free port");
+        }
+        held.push_back(fd);
+        ports[i] = ntohs(address.sin_port);
     }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    release();
 }
 
 pid_t MosquittoBroker::spawn(const std::vector<std::string>& argv, const std::string& outputFile,
@@ -155,10 +173,20 @@ MosquittoBroker::MosquittoBroker()
             break;
         }
     }
-    for (auto& port : ports_)
-        port = freePort();
-    writeConfig();
-    start();
+    // A port found free can be taken by another program before the broker binds it; the
+    // broker then ends at once, and the next attempt takes fresh ports.
+    for (int attempt = 1;; ++attempt) {
+        freePorts(ports_, sizeof(ports_) / sizeof(ports_[0]));
+        writeConfig();
+        ::unlink((dir_ + "/mosquitto.log").c_str());
+        try {
+            start();
+            return;
+        } catch (const PortTaken&) {
+            if (attempt == PORT_ATTEMPTS)
+                throw;
+        }
+    }
 }
 
 MosquittoBroker::~MosquittoBroker()
@@ -238,7 +266,10 @@ void MosquittoBroker::waitUntilListening()
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("mosquitto ended at start:\n" + log());
+            const std::string text = log();
+            if (text.find("Address already in use") != std::string::npos)
+                throw PortTaken("mosquitto found a port taken:\n" + text);
+            throw std::runtime_error("mosquitto ended at start:\n" + text);
         }
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("mosquitto does not listen:\n" + log());

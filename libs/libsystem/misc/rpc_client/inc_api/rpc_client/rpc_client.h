@@ -22,8 +22,13 @@
 #include <string>
 #include <vector>
 
+namespace http {
+class TransferAbort;
+}
+
 namespace rpc_client {
 
+class IConnection;
 class RpcClientImpl;
 
 class RpcClient
@@ -32,6 +37,9 @@ public:
     using Statuscode = client_data_types::Statuscode;
 
     RpcClient();
+    // Over this connection until connect or disconnect replaces it: tests and fuzz targets
+    // feed replies without a socket (IConnection lies in the library's sources).
+    explicit RpcClient(std::unique_ptr<IConnection> connection);
     ~RpcClient();
 
     RpcClient(const RpcClient&) = delete;
@@ -45,6 +53,10 @@ public:
     // Bound of every later HTTP exchange, this connection's and the next ones'. A bound that
     // is not positive is refused and the current one stays.
     void setCallTimeout(long timeoutMs);
+    // The connections made from now on run their exchanges under `abort`: an exchange in
+    // flight ends at once when it is aborted (the call fails), and one begun after an abort
+    // is bounded by 1 s. Any thread may abort.
+    void setTransferAbort(std::shared_ptr<http::TransferAbort> abort);
 
     Statuscode login(const std::string& user, const std::string& password,
                      client_data_types::IpDeviceType clientType, bool passwordIsHashed);

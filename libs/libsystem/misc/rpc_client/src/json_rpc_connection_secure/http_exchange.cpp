@@ -3,6 +3,7 @@
 #include "json_rpc_connection_secure/json_rpc_transport.h"
 
 #include <basic/sprintf.h>
+#include <http_utils/transfer_abort.h>
 
 #include <curl/curl.h>
 
@@ -42,8 +43,9 @@ struct HeaderListDeleter
 class CurlHttpExchange : public HttpExchange
 {
 public:
-    explicit CurlHttpExchange(const std::string& url)
+    CurlHttpExchange(const std::string& url, std::shared_ptr<http::TransferAbort> abort)
         : url_(url)
+        , abort_(std::move(abort))
     {
         // Reference-counted by libcurl; the global state stays for the program's life.
         static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -71,7 +73,6 @@ public:
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -81,7 +82,10 @@ public:
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
 
-        const CURLcode code = curl_easy_perform(handle);
+        const auto code = static_cast<CURLcode>(
+            http::TransferAbort::perform(handle, timeoutMs, abort_.get(), AFTER_ABORT_MS));
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            throw TransportError("aborted");
         if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             throw TransportError(basic::sprintf("reply larger than % bytes", maxReplyBytes));
         if (code == CURLE_OPERATION_TIMEDOUT)
@@ -98,13 +102,15 @@ public:
 
 private:
     std::string url_;
+    std::shared_ptr<http::TransferAbort> abort_;
 };
 
 } // namespace
 
-std::unique_ptr<HttpExchange> makeCurlHttpExchange(const std::string& url)
+std::unique_ptr<HttpExchange> makeCurlHttpExchange(const std::string& url,
+                                                   std::shared_ptr<http::TransferAbort> abort)
 {
-    return std::make_unique<CurlHttpExchange>(url);
+    return std::make_unique<CurlHttpExchange>(url, std::move(abort));
 }
 
 } // namespace rpc_client

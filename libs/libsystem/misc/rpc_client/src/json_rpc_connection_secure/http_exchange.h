@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+namespace http {
+class TransferAbort;
+}
+
 namespace rpc_client {
 
 class HttpExchange
@@ -25,7 +29,11 @@ public:
 
 // POST with libcurl to `url`. Every exchange runs on a connection of its own that is closed
 // after it: a request is never sent a second time on another connection when the first one
-// breaks, so each call reaches the server at most once.
-std::unique_ptr<HttpExchange> makeCurlHttpExchange(const std::string& url);
+// breaks, so each call reaches the server at most once. Under `abort` (when given) an
+// exchange in flight ends at once with a TransportError when it is aborted, and one begun
+// after the abort is bounded by AFTER_ABORT_MS, so that a logout still goes out.
+constexpr long AFTER_ABORT_MS = 1000;
+std::unique_ptr<HttpExchange> makeCurlHttpExchange(const std::string& url,
+                                                   std::shared_ptr<http::TransferAbort> abort = {});
 
 } // namespace rpc_client

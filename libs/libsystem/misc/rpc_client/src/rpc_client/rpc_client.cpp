@@ -1,6 +1,8 @@
 #include <rpc_client/rpc_client.h>
 
+#include "json_rpc_connection_secure/http_exchange.h"
 #include "json_rpc_connection_secure/json_rpc_connection_secure.h"
+#include "json_rpc_connection_secure/json_rpc_transport.h"
 #include "rpc_client/reply_reader.h"
 #include "rpc_client/rpc_client_impl.h"
 #include "rpc_client_log.h"
@@ -53,12 +55,20 @@ RpcClient::RpcClient()
     pRpcClientImpl_->machineId_ = network::getMacAddress("");
 }
 
+RpcClient::RpcClient(std::unique_ptr<IConnection> connection)
+    : RpcClient()
+{
+    pRpcClientImpl_->connection_ = std::move(connection);
+}
+
 RpcClient::~RpcClient() = default;
 
 void RpcClient::connect(const std::string& url)
 {
     std::unique_ptr<IConnection> connection = std::make_unique<JsonRpcConnectionSecure>(
-        url, pRpcClientImpl_->machineId_, pRpcClientImpl_->callTimeoutMs_);
+        std::make_unique<JsonRpcTransport>(makeCurlHttpExchange(url, pRpcClientImpl_->abort_),
+                                           pRpcClientImpl_->callTimeoutMs_),
+        pRpcClientImpl_->machineId_);
     // The new connection exists before the previous one goes.
     std::swap(pRpcClientImpl_->connection_, connection);
 }
@@ -66,6 +76,11 @@ void RpcClient::connect(const std::string& url)
 void RpcClient::disconnect()
 {
     pRpcClientImpl_->connection_.reset();
+}
+
+void RpcClient::setTransferAbort(std::shared_ptr<http::TransferAbort> abort)
+{
+    pRpcClientImpl_->abort_ = std::move(abort);
 }
 
 void RpcClient::setCallTimeout(long timeoutMs)

@@ -12,7 +12,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,15 @@ public:
     static int waitFor(pid_t pid, int timeoutMs);
 
 private:
+    struct PortTaken : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    static constexpr int PORT_ATTEMPTS = 5;
     static const char* const MOSQUITTO_SUB_PATH;
+
+    // `count` distinct ports free on 127.0.0.1 right now.
+    static void freePorts(std::uint16_t* ports, std::size_t count);
     static const char* const MOSQUITTO_PUB_PATH;
 
     void writeConfig();
