@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QList>
 #include <QMouseEvent>
 
 CAppWindow::CAppWindow(QWindow* parent) : QQuickWindow(parent)
@@ -47,6 +48,53 @@ void CAppWindow::setWindowIcon(QString resourceString)
 }
 
 void CAppWindow::validateWindowPosition() {}
+
+namespace {
+
+// The visible windows transient for `window`, directly or through one another, each after the
+// window it is transient for.
+QList<QWindow*> visibleDialogsOf(const QWindow* window)
+{
+    QList<QWindow*> dialogs;
+    const QList<QWindow*> windows = QGuiApplication::topLevelWindows();
+    // Breadth first: a dialog's own dialogs come after it. A window met again (transient
+    // parents that form a ring) is not taken twice.
+    QList<const QWindow*> owners{window};
+    for (int i = 0; i < owners.size(); ++i) {
+        for (QWindow* candidate : windows) {
+            if (candidate == window || !candidate->isVisible()
+                || candidate->transientParent() != owners.at(i) || dialogs.contains(candidate))
+                continue;
+            dialogs << candidate;
+            owners << candidate;
+        }
+    }
+    return dialogs;
+}
+
+} // namespace
+
+void CAppWindow::raiseWithDialogs()
+{
+    raise();
+    keepDialogsAbove();
+}
+
+void CAppWindow::keepDialogsAbove()
+{
+    for (QWindow* dialog : visibleDialogsOf(this))
+        dialog->raise();
+}
+
+void CAppWindow::activateWithDialogs()
+{
+    QWindow* target = this;
+    for (QWindow* dialog : visibleDialogsOf(this)) {
+        if (dialog->modality() != Qt::NonModal)
+            target = dialog;
+    }
+    target->requestActivate();
+}
 
 void CAppWindow::updateResizable()
 {

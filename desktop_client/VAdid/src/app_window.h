@@ -1,11 +1,12 @@
 #pragma once
 // The window class of every application window: a QQuickWindow that resizes from its edges
 // (the QML draws no platform frame), carries its title as a property and can be made a
-// dialog. A press inside the band of edgeResizeMargin pixels along an edge of a resizable
-// window (minimum size differs from maximum size) in normal state starts a resize; the drag
-// moves that edge, or both edges of a corner, to the pointer within the size limits; the
-// release ends it with windowResizeFinished(). The hit test and the drag step are static
-// functions over plain values. GUI thread only.
+// dialog; it keeps its dialogs (the windows transient for it) above itself on any desktop.
+// A press inside the band of edgeResizeMargin pixels along an edge of a resizable window
+// (minimum size differs from maximum size) in normal state starts a resize; the drag moves
+// that edge, or both edges of a corner, to the pointer within the size limits; the release
+// ends it with windowResizeFinished(). The hit test and the drag step are static functions
+// over plain values. GUI thread only.
 
 #include <QQuickWindow>
 #include <QRect>
@@ -46,6 +47,16 @@ public:
     Q_INVOKABLE void setDialogFlag(bool dialogFlag);
     Q_INVOKABLE void setWindowIcon(QString resourceString);
     Q_INVOKABLE void validateWindowPosition();
+
+    // A window manager keeps the windows transient for a window (its dialogs) above it. On an
+    // X server without one the program does so itself: else a window raised or shown after
+    // its dialog covers it, and a modal dialog blocks a window from below it, unseen.
+    // raiseWithDialogs raises the window, then each of its visible dialogs and theirs in turn;
+    // keepDialogsAbove raises only the dialogs (a window that was just shown lies on top).
+    Q_INVOKABLE void raiseWithDialogs();
+    Q_INVOKABLE void keepDialogsAbove();
+    // Activates the window, or the topmost of its visible modal dialogs, which blocks it.
+    Q_INVOKABLE void activateWithDialogs();
 
     // The edge band under the global point p of a window with geometry g (left L, top T,
     // width W, height H): corners first, then left, right, top, bottom; none for a negative

@@ -415,6 +415,13 @@ void CBackend::notifyCallInfoUpdate(const std::string& callId, const std::string
             if (state == CallStateFinished) {
                 if (oldType != CallTypeObservation) {
                     emitCallSignals();
+                    // A call the user ended passes through Disconnected (hanging up) first.
+                    if (direction == CallDirectionOutgoing &&
+                        (oldState == CallStateConnecting || oldState == CallStateRinging)) {
+                        KVO_LOG(channel, logging::INFO, "Call '%' to '%' failed to start.", callId,
+                                callNumber);
+                        emit callStartFailed();
+                    }
                 } else if (oldState == CallStateConnecting || oldState == CallStateRinging) {
                     KVO_LOG(channel, logging::INFO, "Emitting callStartFailed!");
                     // Handlers of the signal still see the failed observation; they may

@@ -338,6 +338,9 @@ signals:
     void allowObservationChanged();
     void systemDisconnect();
     void observationStartFailed(int errorCode);
+    // An outgoing call ended before it was answered without the user ending it: the server or
+    // the called side refused it, or it could not be started.
+    void callStartFailed();
 
 private:
     explicit CBackend(std::unique_ptr<CCommandPort> port);

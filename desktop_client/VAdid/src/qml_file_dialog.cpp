@@ -1,6 +1,7 @@
 #include "qml_file_dialog.h"
 
 #include <QFileInfo>
+#include <QWindow>
 
 namespace file_dialog_mode {
 
@@ -164,8 +165,12 @@ QList<QUrl> CQmlQFileDialog::fileUrls() const
     return dialog_->selectedUrls();
 }
 
-void CQmlQFileDialog::showFileDialog()
+void CQmlQFileDialog::showFileDialog(QWindow* transientParent)
 {
+    if (transientParent) {
+        dialog_->winId(); // the dialog's window, made now
+        dialog_->windowHandle()->setTransientParent(transientParent);
+    }
     dialog_->show();
 }
 

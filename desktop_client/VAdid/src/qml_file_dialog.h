@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QWindow;
+
 namespace file_dialog_mode {
 
 struct Flags
@@ -84,7 +86,9 @@ public:
 
     QFileDialog* dialog() const { return dialog_.get(); }
 
-    Q_INVOKABLE void showFileDialog();
+    // Shows the dialog, without modality; it belongs to the window given (its transient
+    // parent), which keeps it above itself.
+    Q_INVOKABLE void showFileDialog(QWindow* transientParent = nullptr);
     Q_INVOKABLE void closeFileDialog();
     Q_INVOKABLE void setStayOnTopFlag(bool stayOnTop);
 

@@ -182,6 +182,11 @@ void CUIEngine::requestErrorMessage(ErrorMessage errorMessage)
     emit showErrorMessageRequested(errorMessage);
 }
 
+void CUIEngine::requestStartErrorMessage(ErrorMessage errorMessage, const QString& failure)
+{
+    emit showStartErrorMessageRequested(errorMessage, failure);
+}
+
 bool CUIEngine::touchMonitorAvailable()
 {
     for (const QTouchDevice* device : QTouchDevice::devices())

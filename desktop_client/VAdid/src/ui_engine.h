@@ -64,6 +64,9 @@ public:
 
     // For the GUI application object: asks the QML to show a start-up error.
     void requestErrorMessage(ErrorMessage errorMessage);
+    // For the GUI application object: asks the QML to show the error of a client that could
+    // not start, naming what failed; confirming it ends the program.
+    void requestStartErrorMessage(ErrorMessage errorMessage, const QString& failure);
 
     QQmlApplicationEngine* qmlEngine() const { return engine_; }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
@@ -83,6 +86,8 @@ signals:
     void showApplicationRequested();
     void startupDoneChanged();
     void showErrorMessageRequested(CUIEngine::ErrorMessage errorMessage);
+    void showStartErrorMessageRequested(CUIEngine::ErrorMessage errorMessage,
+                                        const QString& failure);
 
 public slots:
     void onLanguageChanged();

@@ -8,6 +8,7 @@
 #include <VAdid/command_port.h>
 #include <orvy/client_interface.h>
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 
 #include <QSystemTrayIcon>
@@ -74,23 +75,37 @@ void VAdidNotificationSink::init()
             &VAdidNotificationSink::updateQuitOnLastWindowClosed);
 }
 
-void VAdidNotificationSink::showErrorMsg(VAdidErrorMsg kind)
+namespace {
+
+CUIEngine::ErrorMessage engineMessage(VAdidErrorMsg kind)
 {
-    CUIEngine::ErrorMessage message = CUIEngine::ErrorMessageUnspecified;
     switch (kind.value) {
     case VAdidErrorMsg::KVO_ERROR_MSG_SIP_PORT_IN_USE:
-        message = CUIEngine::ErrorMessageSIPPortInUse;
-        break;
+        return CUIEngine::ErrorMessageSIPPortInUse;
     case VAdidErrorMsg::KVO_ERROR_MSG_NO_AUDIO_DEVICE:
-        message = CUIEngine::ErrorMessageNoAudioDevice;
-        break;
+        return CUIEngine::ErrorMessageNoAudioDevice;
     default:
-        break;
+        return CUIEngine::ErrorMessageUnspecified;
     }
+}
+
+} // namespace
+
+void VAdidNotificationSink::showErrorMsg(VAdidErrorMsg kind)
+{
     KVO_LOG(getLogChannel(), logging::INFO, "show error msg %", kind);
     CUIEngine* engine = CUIEngine::instance();
     KVO_CHECK_VALID_POINTER(engine, "showErrorMsg before init!");
-    engine->requestErrorMessage(message);
+    engine->requestErrorMessage(engineMessage(kind));
+}
+
+void VAdidNotificationSink::showStartError(VAdidErrorMsg kind, const std::string& failure)
+{
+    KVO_LOG(getLogChannel(), logging::INFO, "show error msg % of the failed start '%'", kind,
+            basic::forLog(failure));
+    CUIEngine* engine = CUIEngine::instance();
+    KVO_CHECK_VALID_POINTER(engine, "showStartError before init!");
+    engine->requestStartErrorMessage(engineMessage(kind), QString::fromStdString(failure));
 }
 
 void VAdidNotificationSink::onShowMainWindow()

@@ -130,6 +130,55 @@ TEST_F(BackendTest, OutgoingCallTakesTheClientsIdAndFollowsItsStates)
     EXPECT_EQ(backend_->calls()[0].callNumber, "101");
 }
 
+// A call that the server or the called side refuses goes from connecting or ringing straight
+// to finished; one that the user ends passes through disconnected (hanging up) first.
+TEST_F(BackendTest, AnOutgoingCallThatEndsUnansweredWithoutTheUserReportsThatItFailed)
+{
+    struct Row
+    {
+        const char* what;
+        B::CallDirection direction;
+        std::vector<B::CallState> before; // the states reported before finished
+        bool failed;
+    };
+    const Row rows[] = {
+        {"refused at once", B::CallDirectionOutgoing, {}, true},
+        {"refused while ringing", B::CallDirectionOutgoing, {B::CallStateRinging}, true},
+        {"answered, then ended",
+         B::CallDirectionOutgoing,
+         {B::CallStateRinging, B::CallStateAccepted},
+         false},
+        {"ended by the user while ringing",
+         B::CallDirectionOutgoing,
+         {B::CallStateRinging, B::CallStateDisconnected},
+         false},
+        {"incoming, the caller gave up", B::CallDirectionIncoming, {}, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string number = std::to_string(100 + ++n);
+        std::string id = "in-" + number;
+        if (row.direction == B::CallDirectionOutgoing) {
+            backend_->doCall(QString::fromStdString(number), "Door");
+            ASSERT_EQ(backend_->calls().size(), 1u);
+            id = backend_->calls().front().callId.toStdString();
+        } else {
+            incoming(id, number, B::CallStateRinging, B::CallTypeDoorCall, "Door");
+        }
+        for (const B::CallState state : row.before)
+            update(id, number, state, row.direction, B::CallTypeDoorCall, "Door");
+        signalsOut();
+        update(id, number, B::CallStateFinished, row.direction, B::CallTypeDoorCall, "Door");
+        QStringList expected = callSignals();
+        if (row.failed)
+            expected << "callStartFailed";
+        EXPECT_EQ(signalsOut(), expected);
+        update(id, number, B::CallStateDestroyed, row.direction, B::CallTypeDoorCall, "Door");
+        EXPECT_TRUE(backend_->calls().empty());
+    }
+}
+
 TEST_F(BackendTest, StoreyCallInTheBackgroundBesideADoorCall)
 {
     const std::string noObs = " | obs '' '' Disconnected | video '' off";

@@ -9,6 +9,10 @@ verbatim copyright file DOC_ROOT/<package>/copyright of each package (one block 
 packages of one source that share it), and the texts in LICENCE_ROOT that those files cite,
 with the GNU GPL version 3 always among them. A package that is not installed or a file that
 is missing fails with its name.
+
+The program's licence page wraps every line to its width. The preamble's paragraphs and the
+component lines are therefore one line each; the copyright files and licence texts keep the
+line breaks of their authors (at most about 80 columns, which the page holds).
 """
 import os
 import re

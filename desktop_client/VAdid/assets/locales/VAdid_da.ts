@@ -413,6 +413,10 @@ Log ind alligevel?</translation>
         <translation>Konto i brug</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Opkald mislykkedes</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Klient ikke understøttet</translation>
     </message>
@@ -471,6 +475,10 @@ Log ind alligevel?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Kan ikke oprette forbindelse til serveren.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>Opkaldet kunne ikke oprettes.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

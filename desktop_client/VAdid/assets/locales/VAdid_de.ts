@@ -413,6 +413,10 @@ Trotzdem anmelden?</translation>
         <translation>Konto in Verwendung</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Anruf fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Client nicht unterstützt</translation>
     </message>
@@ -471,6 +475,10 @@ Trotzdem anmelden?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Keine Verbindung zum Server möglich.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>Der Anruf konnte nicht aufgebaut werden.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

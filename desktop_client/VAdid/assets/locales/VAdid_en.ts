@@ -413,6 +413,10 @@ Log in anyway?</translation>
         <translation>Account in use</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Call failed</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Client not supported</translation>
     </message>
@@ -471,6 +475,10 @@ Log in anyway?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Unable to connect to the server.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>The call could not be connected.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

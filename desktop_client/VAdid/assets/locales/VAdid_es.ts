@@ -413,6 +413,10 @@ Force login?</source>
         <translation>Cuenta en uso</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Llamada fallida</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Cliente no admitido</translation>
     </message>
@@ -471,6 +475,10 @@ Force login?</source>
     <message>
         <source>Unable to connect to server.</source>
         <translation>No se puede conectar con el servidor.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>No se pudo establecer la llamada.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

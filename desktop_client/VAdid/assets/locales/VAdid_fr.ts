@@ -413,6 +413,10 @@ Se connecter quand même ?</translation>
         <translation>Compte déjà utilisé</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Échec de l&apos;appel</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Client non pris en charge</translation>
     </message>
@@ -471,6 +475,10 @@ Se connecter quand même ?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Impossible de se connecter au serveur.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>L&apos;appel n&apos;a pas pu être établi.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

@@ -413,6 +413,10 @@ Accedere comunque?</translation>
         <translation>Account in uso</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Chiamata non riuscita</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Client non supportato</translation>
     </message>
@@ -471,6 +475,10 @@ Accedere comunque?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Impossibile connettersi al server.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>Impossibile stabilire la chiamata.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

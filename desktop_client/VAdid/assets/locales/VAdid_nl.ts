@@ -413,6 +413,10 @@ Toch aanmelden?</translation>
         <translation>Account in gebruik</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Oproep mislukt</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Client niet ondersteund</translation>
     </message>
@@ -471,6 +475,10 @@ Toch aanmelden?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Kan geen verbinding maken met de server.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>De oproep kon niet tot stand worden gebracht.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

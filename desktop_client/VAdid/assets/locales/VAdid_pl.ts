@@ -413,6 +413,10 @@ Zalogować mimo to?</translation>
         <translation>Konto w użyciu</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Połączenie nieudane</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Klient nieobsługiwany</translation>
     </message>
@@ -471,6 +475,10 @@ Zalogować mimo to?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Nie można połączyć się z serwerem.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>Nie udało się nawiązać połączenia.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

@@ -413,6 +413,10 @@ Force login?</source>
         <translation>Учётная запись занята</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Вызов не удался</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Клиент не поддерживается</translation>
     </message>
@@ -471,6 +475,10 @@ Force login?</source>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Не удаётся подключиться к серверу.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>Не удалось установить вызов.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

@@ -413,6 +413,10 @@ Logga in ändå?</translation>
         <translation>Kontot används</translation>
     </message>
     <message>
+        <source>Error call</source>
+        <translation>Samtalet misslyckades</translation>
+    </message>
+    <message>
         <source>Error client support</source>
         <translation>Klienten stöds inte</translation>
     </message>
@@ -471,6 +475,10 @@ Logga in ändå?</translation>
     <message>
         <source>Unable to connect to server.</source>
         <translation>Det går inte att ansluta till servern.</translation>
+    </message>
+    <message>
+        <source>Unable to establish call.</source>
+        <translation>Samtalet kunde inte kopplas upp.</translation>
     </message>
     <message>
         <source>Unknown error.</source>

@@ -54,11 +54,12 @@ INTERFACE_KEYS = {
     "WindowManager": ["OK"],
     "main": ["Account already in use!\nForce login?", "Cancel", "Cannot open SIP port.",
              "Client not supported.", "Connection to server lost.", "Error account in use",
-             "Error client support", "Error connect", "Error incompatible", "Error login",
-             "Error no audio device", "Error sip connection lost", "Error sip port in use",
-             "Error unknown", "Error version", "Invalid user name or password.",
-             "No audio device found.", "OK", "System Version %1 requires Client Version %2!",
-             "This client is not compatible.", "Unable to connect to server.", "Unknown error."],
+             "Error call", "Error client support", "Error connect", "Error incompatible",
+             "Error login", "Error no audio device", "Error sip connection lost",
+             "Error sip port in use", "Error unknown", "Error version",
+             "Invalid user name or password.", "No audio device found.", "OK",
+             "System Version %1 requires Client Version %2!", "This client is not compatible.",
+             "Unable to connect to server.", "Unable to establish call.", "Unknown error."],
 }
 
 # The product's name is shown as it is in every language.

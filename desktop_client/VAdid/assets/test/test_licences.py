@@ -69,6 +69,13 @@ class LicenceNoticeTest(unittest.TestCase):
         with open(PREAMBLE, encoding="utf-8") as f:
             preamble = f.read()
         self.assertTrue(self.notice.startswith(preamble.rstrip("\n")))
+        # The licence page wraps each line to its width: a paragraph broken into lines by
+        # hand would be wrapped twice there. Below the underlined title each paragraph is one
+        # line.
+        title, *paragraphs = preamble.rstrip("\n").split("\n\n")
+        self.assertEqual(len(title.split("\n")), 2)
+        for paragraph in paragraphs:
+            self.assertNotIn("\n", paragraph)
         self.assertIn("GNU General Public License as published by the Free Software "
                       "Foundation, either version 3", preamble.replace("\n", " "))
         with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:

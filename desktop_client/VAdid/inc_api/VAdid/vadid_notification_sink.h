@@ -9,7 +9,7 @@
 //   idle defaults, the others keep them.
 //
 // Calling order: construct; create the client interface with this object as its callback and
-// start it; setClientInterface; init; showErrorMsg as needed; exec. When the client has to go,
+// start it; setClientInterface; init; showErrorMsg or showStartError as needed; exec. When the client has to go,
 // releaseClientInterface after stopping it and before destroying it; destroy this object last.
 //
 // Threads: notificationAvailable may be called from any thread; everything else runs on the
@@ -83,6 +83,9 @@ public:
     void init();
     // Asks the QML to show a start-up error; after init.
     void showErrorMsg(VAdidErrorMsg kind);
+    // Asks the QML to show the error of a client that did not start, with what failed (shown
+    // under the message of the unspecified kind); confirming it ends the program. After init.
+    void showStartError(VAdidErrorMsg kind, const std::string& failure);
 
     // Whether closing the last window ends the event loop: only without a tray icon, and a
     // tray icon counts only where the desktop has a tray.

@@ -142,6 +142,10 @@ Item {
             if (window)
                 window.notifyObservationStartError(errorCode)
         }
+        // The call window closes by itself after a call that never started; this says why.
+        function onCallStartFailed() {
+            showMessage(qsTr("Error call"), qsTr("Unable to establish call."))
+        }
         function onSystemDisconnect() {
             uiEngine.startupDone = true
             windowManager.returnToLoginWindow()
@@ -181,35 +185,46 @@ Item {
             appDisplayManager.updateApplicationWindowsVisibleState()
         }
         function onShowErrorMessageRequested(errorMessage) {
-            var fatal = true
-            var box
-            switch (errorMessage) {
-            case UIEngine.ErrorMessageSIPPortInUse:
-                box = showMessage(qsTr("Error sip port in use"), qsTr("Cannot open SIP port."))
-                break
-            case UIEngine.ErrorMessageNoAudioDevice:
-                box = showMessage(qsTr("Error no audio device"), qsTr("No audio device found."))
-                break
-            default:
-                fatal = false
-                box = showMessage(qsTr("Error unknown"), qsTr("Unknown error."))
-                break
-            }
-            if (!fatal || !box)
-                return
-            // The program cannot go on: it ends once the user has seen the message.
-            var onAccepted = function () {
-                detach()
-                Qt.quit()
-            }
-            var onRejected = function () { detach() }
-            var detach = function () {
-                box.accepted.disconnect(onAccepted)
-                box.rejected.disconnect(onRejected)
-            }
-            box.accepted.connect(onAccepted)
-            box.rejected.connect(onRejected)
+            showStartUpError(errorMessage, "", false)
         }
+        function onShowStartErrorMessageRequested(errorMessage, failure) {
+            showStartUpError(errorMessage, failure, true)
+        }
+    }
+
+    // A start-up error. The program cannot go on without its SIP port or a sound device, nor
+    // with a client that did not start (`failed`): it ends once the user has seen the
+    // message. What failed is shown below the general message.
+    function showStartUpError(errorMessage, failure, failed) {
+        var fatal = true
+        var box
+        switch (errorMessage) {
+        case UIEngine.ErrorMessageSIPPortInUse:
+            box = showMessage(qsTr("Error sip port in use"), qsTr("Cannot open SIP port."))
+            break
+        case UIEngine.ErrorMessageNoAudioDevice:
+            box = showMessage(qsTr("Error no audio device"), qsTr("No audio device found."))
+            break
+        default:
+            fatal = failed
+            box = showMessage(qsTr("Error unknown"),
+                              failure ? qsTr("Unknown error.") + "\n\n" + failure
+                                      : qsTr("Unknown error."))
+            break
+        }
+        if (!fatal || !box)
+            return
+        var onAccepted = function () {
+            detach()
+            Qt.quit()
+        }
+        var onRejected = function () { detach() }
+        var detach = function () {
+            box.accepted.disconnect(onAccepted)
+            box.rejected.disconnect(onRejected)
+        }
+        box.accepted.connect(onAccepted)
+        box.rejected.connect(onRejected)
     }
 
     Component.onCompleted: {

@@ -620,6 +620,55 @@ TEST_F(CameraWindow, AStartErrorShowsNoVideoUntilTheNextObservation)
     EXPECT_FALSE(w->isVisible());
 }
 
+// The window stops only an observation that is still there: one whose start failed, or that
+// the far side ended, is gone from the client, and a stop would name no call.
+TEST_F(CameraWindow, AnObservationThatIsGoneIsNotStoppedWhenTheWindowHides)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<B::CallState> states; // reported after the start
+        bool userCloses;                  // else the window hides by itself
+    };
+    const Row rows[] = {
+        {"start failed, the user closes the window", {B::CallStateFinished}, true},
+        {"start failed while ringing, the user closes the window",
+         {B::CallStateRinging, B::CallStateFinished},
+         true},
+        {"ended by the far side",
+         {B::CallStateAccepted, B::CallStateFinished, B::CallStateDestroyed},
+         false},
+    };
+    buildGui();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString id = observe();
+        ASSERT_FALSE(id.isEmpty());
+        QQuickWindow* w = cameraWindow();
+        ASSERT_TRUE(exposed(w));
+        port_->take();
+        for (const B::CallState state : row.states)
+            setObservationState(id, state);
+        if (row.userCloses) {
+            ASSERT_TRUE(w->isVisible());
+            EXPECT_TRUE(item(w, "errorText")->isVisible());
+            clickClose(w);
+        }
+        EXPECT_TRUE(gui_test::waitFor([w] { return !w->isVisible(); }));
+        for (const std::string& command : port_->take())
+            EXPECT_EQ(command.rfind("stopCameraObservation", 0), std::string::npos) << command;
+        EXPECT_TRUE(backend_->calls().empty());
+    }
+    // An observation that runs is still stopped.
+    const QString id = observe();
+    setObservationState(id, B::CallStateAccepted);
+    QQuickWindow* w = cameraWindow();
+    ASSERT_TRUE(exposed(w));
+    port_->take();
+    clickClose(w);
+    EXPECT_EQ(port_->take(), Lines{"stopCameraObservation(\"" + id.toStdString() + "\")"});
+}
+
 // ---- IP-camera window, with the real stream controller
 
 class IpCameraWindow : public CallWindows
@@ -885,6 +934,8 @@ TEST_F(PhotoWindow, SaveDialogStaysOnTopAsTheSettingSays)
     EXPECT_FALSE(onTop());
     click(w, "saveButton");
     ASSERT_TRUE(gui_test::waitFor([&] { return save->dialog()->isVisible(); }));
+    // It belongs to the photo window, which keeps it above itself.
+    EXPECT_EQ(save->dialog()->windowHandle()->transientParent(), w);
     for (const bool stayOnTop : {true, false, true}) {
         backend_->localSettings()->setApplicationStaysOnTop(stayOnTop);
         EXPECT_EQ(onTop(), stayOnTop);

@@ -212,6 +212,24 @@ TEST_F(LoginWindowTest, LogInStoresTheTypedDataPasswordIncludedBeforeItLogsInAnd
     EXPECT_FALSE(log.anyLineContains(secret.toStdString()));
 }
 
+TEST_F(LoginWindowTest, ReturnOrEnterInThePasswordFieldLogsInUnlessALoginRuns)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        QQuickWindow* login = startReady();
+        type(login, "passwordField", QStringLiteral("pw"));
+        QTest::keyClick(login, key);
+        EXPECT_EQ(port_->take(),
+                  (std::vector<std::string>{R"(setLoginData("srv", "anna", ***, false, false, false))",
+                                            "login()"}));
+        EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
+        // The running login covers the form: the key starts no second one.
+        ASSERT_TRUE(backend_->loginInProgress());
+        QTest::keyClick(login, key);
+        EXPECT_TRUE(port_->take().empty());
+    }
+}
+
 TEST_F(LoginWindowTest, ThePasswordTakesAtMost2000Characters)
 {
     QQuickWindow* login = startReady();

@@ -120,6 +120,20 @@ testing::AssertionResult commandsMatch(const Commands& actual, const std::vector
     return testing::AssertionSuccess();
 }
 
+// Waits until the window has drawn a frame after everything so far: bindings, positioners and
+// text layouts have then settled. The render thread emits frameSwapped: its call is queued to a
+// receiver of this thread, whose end drops a call still on the way.
+bool drawn(QQuickWindow* w)
+{
+    QObject receiver;
+    bool swapped = false;
+    QObject::connect(
+        w, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; },
+        Qt::QueuedConnection);
+    w->update();
+    return gui_test::waitFor([&] { return swapped; });
+}
+
 QString imageSource(QQuickItem* image)
 {
     const QString path = image->property("source").toUrl().path();
@@ -498,6 +512,52 @@ TEST_F(PhotoPage, RowsShowNameAndFixedDateFormat)
     EXPECT_EQ(newest->property("descText").toString(), QStringLiteral("03.03.2024 | 12:25"));
 }
 
+TEST_F(PhotoPage, ALongDoorNameEndsWithAGapBeforeTheDateWhichIsShownWhole)
+{
+    open();
+    showPage(Photos);
+    // The demo installation's doors.
+    backend_->setImageList({image(21, "2026-12-11T08:02:40", "Front door"),
+                            image(23, "2026-12-13T12:20:19", "Garden gate")});
+    settle();
+    // The name's column ends 70 pixels left of the row's centre: at the window's smallest
+    // (and first) width it holds about 60 pixels, and the names are elided there; a wider
+    // window gives them room.
+    struct Row
+    {
+        int width;
+        bool namesWhole;
+    };
+    for (const Row& r : {Row{401, false}, Row{601, true}, Row{401, false}}) {
+        SCOPED_TRACE(r.width);
+        // The window's size is the one asked for at once; its content follows when the X
+        // server has resized it.
+        main_->setWidth(r.width);
+        ASSERT_TRUE(gui_test::waitFor([&] { return main_->contentItem()->width() == r.width; }));
+        ASSERT_TRUE(drawn(main_));
+        for (const char* name : {"imageRow_0", "imageRow_1"}) {
+            SCOPED_TRACE(name);
+            QQuickItem* listRow = row(QString::fromLatin1(name));
+            ASSERT_NE(listRow, nullptr);
+            QQuickItem* nameText = findItem(listRow, [](QQuickItem* i) {
+                return i->objectName() == QLatin1String("imageNameText");
+            });
+            QQuickItem* date = findItem(listRow, [](QQuickItem* i) {
+                return i->objectName() == QLatin1String("imageDescriptionText");
+            });
+            ASSERT_NE(nameText, nullptr);
+            ASSERT_NE(date, nullptr);
+            EXPECT_EQ(nameText->property("truncated").toBool(), !r.namesWhole)
+                << nameText->property("text").toString().toStdString();
+            EXPECT_FALSE(date->property("truncated").toBool());
+            // What the name shows ends a few pixels before the date begins.
+            const qreal nameEnd = nameText->x() + nameText->property("leftPadding").toReal()
+                                  + nameText->property("contentWidth").toReal();
+            EXPECT_LE(nameEnd + 4, date->x()) << nameEnd << " " << date->x();
+        }
+    }
+}
+
 TEST_F(PhotoPage, TheDeleteQueryNamesOneOrSeveralPhotosAndDeletesInSelectionOrder)
 {
     openPhotos();
@@ -582,6 +642,7 @@ TEST_F(PhotoPage, SaveHandsTheSelectedIdsAndTheChosenFileToTheImageHandler)
     ASSERT_NE(saveDialog, nullptr);
     QFileDialog* dialog = saveDialog->dialog();
     ASSERT_TRUE(gui_test::waitFor([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), main_);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->nameFilters(), (QStringList{"PNG (*.png)", "JPG (*.jpg)"}));
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("PNG (*.png)"));

@@ -28,8 +28,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +49,33 @@ using gui_rig::Start;
 using gui_rig::TestClientInterface;
 using gui_rig::toObject;
 using gui_rig::tr;
+
+// Whether `upper` lies above `lower` on the X server. No window manager runs on the test's
+// server: the program's windows are children of the root window, which lists them bottom first.
+bool stackedAbove(QWindow* upper, QWindow* lower)
+{
+    QGuiApplication::sync();
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    int upperAt = -1;
+    int lowerAt = -1;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                if (children[i] == upper->winId())
+                    upperAt = i;
+                if (children[i] == lower->winId())
+                    lowerAt = i;
+            }
+            free(tree);
+        }
+    }
+    xcb_disconnect(connection);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+}
 
 class RootDocument : public gui_rig::GuiTest
 {
@@ -225,6 +255,51 @@ TEST_F(RootDocument, CallAndObservationSignalsOpenTheirWindows)
     EXPECT_EQ(visibleWindows(), (QStringList{"Call", "Main", "Observation"}));
 }
 
+// A call from the GUI that the server or the called side refuses is told in a message box;
+// one that the user ends, or that was answered, is not.
+TEST_F(RootDocument, ARefusedCallIsToldInAMessageBox)
+{
+    struct Row
+    {
+        const char* what;
+        std::vector<CBackend::CallState> before; // reported before finished
+        bool told;
+    };
+    const Row rows[] = {
+        {"refused while connecting", {}, true},
+        {"refused while ringing", {CBackend::CallStateRinging}, true},
+        {"ended by the user", {CBackend::CallStateRinging, CBackend::CallStateDisconnected}, false},
+        {"answered, then ended", {CBackend::CallStateAccepted}, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        buildGui();
+        login();
+        const QString number = QString::number(100 + ++n);
+        backend_->doCall(number, QStringLiteral("Front door"));
+        ASSERT_TRUE(gui_test::waitFor([] { return visibleWindows().contains("Call"); }));
+        const std::string id = backend_->calls().front().callId.toStdString();
+        for (const CBackend::CallState state : row.before)
+            backend_->notifyCallInfoUpdate(id, number.toStdString(), state,
+                                           CBackend::CallDirectionOutgoing,
+                                           CBackend::CallTypeDoorCall, "Front door");
+        backend_->notifyCallInfoUpdate(id, number.toStdString(), CBackend::CallStateFinished,
+                                       CBackend::CallDirectionOutgoing, CBackend::CallTypeDoorCall,
+                                       "Front door");
+        const auto boxes = messageBoxes();
+        if (!row.told) {
+            EXPECT_TRUE(boxes.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1);
+        QQuickWindow* box = boxes.first();
+        EXPECT_EQ(box->property("titleString").toString(), tr("main", "Error call"));
+        EXPECT_EQ(box->property("msgString").toString(), tr("main", "Unable to establish call."));
+        EXPECT_EQ(box->transientParent(), window("mainWindow"));
+    }
+}
+
 // ---- lost connection, login after errors
 
 TEST_F(RootDocument, LostConnectionReturnsToTheLoginWindowAndSaysSo)
@@ -304,14 +379,174 @@ TEST_F(RootDocument, AFailedClientStartStillShowsItsMessage)
     };
     FailingStart failing(&gui_rig::app());
     EXPECT_ANY_THROW(failing.start());
-    buildGui({}, &failing);
-    gui_rig::app().showErrorMsg(dc_gui::VAdidErrorMsg(dc_gui::VAdidErrorMsg::KVO_ERROR_MSG_SIP_PORT_IN_USE));
-    EXPECT_EQ(visibleWindows(), (QStringList{"Login", "MessageDialog"}));
-    const auto boxes = messageBoxes();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.first()->property("msgString").toString(),
-              tr("main", "Cannot open SIP port."));
-    destroyGui();
+    using E = dc_gui::VAdidErrorMsg;
+    // The media engine's code picks the message; any other failure is named below the
+    // general one. Either way the program ends once the box is answered.
+    const std::string failure = "PortRangeManager 'video': Invalid range!";
+    const struct
+    {
+        E::Value kind;
+        const char* message;
+        bool named;
+    } rows[] = {
+        {E::KVO_ERROR_MSG_SIP_PORT_IN_USE, "Cannot open SIP port.", false},
+        {E::KVO_ERROR_MSG_UNSPECIFIED, "Unknown error.", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        buildGui({}, &failing);
+        const int quits = quit_->count();
+        // The catalog is the built GUI's.
+        const QString message = tr("main", row.message)
+                                + (row.named ? "\n\n" + QString::fromStdString(failure)
+                                             : QString());
+        gui_rig::app().showStartError(E(row.kind), failure);
+        EXPECT_EQ(visibleWindows(), (QStringList{"Login", "MessageDialog"}));
+        const auto boxes = messageBoxes();
+        ASSERT_EQ(boxes.size(), 1);
+        QQuickWindow* box = boxes.first();
+        EXPECT_EQ(box->property("msgString").toString(), message);
+        ASSERT_TRUE(gui_test::waitFor([&] { return box->isExposed(); }));
+        click(box, "acceptButton");
+        EXPECT_TRUE(gui_test::waitFor([&] { return !box->isVisible(); }));
+        EXPECT_EQ(quit_->count(), quits + 1);
+        destroyGui();
+    }
+}
+
+// ---- dialogs above their window
+
+TEST_F(RootDocument, EveryDialogBelongsToItsWindowAndStaysAboveItWhenTheWindowComesToTheFront)
+{
+    using Opened = std::pair<QQuickWindow*, QQuickWindow*>; // the dialog and its window
+    const auto call = [&](const char* method) {
+        QVariant result;
+        QMetaObject::invokeMethod(manager_, method, Q_RETURN_ARG(QVariant, result));
+        return qobject_cast<QQuickWindow*>(toObject(result));
+    };
+    const auto show = [&](const char* method) {
+        QQuickWindow* shown = call(method);
+        EXPECT_TRUE(shown && gui_test::waitFor([&] { return shown->isExposed(); })) << method;
+        return shown;
+    };
+    const auto refusedLogin = [&](core::LoginStatus::Value status) {
+        backend_->doLogin(QStringLiteral("srv"), QStringLiteral("anna"), QString(), false, false);
+        failLogin(status);
+    };
+    struct Row
+    {
+        const char* what;
+        bool loggedIn;
+        std::function<Opened()> open; // as the program opens it
+        bool modal;
+        std::vector<const char*> close; // what closes it and the windows opened for it
+    };
+    // One GUI for the rows before the login and one for those after it: each row closes what
+    // it opened.
+    const Row rows[] = {
+        // The login window is shown and raised after the message, when the login status
+        // changes.
+        {"failed login", false,
+         [&] {
+             refusedLogin(core::LoginStatus::KVO_LOGIN_FAILED);
+             return Opened{window("errorMessageDialog"), window("loginWindow")};
+         },
+         true, {"closeErrorMessageDialog"}},
+        {"account in use", false,
+         [&] {
+             refusedLogin(core::LoginStatus::KVO_ACCOUNT_IN_USE);
+             const auto boxes = messageBoxes();
+             return Opened{boxes.isEmpty() ? nullptr : boxes.first(), window("loginWindow")};
+         },
+         true, {"close"}},
+        {"version", false,
+         [&] {
+             client().notifications().notifyClientVersionCheck(
+                 core::VersionCheckStatus::KVO_WRONG_VERSION, "4.2", "1.9", "2.0");
+             EXPECT_TRUE(drained());
+             return Opened{window("systemSynchronizationDialog"), window("loginWindow")};
+         },
+         false, {"hideSystemSynchronizationDialog"}},
+        {"server finder from the login window", false,
+         [&] {
+             click(window("loginWindow"), "serverFinderButton");
+             return Opened{window("serverFinderDialog"), window("loginWindow")};
+         },
+         true, {"hideServerFinderDialog"}},
+        {"message while logged in", true,
+         [&] {
+             gui_rig::app().showErrorMsg(dc_gui::VAdidErrorMsg(dc_gui::VAdidErrorMsg::Value(0)));
+             return Opened{window("errorMessageDialog"), window("mainWindow")};
+         },
+         true, {"closeErrorMessageDialog"}},
+        {"settings", true, [&] { return Opened{show("showSettingsDialog"), window("mainWindow")}; },
+         true, {"hideSettingsDialog"}},
+        {"IP-camera edit", true,
+         [&] {
+             QQuickWindow* settings = show("showSettingsDialog");
+             return Opened{show("showIPCameraEditDialog"), settings};
+         },
+         true, {"hideIPCameraEditDialog", "hideSettingsDialog"}},
+        {"server finder from the settings", true,
+         [&] {
+             QQuickWindow* settings = show("showSettingsDialog");
+             click(settings, "serverFinderButton");
+             return Opened{window("serverFinderDialog"), settings};
+         },
+         true, {"hideServerFinderDialog", "hideSettingsDialog"}},
+    };
+    bool built = false;
+    bool loggedIn = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!built || row.loggedIn != loggedIn) {
+            buildGui();
+            built = true;
+            loggedIn = row.loggedIn;
+            if (loggedIn) {
+                login();
+                ASSERT_TRUE(gui_test::waitFor([&] { return window("mainWindow")->isExposed(); }));
+            } else {
+                // The client answers the start's login data: no login runs, the form is usable.
+                client().notifications().notifyWaitingForLogin();
+                ASSERT_TRUE(drained());
+                ASSERT_TRUE(gui_test::waitFor([&] { return window("loginWindow")->isExposed(); }));
+            }
+        }
+        const Opened opened = row.open();
+        QQuickWindow* dialog = opened.first;
+        QQuickWindow* owner = opened.second;
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(dialog->transientParent(), owner);
+        EXPECT_TRUE(gui_test::waitFor([&] { return dialog->isExposed(); }));
+        EXPECT_TRUE(gui_test::waitFor([&] { return stackedAbove(dialog, owner); }));
+
+        // The window comes to the front again (a tray click, the settings button): its dialog
+        // stays above it, and a modal one takes the keyboard.
+        if (owner == window("loginWindow"))
+            QMetaObject::invokeMethod(manager_, "showLoginWindow", Q_ARG(QVariant, true));
+        else if (owner == window("mainWindow"))
+            QMetaObject::invokeMethod(manager_, "showMainWindow", Q_ARG(QVariant, true));
+        else
+            show("showSettingsDialog");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(gui_test::waitFor([&] { return stackedAbove(dialog, owner); }));
+        QWindow* keyboard = row.modal ? static_cast<QWindow*>(dialog) : owner;
+        EXPECT_TRUE(gui_test::waitFor([&] { return QGuiApplication::focusWindow() == keyboard; }))
+            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString()
+                                               : std::string("no window"));
+        // A box goes away once answered: it is watched through a guard.
+        const QPointer<QQuickWindow> shown(dialog);
+        for (const char* close : row.close) {
+            if (qstrcmp(close, "close") == 0)
+                dialog->close();
+            else
+                call(close);
+        }
+        ASSERT_TRUE(gui_test::waitFor([&] { return !shown || !shown->isVisible(); }));
+        ASSERT_EQ(visibleWindows(), QStringList{loggedIn ? "Main" : "Login"});
+    }
 }
 
 // ---- placing
@@ -519,11 +754,8 @@ TEST_F(RootDocument, UnableToConnectScreenshots)
         failLogin(core::LoginStatus::KVO_LOGIN_FAILED);
         ASSERT_EQ(messageBoxes().size(), 1);
         QQuickWindow* box = messageBoxes().first();
-        // The login window was shown (and raised) after the box, when the login status
-        // changed. No window manager runs on the test's X server to keep a transient box above
-        // its parent, as desktops do: the test raises it, or the grab of the screen shows the
-        // login window.
-        box->raise();
+        // The login window was shown and raised after the box, when the login status changed;
+        // the box stays above it on the screen, which has no window manager.
         const int dpi = qRound(box->screen()->logicalDotsPerInch());
         EXPECT_TRUE(gui_test::matchesScreenshot(
             box, QStringLiteral("unable-to-connect-%1-%2dpi")

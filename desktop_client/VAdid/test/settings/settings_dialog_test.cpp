@@ -19,8 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -650,6 +654,48 @@ TEST_F(SettingsDialogTest, IPCamerasAreAddedThroughTheEditDialogAndRemovedBySele
     EXPECT_FALSE(find(dialog, "removeIPCameraButton")->isEnabled());
 }
 
+TEST_F(SettingsDialogTest, TheIPCameraPageShowsItsOwnScrollBarOnlyWhenThePageScrolls)
+{
+    QQuickWindow* dialog = openSettings();
+    ASSERT_NE(dialog, nullptr);
+    local().addIPCamera(QStringLiteral("Front door"), QStringLiteral("rtsp://127.0.0.1/front"));
+    showPage(dialog, "ipCamera");
+    QQuickItem* page = find(dialog, "ipCameraPage");
+    ASSERT_NE(page, nullptr);
+    auto* area = page->property("scrollArea").value<QQuickItem*>();
+    ASSERT_NE(area, nullptr);
+    auto* pageBar = area->property("m_scrollbar").value<QQuickItem*>();
+    auto* listBar = value(dialog, "ipCameraList", "m_scrollbar").value<QQuickItem*>();
+    ASSERT_NE(pageBar, nullptr);
+    ASSERT_NE(listBar, nullptr);
+    const auto right = [](QQuickItem* i) { return qRound(i->mapToScene(QPointF(i->width(), 0)).x()); };
+    struct Row
+    {
+        const char* height;
+        int pixels;
+        bool pageBar; // beside the list's bar, with its handle
+    };
+    const int tall = dialog->height();
+    for (const Row& row : {Row{"first", tall, false}, Row{"smallest", dialog->minimumHeight(), true},
+                           Row{"first again", tall, false}}) {
+        SCOPED_TRACE(row.height);
+        // The window's size is the one asked for at once; its content follows when the X
+        // server has resized it.
+        dialog->setHeight(row.pixels);
+        ASSERT_TRUE(gui_test::waitFor([&] { return dialog->contentItem()->height() == row.pixels; }));
+        EXPECT_TRUE(listBar->isVisible());
+        EXPECT_EQ(pageBar->isVisible(), row.pageBar);
+        if (row.pageBar) {
+            EXPECT_TRUE(pageBar->property("handleVisible").toBool());
+            EXPECT_EQ(right(pageBar), right(page));
+            EXPECT_LT(right(listBar), pageBar->mapToScene(QPointF(0, 0)).x());
+        } else {
+            // The list's bar stands at the page's right edge, where the other pages have theirs.
+            EXPECT_EQ(right(listBar), right(page));
+        }
+    }
+}
+
 // ---- licence page
 
 TEST_F(SettingsDialogTest, LicencePageShowsVersionsOperatingModeAndLicenceText)
@@ -679,6 +725,28 @@ TEST_F(SettingsDialogTest, LicencePageShowsVersionsOperatingModeAndLicenceText)
     QQuickItem* view = find(dialog, "licenseText")->property("view").value<QQuickItem*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->property("contentY").toReal(), view->property("originY").toReal());
+
+    // The page wraps the text to its width, once: the notice's own paragraphs (up to the list
+    // of components) come as one line each, and a line the page breaks is a whole paragraph.
+    const int components = lines.indexOf(QRegularExpression(QStringLiteral("Components .*")));
+    ASSERT_GT(components, 0);
+    int wrapped = 0;
+    for (int i = 0; i < components; ++i) {
+        SCOPED_TRACE(lines.at(i).toStdString());
+        QQmlExpression show(qmlContext(view), view,
+                            QStringLiteral("positionViewAtIndex(%1, ListView.Contain)").arg(i));
+        show.evaluate();
+        ASSERT_FALSE(show.hasError()) << show.error().toString().toStdString();
+        QQuickItem* shown = nullptr;
+        QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shown),
+                                  Q_ARG(int, i));
+        ASSERT_NE(shown, nullptr);
+        if (shown->property("lineCount").toInt() > 1) {
+            ++wrapped;
+            EXPECT_TRUE(lines.value(i + 1).isEmpty()) << lines.value(i + 1).toStdString();
+        }
+    }
+    EXPECT_GE(wrapped, 3);
 
     const auto t = [](const char* key) { return tr("LicenseSettingsPage", key); };
     const QString dash = QStringLiteral(" - ");
@@ -763,8 +831,6 @@ TEST_F(SettingsDialogTest, LicencePageScreenshot)
     backend_->setCtiMode(false);
     backend_->setAudioMode(0);
     showPage(dialog, "license");
-    // No window manager keeps the dialog above its parent: the test raises it.
-    dialog->raise();
     EXPECT_TRUE(gui_test::matchesScreenshot(dialog, QStringLiteral("settings-licence-white-96dpi")));
 }
 

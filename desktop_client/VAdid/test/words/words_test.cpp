@@ -394,6 +394,10 @@ void Words::callWindows()
     backend_->notifyCallInfoUpdate(previous, "door1", B::CallStateDestroyed,
                                    B::CallDirectionIncoming, B::CallTypeDoorCall, "");
 
+    // The message of a call that could not be started.
+    emit backend_->callStartFailed();
+    expectMessageBox(QStringLiteral("call failed"));
+
     // The camera window: a failed start, then an accepted observation.
     emit backend_->observationStartFailed(7);
     expectWholeTexts(window("cameraViewWindow"), QStringLiteral("camera window, start failed"));

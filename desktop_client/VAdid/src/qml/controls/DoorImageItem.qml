@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import design 1.0
 
-// A row of the door-image list: name, description, selection box and image icon.
+// A row of the door-image list: name, description, selection box and image icon. The name's
+// column ends 70 pixels left of the centre, where the description starts; a name too long for
+// it is elided with a gap before the description.
 Item {
     id: item
 
@@ -30,8 +32,10 @@ Item {
     }
     NativeRenderedText {
         id: nameText
+        objectName: "imageNameText"
         x: layout.pixelPos(20)
         width: item.width / 2 - layout.pixelPos(70) - x
+        rightPadding: layout.pixelPos(6)
         anchors.verticalCenter: parent.verticalCenter
         elide: Text.ElideRight
         text: item.imageName
@@ -39,6 +43,7 @@ Item {
         color: item.textColor
     }
     NativeRenderedText {
+        objectName: "imageDescriptionText"
         x: item.width / 2 - layout.pixelPos(70)
         width: checkBox.x - x - layout.gridSpacing
         anchors.verticalCenter: parent.verticalCenter

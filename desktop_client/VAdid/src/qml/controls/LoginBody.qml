@@ -1,9 +1,11 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
+import QtQuick.Window 2.15
 import design 1.0
 
 // The login form: server (with the server finder), user name, password and automatic login.
-// The four properties always hold what the form shows; setLoginData fills the form.
+// The four properties always hold what the form shows; setLoginData fills the form. Return
+// (or Enter) in the password field emits submitted().
 Item {
     id: body
 
@@ -16,6 +18,8 @@ Item {
     property bool autologinChecked: false
 
     readonly property alias scrollArea: scrollArea
+
+    signal submitted()
 
     function setLoginData(loginServerName, loginUserName, loginPassword, bAutoLogin) {
         var form = scrollArea.item
@@ -100,7 +104,9 @@ Item {
                 y: serverField.y
                 width: serverField.height
                 height: serverField.height
-                onClicked: finderConnection.target = windowManager.showServerFinderDialog()
+                // The finder belongs to the window that holds the form.
+                onClicked: finderConnection.target =
+                           windowManager.showServerFinderDialogFor(Window.window)
             }
 
             NativeRenderedText {
@@ -149,6 +155,7 @@ Item {
                 font.pixelSize: layout.fontPixelSize(13)
                 style: CustomTextFieldStyle {}
                 onTextChanged: body.password = text
+                onAccepted: body.submitted()
             }
 
             CheckBox {

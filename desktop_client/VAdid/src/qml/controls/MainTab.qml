@@ -123,7 +123,7 @@ Item {
             icon: "speichern"
             mouseOverEffect: true
             enabled: tab.selectedPhotos.count > 0
-            onPressed: saveDialog.showFileDialog()
+            onPressed: saveDialog.showFileDialog(tab.parentWindow)
         }
     }
 

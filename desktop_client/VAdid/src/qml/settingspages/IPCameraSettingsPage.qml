@@ -13,6 +13,10 @@ SettingsPage {
     property var editDialog: null
 
     headerText: qsTr("IP Cameras") + translationHelper.translationTrigger
+    // The camera list has a scroll bar of its own at the page's right edge. The page's bar
+    // stands beside it only while the page is lower than its content (a dialog made lower),
+    // when it has something to scroll.
+    showScrollBar: scrollArea.flickable.contentHeight - scrollArea.flickable.height > 5
 
     function openEditDialog() {
         var dialog = windowManager.showIPCameraEditDialog()

@@ -8,6 +8,7 @@ Item {
 
     property alias headerText: header.text
     property alias sourceComponent: scrollArea.sourceComponent
+    property alias showScrollBar: scrollArea.showScrollBar
     readonly property alias content: scrollArea.item
     readonly property alias scrollArea: scrollArea
 

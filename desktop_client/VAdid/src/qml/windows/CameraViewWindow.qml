@@ -32,8 +32,10 @@ WidgetWindow {
 
     onCloseClicked: hide()
 
+    // Hiding the window ends the observation it shows. An observation that failed to start or
+    // has ended is no longer listed (its id reads empty): there is nothing left to stop.
     onVisibleChanged: {
-        if (!visible)
+        if (!visible && backend.activeObservationId !== "")
             backend.stopCameraObservation(backend.activeObservationId)
     }
 

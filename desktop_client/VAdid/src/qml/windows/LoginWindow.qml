@@ -6,7 +6,8 @@ import controls 1.0
 import design 1.0
 
 // The program's window while the client is not logged in: the login form, Cancel and Log In,
-// and a busy cloak over the form while the program starts or a login runs.
+// and a busy cloak over the form while the program starts or a login runs. Return in the
+// password field logs in as Log In does, unless the cloak is up.
 WindowDecorated {
     id: window
 
@@ -72,6 +73,7 @@ WindowDecorated {
         width: window.width - x - layout.rightBorderMargin
         height: layout.sizeFromGridCount(9)
         showScrollBar: false
+        onSubmitted: if (!window.busy) window.logIn()
     }
 
     Button {

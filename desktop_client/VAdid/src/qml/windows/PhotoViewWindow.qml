@@ -183,7 +183,7 @@ WidgetWindow {
             height: commandRow.height
             icon: "speichern_primaer"
             pushedColor: design.f_01
-            onClicked: saveDialog.showFileDialog()
+            onClicked: saveDialog.showFileDialog(window)
         }
     }
 }

@@ -5,7 +5,9 @@ import backend 1.0
 // Creates, caches, places, shows and hides every window. A window is created on first use
 // and then kept: hide keeps it, close forgets it so that the next show creates a new one.
 // The error message box is one window reused for every message; query boxes are new each
-// time and go away once answered.
+// time and go away once answered. Every dialog is transient for the window it belongs to,
+// and every show keeps a window's dialogs above it, also on a desktop without a window
+// manager.
 QtObject {
     id: manager
 
@@ -161,10 +163,32 @@ QtObject {
         window.setWindowFlags(flags)
     }
 
+    // Raised with its dialogs above it; the activation goes to a modal dialog that blocks it.
     function showAndActivate(window) {
         window.showNormal()
-        window.raise()
-        window.requestActivate()
+        window.raiseWithDialogs()
+        window.activateWithDialogs()
+    }
+
+    // Shows a window, activated or not; a window that was hidden comes up on top, and its
+    // dialogs above it.
+    function showWindow(window, bActivate) {
+        window.showNormal()
+        if (bActivate) {
+            window.raiseWithDialogs()
+            window.activateWithDialogs()
+        } else {
+            window.keepDialogsAbove()
+        }
+    }
+
+    // A dialog belongs to its window: a window manager keeps it above that window, and so
+    // does showAndActivate without one. The window may change between two shows of a cached
+    // dialog (a window closed and made anew, the login form in two windows).
+    function showDialog(dialog, parentWindow) {
+        if (parentWindow)
+            dialog.setTransientParentWindow(parentWindow)
+        showAndActivate(dialog)
     }
 
     // Creates the window on first use (placed and sized) and returns it; null when the
@@ -199,46 +223,42 @@ QtObject {
 
     function showLoginWindow(bActivate) {
         var window = cachedWindow("loginWindow", "LoginWindow", parentItem)
-        if (window) {
-            window.showNormal()
-            if (bActivate) {
-                window.raise()
-                window.requestActivate()
-            }
-        }
+        if (window)
+            showWindow(window, bActivate)
         return window
     }
 
     function showMainWindow(bActivate) {
         var window = cachedWindow("mainWindow", "MainWindow", parentItem)
-        if (window) {
-            window.showNormal()
-            if (bActivate) {
-                window.raise()
-                window.requestActivate()
-            }
-        }
+        if (window)
+            showWindow(window, bActivate)
         return window
     }
 
     function showServerFinderDialog() {
+        return showServerFinderDialogFor(activeDialogMainWindow)
+    }
+
+    // The login form opens the finder from the login window and from the settings dialog: it
+    // belongs to the window that holds the form.
+    function showServerFinderDialogFor(parentWindow) {
         var window = cachedWindow("serverFinderDialog", "ServerFinderDialog", parentItem)
         if (window)
-            showAndActivate(window)
+            showDialog(window, parentWindow ? parentWindow : activeDialogMainWindow)
         return window
     }
 
     function showIPCameraEditDialog() {
         var window = cachedWindow("ipCameraEditDialog", "IPCameraEditDialog", settingsDialog)
         if (window)
-            showAndActivate(window)
+            showDialog(window, settingsDialog)
         return window
     }
 
     function showSettingsDialog() {
         var window = cachedWindow("settingsDialog", "SettingsDialog", mainWindow)
         if (window)
-            showAndActivate(window)
+            showDialog(window, mainWindow)
         return window
     }
 
@@ -267,8 +287,8 @@ QtObject {
             resizeWindow(callWindow)
             callWindow.showNormal()
         }
-        callWindow.raise()
-        callWindow.requestActivate()
+        callWindow.raiseWithDialogs()
+        callWindow.activateWithDialogs()
         return callWindow
     }
 
@@ -308,11 +328,12 @@ QtObject {
             resizeWindow(window)
             window.titleStr = titleStr
             window.message = message
-            showAndActivate(window)
+            showDialog(window, loginWindow)
         }
         return window
     }
 
+    // A message box belongs to the window given, else to activeDialogMainWindow.
     function showErrorMessage(title, message, parentWindow) {
         if (!errorMessageDialog) {
             errorMessageDialog = createWindow("MessageDlg", parentWindow)
@@ -320,7 +341,6 @@ QtObject {
                 return null
             errorMessageDialog.acceptString = qsTr("OK")
             errorMessageDialog.rejectButtonVisible = false
-            errorMessageDialog.setTransientParentWindow(parentWindow ? parentWindow : null)
             errorMessageDialog.setDialogFlag(true)
         }
         var window = errorMessageDialog
@@ -328,7 +348,7 @@ QtObject {
         window.msgString = message
         positionWindow(window)
         resizeWindow(window)
-        showAndActivate(window)
+        showDialog(window, parentWindow ? parentWindow : activeDialogMainWindow)
         return window
     }
 
@@ -352,9 +372,8 @@ QtObject {
         window.rejectButtonVisible = false
         positionWindow(window)
         resizeWindow(window)
-        window.setTransientParentWindow(parentWindow ? parentWindow : null)
         window.setDialogFlag(true)
-        showAndActivate(window)
+        showDialog(window, parentWindow ? parentWindow : activeDialogMainWindow)
         return window
     }
 
@@ -367,9 +386,8 @@ QtObject {
         window.rejectButtonVisible = true
         positionWindow(window)
         resizeWindow(window)
-        window.setTransientParentWindow(parentWindow ? parentWindow : null)
         window.setDialogFlag(true)
-        showAndActivate(window)
+        showDialog(window, parentWindow ? parentWindow : activeDialogMainWindow)
         return window
     }
 
