@@ -83,7 +83,9 @@ endfunction()
 # Adds every immediate sub-folder that has a CMakeLists.txt, so a new library needs no edit
 # of its parent.
 function(kvo_add_subdirectories)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    # A folder added later configures the build again by itself (a build folder is
+    # configured once; scripts/run-client.sh only builds in one that exists).
+    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
          ${CMAKE_CURRENT_SOURCE_DIR}/*)
     list(SORT children)
     foreach(child ${children})
@@ -118,6 +120,8 @@ endfunction()
 #   reproducers (no fuzzing, a few milliseconds).
 # - With -DKVO_FUZZ=ON (clang) it is a libFuzzer program; ctest replays with -runs=0 and
 #   scripts/run-fuzz.sh fuzzes it for a given time.
+# - Either way it carries cmake/fuzz/log_lines.cpp: every module logs at SPAM, and a log line
+#   with a control byte or longer than fuzz::MAX_LOG_MESSAGE aborts the run (fuzz_log.h).
 function(kvo_add_fuzzer name)
     if(NOT KVO_BUILD_TESTS)
         return()
@@ -137,8 +141,10 @@ function(kvo_add_fuzzer name)
         add_executable(${target} ${ARG_SOURCES} ${KVO_SOURCE_ROOT}/cmake/fuzz/replay_main.cpp)
         add_test(NAME ${target} COMMAND ${target} ${corpus} ${repro})
     endif()
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-    target_include_directories(${target} PRIVATE ${KVO_SOURCE_ROOT}/cmake/fuzz) # fuzz_check.h
+    target_sources(${target} PRIVATE ${KVO_SOURCE_ROOT}/cmake/fuzz/log_lines.cpp)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} kvo-log)
+    # fuzz_check.h, fuzz_log.h
+    target_include_directories(${target} PRIVATE ${KVO_SOURCE_ROOT}/cmake/fuzz)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set_tests_properties(${target} PROPERTIES TIMEOUT 120 LABELS fuzz)
     set_property(GLOBAL APPEND PROPERTY KVO_FUZZ_TARGETS "${target}|${corpus}")

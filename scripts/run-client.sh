@@ -5,6 +5,12 @@
 # installation on loopback first (tools/demo) with a data root of its own
 # ($ORVY_DEMO_ROOT, else <build>/demo), so the user's own settings stay untouched. Otherwise
 # it adds the tones that the user's data root lacks (never overwriting one) and runs the client.
+# CMake configures the build folder only when it is new; later builds configure again by
+# themselves when a CMake file changed. The demo installation starts while the build runs.
+# When a demo installation runs already in that data root (another run-client.sh, say), it is
+# used as it is: the client starts with its settings and sound server (a client that runs
+# already just shows its window), and the demo stays up when this client ends. Without a
+# display the tour needs a demo of its own: it says so and ends with 1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 demo=0
@@ -14,8 +20,9 @@ for arg in "$@"; do
 done
 "$top/scripts/install-deps.sh"
 build="${BUILD_DIR:-$top/build-release}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVO_BUILD_TESTS=OFF
-cmake --build "$build" -j"$(nproc)" --target orvy
+if [[ ! -f "$build/build.ninja" || ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVO_BUILD_TESTS=OFF
+fi
 program="$build/desktop_client/orvy/orvy"
 
 # The data root as the client finds it (the log library's rule).
@@ -36,37 +43,73 @@ seed_tones() { # <data root>
 }
 
 if [[ $demo -eq 0 ]] && has_server "$user_ini"; then
+    cmake --build "$build" -j"$(nproc)" --target orvy
     seed_tones "$user_root"
     exec "$program" "${args[@]}"
 fi
 
-# ---- the demo
+# ---- the demo: its installation starts while the program is built; the tones of this build
+# go into its data root once it runs.
 export ORVY_DATA_ROOT="${ORVY_DEMO_ROOT:-$build/demo}"
-mkdir -p "$ORVY_DATA_ROOT/demo"
 sound=()
 pactl info > /dev/null 2>&1 || sound=(--sound)
-out="$ORVY_DATA_ROOT/demo/launcher.out"
-python3 "$top/tools/demo/demo_installation.py" --root "$ORVY_DATA_ROOT" --build "$build" \
-    "${sound[@]}" > "$out" &
-launcher=$!
-trap 'kill "$launcher" 2>/dev/null || true; wait "$launcher" 2>/dev/null || true' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvy-run-XXXXXX")
+out="$work/launcher.out"
+launcher=""
+cleanup() {
+    if [[ -n "$launcher" ]]; then
+        kill "$launcher" 2>/dev/null || true
+        wait "$launcher" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 trap 'exit 130' INT TERM
+python3 "$top/tools/demo/demo_installation.py" --root "$ORVY_DATA_ROOT" "${sound[@]}" > "$out" &
+launcher=$!
+cmake --build "$build" -j"$(nproc)" --target orvy
 deadline=$((SECONDS + 180))
+running_already=0
 until grep -qx READY "$out"; do
-    if ! kill -0 "$launcher" 2>/dev/null || ((SECONDS >= deadline)); then
+    if ! kill -0 "$launcher" 2>/dev/null; then
+        status=0
+        wait "$launcher" || status=$?
+        launcher=""
+        # 3: a demo runs in this data root already (the launcher said so and changed nothing).
+        if [[ $status -eq 3 ]]; then
+            running_already=1
+            break
+        fi
         echo "run-client: the demo installation did not start" >&2
         exit 1
     fi
-    sleep 0.2
+    if ((SECONDS >= deadline)); then
+        echo "run-client: the demo installation did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
 done
-pulse=$(awk -F= '$1=="PULSE_SERVER"{print substr($0, 14)}' "$out")
+if [[ $running_already -eq 1 ]]; then
+    ports="$ORVY_DATA_ROOT/demo/ports.env"
+    pulse=$(awk -F= '$1=="PULSE_SERVER"{print substr($0, 14)}' "$ports" 2>/dev/null || true)
+else
+    seed_tones "$ORVY_DATA_ROOT"
+    pulse=$(awk -F= '$1=="PULSE_SERVER"{print substr($0, 14)}' "$out")
+fi
 [[ -n "$pulse" ]] && export PULSE_SERVER="$pulse"
 
 if [[ -n "${DISPLAY:-}" ]]; then
+    if [[ $running_already -eq 1 ]]; then
+        echo "Using the demo installation that runs already in $ORVY_DATA_ROOT"
+    fi
     echo "Demo installation on 127.0.0.1: log in as demo / demo; ring the door with scripts/demo/ring.sh"
     status=0
     "$program" "${args[@]}" || status=$?
     exit "$status"
+fi
+if [[ $running_already -eq 1 ]]; then
+    echo "run-client: the tour needs a demo installation of its own; stop the one in $ORVY_DATA_ROOT first" >&2
+    exit 1
 fi
 # No display: the driver's tour under an X server of its own, with screenshots.
 screens="$ORVY_DATA_ROOT/screens"

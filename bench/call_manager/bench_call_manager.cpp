@@ -2,11 +2,12 @@
 // registrar that is a UDP socket of this program on loopback (it answers every REGISTER at
 // once with 200, so the figures are the client's own path).
 //
-// Facade_CreateRegisterToRegistered: createAccount and registerAccount called on the bench
-// thread, until the facade reports the registration (state 2). CallManager_LoginToRegistered:
-// CallManager::login until the call manager reports KVO_REGISTERED to the GUI. Each iteration
-// logs out again (not timed). 9 repetitions, interleaved at random; the closing line prints
-// the medians, the spread and the cost against the target of at most 10 % more.
+// One benchmark makes both sides in every iteration, in alternating order, so that a change of
+// the machine's load falls on both alike: createAccount and registerAccount called on the
+// bench thread until the facade reports the registration (state 2), and CallManager::login
+// until the call manager tells the GUI KVO_REGISTERED; each logged out again (not timed). The
+// closing lines print the medians over every iteration of every run with their quartiles, the
+// quartiles of the pairs' ratios and the cost against the target of at most 10 % more.
 
 #include <client_core/call_manager.h>
 #include <client_core/i_mqtt_connector.h>
@@ -26,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -244,10 +246,19 @@ Setup& setup()
 
 const network::IpAddress LOOPBACK("127.0.0.1", network::IpAddress::IPV4);
 
-void BM_Facade_CreateRegisterToRegistered(benchmark::State& state)
+// Each iteration makes one registration each way, in alternating order (each logged out
+// again, not timed): the facade's createAccount and registerAccount called on the bench
+// thread until the facade reports the registration (state 2), and CallManager::login until
+// the call manager tells the GUI KVO_REGISTERED.
+struct Samples
+{
+    std::vector<double> facade, callManager;
+};
+Samples samples;
+
+void BM_CallManagerAgainstFacade(benchmark::State& state)
 {
     Setup& s = setup();
-    s.tap.forwardTo(nullptr);
     kvoMedia::KvoAccountSettings settings;
     settings.registrar = "127.0.0.1:" + std::to_string(s.registrar.port());
     settings.user = "bench";
@@ -256,70 +267,75 @@ void BM_Facade_CreateRegisterToRegistered(benchmark::State& state)
     settings.password = "bench-secret";
     settings.registrationTimeout = 3600;
     settings.mediaAddress = "0.0.0.0";
-    for (auto _ : state) {
+    const network::Port port(static_cast<std::uint16_t>(s.registrar.port()));
+    const auto facade = [&](double& seconds) {
+        s.tap.forwardTo(nullptr);
         const std::size_t mark = s.tap.registered.count();
         const auto begin = Clock::now();
         kvoMedia::KvoAccount account;
         if (!s.facade->createAccount(settings, account) ||
             s.facade->registerAccount(account.id, 0).code != 0 ||
-            !s.tap.registered.waitBeyond(mark)) {
-            state.SkipWithError("registration failed");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-        s.facade->unregisterAccount(account.id, 0);
+            !s.tap.registered.waitBeyond(mark))
+            return false;
+        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        // (void): clean-up outside the measured part; the account is removed either way.
+        (void)s.facade->unregisterAccount(account.id, 0);
         s.facade->removeAccount(account.id);
-    }
-}
-
-void BM_CallManager_LoginToRegistered(benchmark::State& state)
-{
-    Setup& s = setup();
-    s.tap.forwardTo(&s.manager);
-    const network::Port port(static_cast<std::uint16_t>(s.registrar.port()));
-    for (auto _ : state) {
+        return true;
+    };
+    const auto callManager = [&](double& seconds) {
+        s.tap.forwardTo(&s.manager);
         const std::size_t mark = s.notifications.registered.count();
         const auto begin = Clock::now();
         bool loggedIn = false;
         if (!s.manager.login("bench", "bench", "bench-secret", LOOPBACK, port, 3600, loggedIn) ||
-            !s.notifications.registered.waitBeyond(mark)) {
-            state.SkipWithError("login failed");
+            !s.notifications.registered.waitBeyond(mark))
+            return false;
+        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        bool success = false;
+        const bool loggedOut = s.manager.logout(success);
+        s.tap.forwardTo(nullptr);
+        return loggedOut;
+    };
+    bool facadeFirst = samples.facade.size() % 2 == 0;
+    for (auto _ : state) {
+        double ours = 0, baseline = 0;
+        const bool ok = facadeFirst ? facade(baseline) && callManager(ours)
+                                    : callManager(ours) && facade(baseline);
+        facadeFirst = !facadeFirst;
+        if (!ok) {
+            state.SkipWithError("a registration failed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-        bool success = false;
-        s.manager.logout(success);
+        state.SetIterationTime(ours);
+        samples.facade.push_back(baseline);
+        samples.callManager.push_back(ours);
     }
-    s.tap.forwardTo(nullptr);
 }
 
-BENCHMARK(BM_Facade_CreateRegisterToRegistered)
+BENCHMARK(BM_CallManagerAgainstFacade)
     ->UseManualTime()
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CallManager_LoginToRegistered)
-    ->UseManualTime()
-    ->Iterations(200)
-    ->Unit(benchmark::kMicrosecond);
+
+// "median [first quartile..third quartile]" in microseconds.
+std::string spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * (values.size() - 1) + 0.5)] * 1e6;
+    };
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f us [%.0f..%.0f]",
+                  bench_common::medianOf(values) * 1e6, at(0.25), at(0.75));
+    return text;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The repetitions of both cases are interleaved at random, so that a change of the
-    // machine's load during the run falls on both alike.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    bool interleaveNamed = false;
-    for (int i = 1; i < argc; ++i)
-        interleaveNamed = interleaveNamed ||
-                          std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-    if (!interleaveNamed)
-        arguments.push_back(&interleave[0]);
-    arguments.push_back(nullptr);
-    bench_common::Repeated args(static_cast<int>(arguments.size()) - 1, arguments.data(), 9);
-    benchmark::Initialize(&args.argc(), args.argv());
-    if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
+    if (!bench_common::initializeRepeated(argc, argv, 5))
         return 1;
     bench_common::RecordingReporter reporter;
     {
@@ -328,14 +344,22 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks(&reporter);
         g_setup = nullptr;
     }
-    const std::string ours = "BM_CallManager_LoginToRegistered";
-    const std::string baseline = "BM_Facade_CreateRegisterToRegistered";
-    if (reporter.has(ours) && reporter.has(baseline)) {
-        const double extra = reporter.seconds.at(ours) / reporter.seconds.at(baseline) - 1.0;
-        std::printf("login to KVO_REGISTERED over createAccount+registerAccount: %+.1f %% "
-                    "(target at most +10 %%): %s\n  %s\n",
-                    extra * 100.0, extra <= 0.10 ? "met" : "MISSED",
-                    reporter.spreadText(ours, baseline).c_str());
+    if (!samples.facade.empty()) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < samples.facade.size(); ++i)
+            ratios.push_back(samples.callManager[i] / samples.facade[i]);
+        std::sort(ratios.begin(), ratios.end());
+        const double extra =
+            bench_common::medianOf(samples.callManager) / bench_common::medianOf(samples.facade) -
+            1.0;
+        std::printf("CallManager::login to KVO_REGISTERED over createAccount+registerAccount to "
+                    "the facade's report: %+.1f %% (target at most +10 %%): %s\n"
+                    "  %zu pairs (medians over every iteration of every run, [quartiles]): call "
+                    "manager %s, facade %s; ratio of the pairs %.2f [%.2f..%.2f]\n",
+                    extra * 100.0, extra <= 0.10 ? "met" : "MISSED", samples.facade.size(),
+                    spread(samples.callManager).c_str(), spread(samples.facade).c_str(),
+                    bench_common::medianOf(ratios), ratios[ratios.size() / 4],
+                    ratios[(3 * ratios.size()) / 4]);
     }
     benchmark::Shutdown();
     return 0;

@@ -614,8 +614,11 @@ MemoryFigures facadeMemory()
         events, kvoMedia::KvoAudioSettings::AM_NO_AUDIO,
         [&sipPort](kvoMedia::KvoMediaSettings& settings) { sipPort = settings.sip.sipPort; });
     kvoMedia::KvoAccount account;
-    host.executer->createLocalAccount("client", account);
-    host.executer->registerAccount(account.id, 0);
+    if (!host.executer->createLocalAccount("client", account) ||
+        host.executer->registerAccount(account.id, 0).code != kvoMedia::KVO_OK) {
+        f.error = "the facade's account was not registered";
+        return f;
+    }
     const int videoPort = bench_common::freeUdpPort();
     videotest::GstLaunch camera(videotest::cameraPipeline(352, 288, "127.0.0.1", videoPort, 0));
     videotest::FrameSink frames;
@@ -650,7 +653,9 @@ MemoryFigures facadeMemory()
                        "disconnectCall failed") &&
                  check(door.waitForBye(), "no BYE (facade)");
         }
-        host.executer->stopVideoStream("0.0.0.0", static_cast<std::uint16_t>(videoPort));
+        // (void): teardown, not measured; a stream left behind fails the next start, which is
+        // checked.
+        (void)host.executer->stopVideoStream("0.0.0.0", static_cast<std::uint16_t>(videoPort));
         return ok && check(events.take(door.callId() + " disconnected"), "no disconnected");
     };
     if (!oneCall(1) || !oneCall(2)) {

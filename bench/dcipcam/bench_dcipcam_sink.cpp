@@ -431,7 +431,7 @@ void measure(benchmark::State& state, GstElement* element, const Arrivals& arriv
         }
         runEvents(20000, [&] { return arrivals.count() >= before + 1; });
         if (arrivals.count() == before) {
-            p.host.executer->stopVideoStream("127.0.0.1", p.port);
+            (void)p.host.executer->stopVideoStream("127.0.0.1", p.port); // failing already
             state.SkipWithError("no frame within 20 s");
             return;
         }
@@ -443,7 +443,9 @@ void measure(benchmark::State& state, GstElement* element, const Arrivals& arriv
         const double cpu = cpuSeconds() - cpuStart;
         const double wall = static_cast<double>(monotonicNs() - wallStart) * 1e-9;
         const auto frames = arrivals.since(from);
-        p.host.executer->stopVideoStream("127.0.0.1", p.port);
+        // (void): teardown, not measured; a stream left behind fails the next start, which is
+        // checked.
+        (void)p.host.executer->stopVideoStream("127.0.0.1", p.port);
 
         const auto sent = readSendTimes(p.sendLog);
         std::vector<double> latencies;
@@ -524,16 +526,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);
 
-    // Both sides' runs alternate in a random order, so a change of the machine's load
-    // reaches both.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    bool named = false;
-    for (int i = 1; i < argc; ++i)
-        named = named || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
-    if (!named)
-        args.push_back(&interleave[0]);
-    bench_common::Repeated repeated(static_cast<int>(args.size()), args.data(), 5);
+    // Both sides' runs alternate in a random order (Repeated's default).
+    bench_common::Repeated repeated(argc, argv, 5);
     benchmark::Initialize(&repeated.argc(), repeated.argv());
     if (benchmark::ReportUnrecognizedArguments(repeated.argc(), repeated.argv()))
         return 1;

@@ -652,7 +652,9 @@ void BM_AnswerAgainstFacadeAcceptCall(benchmark::State& state)
                 p.check(p.frames->waitFrames(before + 1), "no frame through the facade alone");
             const bool ok =
                 receiving && p.acceptThroughFacade(door, answer) && p.hangUpThroughFacade(door);
-            p.host->executer->stopVideoStream(ANY_ADDRESS, port);
+            // (void): teardown, not measured; a stream left behind fails the next start, which is
+            // checked.
+            (void)p.host->executer->stopVideoStream(ANY_ADDRESS, port);
             return ok;
         });
 }

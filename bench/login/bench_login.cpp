@@ -3,18 +3,23 @@
 // the end-to-end tests: bus, token manager, gateway API, MQTT connector, RPC interface, media
 // facade under TestCallManager, server interface, login manager).
 //
-// - Login: login() to the Login notification KVO_OK and to KVO_REGISTERED, plain and TLS,
-//   against the sum of its round trips made directly over the same boundaries: the libcurl
-//   password and refresh grants and the manifest GET, a PahoClient connect and subscribe,
-//   RpcClient accountInUse, login and reqConfig, and the facade's registration. Target: the
-//   overhead is at most 20 % of the sum. The requests one login sends are printed.
+// Each benchmark makes both sides in every iteration, in alternating order, so that a change
+// of the machine's load falls on both alike; the closing lines give the medians over every
+// iteration of every run with their quartiles, and the quartiles of the pairs' ratios.
+// - Login, plain and TLS, as the first login of a fresh client core (its CA certificate still
+//   to download) and as a login after a logout: login() to the Login notification KVO_OK and
+//   to the call manager's KVO_REGISTERED, against the sum of its round trips made directly
+//   over the same boundaries: the CA download (first login), the libcurl password and refresh
+//   grants, the manifest GET, a PahoClient connect, subscription until the retained server
+//   state arrives and unsubscription, RpcClient accountInUse, login and reqConfig, and (for
+//   KVO_REGISTERED) the facade's registration. Target: at most 1.2 times the sum.
 // - Logout: logout() to WaitingForLogin against the call manager's settle plus the
 //   registrar's and the JSON-RPC logout's round trips (the un-REGISTER's taken as a REGISTER's
 //   on the same account and registrar). Target: at most 1.2 times.
 // - A request whose session the server lost against the same with a live session; the extra
 //   against accountInUse, the login exchange and the request, timed directly. Target: the
 //   extra at most 1.2 times that.
-// Each figure is the median of several runs, with their spread.
+// The requests one login sends are printed.
 
 #include "login_fixture.h"
 
@@ -31,9 +36,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,24 +95,49 @@ public:
     void messageReceived(const std::string&, const std::vector<std::uint8_t>&) override {}
 };
 
-bool loginAndWait(LoginFixture& f, bool untilRegistered, double& seconds)
+// The n-th (from 1) KVO_REGISTERED among the call manager's notifySipState, once it is there.
+bool waitForRegistered(LoginFixture& f, std::size_t occurrence)
+{
+    std::size_t seen = 0;
+    for (std::size_t n = 1;; ++n) {
+        const auto state = f.notifications.waitFor("notifySipState", n);
+        if (!state)
+            return false;
+        if (state->sipState == morl2_client::core::regState::KVO_REGISTERED && ++seen == occurrence)
+            return true;
+    }
+}
+
+std::size_t registeredCount(LoginFixture& f)
+{
+    std::size_t n = 0;
+    for (const auto& state : f.notifications.named("notifySipState"))
+        n += state.sipState == morl2_client::core::regState::KVO_REGISTERED;
+    return n;
+}
+
+// login() until Login KVO_OK (`loggedIn`) and until the call manager's KVO_REGISTERED
+// (`registered`), both from the call.
+bool loginAndWait(LoginFixture& f, double& loggedIn, double& registered)
 {
     const std::size_t logins = f.notifications.named("notifyLogin").size();
-    const std::size_t registered = [&] {
-        std::size_t n = 0;
-        for (const auto& s : f.sipStates())
-            n += s == "KVO_REGISTERED";
-        return n;
-    }();
+    const std::size_t registrations = registeredCount(f);
     const auto start = Clock::now();
     f.loginManager->login();
     const auto login = f.notifications.waitFor("notifyLogin", logins + 1);
+    loggedIn = since(start);
     if (!login || login->loginStatus != morl2_client::core::LoginStatus::KVO_OK)
         return false;
-    if (untilRegistered && !f.waitForSipState("KVO_REGISTERED", registered + 1))
+    if (!waitForRegistered(f, registrations + 1))
         return false;
-    seconds = since(start);
+    registered = since(start);
     return true;
+}
+
+bool loginAndWait(LoginFixture& f)
+{
+    double loggedIn = 0, registered = 0;
+    return loginAndWait(f, loggedIn, registered);
 }
 
 bool logoutAndWait(LoginFixture& f, double* seconds = nullptr)
@@ -118,36 +150,6 @@ bool logoutAndWait(LoginFixture& f, double* seconds = nullptr)
     if (seconds)
         *seconds = since(start);
     return true;
-}
-
-void BM_Login(benchmark::State& state, bool untilRegistered)
-{
-    LoginFixture* f = fixture(state.range(0) != 0, state);
-    if (!f)
-        return;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (!loginAndWait(*f, untilRegistered, seconds)) {
-            state.SkipWithError("login failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        if (!untilRegistered && !f->waitForSipState("KVO_REGISTERED"))
-            state.SkipWithError("no registration");
-        if (!logoutAndWait(*f)) {
-            state.SkipWithError("logout failed");
-            break;
-        }
-    }
-}
-
-void BM_LoginToLoggedIn(benchmark::State& state)
-{
-    BM_Login(state, false);
-}
-void BM_LoginToRegistered(benchmark::State& state)
-{
-    BM_Login(state, true);
 }
 
 // ---- the round trips, made directly ----------------------------------------------------------
@@ -189,31 +191,69 @@ std::string member(const std::string& json, const char* name)
     return value[name].asString();
 }
 
+// Counts the messages that arrive; a waiter wakes with the first beyond its mark.
+class MessageSignal : public mqtt_client::IPahoClientCallback
+{
+public:
+    void messageReceived(const std::string&, const std::vector<std::uint8_t>&) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool waitForFirst()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return count_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t count_ = 0;
+};
+
 struct Trips
 {
-    double grants = 0, manifest = 0, mqtt = 0, rpc = 0, registration = 0;
-    double withoutRegistration() const { return grants + manifest + mqtt + rpc; }
+    double ca = 0, grants = 0, manifest = 0, mqtt = 0, rpc = 0, registration = 0;
+    double withoutRegistration() const { return ca + grants + manifest + mqtt + rpc; }
     double all() const { return withoutRegistration() + registration; }
 };
 
-bool roundTrips(LoginFixture& f, bool tls, Trips& t)
+// The round trips of one login, each timed on its own: the CA download (with `ca`, as a first
+// login makes it), the password and refresh grants, the manifest, the MQTT connect, the
+// subscription until the retained server state arrives and its unsubscription, the JSON-RPC
+// account check, login and configuration, and the facade's registration until its report.
+bool roundTrips(LoginFixture& f, bool tls, bool ca, Trips& t)
 {
     auto& sim = f.sim();
-    const std::string ca = login_e2e::peers().pki->file("ca.pem");
+    const std::string caFile = login_e2e::peers().pki->file("ca.pem");
     const std::string rest = std::string(tls ? "https" : "http") + "://127.0.0.1:"
                              + std::to_string(sim.restPort());
-    // Grants: the password grant with the hash, then the refresh grant the MQTT token is.
     auto start = Clock::now();
+    if (ca) {
+        const bool downloaded = !curlRequest("http://127.0.0.1:" + std::to_string(sim.caPort())
+                                                 + "/clients/hvx.ca.pem",
+                                             nullptr, "")
+                                     .empty();
+        t.ca = since(start);
+        if (!downloaded)
+            return false;
+    }
+    // Grants: the password grant with the hash, then the refresh grant the MQTT token is.
+    start = Clock::now();
     const std::string passwordForm = "grant_type=password&username=" + login_e2e::USER
                                      + "&password=" + login_e2e::PASSWORD_HASH
                                      + "&client_id=" + login_e2e::USER;
     const std::string granted =
-        curlRequest(rest + "/api/op/v1.0/system/oauth/token", &passwordForm, tls ? ca : "");
+        curlRequest(rest + "/api/op/v1.0/system/oauth/token", &passwordForm, tls ? caFile : "");
     const std::string refreshForm = "grant_type=refresh_token&refresh_token="
                                     + member(granted, "refresh_token")
                                     + "&client_id=" + login_e2e::USER;
     const std::string refreshed =
-        curlRequest(rest + "/api/op/v1.0/system/oauth/token", &refreshForm, tls ? ca : "");
+        curlRequest(rest + "/api/op/v1.0/system/oauth/token", &refreshForm, tls ? caFile : "");
     t.grants = since(start);
     const std::string token = member(refreshed, "access_token");
     if (token.empty())
@@ -224,8 +264,14 @@ bool roundTrips(LoginFixture& f, bool tls, Trips& t)
                                        nullptr, "")
                                .empty();
     t.manifest = since(start);
-    // MQTT: connect with the token, subscribe the server state.
-    NoMessages noMessages;
+    // MQTT: connect with the token, subscribe the server state until its retained state
+    // arrives, unsubscribe. The client core's own connection (a logout leaves it open) is
+    // closed first, as the login's connect comes after it closed it: the MQTT library serves
+    // all its connections from one receiving thread, which notices a new connection late
+    // (after up to its 1 s wait on the other sockets) while another one is open.
+    bool closed = false;
+    f.mqtt->disconnect(closed);
+    MessageSignal messages;
     mqtt_client::PahoClientConfig config;
     config.clientId = "bench-baseline";
     config.userName = login_e2e::USER;
@@ -233,15 +279,16 @@ bool roundTrips(LoginFixture& f, bool tls, Trips& t)
     config.cleanSession = true;
     config.automaticReconnect = false;
     if (tls)
-        config.trustStore = std::u16string(ca.begin(), ca.end());
+        config.trustStore = std::u16string(caFile.begin(), caFile.end());
     mqtt_client::PahoClient client("127.0.0.1",
                                    network::Port(static_cast<std::uint16_t>(
                                        tls ? sim.mqttTlsPort() : sim.mqttPort())),
-                                   config, &noMessages, nullptr);
+                                   config, &messages, nullptr);
     client.start();
+    const std::string topic = installation_sim::InstallationSimProcess::SERVER_STATE_TOPIC;
     start = Clock::now();
-    const bool mqtt = client.connect()
-                      && client.subscribe(installation_sim::InstallationSimProcess::SERVER_STATE_TOPIC);
+    const bool mqtt = client.connect() && client.subscribe(topic) && messages.waitForFirst()
+                      && client.unsubscribe(topic);
     t.mqtt = since(start);
     client.disconnect();
     client.stop();
@@ -274,160 +321,206 @@ bool roundTrips(LoginFixture& f, bool tls, Trips& t)
                             && f.facade->registerAccount(created.id, 0).code == 0
                             && f.registrationTap.waitBeyond(mark);
     t.registration = since(start);
-    f.facade->unregisterAccount(created.id, 0);
+    // (void): clean-up after the measured part; the account is removed either way.
+    (void)f.facade->unregisterAccount(created.id, 0);
     f.facade->removeAccount(created.id);
     return manifest && mqtt && rpcOk && registered;
 }
 
-void BM_LoginRoundTrips(benchmark::State& state)
+// ---- login against its round trips, alternating ---------------------------------------------
+
+// Every sample of one case, over all runs.
+struct LoginSamples
+{
+    std::vector<double> loggedIn, registered, tripsAll, tripsWithoutRegistration;
+    std::map<std::string, std::vector<double>> parts;
+};
+std::map<std::string, LoginSamples> loginSamples;
+
+// Arguments: TLS (0/1), first login (1: each login the first of a fresh client core, its CA
+// still to download) or a login after a logout (0). Each iteration makes one login (untimed
+// logout after it) and the login's round trips made directly, in alternating order.
+void BM_LoginAgainstRoundTrips(benchmark::State& state)
 {
     const bool tls = state.range(0) != 0;
-    LoginFixture* f = fixture(tls, state);
-    if (!f)
-        return;
-    std::vector<double> withoutRegistration;
+    const bool first = state.range(1) != 0;
+    LoginSamples& samples = loginSamples[std::string("tls:") + std::to_string(state.range(0)) + "/first:" + std::to_string(state.range(1))];
+    bool loginFirst = (samples.loggedIn.size() % 2) == 0;
     for (auto _ : state) {
+        if (first)
+            current.reset();
+        LoginFixture* f = fixture(tls, state);
+        if (!f)
+            return;
         Trips t;
-        if (!roundTrips(*f, tls, t)) {
-            state.SkipWithError("a round trip failed");
-            break;
+        double loggedIn = 0, registered = 0;
+        const auto login = [&] { return loginAndWait(*f, loggedIn, registered) && logoutAndWait(*f); };
+        const auto trips = [&] { return roundTrips(*f, tls, first, t); };
+        const bool ok = loginFirst ? login() && trips() : trips() && login();
+        loginFirst = !loginFirst;
+        if (!ok) {
+            state.SkipWithError("a login or a round trip failed");
+            return;
         }
-        state.SetIterationTime(t.all());
-        withoutRegistration.push_back(t.withoutRegistration());
-    }
-    if (!withoutRegistration.empty()) {
-        std::sort(withoutRegistration.begin(), withoutRegistration.end());
-        state.counters["without_registration_s"] =
-            withoutRegistration[withoutRegistration.size() / 2];
+        state.SetIterationTime(registered);
+        samples.loggedIn.push_back(loggedIn);
+        samples.registered.push_back(registered);
+        samples.tripsAll.push_back(t.all());
+        samples.tripsWithoutRegistration.push_back(t.withoutRegistration());
+        samples.parts["ca"].push_back(t.ca);
+        samples.parts["grants"].push_back(t.grants);
+        samples.parts["manifest"].push_back(t.manifest);
+        samples.parts["mqtt"].push_back(t.mqtt);
+        samples.parts["rpc"].push_back(t.rpc);
+        samples.parts["registration"].push_back(t.registration);
     }
 }
 
 // ---- logout ---------------------------------------------------------------------------------
 
-void BM_LogoutToWaiting(benchmark::State& state)
+// Paired samples of one benchmark: ours and its baseline, one of each per iteration.
+struct Pairs
 {
-    LoginFixture* f = fixture(true, state);
-    if (!f)
-        return;
-    for (auto _ : state) {
-        double ignored = 0;
-        double seconds = 0;
-        if (!loginAndWait(*f, true, ignored) || !logoutAndWait(*f, &seconds)) {
-            state.SkipWithError("login or logout failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
+    std::vector<double> ours, baseline;
+};
+std::map<std::string, Pairs> pairs;
 
-// The call manager's settle (the fixture's TestCallManager), a REGISTER round trip of the
-// facade and a JSON-RPC logout round trip.
-void BM_LogoutRoundTrips(benchmark::State& state)
+// logout() to WaitingForLogin, alternating with the call manager's settle (the fixture's
+// TestCallManager) plus a REGISTER round trip of the facade (the un-REGISTER's stand-in) and
+// a JSON-RPC logout round trip, on one TLS client core logged in again before each logout.
+void BM_LogoutAgainstRoundTrips(benchmark::State& state)
 {
     LoginFixture* f = fixture(true, state);
     if (!f)
         return;
     const double settle = 0.1;
+    Pairs& samples = pairs["logout"];
+    bool logoutFirst = (samples.ours.size() % 2) == 0;
     for (auto _ : state) {
-        Trips t;
-        if (!roundTrips(*f, true, t)) {
-            state.SkipWithError("a round trip failed");
-            break;
-        }
-        rpc_client::RpcClient rpc;
-        rpc.connect(f->sim().url());
-        rpc.login("ben", "ben's pass", client_data_types::IpDeviceType::PCSOFTWARE, false);
-        const auto start = Clock::now();
-        const bool ok = rpc.logout() == client_data_types::Statuscode::OK;
-        const double logout = since(start);
+        double logout = 0;
+        double trips = 0;
+        const auto ours = [&] { return loginAndWait(*f) && logoutAndWait(*f, &logout); };
+        const auto baseline = [&] {
+            kvoMedia::KvoAccountSettings account;
+            account.registrar = "127.0.0.1:" + std::to_string(f->registrar()->port());
+            account.user = login_e2e::USER;
+            account.realm = "*";
+            account.authUser = login_e2e::USER;
+            account.password = login_e2e::SIP_PASSWORD;
+            account.registrationTimeout = 3600;
+            account.mediaAddress = "0.0.0.0";
+            const std::size_t mark = f->registrationTap.registrations();
+            auto start = Clock::now();
+            kvoMedia::KvoAccount created;
+            const bool registered = f->facade->createAccount(account, created)
+                                    && f->facade->registerAccount(created.id, 0).code == 0
+                                    && f->registrationTap.waitBeyond(mark);
+            const double registration = since(start);
+            f->facade->unregisterAccount(created.id, 0);
+            f->facade->removeAccount(created.id);
+            rpc_client::RpcClient rpc;
+            rpc.connect(f->sim().url());
+            rpc.login("ben", "ben's pass", client_data_types::IpDeviceType::PCSOFTWARE, false);
+            start = Clock::now();
+            const bool loggedOut = rpc.logout() == client_data_types::Statuscode::OK;
+            trips = settle + registration + since(start);
+            return registered && loggedOut;
+        };
+        const bool ok = logoutFirst ? ours() && baseline() : baseline() && ours();
+        logoutFirst = !logoutFirst;
         if (!ok) {
-            state.SkipWithError("logout failed");
-            break;
+            state.SkipWithError("a login, logout or round trip failed");
+            return;
         }
-        state.SetIterationTime(settle + t.registration + logout);
+        state.SetIterationTime(logout);
+        samples.ours.push_back(logout);
+        samples.baseline.push_back(trips);
     }
 }
 
 // ---- a request with a lost session ----------------------------------------------------------
 
-void BM_Request(benchmark::State& state, bool lostSession)
+// requestCameraList to its notification with a live session and with a session the server
+// dropped, against accountInUse, the login exchange and the request made directly, the three
+// in rotating order. The lost session's extra (lost - live) is set against the direct ones.
+struct LostSessionSamples
+{
+    std::vector<double> live, lost, direct;
+};
+std::map<std::string, LostSessionSamples> lostSessionSamples;
+
+void BM_LostSessionAgainstRelogin(benchmark::State& state)
 {
     LoginFixture* f = fixture(true, state);
     if (!f)
         return;
-    double ignored = 0;
-    if (!loginAndWait(*f, true, ignored)) {
+    if (!loginAndWait(*f)) {
         state.SkipWithError("login failed");
         return;
     }
+    rpc_client::RpcClient rpc;
+    rpc.connect(f->sim().url());
+    LostSessionSamples& samples = lostSessionSamples["lost session"];
+    std::size_t turn = samples.live.size();
     for (auto _ : state) {
-        if (lostSession)
-            f->sim().control(R"({"dropSessions": true})");
-        const std::size_t answers = f->notifications.named("notifyReqCamList").size();
-        const auto start = Clock::now();
-        f->serverInterface->requestCameraList();
-        const auto answer = f->notifications.waitFor("notifyReqCamList", answers + 1);
-        const double seconds = since(start);
-        if (!answer || answer->status != morl2_client::core::NotificationStatus::KVO_OK) {
-            state.SkipWithError("request failed");
+        double live = 0, lost = 0, direct = 0;
+        const auto request = [&](bool lostSession, double& seconds) {
+            if (lostSession)
+                f->sim().control(R"({"dropSessions": true})");
+            const std::size_t answers = f->notifications.named("notifyReqCamList").size();
+            const auto start = Clock::now();
+            f->serverInterface->requestCameraList();
+            const auto answer = f->notifications.waitFor("notifyReqCamList", answers + 1);
+            seconds = since(start);
+            return answer && answer->status == morl2_client::core::NotificationStatus::KVO_OK;
+        };
+        const auto relogin = [&] {
+            std::vector<client_data_types::KVOCamDevData> cams;
+            const auto start = Clock::now();
+            const bool ok =
+                rpc.accountInUse("ben") == client_data_types::Statuscode::OK
+                && rpc.login("ben", "ben's pass", client_data_types::IpDeviceType::PCSOFTWARE,
+                             false)
+                       == client_data_types::Statuscode::OK
+                && rpc.reqCamList(cams) == client_data_types::Statuscode::OK;
+            direct = since(start);
+            return ok;
+        };
+        bool ok = true;
+        for (std::size_t step = 0; step < 3 && ok; ++step) {
+            switch ((turn + step) % 3) {
+            case 0: ok = request(false, live); break;
+            case 1: ok = request(true, lost); break;
+            default: ok = relogin(); break;
+            }
+        }
+        ++turn;
+        if (!ok) {
+            state.SkipWithError("a request failed");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(lost);
+        samples.live.push_back(live);
+        samples.lost.push_back(lost);
+        samples.direct.push_back(direct);
     }
     logoutAndWait(*f);
 }
 
-void BM_RequestLiveSession(benchmark::State& state)
-{
-    BM_Request(state, false);
-}
-void BM_RequestLostSession(benchmark::State& state)
-{
-    BM_Request(state, true);
-}
+constexpr int ITERATIONS = 10;
 
-// accountInUse, the login exchange and the request, timed directly.
-void BM_ReloginRoundTrips(benchmark::State& state)
-{
-    LoginFixture* f = fixture(true, state);
-    if (!f)
-        return;
-    rpc_client::RpcClient rpc;
-    rpc.connect(f->sim().url());
-    for (auto _ : state) {
-        std::vector<client_data_types::KVOCamDevData> cams;
-        const auto start = Clock::now();
-        const bool ok =
-            rpc.accountInUse("ben") == client_data_types::Statuscode::OK
-            && rpc.login("ben", "ben's pass", client_data_types::IpDeviceType::PCSOFTWARE, false)
-                   == client_data_types::Statuscode::OK
-            && rpc.reqCamList(cams) == client_data_types::Statuscode::OK;
-        const double seconds = since(start);
-        if (!ok) {
-            state.SkipWithError("relogin round trips failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
-
-constexpr int ITERATIONS = 15;
-
-BENCHMARK(BM_LoginToLoggedIn)->Arg(0)->Arg(1)->UseManualTime()->Iterations(ITERATIONS)
+BENCHMARK(BM_LoginAgainstRoundTrips)
+    ->ArgNames({"tls", "first"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Iterations(ITERATIONS)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoginToRegistered)->Arg(0)->Arg(1)->UseManualTime()->Iterations(ITERATIONS)
+BENCHMARK(BM_LogoutAgainstRoundTrips)->UseManualTime()->Iterations(ITERATIONS)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoginRoundTrips)->Arg(0)->Arg(1)->UseManualTime()->Iterations(ITERATIONS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogoutToWaiting)->UseManualTime()->Iterations(ITERATIONS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogoutRoundTrips)->UseManualTime()->Iterations(ITERATIONS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RequestLiveSession)->UseManualTime()->Iterations(ITERATIONS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RequestLostSession)->UseManualTime()->Iterations(ITERATIONS)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReloginRoundTrips)->UseManualTime()->Iterations(ITERATIONS)
+BENCHMARK(BM_LostSessionAgainstRelogin)->UseManualTime()->Iterations(ITERATIONS)
     ->Unit(benchmark::kMillisecond);
 
 // The requests of one TLS login, counted at the peers.
@@ -443,8 +536,7 @@ void printRequestsPerLogin()
     sim.control(R"({"clear": true})");
     sim.restControl(R"({"clear": true})");
     const std::string before = f->registrar()->messages();
-    double ignored = 0;
-    if (!loginAndWait(*f, true, ignored))
+    if (!loginAndWait(*f))
         return;
     const Json::Value broker = sim.mqttState();
     const std::string after = f->registrar()->messages();
@@ -461,15 +553,43 @@ void printRequestsPerLogin()
     logoutAndWait(*f);
 }
 
-void compare(const bench_common::RecordingReporter& reporter, const std::string& ours,
-             const std::string& baseline, double baselineFactor, double target,
-             const char* what)
+// "median [first quartile..third quartile]" of the samples.
+std::string spread(std::vector<double> values)
 {
-    if (!reporter.has(ours) || !reporter.has(baseline))
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[static_cast<std::size_t>(q * (values.size() - 1) + 0.5)]; };
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f ms [%.1f..%.1f]", bench_common::medianOf(values) * 1e3,
+                  at(0.25) * 1e3, at(0.75) * 1e3);
+    return text;
+}
+
+// The ratio of the medians against the target, with both sides' medians and quartiles and the
+// quartiles of the ratios of the pairs.
+void verdict(const char* what, const std::vector<double>& ours,
+             const std::vector<double>& baseline, double target)
+{
+    if (ours.empty() || ours.size() != baseline.size())
         return;
-    const double ratio = reporter.seconds.at(ours) / (reporter.seconds.at(baseline) * baselineFactor);
-    std::printf("%s: %.3f of the baseline (target at most %.2f): %s\n  %s\n", what, ratio, target,
-                ratio <= target ? "met" : "MISSED", reporter.spreadText(ours, baseline).c_str());
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ratios.push_back(ours[i] / baseline[i]);
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = bench_common::medianOf(ours) / bench_common::medianOf(baseline);
+    // The means too: the MQTT library's connect takes either about 10 or about 110 ms, and the
+    // median of such a mixture jumps with the share of each.
+    const auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return sum / static_cast<double>(v.size());
+    };
+    std::printf("%s: %.2f x (target at most %.2f): %s\n  %zu pairs: ours %s, baseline %s; "
+                "ratio of the pairs %.2f [%.2f..%.2f]; means %.1f / %.1f ms = %.2f x\n",
+                what, ratio, target, ratio <= target ? "met" : "MISSED", ours.size(),
+                spread(ours).c_str(), spread(baseline).c_str(), bench_common::medianOf(ratios),
+                ratios[ratios.size() / 4], ratios[(3 * ratios.size()) / 4], mean(ours) * 1e3,
+                mean(baseline) * 1e3, mean(ours) / mean(baseline));
 }
 
 } // namespace
@@ -477,7 +597,7 @@ void compare(const bench_common::RecordingReporter& reporter, const std::string&
 int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    bench_common::Repeated args(argc, argv, 5);
+    bench_common::Repeated args(argc, argv, 2);
     benchmark::Initialize(&args.argc(), args.argv());
     if (benchmark::ReportUnrecognizedArguments(args.argc(), args.argv()))
         return 1;
@@ -485,28 +605,34 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRequestsPerLogin();
 
-    for (const char* arg : {"/0", "/1"}) {
-        const std::string protocol = std::string(arg) == "/1" ? "TLS" : "plain";
-        compare(reporter, std::string("BM_LoginToRegistered") + arg,
-                std::string("BM_LoginRoundTrips") + arg, 1.0, 1.2,
-                ("login() to KVO_REGISTERED over its round trips, " + protocol).c_str());
-        compare(reporter, std::string("BM_LoginToLoggedIn") + arg,
-                std::string("BM_LoginRoundTrips") + arg, 1.0, 1.2,
-                ("login() to Login KVO_OK over its round trips (registration included), "
-                 + protocol)
-                    .c_str());
+    std::printf("Medians over every iteration of every run, [quartiles]:\n");
+    for (const auto& entry : loginSamples) {
+        const LoginSamples& s = entry.second;
+        const bool tls = entry.first.find("tls:1") != std::string::npos;
+        const bool first = entry.first.find("first:1") != std::string::npos;
+        const std::string kind = std::string(first ? "first login" : "login after a logout")
+                                 + (tls ? ", TLS" : ", plain");
+        verdict(("login() to Login KVO_OK over its round trips without the registration, "
+                 + kind).c_str(),
+                s.loggedIn, s.tripsWithoutRegistration, 1.2);
+        verdict(("login() to KVO_REGISTERED over its round trips, " + kind).c_str(),
+                s.registered, s.tripsAll, 1.2);
+        std::string parts;
+        for (const auto& part : s.parts)
+            if (bench_common::medianOf(part.second) > 0)
+                parts += " " + part.first + " " + spread(part.second) + ";";
+        std::printf("  the round trips:%s\n", parts.c_str());
     }
-    compare(reporter, "BM_LogoutToWaiting", "BM_LogoutRoundTrips", 1.0, 1.2,
-            "logout() to WaitingForLogin over settle, un-REGISTER and JSON-RPC logout");
-    if (reporter.has("BM_RequestLostSession") && reporter.has("BM_RequestLiveSession")
-        && reporter.has("BM_ReloginRoundTrips")) {
-        const double extra =
-            reporter.seconds.at("BM_RequestLostSession") - reporter.seconds.at("BM_RequestLiveSession");
-        const double ratio = extra / reporter.seconds.at("BM_ReloginRoundTrips");
-        std::printf("a lost session's extra over accountInUse, login and request: %.3f (target "
-                    "at most 1.20): %s\n  %s\n",
-                    ratio, ratio <= 1.2 ? "met" : "MISSED",
-                    reporter.spreadText("BM_RequestLostSession", "BM_RequestLiveSession").c_str());
+    for (const auto& entry : pairs)
+        verdict("logout() to WaitingForLogin over settle, REGISTER and JSON-RPC logout",
+                entry.second.ours, entry.second.baseline, 1.2);
+    for (const auto& entry : lostSessionSamples) {
+        const LostSessionSamples& s = entry.second;
+        std::vector<double> extra;
+        for (std::size_t i = 0; i < s.lost.size(); ++i)
+            extra.push_back(s.lost[i] - s.live[i]);
+        verdict("a lost session's extra over accountInUse, login and request", extra, s.direct,
+                1.2);
     }
     current.reset();
     login_e2e::releasePeers();

@@ -12,11 +12,9 @@
 #include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
-#include <bench_common/xvfb.h>
+#include <bench_common/x_watch.h>
 #include <benchmark/benchmark.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <poll.h>
 #include <spawn.h>
@@ -37,57 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kBound = std::chrono::seconds(120);
 
-struct Display_
-{
-    pid_t server = -1;
-    std::string name;
-    Display* x = nullptr;
-};
-
-Display_ g_display;
+bench_common::XWatch g_display;
 std::string g_root;
-
-// The benchmark's own X server; the root window's children watched for being mapped.
-bool startServer()
-{
-    if (!bench_common::startXvfb(g_display.server, g_display.name))
-        return false;
-    g_display.x = XOpenDisplay(g_display.name.c_str());
-    if (!g_display.x)
-        return false;
-    XSelectInput(g_display.x, DefaultRootWindow(g_display.x), SubstructureNotifyMask);
-    XSync(g_display.x, True);
-    return true;
-}
-
-std::string windowName(Window window)
-{
-    char* name = nullptr;
-    std::string result;
-    if (XFetchName(g_display.x, window, &name) && name)
-        result = name;
-    if (name)
-        XFree(name);
-    return result;
-}
-
-// Waits for a top-level window named `title` to be mapped; false after the bound.
-bool waitForMapped(const char* title)
-{
-    const int fd = ConnectionNumber(g_display.x);
-    const auto deadline = Clock::now() + kBound;
-    while (Clock::now() < deadline) {
-        while (XPending(g_display.x)) {
-            XEvent event;
-            XNextEvent(g_display.x, &event);
-            if (event.type == MapNotify && windowName(event.xmap.window) == title)
-                return true;
-        }
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 100);
-    }
-    return false;
-}
 
 pid_t spawn(const char* program, const std::vector<std::string>& env)
 {
@@ -121,7 +70,7 @@ pid_t spawn(const char* program, const std::vector<std::string>& env)
 
 std::vector<std::string> childEnvironment()
 {
-    return {"DISPLAY=" + g_display.name,
+    return {"DISPLAY=" + g_display.name(),
             "ORVY_DATA_ROOT=" + g_root + "/data",
             "XDG_RUNTIME_DIR=" + g_root + "/runtime",
             "HOME=" + g_root,
@@ -139,12 +88,12 @@ std::vector<std::string> childEnvironment()
 // One start: the time from the spawn until the window is mapped; the process is ended after.
 bool timedStart(const char* program, const char* title, double& seconds)
 {
-    XSync(g_display.x, True); // nothing of an earlier run
+    g_display.forget(); // nothing of an earlier run
     const auto start = Clock::now();
     pid_t pid = spawn(program, childEnvironment());
     if (pid < 0)
         return false;
-    const bool mapped = waitForMapped(title);
+    const bool mapped = g_display.waitForMapped(title, kBound);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     bench_common::endChild(pid);
     return mapped;
@@ -195,7 +144,7 @@ bool prepare()
 
 int main(int argc, char** argv)
 {
-    if (!startServer()) {
+    if (!g_display.start()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
@@ -224,8 +173,7 @@ int main(int argc, char** argv)
             benchmark::Shutdown();
         }
     }
-    XCloseDisplay(g_display.x);
-    bench_common::endChild(g_display.server);
+    g_display.stop();
     if (!g_root.empty())
         std::system(("rm -rf '" + g_root + "'").c_str());
     return status;

@@ -332,16 +332,9 @@ bool verdict(const bench_common::RecordingReporter& r, int position)
 
 int main(int argc, char** argv)
 {
-    // Both sides' runs in a shuffled order, so that a drift of the machine's speed (other load,
-    // clock changes) falls on both alike instead of on whichever ran later.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    if (std::none_of(args.begin() + 1, args.end(), [](const char* arg) {
-            return std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-        }))
-        args.push_back(&interleave[0]);
-    args.push_back(nullptr);
-    if (!bench_common::initializeRepeated(static_cast<int>(args.size()) - 1, args.data(), 7))
+    // Both sides' runs in a shuffled order (initializeRepeated's default), so that a drift of
+    // the machine's speed falls on both alike instead of on whichever ran later.
+    if (!bench_common::initializeRepeated(argc, argv, 7))
         return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {

@@ -1,10 +1,12 @@
 // requestContactList through the server interface, from the call to the GUI's notification,
 // against RpcClient::reqDoorList made directly on the calling thread, against the same
-// simulator in the same run. The difference is what the hops cost (two executor hand-offs,
-// the conversion into contact items and the notification); the target is at most 5 % of the
-// round trip. The two run in random interleaving, each as the median of several runs.
+// simulator in the same run. The difference is what the hops cost (the hand-off to the server
+// interface's worker, the conversion into contact items and the notification); the target is
+// at most 5 % of the round trip. Both sides run in every iteration, in alternating order; the
+// closing lines give the medians of the runs and over every iteration with their quartiles.
 #include <client_core/i_notification_interface.h>
 #include <client_core/rpc_interface.h>
+#include <execution/async_executor_ng.h>
 
 #include <bench_common/recording_reporter.h>
 #include <bench_common/server_sides.h>
@@ -98,6 +100,26 @@ private:
     int size_ = 0;
 };
 
+// Every iteration of every run, pooled for the closing lines.
+struct Pooled
+{
+    std::vector<double> ours, baseline, differences;
+};
+Pooled pooled;
+
+// "median [first quartile..third quartile]" in microseconds.
+std::string spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * (values.size() - 1) + 0.5)] * 1e6;
+    };
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f us [%.1f..%.1f]", medianOf(values) * 1e6, at(0.25),
+                  at(0.75));
+    return text;
+}
+
 // Each iteration makes one request each way, in alternating order, and times both, so that a
 // change of the machine's load hits both sides alike; the figures are the medians of the
 // iterations and of the differences of the pairs.
@@ -112,15 +134,12 @@ void BM_ContactListAgainstDoorList(benchmark::State& state)
     if (!loggedIn)
         state.SkipWithError("login failed");
 
-    // A request that an RPC interface without connection answers at once: one hand-off to an
-    // executor and back, what the hops are made of.
-    morl2_client::core::RpcInterface idle;
+    // One job handed to an executor and waited for: what each hop of the path is made of.
+    execution::AsyncExecutorNg<> idle("Bench hand-off", execution::StandardWaitPolicy(), false);
     idle.start();
     const auto handOff = [&idle] {
         const auto start = Clock::now();
-        std::vector<client_data_types::KVODoorDevData> doors;
-        Statuscode s;
-        idle.reqDoorList(doors, s);
+        idle.enqueue([] {}).get();
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
 
@@ -154,6 +173,9 @@ void BM_ContactListAgainstDoorList(benchmark::State& state)
             break;
         }
         differences.push_back(ours.back() - baseline.back());
+        pooled.ours.push_back(ours.back());
+        pooled.baseline.push_back(baseline.back());
+        pooled.differences.push_back(differences.back());
         handOffs.push_back(handOff());
         state.SetIterationTime(ours.back());
     }
@@ -163,7 +185,8 @@ void BM_ContactListAgainstDoorList(benchmark::State& state)
         state.counters["hops_us"] = medianOf(differences) * 1e6;
         state.counters["handoff_us"] = medianOf(handOffs) * 1e6;
     }
-    idle.stop();
+    idle.requestStop(false);
+    idle.join(false);
 }
 BENCHMARK(BM_ContactListAgainstDoorList)
     ->Iterations(CALLS)
@@ -196,8 +219,15 @@ int main(int argc, char** argv)
         std::printf("the hops cost %.1f us (median of the paired differences) = %.1f %% of the "
                     "round trip (target <= 5 %%): %s\n",
                     f.at("hops_us"), share, share <= 5.0 ? "met" : "NOT met");
-        std::printf("  one hand-off to an executor and back: %.1f us (the path has two)\n",
+        std::printf("  one hand-off to an executor and back: %.1f us\n",
                     f.at("handoff_us"));
+        if (!pooled.ours.empty())
+            std::printf("  every iteration of every run (%zu pairs), median [quartiles]: server "
+                        "interface %s, JSON-RPC client %s, the hops %s = %.1f %% of the round "
+                        "trip\n",
+                        pooled.ours.size(), spread(pooled.ours).c_str(),
+                        spread(pooled.baseline).c_str(), spread(pooled.differences).c_str(),
+                        100.0 * medianOf(pooled.differences) / medianOf(pooled.baseline));
         const auto runs = reporter.repetitions.find(name);
         if (runs != reporter.repetitions.end() && runs->second.size() > 1) {
             const auto range = std::minmax_element(runs->second.begin(), runs->second.end());

@@ -207,7 +207,9 @@ void Baseline_SubscribeAndRecVideoStreamToFirstSample(benchmark::State& state)
                     .code == kvoMedia::KVO_OK &&
             p.counter->waitFrames(before + 1);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        p.host->executer->stopVideoStream(ANY_ADDRESS, static_cast<std::uint16_t>(p.port));
+        // (void): teardown, not measured; a stream left behind fails the next start, which is
+        // checked.
+        (void)p.host->executer->stopVideoStream(ANY_ADDRESS, static_cast<std::uint16_t>(p.port));
         p.sides->client.stopVideoStream(DOOR);
         if (!ok) {
             state.SkipWithError("subscription or reception brought no frame");

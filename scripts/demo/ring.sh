@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Rings the demo client from its door station: a door call from the "Front door" (7001 unless
 # a door number is given) to the client's SIP port in the demo settings. While the call lasts
-# and the client has asked for the door's video, the door camera (a test pattern) streams to
-# the port the client gave the installation. Ends with the door station's status: 0 once the
-# client answered and hung up.
+# and the client has asked for the door's video, the demo installation streams the door camera
+# (a test pattern) to the port the client gave it. When the call is over, the installation
+# records it as an installation does: a journal entry and the door's picture (the client's
+# Photos tab). Ends with the door station's status: 0 once the client answered and hung up.
 #   scripts/demo/ring.sh [door number]
 # The demo's data root: $ORVY_DATA_ROOT, else $ORVY_DEMO_ROOT, else <build>/demo.
-# With RING_LOG_DIR the door station's log, its SIP messages (door-messages.log) and the
-# camera's log stay in that folder; otherwise they go with the run.
+# With RING_LOG_DIR the door station's log and its SIP messages (door-messages.log) stay in
+# that folder; otherwise they go with the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build="${BUILD_DIR:-$top/build-release}"
@@ -16,6 +17,11 @@ door="${1:-7001}"
 ini="$root/Orvy/Orvy.ini"
 ports="$root/demo/ports.env"
 [[ -r "$ini" && -r "$ports" ]] || { echo "ring: no demo installation in $root" >&2; exit 2; }
+# A running demo holds its lock; the ports of one that ended lead nowhere.
+if [[ ! -e "$root/demo/lock" ]] || flock -n "$root/demo/lock" true; then
+    echo "ring: the demo installation in $root does not run (start it with scripts/run-client.sh --demo)" >&2
+    exit 2
+fi
 [[ "$door" =~ ^[0-9]+$ ]] || { echo "ring: a door number is digits" >&2; exit 2; }
 
 sip_port=$(awk -F= '/^\[/{g=$0} g=="[sip]" && $1=="localport"{print $2}' "$ini")
@@ -31,49 +37,44 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvy-ring-XXXXXX")
 logs="${RING_LOG_DIR:-$work}"
 mkdir -p "$logs"
 door_pid=""
-camera_pid=""
 cleanup() {
-    [[ -n "$camera_pid" ]] && kill "$camera_pid" 2>/dev/null || true
     [[ -n "$door_pid" ]] && kill "$door_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The call's id (its SIP Call-ID): the installation's journal entry and picture carry it.
+call_id=$(cat /proc/sys/kernel/random/uuid)
 sipp -sf "$top/tools/demo/door_station.xml" -set door "$door" -s "${user:-demo}" \
-    -i 127.0.0.1 -p "$(free_udp_port)" -mp "$(free_udp_port)" -m 1 -nostdin \
+    -i 127.0.0.1 -p "$(free_udp_port)" -mp "$(free_udp_port)" -m 1 -nostdin -cid_str "$call_id" \
     -trace_err -error_file "$logs/door-errors.log" \
     -trace_msg -message_file "$logs/door-messages.log" \
+    -trace_logs -log_file "$logs/door-actions.log" \
     "127.0.0.1:$sip_port" > "$logs/door.log" 2>&1 &
 door_pid=$!
 echo "ring: door $door calls the client at 127.0.0.1:$sip_port"
-
-# The door's video port, once the client has asked the installation for the stream.
-video_port=""
-deadline=$((SECONDS + 90))
-while kill -0 "$door_pid" 2>/dev/null && [[ -z "$video_port" ]] && ((SECONDS < deadline)); do
-    video_port=$(python3 - "$rpc_port" "$door" <<'PY' 2>/dev/null || true
-import json, sys, urllib.request
-state = json.load(urllib.request.urlopen(
-    "http://127.0.0.1:%s/_control/state" % sys.argv[1], timeout=2))
-port = state.get("effects", {}).get("streams", {}).get(sys.argv[2])
-if isinstance(port, int):
-    print(port)
-PY
-)
-    [[ -n "$video_port" ]] || sleep 0.3
-done
-if [[ -n "$video_port" ]]; then
-    echo "ring: door camera to 127.0.0.1:$video_port"
-    gst-launch-1.0 -q videotestsrc is-live=true \
-        ! video/x-raw,format=I420,width=720,height=576,framerate=25/1 \
-        ! jpegenc ! rtpjpegpay pt=26 ! udpsink host=127.0.0.1 port="$video_port" \
-        > "$logs/camera.log" 2>&1 &
-    camera_pid=$!
-fi
 
 status=0
 wait "$door_pid" || status=$?
 door_pid=""
 echo "ring: the door station ended with $status"
+
+# The installation's record of the call.
+state=MISSED
+grep -qx "answered" "$logs/door-actions.log" 2>/dev/null && state=ACCEPTED
+python3 - "$rpc_port" "$door" "$call_id" "$state" <<'PY'
+import json, sys, urllib.error, urllib.request
+port, door, call_id, state = sys.argv[1:]
+order = json.dumps({"doorCall": {"door": door, "callId": call_id, "state": state}}).encode()
+try:
+    urllib.request.urlopen(urllib.request.Request(
+        "http://127.0.0.1:%s/_control" % port, data=order,
+        headers={"Content-Type": "application/json"}), timeout=10).read()
+except urllib.error.HTTPError as error:
+    reason = error.read().decode(errors="replace")
+    sys.stderr.write("ring: the installation did not record the call: %s\n" % reason)
+except OSError as error:
+    sys.stderr.write("ring: the installation did not record the call: %s\n" % error)
+PY
 exit "$status"

@@ -46,6 +46,26 @@ LOGIN_TITLE = "Orvy - Login"
 WIDGET_TITLE = "Orvy - Widget"
 MAIN_TITLE_SOURCE = ("MainWindow", "Vantor PC Client")
 
+# What the GUI tests pin for a screenshot to match its reference (kvo_gui_test_env_impl in
+# cmake/KvoGuiTest.cmake, which ctest gives this check): the font DPI (above 96 dpi, as an X
+# server may report, the windows take their double-size images, scaled down), the GL
+# rasteriser, fonts, platform and scale. Run by hand, the check sets them itself.
+GUI_TEST_ENV = {
+    "GALLIUM_DRIVER": "softpipe",
+    "DRAW_USE_LLVM": "0",
+    "QT_QPA_PLATFORM": "xcb",
+    "QT_FONT_DPI": "96",
+    "QT_QPA_PLATFORMTHEME": "",
+    "QT_ACCESSIBILITY": "0",
+    "NO_AT_BRIDGE": "1",
+    "QT_AUTO_SCREEN_SCALE_FACTOR": "0",
+    "QT_SCALE_FACTOR": "1",
+}
+GUI_TEST_FONTS = os.path.join(TOP, "cmake", "gui-test", "fonts.conf.in")
+GUI_TEST_LSAN = (os.path.join(TOP, "cmake", "gui-test", "lsan-gui.supp"),
+                 os.path.join(TOP, "libs", "libnukmedia", "sipstack", "test",
+                              "lsan-sound-libs.supp"))
+
 START_BOUND_S = 120.0
 STEP_BOUND_S = 60.0
 STOP_BOUND_S = 60.0
@@ -390,12 +410,19 @@ def door_openings(rpc_port):
     return simulator_state(rpc_port).get("effects", {}).get("doorOpenings", [])
 
 
+def journal(rest_control_port):
+    """The installation's call journal."""
+    with urllib.request.urlopen("http://127.0.0.1:%s/_control/gateway" % rest_control_port,
+                                timeout=5) as reply:
+        return json.load(reply).get("journal", [])
+
+
 class Launcher:
     """The demo installation started by the check, stopped by its process id."""
 
-    def __init__(self, root, build, work):
-        self.out_path = os.path.join(work, "launcher.out")
-        self.err_path = os.path.join(work, "launcher.err")
+    def __init__(self, root, build, work, name="launcher"):
+        self.out_path = os.path.join(work, name + ".out")
+        self.err_path = os.path.join(work, name + ".err")
         args = [sys.executable, LAUNCHER, "--root", root, "--sound"]
         if build:
             args += ["--build", build]
@@ -496,17 +523,21 @@ class Road:
             save_png(image, path)
             self.saved.append(path)
 
-    def log_in(self, orvy):
+    def log_in(self, orvy, shots=True):
         login = self.wait_window(orvy, LOGIN_TITLE)
-        self.shot(login, "login")
+        if shots:
+            self.shot(login, "login")
         subprocess.run(["xdotool", "windowfocus", "--sync", login], check=False)
         click_cell(login, LOGIN_PASSWORD)
+        # A password saved by an earlier login fills the field: typed over, not added to.
+        subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
         subprocess.run(["xdotool", "type", "--delay", "40", "demo"], check=True)
         click_cell(login, LOGIN_LOG_IN)
         main = self.wait_window(orvy, main_window_title())
         if not wait_until(lambda: window_by_title(orvy.pid, LOGIN_TITLE) is None, STEP_BOUND_S):
             raise RoadError("the login window stayed after the login")
-        self.shot(main, "main")
+        if shots:
+            self.shot(main, "main")
         return main
 
     def door_call(self, orvy, ring, rpc_port, check):
@@ -684,6 +715,29 @@ def tour(args):
     return 0
 
 
+def gui_test_environment(env, work):
+    """env with what the GUI tests pin (GUI_TEST_ENV). The fonts and the leak check's
+    suppressions that ctest gives are kept; without them the check writes its own into work."""
+    env.update(GUI_TEST_ENV)
+    fonts = env.get("FONTCONFIG_FILE")
+    if not (fonts and os.path.isfile(fonts)):
+        with open(GUI_TEST_FONTS, encoding="utf-8") as f:
+            text = f.read().replace("@KVO_GUI_TEST_FONT_CACHE@",
+                                    os.path.join(work, "fontconfig-cache"))
+        env["FONTCONFIG_FILE"] = os.path.join(work, "fonts.conf")
+        with open(env["FONTCONFIG_FILE"], "w", encoding="utf-8") as f:
+            f.write(text)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0")
+    if "LSAN_OPTIONS" not in env:
+        suppressions = os.path.join(work, "lsan.supp")
+        with open(suppressions, "w", encoding="utf-8") as out:
+            for path in GUI_TEST_LSAN:
+                with open(path, encoding="utf-8") as f:
+                    out.write(f.read() + "\n")
+        env["LSAN_OPTIONS"] = "suppressions=" + suppressions
+    return env
+
+
 def check(args):
     work = tempfile.mkdtemp(prefix="road-check-")
     root = os.path.join(work, "root")
@@ -707,6 +761,7 @@ def check(args):
                     "JACK_NO_START_SERVER": "1"})
         if "PULSE_SERVER" in ports:
             env["PULSE_SERVER"] = ports["PULSE_SERVER"]
+        gui_test_environment(env, work)
         # No session bus: the password stays in the settings file, scrambled.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/road-bus"
         update = args.update or os.environ.get("KVO_UPDATE_SCREENSHOTS") == "1"
@@ -718,6 +773,11 @@ def check(args):
         step = "door call"
         ring = Ring(env, os.path.join(work, "ring"))
         road.door_call(first, ring, ports["RPC_PORT"], check=True)
+        # The installation recorded the answered call (ring.sh reports it when it ends).
+        if not any(entry.get("callNumber") == "7001" and entry.get("state") == "ACCEPTED"
+                   for entry in journal(ports["REST_CONTROL_PORT"])):
+            raise RoadError("the installation's journal has no answered call from 7001: %r"
+                            % journal(ports["REST_CONTROL_PORT"]))
         step = "second start"
         second = road.start()
         if second.finish(STOP_BOUND_S) != 0:
@@ -728,6 +788,22 @@ def check(args):
             raise RoadError("no main window after the show request")
         step = "quit from the tray"
         road.close(first, True, ini)
+        # The demo again on the same data root: the client trusts the installation's CA of
+        # its first login only, so a login now shows that the demo kept its certificates.
+        step = "second start of the demo"
+        launcher.stop()
+        if launcher.process.returncode != 0:
+            raise RoadError("the demo installation ended with %r" % launcher.process.returncode)
+        launcher = Launcher(root, args.build, work, "launcher-2")
+        launcher.ready()
+        ports = read_ports(os.path.join(root, "demo", "ports.env"))
+        if "PULSE_SERVER" in ports:
+            env["PULSE_SERVER"] = ports["PULSE_SERVER"]
+        step = "log in to the restarted demo"
+        again = road.start()
+        road.log_in(again, shots=False)
+        # Its quit is the first run's (checked above): this run ends with the check.
+        again.kill()
         ok = True
         print("road: every step passed", flush=True)
         return 0
@@ -753,18 +829,23 @@ def keep_logs(road, ring, launcher, work, failures):
     if ring:
         for name in os.listdir(ring.logs):
             shutil.copy(os.path.join(ring.logs, name), failures)
-    for path in (launcher.out_path, launcher.err_path):
-        if os.path.exists(path):
-            shutil.copy(path, failures)
+    for name in sorted(os.listdir(work)):
+        if name.startswith("launcher"):  # each start of the demo
+            shutil.copy(os.path.join(work, name), failures)
     sys.stderr.write("road: screens, diffs and logs kept in %s\n" % failures)
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_mutually_exclusive_group(required=True)
-    mode.add_argument("--tour", action="store_true")
-    mode.add_argument("--check", action="store_true")
-    parser.add_argument("--program", required=True)
+    mode.add_argument("--tour", action="store_true",
+                      help="the demo's tour on the running demo installation")
+    mode.add_argument("--check", action="store_true",
+                      help="the end-to-end check on a demo installation of its own, with the "
+                           "environment of the GUI tests (set here when ctest does not give "
+                           "it)")
+    parser.add_argument("--program", required=True, help="the built program (orvy)")
     parser.add_argument("--screens", help="--tour: where the screens go")
     parser.add_argument("--compare", help="--check: the screenshot comparator")
     parser.add_argument("--references", help="--check: the reference screens")

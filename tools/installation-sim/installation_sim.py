@@ -28,6 +28,11 @@ Temporary files (the broker's) go below $TMPDIR. Tests drive the simulator throu
     POST /_control {"dropSessions": true}                       forget every login, as a
                                                                 restarted server does: the
                                                                 next signed call answers -2
+    POST /_control {"doorCall": {"door": "<number>",            a door call that the
+                                 "callId": "<text>",            installation put through to
+                                 "state": "<journal state>"}}   the client (its door station
+                                                                calls the client directly
+                                                                here): recorded as below
     GET  /_control/requests                                     recorded requests
     GET  /_control/state                                        sessions (with their session
                                                                 keys: a test tool only) and
@@ -35,8 +40,20 @@ Temporary files (the broker's) go below $TMPDIR. Tests drive the simulator throu
 
 The data file holds "users" (user, password, per-user "config" overrides with "sipPassword"
 in the clear, "accountInUse"), "config", "doors", "cameras", "images", "serverName",
-"serverVersion", "time", "videoStreams" (by door number) and "maxVideoStreams"; see
-sample_data.json. Values go out as they stand, so a data file can also carry broken ones.
+"serverVersion", "time", "videoStreams" (by door number), "maxVideoStreams" and
+"cameraPictures" (by door or camera number: the still, a base64 JPEG, that the camera gives
+for a picture); see sample_data.json. Values go out as they stand, so a data file can also
+carry broken ones.
+
+Door pictures, as an installation stores them: a snapshot ("takeSnapshot") of a door with
+video or of a camera, and a door call reported with "doorCall", store the camera's still (when
+"cameraPictures" has one) as a new image of the image list, named after the door or camera,
+with the local time and the call's id as its "uuid" (the call id itself when it is a UUID,
+else a UUID made from it, so that the pictures of one call share it; a new one without a
+call). A door call also adds its entry to the gateway's call journal (a DOORCALL, INCOMING,
+with the state given: "ACCEPTED", "MISSED" or "REFUSED"). Either way the journal change notice
+goes out through the broker (see gateway_sim.py), which makes a client read the journal and the
+image list again.
 
 Misbehaviour modes: "no-status", "status:<n>", "text-status", "malformed", "rpc-error",
 "null-result", "result-not-object", "wrong-id", "http-500", "no-reply", "drop",
@@ -73,6 +90,7 @@ import socket
 import string
 import sys
 import threading
+import time
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -266,6 +284,7 @@ class Installation:
         self.pending_nonces = {}  # user -> (nonce, machineId)
         self.effects = {"doorOpenings": [], "lightSwitches": 0, "snapshots": [],
                         "streams": {}, "calls": {}, "logouts": 0, "trickles": []}
+        self.gateway = None       # the REST gateway (gateway_sim.py) when it runs
 
     # -- helpers
     def user_record(self, name):
@@ -279,6 +298,68 @@ class Installation:
             if door.get("number") == number:
                 return door
         return None
+
+    def camera_by_number(self, number):
+        for camera in self.data.get("cameras", []):
+            if camera.get("number") == number:
+                return camera
+        return None
+
+    @staticmethod
+    def call_uuid(call_id):
+        """The id that a call's pictures and journal entry carry: the call id when it is a
+        UUID, else one made from it; a new one for no call."""
+        if not call_id:
+            return str(uuid.uuid4())
+        if UUID_RE.match(call_id):
+            return call_id.lower()
+        return str(uuid.uuid5(uuid.NAMESPACE_URL, "call:" + call_id))
+
+    def store_picture(self, number, name, call_uuid):
+        """The camera's still as a new image; False when the data names no still for it."""
+        content = self.data.get("cameraPictures", {}).get(number)
+        if not isinstance(content, str) or not content:
+            return False
+        images = self.data.setdefault("images", [])
+        ids = [image.get("id") for image in images if isinstance(image.get("id"), int)]
+        images.append({"id": max(ids, default=0) + 1, "name": name,
+                       "time": time.strftime("%Y-%m-%d %H:%M:%S"), "uuid": call_uuid,
+                       "content": content})
+        return True
+
+    def journal_changed(self, entry=None):
+        """Adds the entry to the gateway's journal (when given) and publishes the journal change
+        notice; nothing without a gateway."""
+        gateway = self.gateway
+        if gateway is None:
+            return
+        with gateway.lock:
+            if entry is not None:
+                entry = dict(entry, id=gateway.new_id("j"))
+                gateway.journal.append(entry)
+            gateway.journal_changed()
+            topics = gateway.take_notices()
+        gateway.publish(topics)
+
+    def door_call(self, order):
+        """A door call that the installation put through: its journal entry and picture."""
+        if not isinstance(order, dict):
+            raise ValueError("doorCall takes an object")
+        number, call_id, state = order.get("door"), order.get("callId", ""), order.get("state")
+        door = self.door_by_number(number) if isinstance(number, str) else None
+        if door is None:
+            raise ValueError("doorCall: no door %r" % (number,))
+        if not isinstance(call_id, str) or state not in ("ACCEPTED", "MISSED", "REFUSED"):
+            raise ValueError("doorCall: a callId text and a state ACCEPTED, MISSED or REFUSED")
+        call_uuid = self.call_uuid(call_id)
+        if door.get("hasVideo"):
+            self.store_picture(number, door.get("name", number), call_uuid)
+        self.journal_changed({"callId": call_uuid, "callType": "DOORCALL",
+                              "callDirection": "INCOMING", "callNumber": number,
+                              "groupAcceptPartnerCallNumber": "",
+                              "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+                              "state": state})
+        return call_uuid
 
     def current_mode(self, method):
         """The misbehaviour for this request; one-shot modes are used up by it."""
@@ -568,9 +649,12 @@ def m_take_snapshot(inst, session, params):
     ruser = params.get("ruser")
     uid = params.get("uid")
     door = inst.door_by_number(ruser)
-    if door is None or not door.get("hasVideo") or not isinstance(uid, str):
+    source = door if door is not None and door.get("hasVideo") else inst.camera_by_number(ruser)
+    if source is None or not isinstance(uid, str):
         return Reply(status=INVID)
     inst.effects["snapshots"].append({"ruser": ruser, "uid": uid})
+    if inst.store_picture(ruser, source.get("name", ruser), inst.call_uuid(uid)):
+        inst.journal_changed()
     return Reply()
 
 
@@ -668,7 +752,13 @@ class Handler(BaseHTTPRequestHandler):
             if order.get("dropSessions"):
                 inst.sessions.clear()
                 inst.pending_nonces.clear()
-        self._send(200, "{}")
+            reply = (200, "{}")
+            if "doorCall" in order:
+                try:
+                    reply = (200, json.dumps({"callId": inst.door_call(order["doorCall"])}))
+                except ValueError as error:
+                    reply = (400, json.dumps({"error": str(error)}))
+        self._send(*reply)
 
     def _rpc(self, body):
         inst = self.server.installation
@@ -849,6 +939,7 @@ def main(argv=None):
                               args.verbose, args.rest_control_port)
         import gateway_sim
         gateway = gateway_sim.start(args, data, rest.state, server.stopping, args.verbose)
+        server.installation.gateway = gateway
     elif args.init_port is not None or args.ca_port is not None or args.finder_port is not None:
         parser.error("--init-port, --ca-port and --finder-port need --rest-port")
     broker = None

@@ -32,6 +32,8 @@ and the order returns when they are done (publications acknowledged by mosquitto
     "deny": ["<filter>", ...]     subscriptions whose filter one of these matches (MQTT
                                   wildcards) get SUBACK 0x80 from now on; [] denies nothing
     "refuse": <n>                 every CONNECT is answered CONNACK n (0: checked as above)
+    "stall": true                 every CONNECT is recorded and left unanswered until the
+                                  client closes the connection; false answers again
     "serverState": "<state>"      {"state":"<state>"} on the server-state topic, QoS 1
     "serverState": "raw:<text>"   the text as it stands
     "serverState": null           no retained server state (an empty retained publication)
@@ -46,8 +48,8 @@ nothing and drops the records below.
                          "live" (connections through the front),
                          "connects": [{"user", "clientId", "tls", "result"}],
                          "subscriptions": [{"clientId", "filter", "granted"}]}
-"result" is "accepted", "unknown user", "no password", "wrong password", "refused by order"
-or "protocol level <n>"; "granted" is the SUBACK code (128 refused).
+"result" is "accepted", "unknown user", "no password", "wrong password", "refused by order",
+"stalled by order" or "protocol level <n>"; "granted" is the SUBACK code (128 refused).
 """
 
 import asyncio
@@ -69,6 +71,7 @@ CONNECT, CONNACK, PUBLISH, PUBACK, PUBREC, PUBREL, PUBCOMP, SUBSCRIBE, SUBACK = 
 DISCONNECT = 14
 NOT_AUTHORISED = 5
 BAD_PROTOCOL = 1
+STALLED = -1  # no CONNACK at all
 REFUSED_SUBSCRIPTION = 0x80
 LISTEN_LIMIT_S = 20
 ORDER_LIMIT_S = 60
@@ -217,6 +220,7 @@ class Broker:
         self.retained = json.dumps({"state": "ONLINE"}, separators=(",", ":"))
         self.denied = []
         self.refuse = 0
+        self.stall = False
         self.connects = []
         self.subscriptions = []
         # Owned by the event loop's thread.
@@ -251,6 +255,7 @@ class Broker:
             with self.lock:
                 self.denied = []
                 self.refuse = 0
+                self.stall = False
                 self.connects = []
                 self.subscriptions = []
         if "certificate" in order and self.tls_context is not None:
@@ -278,6 +283,8 @@ class Broker:
                 self.denied = list(mqtt["deny"])
             if "refuse" in mqtt:
                 self.refuse = int(mqtt["refuse"])
+            if "stall" in mqtt:
+                self.stall = bool(mqtt["stall"])
         if "serverState" in mqtt:
             state = mqtt["serverState"]
             retain = bool(mqtt.get("retain", True))
@@ -440,6 +447,8 @@ class Broker:
         """(CONNACK code, result text); the caller holds the lock."""
         if connect["level"] not in (3, 4):
             return BAD_PROTOCOL, "protocol level %d" % connect["level"]
+        if self.stall:
+            return STALLED, "stalled by order"
         if self.refuse:
             return self.refuse, "refused by order"
         user = connect["user"]
@@ -465,6 +474,9 @@ class Broker:
                 self.connects.append({
                     "user": connect.get("user"), "tls": tls, "result": result,
                     "clientId": connect.get("clientId", b"").decode("utf-8", errors="replace")})
+            if code == STALLED:
+                await reader.read()  # no answer: until the client closes
+                return
             if code:
                 writer.write(packet(CONNACK << 4, bytes([0, code])))
                 await writer.drain()

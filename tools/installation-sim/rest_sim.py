@@ -29,8 +29,9 @@ random "jti"; refresh tokens are random and single-use (each refresh grant rotat
 
 Misbehaviour modes per path: "status:<n>" (that status; 204 without body), "unauthorized-once"
 (a single 401, then normal), "delay:<ms>" (then normal), "hang" (no answer until the simulator
-stops), "drop" (the connection is closed without an answer), "trickle" (the normal reply, one
-byte every 200 ms), "raw:<text>" (200 with the text as body), "json:<JSON>" (200 with that JSON
+stops), "drop" (the connection is closed without an answer), "cut" (the normal reply's status
+line and headers, then half of its body, and the connection is closed), "trickle" (the normal
+reply, one byte every 200 ms), "raw:<text>" (200 with the text as body), "json:<JSON>" (200 with that JSON
 as body, e.g. "json:null", "json:[]"), "missing:<member>" (the member is removed from the
 reply object, or from every object of a reply list).
 """
@@ -241,7 +242,7 @@ class RestHandler(BaseHTTPRequestHandler):
         if mode.startswith("json:"):
             self._send(200, mode.split(":", 1)[1])
             return False
-        return True  # "trickle" and "missing:" change the normal reply
+        return True  # "cut", "trickle" and "missing:" change the normal reply
 
     def _reply(self, text, mode, status=200):
         if mode and mode.startswith("missing:"):
@@ -251,23 +252,29 @@ class RestHandler(BaseHTTPRequestHandler):
                 if isinstance(item, dict):
                     item.pop(member, None)
             text = json.dumps(value)
-        if mode == "trickle":
-            data = text.encode("utf-8")
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.flush()
-            try:
-                for i in range(len(data)):
-                    if self.server.stopping.wait(0.2):
-                        break
-                    self.wfile.write(data[i:i + 1])
-                    self.wfile.flush()
-            except OSError:
+        if mode not in ("cut", "trickle"):
+            return self._send(status, text)
+        # The whole reply's status line and headers, then its body in part or slowly.
+        data = text.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.flush()
+        try:
+            if mode == "cut":
                 self.close_connection = True
-            return
-        self._send(status, text)
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            for i in range(len(data)):
+                if self.server.stopping.wait(0.2):
+                    break
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+        except OSError:
+            self.close_connection = True
 
     def _token(self, method, body, mode):
         state = self.server.state

@@ -115,5 +115,60 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(main_road.read_ini_group(f.name, "wndobserv"), {})
 
 
+class GuiTestEnvironmentTest(unittest.TestCase):
+    """The check run by hand must see what ctest gives the GUI tests, or its screens differ
+    from the references."""
+
+    @staticmethod
+    def cmake_environment():
+        """The literal VAR=value entries of kvo_gui_test_env_impl."""
+        path = os.path.join(main_road.TOP, "cmake", "KvoGuiTest.cmake")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        body = text[text.index("function(kvo_gui_test_env_impl"):]
+        block = body[body.index("set(${out}"):body.index("PARENT_SCOPE")]
+        values = {}
+        for line in block.splitlines()[1:]:
+            name, equals, value = line.strip().partition("=")
+            if equals and "${" not in value:
+                values[name] = value
+        return values
+
+    def test_pins_what_the_gui_tests_pin(self):
+        pinned = self.cmake_environment()
+        # The check names a session bus of its own that does not exist either.
+        pinned.pop("DBUS_SESSION_BUS_ADDRESS")
+        self.assertIn("QT_FONT_DPI", pinned)
+        with tempfile.TemporaryDirectory() as work:
+            given = {"QT_FONT_DPI": "120", "QT_QPA_PLATFORMTHEME": "gtk3",
+                     "QT_SCALE_FACTOR": "2"}
+            env = main_road.gui_test_environment(dict(given), work)
+            for name, value in pinned.items():
+                with self.subTest(name):
+                    self.assertEqual(env.get(name), value)
+            # Without ctest's files: fonts with a cache in the work folder, the leak check's
+            # suppressions of the GUI and the sound libraries.
+            with open(env["FONTCONFIG_FILE"], encoding="utf-8") as f:
+                fonts = f.read()
+            self.assertIn("<cachedir>%s</cachedir>" % os.path.join(work, "fontconfig-cache"),
+                          fonts)
+            self.assertNotIn("@", fonts)
+            suppressions = env["LSAN_OPTIONS"].partition("suppressions=")[2]
+            with open(suppressions, encoding="utf-8") as f:
+                self.assertIn("leak:snd_dlopen", f.read())
+
+    def test_keeps_what_ctest_gives(self):
+        with tempfile.TemporaryDirectory() as work:
+            fonts = os.path.join(work, "ctest-fonts.conf")
+            open(fonts, "w").close()
+            given = {"FONTCONFIG_FILE": fonts, "LSAN_OPTIONS": "suppressions=/ctest.supp",
+                     "ASAN_OPTIONS": "detect_leaks=0"}
+            env = main_road.gui_test_environment(dict(given), work)
+            for name, value in given.items():
+                with self.subTest(name):
+                    self.assertEqual(env[name], value)
+            self.assertEqual(os.listdir(work), ["ctest-fonts.conf"])
+
+
 if __name__ == "__main__":
     unittest.main()

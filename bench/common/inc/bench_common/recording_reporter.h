@@ -28,22 +28,29 @@ inline double medianOf(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The command line with --benchmark_repetitions=<count> added when it names no count itself:
-// a figure is the median of several runs, with their spread. Pass the result's argc and
-// data() to benchmark::Initialize; it must live as long as they are used.
+// The command line with --benchmark_repetitions=<count> added when it names no count itself
+// (a figure is the median of several runs, with their spread), and with the runs of all
+// benchmarks interleaved in a random order unless it says otherwise, so that a change of the
+// machine's load reaches a side and its baseline alike. Pass the result's argc and data() to
+// benchmark::Initialize; it must live as long as they are used.
 class Repeated
 {
 public:
     Repeated(int argc, char** argv, int count)
         : args_(argv, argv + argc)
     {
-        bool named = false;
-        for (int i = 1; i < argc; ++i)
-            named = named || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-        if (!named) {
-            flag_ = "--benchmark_repetitions=" + std::to_string(count);
-            args_.push_back(&flag_[0]);
+        const auto named = [argc, argv](const char* flag) {
+            for (int i = 1; i < argc; ++i)
+                if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+                    return true;
+            return false;
+        };
+        if (!named("--benchmark_repetitions")) {
+            repetitions_ = "--benchmark_repetitions=" + std::to_string(count);
+            args_.push_back(&repetitions_[0]);
         }
+        if (!named("--benchmark_enable_random_interleaving"))
+            args_.push_back(&interleaving_[0]);
         argc_ = static_cast<int>(args_.size());
         args_.push_back(nullptr);
     }
@@ -52,7 +59,8 @@ public:
 
 private:
     std::vector<char*> args_;
-    std::string flag_;
+    std::string repetitions_;
+    std::string interleaving_ = "--benchmark_enable_random_interleaving=true";
     int argc_ = 0;
 };
 
