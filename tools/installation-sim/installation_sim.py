@@ -23,7 +23,10 @@ Temporary files (the broker's) go below $TMPDIR. Tests drive the simulator throu
 "/_control" on the same port:
 
     POST /_control {"misbehave": {"<method or *>": "<mode>"}}   set misbehaviour
-    POST /_control {"clear": true}                              no misbehaviour, no records
+    POST /_control {"clear": true}                              no misbehaviour, no records;
+                                                                a request still delayed from
+                                                                before is dropped unanswered
+                                                                and has no effect
     POST /_control {"data": {...}}                              replace top-level data keys
     POST /_control {"dropSessions": true}                       forget every login, as a
                                                                 restarted server does: the
@@ -277,6 +280,7 @@ class Installation:
         self.data = data
         self.misbehaviour = {}
         self.nth_seen = {}        # misbehaviour key -> matching requests seen by its "nth:"
+        self.generation = 0       # counts the clears: a delayed request of an earlier one is dropped
         self.active_mode = None   # the mode that applies to the request being served
         self.requests = []
         self.sessions = {}        # user -> session dict
@@ -742,6 +746,7 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(400, '{"error":"no JSON"}')
         with inst.lock:
             if order.get("clear"):
+                inst.generation += 1
                 inst.misbehaviour.clear()
                 inst.nth_seen.clear()
                 inst.requests.clear()
@@ -776,6 +781,7 @@ class Handler(BaseHTTPRequestHandler):
             mode = inst.current_mode(method)
             well_formed = well_formed_request(request, body)
             delay = int(mode.split(":", 1)[1]) if mode and mode.startswith("delay:") else 0
+            generation = inst.generation
             if not delay:
                 inst.active_mode = mode
                 reply = inst.dispatch(method, params) if well_formed else None
@@ -786,6 +792,11 @@ class Handler(BaseHTTPRequestHandler):
                 return
             mode = None
             with inst.lock:
+                if inst.generation != generation:
+                    # A clear starts afresh: a login handled now would use up the nonces of a
+                    # client that began after the clear.
+                    self.close_connection = True
+                    return
                 reply = inst.dispatch(method, params) if well_formed else None
         if not well_formed:
             return self._send(200, json.dumps({"jsonrpc": "2.0", "id": None, "error": {

@@ -6,7 +6,9 @@ installation_sim.py with --rest-port; it prints "REST_PORT=<n>" and "REST_CONTRO
 The control listener always speaks plain HTTP, so a test can change the TLS side even while
 that side refuses every client:
 
-    POST /_control {"clear": true}                   no misbehaviour, no records, counters 0
+    POST /_control {"clear": true}                   no misbehaviour, no records, counters 0;
+                                                      a request still delayed from before is
+                                                      dropped unanswered and has no effect
     POST /_control {"misbehave": {"<path>": "<mode>"}}  misbehaviour of one resource path
     POST /_control {"resources": {"<path>": <JSON>}}  what GET of a path answers
     POST /_control {"tokenLifetime": <seconds>}       lifetime of access tokens issued later
@@ -72,6 +74,7 @@ class RestState:
         self.misbehaviour = {}
         self.requests = []
         self.grants = {}
+        self.generation = 0  # counts the clears
         self.last_access_token = None
         self.plain_http = False
         self.context = None
@@ -192,8 +195,17 @@ class RestHandler(BaseHTTPRequestHandler):
             mode = state.misbehaviour.get(path)
             if mode == "unauthorized-once":
                 del state.misbehaviour[path]
+            generation = state.generation
         if mode and not self._misbehave(mode):
             return
+        if mode and mode.startswith("delay:"):
+            with state.lock:
+                cleared = state.generation != generation
+            if cleared:
+                # A clear starts afresh: a token granted now would replace the broker password
+                # of a client that logged in after the clear.
+                self.close_connection = True
+                return
         if path.endswith(TOKEN_SUFFIX):
             return self._token(method, body, mode)
         with state.lock:
@@ -345,6 +357,7 @@ class ControlHandler(BaseHTTPRequestHandler):
         try:
             with state.lock:
                 if order.get("clear"):
+                    state.generation += 1
                     state.misbehaviour.clear()
                     state.requests.clear()
                     state.grants.clear()

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -173,6 +175,52 @@ TEST_F(SimulatorMqtt, LiveSessionOutlivesLaterGrants)
     EXPECT_EQ(early.recorder.payloadsUntil("ring"), std::vector<std::string>{"ring"});
     EXPECT_FALSE(early.recorder.interrupted());
     EXPECT_EQ(sim_.mqttState()["live"].asInt(), 2);
+}
+
+// A clear starts the simulator afresh: a request still delayed from before it is dropped
+// unanswered and has no effect. A late password grant would otherwise replace the broker
+// password of a client that logged in after the clear, and a late JSON-RPC call would use up
+// the state of its login.
+TEST_F(SimulatorMqtt, RequestsDelayedAcrossAClearAreDroppedWithoutEffect)
+{
+    sim_.restMisbehave("/api/op/v1.0/system/oauth/token", "delay:1500");
+    sim_.misbehave("rpcPing", "delay:1500");
+    HttpReply lateGrant;
+    std::thread grant([&] {
+        lateGrant = postForm(sim_.restUrl("/api/op/v1.0/system/oauth/token"),
+                             {{"grant_type", "password"}, {"username", USER},
+                              {"password", PASSWORD}, {"client_id", USER}},
+                             caFile(), true);
+    });
+    bool latePingAnswered = true;
+    std::thread ping([&] {
+        try {
+            installation_sim::curlPost(sim_.url(),
+                                       R"({"id":1,"jsonrpc":"2.0","method":"rpcPing","params":{}})"
+                                       "\n");
+        } catch (const std::runtime_error&) {
+            latePingAnswered = false;
+        }
+    });
+    // Both are held at the simulator (it records a request before its delay).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sim_.restRequests().size() + sim_.requests().size() < 2
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(sim_.restRequests().size() + sim_.requests().size(), 2u);
+
+    sim_.restClear();
+    sim_.control(R"({"clear": true})");
+    const std::string token = accessToken(passwordGrant(PASSWORD));
+    grant.join();
+    ping.join();
+
+    EXPECT_FALSE(lateGrant.answered) << lateGrant.status << " " << lateGrant.body;
+    EXPECT_FALSE(latePingAnswered);
+    EXPECT_EQ(sim_.restState()["grants"]["password"].asInt(), 1);
+    Client client(sim_.mqttPort(), USER, token);
+    EXPECT_TRUE(client.paho->connect());
+    EXPECT_EQ(lastConnectResult(), "accepted");
 }
 
 TEST_F(SimulatorMqtt, ServerStateOrdersReachLiveAndNewSubscribers)

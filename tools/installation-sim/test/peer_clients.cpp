@@ -22,7 +22,8 @@ size_t appendTo(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-HttpReply perform(CURL* curl, const std::string& url, const std::string& caFile)
+HttpReply perform(CURL* curl, const std::string& url, const std::string& caFile,
+                  bool mayGoUnanswered = false)
 {
     HttpReply reply;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -36,7 +37,9 @@ HttpReply perform(CURL* curl, const std::string& url, const std::string& caFile)
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_cleanup(curl);
-    EXPECT_EQ(code, CURLE_OK) << url << ": " << curl_easy_strerror(code);
+    reply.answered = code == CURLE_OK;
+    if (!mayGoUnanswered)
+        EXPECT_EQ(code, CURLE_OK) << url << ": " << curl_easy_strerror(code);
     return reply;
 }
 
@@ -66,7 +69,7 @@ int freeUdpPort()
 
 HttpReply postForm(const std::string& url,
                    const std::vector<std::pair<std::string, std::string>>& form,
-                   const std::string& caFile)
+                   const std::string& caFile, bool mayGoUnanswered)
 {
     CURL* curl = curl_easy_init();
     std::string body;
@@ -76,7 +79,7 @@ HttpReply postForm(const std::string& url,
         curl_free(escaped);
     }
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    return perform(curl, url, caFile);
+    return perform(curl, url, caFile, mayGoUnanswered);
 }
 
 HttpReply httpGet(const std::string& url, const std::string& caFile)

@@ -30,12 +30,14 @@ struct HttpReply
 {
     long status = 0;
     std::string body;
+    bool answered = false; // the transfer got a whole reply
 };
 
-// With `caFile`, HTTPS trusts only that CA. A failed transfer is a test failure (status 0).
+// With `caFile`, HTTPS trusts only that CA. A failed transfer is a test failure (status 0),
+// unless `mayGoUnanswered`.
 HttpReply postForm(const std::string& url,
                    const std::vector<std::pair<std::string, std::string>>& form,
-                   const std::string& caFile);
+                   const std::string& caFile, bool mayGoUnanswered = false);
 HttpReply httpGet(const std::string& url, const std::string& caFile = std::string());
 // `method` with a JSON body (none when empty) and the bearer token.
 HttpReply bearerRequest(const std::string& method, const std::string& url,
