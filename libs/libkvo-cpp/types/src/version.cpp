@@ -2,6 +2,8 @@
 
 #include "types_log.h"
 
+#include <basic/printable.h>
+
 #include <boost/regex.hpp>
 
 #include <limits>
@@ -54,7 +56,7 @@ Version::Version()
 
 void Version::parse(const std::string& text)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Version string: '%', length: %", text, text.size());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Version string: %", basic::forLog(text));
 
     boost::smatch matchResult;
     if (!boost::regex_match(text, matchResult, versionPattern()))

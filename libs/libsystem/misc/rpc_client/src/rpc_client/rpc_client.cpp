@@ -9,6 +9,7 @@
 
 #include <rpc_client/crypto_helper.h>
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 #include <network/device_info.h>
 
@@ -31,8 +32,9 @@ Statuscode convertReply(const char* operation, Conversion&& conversion)
         conversion();
         return Statuscode::OK;
     } catch (const std::exception& e) {
+        // The reason may quote the reply.
         KVO_LOG(getLogChannel(), logging::ERROR, "%() - reply does not convert: %", operation,
-                e.what());
+                basic::forLog(e.what()));
         return Statuscode::CONNECT;
     }
 }
