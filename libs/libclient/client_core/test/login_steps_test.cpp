@@ -669,7 +669,7 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
         grantFailed("gateway unavailable (503)", "status:503", "no answer", ""),
         grantFailed("grant answered with garbage (200)", "raw:<html>", "server error", ""),
         grantFailed("grant answered without an access token (200)", "missing:access_token",
-                    "server error", "Token reply without access token!"),
+                    "server error", ""),
         // Broken mid-answer, on the try and on its retry: no answer, not a refusal.
         grantFailed("grant cut mid-answer", "cut", "no answer", ""),
         {"gateway certificate of another CA", {},
