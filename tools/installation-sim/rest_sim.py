@@ -29,7 +29,8 @@ counts "password", "passwordPlain", "passwordHash", "passwordRefused", "refresh"
 tokens are JWTs (HS256 with a key of the simulator) carrying "sub", "deviceUuid", "exp" and a
 random "jti"; refresh tokens are random and single-use (each refresh grant rotates them).
 
-Misbehaviour modes per path: "status:<n>" (that status; 204 without body), "unauthorized-once"
+Misbehaviour modes per path: "status:<n>" (that status with the body {"error":"simulated"}; 204
+without body), "status:<n>:<text>" (that status with the text as body), "unauthorized-once"
 (a single 401, then normal), "delay:<ms>" (then normal), "hang" (no answer until the simulator
 stops), "drop" (the connection is closed without an answer), "cut" (the normal reply's status
 line and headers, then half of its body, and the connection is closed), "trickle" (the normal
@@ -231,8 +232,10 @@ class RestHandler(BaseHTTPRequestHandler):
             self._send(401, '{"error":"invalid_token"}')
             return False
         if mode.startswith("status:"):
-            code = int(mode.split(":", 1)[1])
-            self._send(code, "" if code == 204 else '{"error":"simulated"}')
+            parts = mode.split(":", 2)
+            code = int(parts[1])
+            body = parts[2] if len(parts) > 2 else '{"error":"simulated"}'
+            self._send(code, "" if code == 204 else body)
             return False
         if mode.startswith("delay:"):
             self.server.stopping.wait(int(mode.split(":", 1)[1]) / 1000.0)

@@ -134,7 +134,9 @@ void LoginStateMachine::buildStateMachine()
         {{MQTT_RELOGIN_EVENT}, "Logged in", "MQTT relogin", &S::liveMqttRelogin, nullptr},
         {{COMPLETION}, "MQTT relogin", "Logged in", nullptr, nullptr},
         {{ERROR_EVENT}, "MQTT relogin", "Call manager logout", nullptr, nullptr},
-        {{LOGOUT_EVENT}, "Logged in", "Call manager logout", nullptr, &S::onLogout},
+        // Raised by the relogin that gave up its wait for the server for a logout.
+        {{LOGOUT_EVENT}, "MQTT relogin", "Call manager logout", nullptr, &S::runLogout},
+        {{LOGOUT_EVENT}, "Logged in", "Call manager logout", nullptr, &S::runLogout},
         {{SIP_UNREGISTERED_EVENT, SIP_REGISTER_FAILED_EVENT}, "Logged in", "Call manager logout",
          nullptr, nullptr},
         {{SIP_UNREGISTERED_EVENT, SIP_REGISTER_FAILED_EVENT, ERROR_EVENT}, "Call manager logout",
@@ -146,6 +148,8 @@ void LoginStateMachine::buildStateMachine()
         {{COMPLETION}, "Token manager disconnect", "Logged out", nullptr, nullptr},
         // Internal: whatever state is active stays as it is, the relogin is answered false.
         {{RPC_RELOGIN_EVENT}, "Login", nullptr, nullptr, &S::refuseRpcRelogin},
+        // Internal: a logout that no state takes is dropped, as before, and no longer pending.
+        {{LOGOUT_EVENT}, "Login", nullptr, nullptr, &S::dropLogout},
     };
 
     auto raisesError = [&](const char* state) {

@@ -440,8 +440,14 @@ void LoginManager::requestSavedLoginData()
 
 void LoginManager::logout(bool clearLoginData, bool silent, bool keepAutoLogin)
 {
-    queue(std::make_shared<execution::GenericCommandNgWithWithThreeParameters<
-              I, bool, bool, bool, &I::logout>>(clearLoginData, silent, keepAutoLogin));
+    if (!queue(std::make_shared<execution::GenericCommandNgWithWithThreeParameters<
+                   I, bool, bool, bool, &I::logout>>(clearLoginData, silent, keepAutoLogin)))
+        return;
+    // The worker may wait for the machine's answer to a relogin (the machine itself waiting
+    // for a restarting server): the logout does not wait behind it.
+    std::lock_guard<std::mutex> lock(machineMutex_);
+    if (loginStateMachine_)
+        loginStateMachine_->logoutComing();
 }
 
 void LoginManager::setLoginData(const std::string& server, const std::string& userName,

@@ -148,7 +148,12 @@ void LoginStateMachine::start(INotificationInterface* notificationInterface,
 
 void LoginStateMachine::beginStop()
 {
-    stopping_ = true;
+    {
+        // A relogin that waits for the server gives up now, not at its next try.
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        stopping_ = true;
+    }
+    retryWake_.notify_all();
     answerPendingRelogins();
 }
 
@@ -173,6 +178,10 @@ void LoginStateMachine::stop()
     fireEvent(makeEvent(UNREGISTRATION_TIMEOUT_EVENT));
     machine_->drainAndHalt(timings_.stopDrain);
     timer_->halt();
+    {
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        pendingLogout_.reset();
+    }
     {
         // Taken by every fire and by handlers on other threads: none is inside afterwards.
         std::lock_guard<std::recursive_mutex> lock(runMutex_);
@@ -258,7 +267,42 @@ bool LoginStateMachine::cancelLogin()
 bool LoginStateMachine::logout(bool stopAutoLogin, bool silent)
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Event: logout");
-    return fireEvent(std::make_shared<LogoutEvent>(stopAutoLogin, silent));
+    auto event = std::make_shared<LogoutEvent>(stopAutoLogin, silent);
+    {
+        // Pending before it is queued: the worker may handle it at once.
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        pendingLogout_ = event;
+    }
+    if (!fireEvent(event)) {
+        forgetPendingLogout(*event);
+        return false;
+    }
+    retryWake_.notify_all();
+    return true;
+}
+
+void LoginStateMachine::logoutComing()
+{
+    answerPendingRelogins();
+}
+
+void LoginStateMachine::forgetPendingLogout(const Event& event)
+{
+    std::lock_guard<std::mutex> lock(retryMutex_);
+    if (pendingLogout_.get() == &event)
+        pendingLogout_.reset();
+}
+
+void LoginStateMachine::runLogout(const Event& event)
+{
+    forgetPendingLogout(event);
+    onLogout(event);
+}
+
+void LoginStateMachine::dropLogout(const Event& event)
+{
+    forgetPendingLogout(event);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Logout dropped: nothing to log out from here.");
 }
 
 bool LoginStateMachine::mqttRelogin()
@@ -469,8 +513,19 @@ void LoginStateMachine::runMqttRelogin(const Event& event)
         KVO_LOG(getLogChannel(), logging::INFO,
                 "MQTT relogin: the server did not answer, next try in % ms.",
                 timings_.mqttRetry.count());
-        std::unique_lock<std::mutex> lock(retryMutex_);
-        retryWake_.wait_for(lock, timings_.mqttRetry, [this] { return stopping_.load(); });
+        EventPtr logout;
+        {
+            std::unique_lock<std::mutex> lock(retryMutex_);
+            retryWake_.wait_for(lock, timings_.mqttRetry,
+                                [this] { return stopping_.load() || pendingLogout_; });
+            logout = std::move(pendingLogout_);
+        }
+        if (logout) {
+            // The user's logout goes first: it takes over from here, as from "Logged in".
+            KVO_LOG(getLogChannel(), logging::INFO, "MQTT relogin given up for a logout.");
+            loginStatus_ = status;
+            throw state_machine::BehaviourError(logout);
+        }
     }
 }
 

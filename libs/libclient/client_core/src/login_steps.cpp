@@ -65,6 +65,24 @@ std::string uuidText(const types::CompactUuid& id)
     return id.toString(types::CompactUuid::HEX_DASHED);
 }
 
+// Why a password grant brought no token, for the log; never a refusal of the credentials.
+const char* tokenFailureText(TokenApi::GetTokenResult result)
+{
+    switch (result) {
+    case TokenApi::GITR_NOREPLY:
+        // Not reached, or the connection broke before the whole answer came.
+        return "no answer";
+    case TokenApi::GITR_TLS_ERROR:
+        // A certificate problem, or someone on the path.
+        return "TLS error";
+    case TokenApi::GITR_SERVER_ERROR:
+        // A fault of the server, or of this client and that server together.
+        return "server error";
+    default:
+        return "error of the client";
+    }
+}
+
 } // namespace
 
 // ---- server address ---------------------------------------------------------------------------
@@ -153,28 +171,20 @@ bool LoginStateMachine::connectTokenManager()
     tokenManager_->authorize(userName_, userName_, password_, authorized, result, nullptr);
     if (authorized)
         return true;
-    switch (result) {
-    case TokenApi::GITR_NOREPLY:
-        // Not reached, or the connection broke before the whole answer came: the server has
-        // not refused the credentials.
+    if (result == TokenApi::GITR_AUTHENTICATION_FAILED) {
+        // Only the gateway's own refusal of the credentials is a wrong password.
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Authorization at the gateway got no answer: login failed, automatic login "
-                "kept.");
-        loginStatus_ = LoginStatus::KVO_LOGIN_FAILED;
-        break;
-    case TokenApi::GITR_TLS_ERROR:
-        // A certificate problem, or someone on the path: not the user's credentials. The
-        // stored CA certificate stays as it is.
-        KVO_LOG(getLogChannel(), logging::ERROR,
-                "Authorization at the gateway failed with a TLS error: login failed, automatic "
-                "login kept.");
-        loginStatus_ = LoginStatus::KVO_LOGIN_FAILED;
-        break;
-    default:
+                "Authorization at the gateway refused the credentials: automatic login off.");
         switchAutoLoginOff();
         loginStatus_ = LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID;
-        break;
+        return false;
     }
+    // Anything else is no verdict on the credentials: the server is reported unreachable and
+    // automatic login stays on. A TLS error leaves the stored CA certificate as it is.
+    KVO_LOG(getLogChannel(), logging::ERROR,
+            "Authorization at the gateway failed (%): login failed, automatic login kept.",
+            tokenFailureText(result));
+    loginStatus_ = LoginStatus::KVO_LOGIN_FAILED;
     return false;
 }
 
@@ -213,10 +223,13 @@ bool LoginStateMachine::connectMqtt(bool clearSubscriptions, std::string* device
     const std::string& accessToken = token.get();
     if (accessToken.empty()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Getting token failed!");
-        // A gateway that did not answer has not refused the credentials.
-        tokenUnanswered_ = result == TokenApi::GITR_NOREPLY;
-        loginStatus_ = tokenUnanswered_ ? LoginStatus::KVO_LOGIN_FAILED
-                                        : LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID;
+        // Only the gateway's refusal is one of the credentials; a gateway that did not answer,
+        // or failed itself, may be restarting.
+        tokenUnanswered_ =
+            result == TokenApi::GITR_NOREPLY || result == TokenApi::GITR_SERVER_ERROR;
+        loginStatus_ = result == TokenApi::GITR_AUTHENTICATION_FAILED
+                           ? LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID
+                           : LoginStatus::KVO_LOGIN_FAILED;
         return false;
     }
     if (deviceId) {

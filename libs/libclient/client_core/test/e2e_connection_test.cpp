@@ -93,9 +93,10 @@ protected:
 };
 
 // An automatic login whose password grant breaks off (the connection closed after half the
-// answer, or without one) fails as "server unreachable" and automatic login stays on: the
-// next attempt logs in once the gateway answers. The gateway's refusal of the grant is a
-// wrong password: automatic login goes off and the client waits for the user.
+// answer, or without one) or meets a fault of the gateway fails as "server unreachable" and
+// automatic login stays on: the next attempt logs in once the gateway answers. The gateway's
+// refusal of the grant is a wrong password: automatic login goes off and the client waits for
+// the user.
 TEST_F(ConnectionBreaks, AGrantBrokenOffIsNoWrongPassword)
 {
     const struct
@@ -107,6 +108,7 @@ TEST_F(ConnectionBreaks, AGrantBrokenOffIsNoWrongPassword)
     } rows[] = {
         {"cut mid-answer", "cut", LoginStatus::KVO_LOGIN_FAILED, true},
         {"closed without an answer", "drop", LoginStatus::KVO_LOGIN_FAILED, true},
+        {"server fault", "status:500", LoginStatus::KVO_LOGIN_FAILED, true},
         {"refused", "status:401", LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID, false},
     };
     for (const auto& row : rows) {

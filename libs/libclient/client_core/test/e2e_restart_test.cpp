@@ -9,6 +9,7 @@
 #include <client_core/client_log.h>
 #include <client_core/command_sink.h>
 #include <client_core/core_events.h>
+#include <client_core/login_manager.h>
 
 #include <log_testing/log_capture.h>
 
@@ -86,9 +87,9 @@ class InstallationRestart : public testing::Test
 protected:
     static void TearDownTestSuite() { login_e2e::releasePeers(); }
 
-    void start()
+    void start(const EnvFixture::Options& options = {})
     {
-        fixture_ = std::make_unique<EnvFixture>(EnvFixture::Options{});
+        fixture_ = std::make_unique<EnvFixture>(options);
         std::string error;
         ASSERT_TRUE(fixture_->start(error)) << error;
     }
@@ -360,6 +361,61 @@ TEST_F(InstallationRestart, WholeInstallationRestartedWhileLoggedIn)
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(back - down).count();
     EXPECT_LE(total, elapsed) << attempts << " attempts in " << elapsed << " s";
+}
+
+// ---- the user's logout while the relogin waits for a restarting server -----------------------
+
+// The server goes while the client is logged in: the broker connection's relogin waits for the
+// gateway to come back (far longer than the bound here). The user's logout ends that wait and
+// goes on at once, also when a request of the GUI has met the server gone and its JSON-RPC
+// relogin waits behind the broker's in the login manager.
+TEST_F(InstallationRestart, ALogoutEndsTheReloginsWaitForTheServer)
+{
+    for (const bool requestWaiting : {false, true}) {
+        SCOPED_TRACE(requestWaiting ? "a request's relogin waiting too" : "broker relogin only");
+        EnvFixture::Options options;
+        // Either wait would hold the logout far beyond the bound below.
+        options.timings.serverOnline = 120s;
+        options.timings.reloginWait = 60s;
+        start(options);
+        f().enterLoginData(true);
+        ASSERT_TRUE(waitForLoginStatus(f(), LoginStatus::KVO_OK, 1));
+        const std::size_t loggedOut = countOf(f().busEvents(), events::LOGGED_OUT);
+        const std::size_t logouts = f().notifications.named("notifyLogout").size();
+        const std::size_t waiting = f().notifications.named("notifyWaitingForLogin").size();
+
+        f().sim().kill();
+        ASSERT_TRUE(eventually([&] {
+            return log_.containsPart(logging::INFO, "MQTT relogin: the server did not answer");
+        })) << "the relogin did not wait for the server";
+        auto* loginManager =
+            f().environment->getManagerProvider()->getManager<morl2_client::core::LoginManager>();
+        ASSERT_NE(loginManager, nullptr);
+        if (requestWaiting) {
+            f().sink->requestContactListData();
+            ASSERT_TRUE(eventually([&] { return loginManager->pendingRelogins() > 0; }))
+                << "no JSON-RPC relogin waits";
+        }
+
+        f().sink->logout(false);
+        // A hang guard only, well below both waits.
+        ASSERT_TRUE(f().bus.waitFor(events::LOGGED_OUT, loggedOut + 1, WAIT))
+            << joined(f().busEvents());
+        EXPECT_TRUE(f().notifications.waitFor("notifyLogout", logouts + 1))
+            << joined(f().notifications.operations());
+        EXPECT_TRUE(log_.containsPart(logging::INFO, "MQTT relogin given up for a logout."));
+        // The user's logout: back to waiting for the user, no wrong password told.
+        EXPECT_TRUE(f().notifications.waitFor("notifyWaitingForLogin", waiting + 1))
+            << joined(f().notifications.operations());
+        for (const auto status : loginStatuses(f()))
+            EXPECT_NE(status, LoginStatus::KVO_LOGIN_CREDENTIALS_INVALID);
+        if (requestWaiting) {
+            EXPECT_TRUE(eventually([&] { return loginManager->pendingRelogins() == 0; }));
+            EXPECT_TRUE(f().notifications.waitFor("notifyReqContactList"));
+        }
+        bringBack();
+        fixture_.reset();
+    }
 }
 
 } // namespace

@@ -582,6 +582,31 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
 
     const std::string loginFailedAuto = "Logged out KVO_LOGIN_FAILED auto";
     const std::string delayRests = "Delay login KVO_LOGIN_FAILED auto";
+    const std::string refusal = "refused the credentials";
+    auto grantRefused = [&](const char* name, const std::string& mode) -> StepRow {
+        return {name, {}, with([mode] { sim_->restMisbehave(TOKEN_PATH, mode); }),
+                trailOf({"Logged out KVO_LOGIN_CREDENTIALS_INVALID manual",
+                         "Waiting for login KVO_LOGIN_CREDENTIALS_INVALID manual"}),
+                {"KVO_LOGIN_CREDENTIALS_INVALID"},
+                [refusal](Rig& rig) {
+                    EXPECT_TRUE(rig.log_.containsPart(logging::ERROR, refusal));
+                    EXPECT_TRUE(rpcMethods().empty());
+                }};
+    };
+    // `why`: the reason the ERROR line gives; `line`: a further ERROR line, if any.
+    auto grantFailed = [&](const char* name, const std::string& mode, const std::string& why,
+                           const std::string& line) -> StepRow {
+        return {name, {}, with([mode] { sim_->restMisbehave(TOKEN_PATH, mode); }),
+                trailOf({loginFailedAuto, delayRests}), {"KVO_LOGIN_FAILED"},
+                [refusal, why, line](Rig& rig) {
+                    EXPECT_TRUE(rig.log_.containsPart(
+                        logging::ERROR, "Authorization at the gateway failed (" + why + ")"));
+                    EXPECT_FALSE(rig.log_.containsPart(logging::ERROR, refusal));
+                    if (!line.empty())
+                        EXPECT_TRUE(rig.log_.containsPart(logging::ERROR, line));
+                    EXPECT_TRUE(rpcMethods().empty());
+                }};
+    };
 
     const StepRow rows[] = {
         {"logged in", {}, loopback, trailOf({"Logged in KVO_OK auto"}), {"KVO_OK"},
@@ -631,11 +656,22 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
              EXPECT_FALSE(fs::exists(rig.caFile_));
              EXPECT_FALSE(restRequested(TOKEN_PATH));
          }},
-        {"grant refused (401)", {},
-         with([] { sim_->restMisbehave(TOKEN_PATH, "status:401"); }),
-         trailOf({"Logged out KVO_LOGIN_CREDENTIALS_INVALID manual",
-                  "Waiting for login KVO_LOGIN_CREDENTIALS_INVALID manual"}),
-         {"KVO_LOGIN_CREDENTIALS_INVALID"}, nullptr},
+        // The password grant: only the gateway's refusal of the credentials is a wrong
+        // password (automatic login off); no answer, a fault of the server or a reply that is
+        // no token reply fail the login with automatic login kept.
+        grantRefused("grant refused (401)", "status:401"),
+        grantRefused("grant refused (400 invalid_grant)",
+                     R"(status:400:{"error":"invalid_grant"})"),
+        grantFailed("grant of a client the server does not fit (400 invalid_request)",
+                    R"(status:400:{"error":"invalid_request"})", "server error",
+                    "OAuth error 'invalid_request'"),
+        grantFailed("gateway fault (500)", "status:500", "server error", ""),
+        grantFailed("gateway unavailable (503)", "status:503", "no answer", ""),
+        grantFailed("grant answered with garbage (200)", "raw:<html>", "server error", ""),
+        grantFailed("grant answered without an access token (200)", "missing:access_token",
+                    "server error", ""),
+        // Broken mid-answer, on the try and on its retry: no answer, not a refusal.
+        grantFailed("grant cut mid-answer", "cut", "no answer", ""),
         {"gateway certificate of another CA", {},
          with([] { sim_->restControl(R"({"certificate": "other"})"); }),
          trailOf({loginFailedAuto, delayRests}), {"KVO_LOGIN_FAILED"},
@@ -644,22 +680,6 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
              EXPECT_EQ(readFile(rig.caFile_), caPem); // the stored CA stays
              EXPECT_TRUE(rpcMethods().empty());
          }},
-        {"gateway unavailable (503)", {},
-         with([] { sim_->restMisbehave(TOKEN_PATH, "status:503"); }),
-         trailOf({loginFailedAuto, delayRests}), {"KVO_LOGIN_FAILED"}, nullptr},
-        // The grant's connection broken mid-answer, on the try and on its retry: no answer,
-        // not a refusal; automatic login stays on.
-        {"grant cut mid-answer", {},
-         with([] { sim_->restMisbehave(TOKEN_PATH, "cut"); }),
-         trailOf({loginFailedAuto, delayRests}), {"KVO_LOGIN_FAILED"},
-         [](Rig& rig) {
-             EXPECT_TRUE(rig.log_.containsPart(logging::ERROR, "got no answer"));
-         }},
-        {"grant rejected (400)", {},
-         with([] { sim_->restMisbehave(TOKEN_PATH, "status:400"); }),
-         trailOf({"Logged out KVO_LOGIN_CREDENTIALS_INVALID manual",
-                  "Waiting for login KVO_LOGIN_CREDENTIALS_INVALID manual"}),
-         {"KVO_LOGIN_CREDENTIALS_INVALID"}, nullptr},
         {"token without a device claim", benUser, loopback,
          trailOf({"Logged in KVO_OK auto"}), {"KVO_OK"},
          [](Rig& rig) {

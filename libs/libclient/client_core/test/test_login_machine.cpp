@@ -101,7 +101,12 @@ protected:
         lastLoginSuccessful_ = false;
         step("enterWaitingForLogin");
     }
-    void doMqttRelogin(const Event&) override { step("doMqttRelogin"); }
+    void doMqttRelogin(const Event&) override
+    {
+        // A failing relogin met the server down: a logged-in client's relogin waits for it.
+        tokenUnanswered_ = true;
+        step("doMqttRelogin");
+    }
     void doDelayLogin(const Event&) override
     {
         step("doDelayLogin");
@@ -479,6 +484,14 @@ const std::vector<Case>& cases()
          "Waiting for login", {}, {}, {}, {}, {}, {}, {{"doTokenManagerConnect", 1}}},
         {"MQTT relogin while logged in", F::LoggedIn, {fire(M::MQTT_RELOGIN_EVENT)},
          {"doMqttRelogin", "enterLoggedIn"}, "Logged in"},
+        // The relogin waits for the server (far beyond the test's bounds): a logout ends the
+        // wait and goes on as from "Logged in"; the relogin leaves no failure behind.
+        {"logout while the MQTT relogin waits for the server", F::LoggedIn,
+         {fire(M::MQTT_RELOGIN_EVENT), until("doMqttRelogin"), logout(),
+          fire(M::SIP_UNREGISTERED_EVENT)},
+         Entries{"doMqttRelogin", "onLogout"} + logoutChain, "Waiting for login", {},
+         {"doMqttRelogin"}, {}, {}, [](LoginTimings& t) { t.serverOnline = 1200s; }, {}, {},
+         LoginStatus::KVO_OK, "MQTT relogin given up for a logout."},
 
         // Logout and the loss of the registration.
         {"logout with the unregistration reported", F::LoggedIn,

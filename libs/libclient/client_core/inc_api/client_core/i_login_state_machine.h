@@ -26,6 +26,9 @@ public:
     [[nodiscard]] virtual bool login() = 0;
     [[nodiscard]] virtual bool cancelLogin() = 0;
     [[nodiscard]] virtual bool logout(bool stopAutoLogin, bool silent) = 0;
+    // A logout is on its way to the machine: the rpcRelogin calls waiting now are answered
+    // false at once, so that the logout does not wait behind them. Any thread.
+    virtual void logoutComing() {}
     // Blocks until the machine has answered, at most for the relogin wait: true when the
     // client is logged in again over JSON-RPC.
     [[nodiscard]] virtual bool rpcRelogin() = 0;

@@ -135,7 +135,10 @@ public:
                                     bool ignoreAccountInUse, bool autoLogin) override;
     [[nodiscard]] bool login() override;
     [[nodiscard]] bool cancelLogin() override;
+    // Also ends the wait of an MQTT relogin for the server: the relogin gives up and the
+    // logout goes on from there.
     [[nodiscard]] bool logout(bool stopAutoLogin, bool silent) override;
+    void logoutComing() override;
     [[nodiscard]] bool rpcRelogin() override;
     [[nodiscard]] bool mqttRelogin() override;
     std::size_t pendingRelogins() override;
@@ -337,8 +340,14 @@ private:
     void runEnterLoggedIn(const Event& event);
     // The MQTT relogin of a logged-in client: once the gateway did not answer for a token (the
     // server restarts), tried again every MQTT retry interval within the server-online bound;
-    // a stop ends the wait.
+    // a stop ends the wait, a logout ends it and goes on as the logout of "Logged in".
     void runMqttRelogin(const Event& event);
+    // A logout handled (onLogout), or one that no state takes (dropped): either way no longer
+    // pending.
+    void runLogout(const Event& event);
+    void dropLogout(const Event& event);
+    // The pending logout is forgotten when it is this event.
+    void forgetPendingLogout(const Event& event);
     void runMqttLogin(const Event& event);
     void leaveWaitingForPossibleLogin(const Event& event);
     void leaveWaitingForLogin(const Event& event);
@@ -370,6 +379,9 @@ private:
     // Set by stop: a relogin that waits for the server gives up.
     std::mutex retryMutex_;
     std::condition_variable retryWake_;
+    // The latest logout fired and neither handled nor dropped yet (under retryMutex_): a
+    // relogin that waits for the server gives up for it.
+    std::shared_ptr<const LogoutEvent> pendingLogout_;
 
     // Relogin requests still waiting, by request number, with their answer once given.
     std::mutex reloginMutex_;

@@ -8,7 +8,10 @@
 #include <http_utils/fingerprint.h>
 #include <http_utils/http_constants.h>
 #include <http_utils/http_utils.h>
+#include <json_utils/json_utils.h>
 #include <network/url.h>
+
+#include <basic/printable.h>
 
 #include <algorithm>
 #include <map>
@@ -46,6 +49,40 @@ bool hasAccessToken(const std::shared_ptr<oauth::user::Authorization>& reply)
     return reply && !reply->access_token->isNull() && !reply->access_token->value().empty();
 }
 
+// The longest OAuth error code a log line quotes.
+constexpr std::size_t MAX_LOGGED_ERROR_CODE = 40;
+
+// The "error" member of an OAuth error reply (RFC 6749 5.2), empty when the body has none.
+std::string oauthErrorCode(const std::string& body)
+{
+    try {
+        const auto document = json_utils::parse(body);
+        return json_utils::getOptionalString(*document, "error").value_or(std::string());
+    } catch (const json_utils::Exception&) {
+        return std::string();
+    }
+}
+
+// What a refused password grant means: only the server's refusal of the credentials is one;
+// any other status is a fault of the server, or of this client and that server together.
+TokenApi::GetTokenResult refusalOf(int status, const std::string& body)
+{
+    if (status == 401)
+        return TokenApi::GITR_AUTHENTICATION_FAILED;
+    if (status == 502 || status == 503 || status == 504)
+        return TokenApi::GITR_NOREPLY;
+    if (status != 400)
+        return TokenApi::GITR_SERVER_ERROR;
+    const std::string code = oauthErrorCode(body);
+    if (code == "invalid_grant")
+        return TokenApi::GITR_AUTHENTICATION_FAILED;
+    KVO_LOG(getLogChannel(), logging::ERROR,
+            "Password grant refused with HTTP 400 and OAuth error '%': no refusal of the "
+            "credentials, client and server do not fit.",
+            basic::printable(code, MAX_LOGGED_ERROR_CODE));
+    return TokenApi::GITR_SERVER_ERROR;
+}
+
 } // namespace
 
 std::string toString(TokenApi::GetTokenResult result)
@@ -61,6 +98,8 @@ std::string toString(TokenApi::GetTokenResult result)
         return "GITR_NOREPLY";
     case TokenApi::GITR_AUTHENTICATION_FAILED:
         return "GITR_AUTHENTICATION_FAILED";
+    case TokenApi::GITR_SERVER_ERROR:
+        return "GITR_SERVER_ERROR";
     }
     return "_ENUM_MACRO_FAILURE_";
 }
@@ -128,16 +167,14 @@ TokenApi::getInitialTokenRest(const std::string& clientId, const std::string& us
     case rest_client::ER_ERROR:
         result = GITR_NOREPLY;
         break;
-    case rest_client::ER_HTTP_STATUS: {
-        const int status = adapter.getHttpStatus();
-        if (status == 502 || status == 503 || status == 504)
-            result = GITR_NOREPLY;
-        else if (status == 401)
-            result = GITR_AUTHENTICATION_FAILED;
-        else
-            result = GITR_ERROR;
+    case rest_client::ER_HTTP_STATUS:
+        result = refusalOf(adapter.getHttpStatus(), adapter.getBufferContent());
         break;
-    }
+    case rest_client::ER_EXCEPTION:
+        // A whole answer came that cannot be read as a token reply: the server's fault.
+        result = http::isSuccessfulStatus(adapter.getHttpStatus()) ? GITR_SERVER_ERROR
+                                                                   : GITR_ERROR;
+        break;
     default:
         result = GITR_ERROR;
         break;
@@ -158,7 +195,7 @@ TokenApi::GetTokenResult TokenApi::getInitialToken(GetTokenResult& result,
     const auto reply = getInitialTokenRest(clientId, userName, password, result);
     if (result == GITR_SUCCESS && !hasAccessToken(reply)) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Token reply without access token!");
-        result = GITR_ERROR;
+        result = GITR_SERVER_ERROR;
     }
     if (result == GITR_SUCCESS) {
         accessToken = reply->access_token->value();

@@ -1,6 +1,9 @@
 #include "oauth_test_support.h"
 
+#include <oauth_client/oauth_client_log.h>
 #include <oauth_client/token_manager.h>
+
+#include <log_testing/log_capture.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,9 @@ namespace {
 class TokenApiTest : public oauth_test::SimTest
 {};
 
+// Who failed decides the result: only the server's refusal of the credentials is an
+// authentication failure; no whole answer is no reply; any other answer that brings no token
+// is a fault of the server (or of the pairing with it), never a wrong password.
 TEST_F(TokenApiTest, PasswordGrantOutcomes)
 {
     struct Case
@@ -23,39 +29,66 @@ TEST_F(TokenApiTest, PasswordGrantOutcomes)
         TokenApi::GetTokenResult expected;
         std::int64_t lifetime;
         std::int64_t timeoutMs;
+        // A part of an ERROR line of the token API; empty: none expected.
+        std::string errorLine;
     };
     const std::string reply = R"({"access_token":"a.b.c","token_type":"bearer","refresh_token":"r",)";
+    const std::string pairing = "no refusal of the credentials";
     const Case cases[] = {
-        {"good", "", oauth_test::ANNA_PASSWORD, TokenApi::GITR_SUCCESS, 3600, 5000},
-        {"wrong password", "", "wrong", TokenApi::GITR_AUTHENTICATION_FAILED, 0, 5000},
-        {"502", "status:502", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
-        {"503", "status:503", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
-        {"504", "status:504", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
-        {"400", "status:400", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
-        {"500", "status:500", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
-        {"204 without content", "status:204", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0,
-         5000},
+        {"good", "", oauth_test::ANNA_PASSWORD, TokenApi::GITR_SUCCESS, 3600, 5000, ""},
+        {"wrong password (401)", "", "wrong", TokenApi::GITR_AUTHENTICATION_FAILED, 0, 5000, ""},
+        {"401 without body", "status:401:", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_AUTHENTICATION_FAILED, 0, 5000, ""},
+        {"400 invalid_grant", R"(status:400:{"error":"invalid_grant"})", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_AUTHENTICATION_FAILED, 0, 5000, ""},
+        {"400 invalid_request", R"(status:400:{"error":"invalid_request","error_description":"x"})",
+         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000,
+         "OAuth error 'invalid_request': " + pairing},
+        {"400 unsupported_grant_type", R"(status:400:{"error":"unsupported_grant_type"})",
+         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000,
+         "OAuth error 'unsupported_grant_type'"},
+        {"400 without an OAuth error", "status:400:<html>", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_SERVER_ERROR, 0, 5000, "OAuth error '': " + pairing},
+        // The code quoted escaped and cut, never as the server sent it.
+        {"400 with a long code and control characters",
+         "status:400:{\"error\":\"bad\\u001b[2J" + std::string(100, 'y') + "\"}",
+         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000,
+         "OAuth error 'bad\\x1B[2J" + std::string(30, 'y') + "...'"},
+        {"500", "status:500", oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000, ""},
+        {"403", "status:403", oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000, ""},
+        {"502", "status:502", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000, ""},
+        {"503", "status:503", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000, ""},
+        {"504", "status:504", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000, ""},
+        {"204 without content", "status:204", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_SERVER_ERROR, 0, 5000, "without access token"},
+        {"200 without access_token", "missing:access_token", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_SERVER_ERROR, 0, 5000, ""},
         {"null access token",
          R"(json:{"access_token":null,"token_type":"b","refresh_token":"r","expires_in":60})",
-         oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
+         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000,
+         "without access token"},
         {"empty access token", R"(json:{"access_token":"","token_type":"b","refresh_token":"r","expires_in":60})",
-         oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
-        {"no token_type", "missing:token_type", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR,
-         0, 5000},
+         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0, 5000, "without access token"},
+        {"no token_type", "missing:token_type", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_SERVER_ERROR, 0, 5000, ""},
         {"expires_in null", "json:" + reply + R"("expires_in":null})", oauth_test::ANNA_PASSWORD,
-         TokenApi::GITR_SUCCESS, 0, 5000},
+         TokenApi::GITR_SUCCESS, 0, 5000, ""},
         {"expires_in negative", "json:" + reply + R"("expires_in":-5})",
-         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SUCCESS, 0, 5000},
+         oauth_test::ANNA_PASSWORD, TokenApi::GITR_SUCCESS, 0, 5000, ""},
         {"expires_in huge", "json:" + reply + R"("expires_in":9223372036854775807})",
          oauth_test::ANNA_PASSWORD, TokenApi::GITR_SUCCESS, TokenApi::MAX_EXPIRES_IN_SECONDS,
-         5000},
-        {"not JSON", "raw:<html>", oauth_test::ANNA_PASSWORD, TokenApi::GITR_ERROR, 0, 5000},
-        {"hang", "hang", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 300},
+         5000, ""},
+        {"200 not JSON", "raw:<html>", oauth_test::ANNA_PASSWORD, TokenApi::GITR_SERVER_ERROR, 0,
+         5000, ""},
+        {"200 JSON of another shape", "json:[1,2]", oauth_test::ANNA_PASSWORD,
+         TokenApi::GITR_SERVER_ERROR, 0, 5000, ""},
+        {"hang", "hang", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 300, ""},
         // The transfer broken off: no answer of the server, whatever part of it came.
-        {"dropped", "drop", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
-        {"cut mid-answer", "cut", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000},
+        {"dropped", "drop", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000, ""},
+        {"cut mid-answer", "cut", oauth_test::ANNA_PASSWORD, TokenApi::GITR_NOREPLY, 0, 5000, ""},
     };
     for (const Case& c : cases) {
+        log_testing::LogCapture log(oauth_client::getLogChannel());
         sim->restClear();
         if (!c.mode.empty())
             sim->restMisbehave(oauth_test::TOKEN_PATH, c.mode);
@@ -71,6 +104,12 @@ TEST_F(TokenApiTest, PasswordGrantOutcomes)
         EXPECT_EQ(!access.empty(), c.expected == TokenApi::GITR_SUCCESS) << c.what;
         EXPECT_EQ(refresh.empty(), c.expected != TokenApi::GITR_SUCCESS) << c.what;
         EXPECT_EQ(lifetime, c.lifetime) << c.what;
+        if (!c.errorLine.empty())
+            EXPECT_TRUE(log.containsPart(logging::ERROR, c.errorLine)) << c.what;
+        // Only a 400 that is no refusal of the credentials names its OAuth error.
+        EXPECT_EQ(log.containsPart(logging::ERROR, "OAuth error"),
+                  c.errorLine.find("OAuth error") != std::string::npos)
+            << c.what;
     }
 }
 

@@ -205,7 +205,7 @@ TEST_F(TokenManagerTest, HooksOfAFailedPasswordGrant)
     sim->restMisbehave(oauth_test::TOKEN_PATH, "status:500");
     manager.hooks.clear();
     EXPECT_FALSE(authorize(manager, "anna", oauth_test::ANNA_PASSWORD, &result));
-    EXPECT_EQ(result, TokenApi::GITR_ERROR);
+    EXPECT_EQ(result, TokenApi::GITR_SERVER_ERROR);
     EXPECT_EQ(manager.hooks, (std::vector<std::string>{"retry"}));
 
     manager.stop();
@@ -298,7 +298,7 @@ TEST_F(TokenManagerTest, NoSecretReachesTheLog)
     oauth::AccessToken token;
     TokenApi::GetTokenResult result = TokenApi::GITR_SUCCESS;
     manager.getAccessToken(token, result);
-    EXPECT_EQ(result, TokenApi::GITR_ERROR); // the refresh and both password grants
+    EXPECT_EQ(result, TokenApi::GITR_SERVER_ERROR); // the refresh and both password grants
     manager.stop();
     policy.stopObserving();
 

@@ -6,6 +6,13 @@
 // A result other than GITR_SUCCESS always comes with empty token out-parameters and a
 // lifetime of 0. Tokens, refresh tokens, form bodies and replies never reach the log: only
 // their fingerprints.
+//
+// The password grant tells apart who failed: GITR_AUTHENTICATION_FAILED only for the server's
+// own refusal of the credentials (HTTP 401, or 400 with the OAuth error "invalid_grant");
+// GITR_NOREPLY when no whole answer came (not reached, time-out, connection broken, or a
+// gateway status 502/503/504); GITR_SERVER_ERROR when the server answered with a fault (any
+// other status, also a 400 with another OAuth error, which is logged) or with a reply that is
+// no token reply; GITR_ERROR for a failure on this side (also every failed refresh grant).
 
 #include <oauth_client/authorization.h>
 
@@ -30,6 +37,7 @@ public:
         GITR_TLS_ERROR = 2,
         GITR_NOREPLY = 3,
         GITR_AUTHENTICATION_FAILED = 4,
+        GITR_SERVER_ERROR = 5,
     };
 
     // Lifetimes outside 0..MAX_EXPIRES_IN_SECONDS are clamped to it.
