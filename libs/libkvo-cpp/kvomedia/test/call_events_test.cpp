@@ -218,7 +218,7 @@ TEST_F(CallEventsTest, DisconnectWhoseAudioStopHangsIsReportedWithinTheBound)
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(ended.call.sipCallId, call.sipCallId);
     EXPECT_GE(soundfaults::closesWaiting(), 1) << "reported only once the close ended";
-    EXPECT_TRUE(log.containsPart(logging::WARN, "takes longer than 5 s"));
+    EXPECT_TRUE(log.containsPart(logging::WARN, "did not end in time"));
     soundfaults::holdCloses(false);
 
     EXPECT_EQ(door.wait(), 0);
