@@ -102,6 +102,8 @@ public:
 
     // The client stops: the waits for this manager's thread end within `bound` (StopWaits).
     void limitWaits(std::chrono::milliseconds bound);
+    // Once the client stops: whether the manager's thread has been held for longer than that.
+    bool heldPastBound() const { return waits_.heldPastBound(); }
 
     // A tone player reached the end of its list: on the media library's thread, never waits.
     void onPlayerEndOfFile(nukMedia::CAudioPlayer* player);

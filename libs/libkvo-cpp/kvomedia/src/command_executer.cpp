@@ -96,6 +96,14 @@ kvoRet CommandExecuter::runSynch(const char* operation, const std::shared_ptr<Sy
     return result;
 }
 
+bool CommandExecuter::heldAtStop()
+{
+    if (waits_->heldPastBound())
+        return true;
+    CallbackGatePass pass(gate_);
+    return pass && core_->hasManagers() && core_->getAudioMgr().heldPastBound();
+}
+
 void CommandExecuter::beginStop(std::chrono::milliseconds bound)
 {
     waits_->limit(bound);

@@ -71,6 +71,12 @@ const char* StopWaits::held(std::chrono::milliseconds& since) const
     return work;
 }
 
+bool StopWaits::heldPastBound() const
+{
+    std::chrono::milliseconds since{0};
+    return limited() && held(since) != nullptr && since >= bound();
+}
+
 bool StopWaits::heldAtStop(const char* operation) const
 {
     if (!limited())

@@ -40,6 +40,9 @@ public:
     // Once the client stops: true, with a WARN line, when the worker has been held in one
     // piece of work for longer than the bound, so that `operation` should not queue at all.
     bool heldAtStop(const char* operation) const;
+    // Once the client stops: whether the worker has been held in one piece of work for longer
+    // than the bound (no line).
+    bool heldPastBound() const;
 
     // Waits for work queued at `queued`; `doneBy(deadline)` waits for it at most until the
     // deadline and answers whether it is done. False when the wait was given up.

@@ -306,13 +306,11 @@ TEST_F(ExecuterTest, OnceTheClientStopsAHeldExecuterHoldsNeitherACallerNorTheRel
     EXPECT_TRUE(log.containsPart(logging::WARN, "setSystemSettings given up at once while the "
                                                 "client stops: kvoMedia::CommandExecuter is held"));
 
-    std::weak_ptr<CommandExecuter> facade = facade_;
     auto kept = std::make_shared<int>(0);
     std::weak_ptr<int> keep = kept;
     EXPECT_FALSE(releaseWithin(std::move(facade_), std::move(kept), bound));
-    EXPECT_TRUE(log.containsPart(logging::ERROR, "The media facade did not stop within 300 ms"));
-    // The facade's destruction is under way (held): what it was given to keep is not freed.
-    EXPECT_TRUE(facade.expired());
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "The media facade did not stop (held already)"));
+    // The facade's stop is under way, held: what it was given to keep is not freed.
     EXPECT_FALSE(keep.expired()) << "freed under the held stop";
 
     // The held work ends: the stop goes on and frees all, without running what was given up.

@@ -147,6 +147,7 @@ public:
     [[nodiscard]] kvoRet getSystemSettings(KvoMediaSettings& settings) override;
     [[nodiscard]] kvoRet setSystemSettings(const KvoMediaSettings& settings) override;
     void beginStop(std::chrono::milliseconds bound) override;
+    [[nodiscard]] bool heldAtStop() override;
 
     // What the facade holds now, for leak checks: the calls in its call map, whether call
     // audio runs, and the audio device pairs open (for calls and tones). Waits for the

@@ -117,6 +117,9 @@ public:
     // before it began does not run. Waits under way are bounded as well. Any thread; the
     // first call counts.
     virtual void beginStop(std::chrono::milliseconds bound) { (void)bound; }
+    // Once the client stops: whether a thread of the facade has been held in one piece of work
+    // for longer than the bound, so that its destruction cannot end (it waits for that thread).
+    [[nodiscard]] virtual bool heldAtStop() { return false; }
     virtual ~IKvoMedia() = default;
 };
 
@@ -153,13 +156,19 @@ private:
 };
 
 // Lets go of `facade` (its last reference) on a thread of its own, "kvoMedia stop", that
-// holds a KvoMediaThreadRegistration, and waits at most `bound` for the facade's destruction.
-// True when it ended in time (`keep` is then released too). Otherwise a thread of the facade
-// is held in a peer (such as a sound server that stopped answering): an ERROR line says so and
+// holds a KvoMediaThreadRegistration, and waits at most `bound` for the facade's destruction,
+// not at all when the facade says it is held (heldAtStop). True when it ended in time (`keep`
+// is then released too). Otherwise a thread of the facade is held in a peer (such as a sound
+// server that stopped answering): an ERROR line says so and
 // the stop thread is left running to the process's end. It owns the facade and `keep`, that
 // is, everything the facade's destruction still reaches (its callback forwarder and what that
 // calls), so nothing it touches is freed under it. Call it once the facade's users stopped.
 bool releaseWithin(std::shared_ptr<IKvoMedia> facade, std::shared_ptr<void> keep,
                    std::chrono::milliseconds bound);
+// The media library's threads keep running under a facade that releaseWithin left behind, and
+// the library's static state goes with the process's exit handlers: such a process must end
+// without them. Returns when no facade was left behind; else flushes the standard streams and
+// ends the process at once with `status` (std::_Exit). The program's last act.
+void endProcessIfFacadeLeftBehind(int status);
 
 } // namespace kvoMedia
