@@ -417,6 +417,8 @@ TEST_F(QuitDuringADoorCall, EndsTheProcessWithinThreeSecondsAndLogsOutWhileTheSo
 
     pulse_.hold(true);
     quitAndCheck(probe, "DoorCallWithTheSoundServerHeld", true);
+    // The sound server's stall held the media engine indeed: it was left to the process's end.
+    EXPECT_TRUE(probe.waitForLine("media engine left behind: 1", 1s));
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldSteps, QuitDuringLogin, testing::ValuesIn(CASES),

@@ -8,7 +8,8 @@
 //
 // Standard output: "started" once the login data went in, then, after the stop, "notified
 // after the quit: <n>" (the notifications queued for the GUI once the quit came), the time
-// the client's stop and destruction took and "stopped"; main then ends as the program's does.
+// the client's stop and destruction took, "media engine left behind: <0|1>" (held in a peer)
+// and "stopped"; main then ends as the program's does.
 //
 // With "door" the client answers calls by itself (auto answer), "sip port <n>" follows
 // "started", and a line "call audio" on standard input is answered "call audio" once the media
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
     std::cout << "client stopped and destroyed in "
               << std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count() << " ms"
               << std::endl;
+    std::cout << "media engine left behind: " << kvoMedia::facadeLeftBehind() << std::endl;
     std::cout << "stopped" << std::endl;
     kvoMedia::endProcessIfFacadeLeftBehind(0);
     return 0;

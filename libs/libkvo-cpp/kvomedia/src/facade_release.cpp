@@ -74,6 +74,11 @@ bool releaseWithin(std::shared_ptr<IKvoMedia> facade, std::shared_ptr<void> keep
     return false;
 }
 
+bool facadeLeftBehind()
+{
+    return leftBehind;
+}
+
 void endProcessIfFacadeLeftBehind(int status)
 {
     if (!leftBehind)

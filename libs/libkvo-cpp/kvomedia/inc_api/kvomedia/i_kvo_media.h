@@ -170,5 +170,7 @@ bool releaseWithin(std::shared_ptr<IKvoMedia> facade, std::shared_ptr<void> keep
 // without them. Returns when no facade was left behind; else flushes the standard streams and
 // ends the process at once with `status` (std::_Exit). The program's last act.
 void endProcessIfFacadeLeftBehind(int status);
+// Whether releaseWithin has left a facade behind in this process.
+bool facadeLeftBehind();
 
 } // namespace kvoMedia
