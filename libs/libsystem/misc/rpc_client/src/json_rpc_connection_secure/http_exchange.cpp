@@ -61,8 +61,9 @@ public:
     std::string post(const std::string& request, long timeoutMs,
                      std::size_t maxReplyBytes) override
     {
-        // A handle per exchange and so a connection cache per exchange: nothing is kept alive
-        // that libcurl could silently send the request on again.
+        // A handle per exchange, a fresh connection closed after it (also on the multi handle,
+        // whose cache outlives the exchange): nothing is kept alive that libcurl could
+        // silently send the request on again.
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
         std::unique_ptr<curl_slist, HeaderListDeleter> headerList(headers);
