@@ -15,6 +15,7 @@
 #include <client_core_testing/test_call_manager.h>
 
 #include <event_bus/event_bus.h>
+#include <execution/async_executor_ng.h>
 
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
@@ -252,7 +253,9 @@ const network::IpAddress LOOPBACK("127.0.0.1", network::IpAddress::IPV4);
 // the call manager tells the GUI KVO_REGISTERED.
 struct Samples
 {
-    std::vector<double> facade, callManager;
+    // `handOffs`: one empty job handed to an idle executor and waited for, per iteration:
+    // what each hand-off of the call manager's path is made of.
+    std::vector<double> facade, callManager, handOffs;
 };
 Samples samples;
 
@@ -297,6 +300,13 @@ void BM_CallManagerAgainstFacade(benchmark::State& state)
         s.tap.forwardTo(nullptr);
         return loggedOut;
     };
+    execution::AsyncExecutorNg<> idle("Bench hand-off", execution::StandardWaitPolicy(), false);
+    idle.start();
+    const auto handOff = [&idle] {
+        const auto begin = Clock::now();
+        idle.enqueue([] {}).get();
+        return std::chrono::duration<double>(Clock::now() - begin).count();
+    };
     bool facadeFirst = samples.facade.size() % 2 == 0;
     for (auto _ : state) {
         double ours = 0, baseline = 0;
@@ -310,7 +320,10 @@ void BM_CallManagerAgainstFacade(benchmark::State& state)
         state.SetIterationTime(ours);
         samples.facade.push_back(baseline);
         samples.callManager.push_back(ours);
+        samples.handOffs.push_back(handOff());
     }
+    idle.requestStop(false);
+    idle.join(false);
 }
 
 BENCHMARK(BM_CallManagerAgainstFacade)
@@ -360,6 +373,12 @@ int main(int argc, char** argv)
                     spread(samples.callManager).c_str(), spread(samples.facade).c_str(),
                     bench_common::medianOf(ratios), ratios[ratios.size() / 4],
                     ratios[(3 * ratios.size()) / 4]);
+        std::vector<double> differences;
+        for (std::size_t i = 0; i < samples.facade.size(); ++i)
+            differences.push_back(samples.callManager[i] - samples.facade[i]);
+        std::printf("  the call manager's extra %s; one hand-off to an idle executor and back "
+                    "%s\n",
+                    spread(differences).c_str(), spread(samples.handOffs).c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -218,6 +218,9 @@ private:
 struct Trips
 {
     double ca = 0, grants = 0, manifest = 0, mqtt = 0, rpc = 0, registration = 0;
+    // Not a round trip and not in the sums: the close of the client core's MQTT connection
+    // before the direct exchange, which a login after a logout makes in its "MQTT login".
+    double close = 0;
     double withoutRegistration() const { return ca + grants + manifest + mqtt + rpc; }
     double all() const { return withoutRegistration() + registration; }
 };
@@ -270,7 +273,9 @@ bool roundTrips(LoginFixture& f, bool tls, bool ca, Trips& t)
     // all its connections from one receiving thread, which notices a new connection late
     // (after up to its 1 s wait on the other sockets) while another one is open.
     bool closed = false;
+    start = Clock::now();
     f.mqtt->disconnect(closed);
+    t.close = since(start);
     MessageSignal messages;
     mqtt_client::PahoClientConfig config;
     config.clientId = "bench-baseline";
@@ -332,7 +337,7 @@ bool roundTrips(LoginFixture& f, bool tls, bool ca, Trips& t)
 // Every sample of one case, over all runs.
 struct LoginSamples
 {
-    std::vector<double> loggedIn, registered, tripsAll, tripsWithoutRegistration;
+    std::vector<double> loggedIn, registered, tripsAll, tripsWithoutRegistration, closes;
     std::map<std::string, std::vector<double>> parts;
 };
 std::map<std::string, LoginSamples> loginSamples;
@@ -373,6 +378,7 @@ void BM_LoginAgainstRoundTrips(benchmark::State& state)
         samples.parts["mqtt"].push_back(t.mqtt);
         samples.parts["rpc"].push_back(t.rpc);
         samples.parts["registration"].push_back(t.registration);
+        samples.closes.push_back(t.close);
     }
 }
 
@@ -622,6 +628,15 @@ int main(int argc, char** argv)
             if (bench_common::medianOf(part.second) > 0)
                 parts += " " + part.first + " " + spread(part.second) + ";";
         std::printf("  the round trips:%s\n", parts.c_str());
+        if (!first) {
+            // Where a login after a logout loses its time: the previous connection's close.
+            std::vector<double> extra;
+            for (std::size_t i = 0; i < s.registered.size(); ++i)
+                extra.push_back(s.registered[i] - s.tripsAll[i]);
+            std::printf("  ours - round trips (to KVO_REGISTERED) %s; closing the previous MQTT "
+                        "connection (not a round trip, timed apart) %s\n",
+                        spread(extra).c_str(), spread(s.closes).c_str());
+        }
     }
     for (const auto& entry : pairs)
         verdict("logout() to WaitingForLogin over settle, REGISTER and JSON-RPC logout",

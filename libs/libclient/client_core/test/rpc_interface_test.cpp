@@ -242,12 +242,12 @@ TEST_F(RpcInterfaceTest, RequestsOfSeveralThreadsRunOneAfterAnotherAndStopWaitsF
 
     sim.clearMisbehaviour();
     sim.misbehave("reqDoorList", "delay:500");
-    std::atomic<bool> returned{false};
-    Statuscode held;
+    // Written by the request before it leaves the interface, and so before stop can return;
+    // read here only after stop (or the join).
+    Statuscode held(42);
     std::thread caller([&] {
         std::vector<client_data_types::KVODoorDevData> doors;
         rpc.reqDoorList(doors, held);
-        returned = true;
     });
     // Bounded wait until the simulator has the request: it answers 500 ms later.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -256,9 +256,8 @@ TEST_F(RpcInterfaceTest, RequestsOfSeveralThreadsRunOneAfterAnotherAndStopWaitsF
     ASSERT_EQ(sim.requests().size(), 1u);
     rpc.stop();
     stopped = true;
-    EXPECT_TRUE(returned.load()) << "stop returned while a request was running";
+    EXPECT_EQ(held, Statuscode::OK) << "stop returned while a request was running";
     caller.join();
-    EXPECT_EQ(held, Statuscode::OK);
     Statuscode late(42);
     std::vector<client_data_types::KVODoorDevData> doors;
     rpc.reqDoorList(doors, late);

@@ -52,20 +52,30 @@ bool TransferAbort::Registration::abortedDuring() const
 
 long TransferAbort::perform(void* handle, long timeoutMs, TransferAbort* abort, long afterAbortMs)
 {
-    CURL* easy = static_cast<CURL*>(handle);
-    if (!abort) {
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
-        return curl_easy_perform(easy);
-    }
+    if (!abort)
+        return perform(handle, nullptr, timeoutMs, nullptr, afterAbortMs);
     const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(),
                                                               curl_multi_cleanup);
     if (!multi)
         return CURLE_OUT_OF_MEMORY;
+    return perform(handle, multi.get(), timeoutMs, abort, afterAbortMs);
+}
+
+long TransferAbort::perform(void* handle, void* multiHandle, long timeoutMs, TransferAbort* abort,
+                            long afterAbortMs)
+{
+    CURL* easy = static_cast<CURL*>(handle);
+    CURLM* multi = static_cast<CURLM*>(multiHandle);
+    if (!abort) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+        return curl_easy_perform(easy);
+    }
     std::atomic<bool> woken{false};
     CURLcode result = CURLE_OK;
     {
-        // Ends before the multi handle goes: no waker runs on a cleaned-up handle.
-        const Registration registration(*abort, [&woken, multi = multi.get()] {
+        // Ends before the transfer leaves the multi handle: no waker runs after it. A wake-up
+        // that came too late for this transfer only ends the next one's first poll early.
+        const Registration registration(*abort, [&woken, multi] {
             woken = true;
             curl_multi_wakeup(multi);
         });
@@ -76,7 +86,7 @@ long TransferAbort::perform(void* handle, long timeoutMs, TransferAbort* abort, 
             bound = bound > 0 ? std::min(bound, afterAbortMs) : afterAbortMs;
         }
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, bound);
-        if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
         bool done = false;
         while (!done) {
@@ -85,12 +95,12 @@ long TransferAbort::perform(void* handle, long timeoutMs, TransferAbort* abort, 
                 break;
             }
             int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                     result = message->data.result;
                     done = true;
@@ -98,12 +108,12 @@ long TransferAbort::perform(void* handle, long timeoutMs, TransferAbort* abort, 
             }
             if (done || running == 0)
                 break;
-            if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
             }
         }
-        curl_multi_remove_handle(multi.get(), easy);
+        curl_multi_remove_handle(multi, easy);
     }
     return result;
 }

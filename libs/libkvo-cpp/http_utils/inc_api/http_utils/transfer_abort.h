@@ -52,6 +52,12 @@ public:
     // abort runs with at most `afterAbortMs`; 0 makes it fail at once the same way, before any
     // connection. Without an abort (null) it is a plain curl_easy_perform.
     static long perform(void* easy, long timeoutMs, TransferAbort* abort, long afterAbortMs);
+    // The same on the caller's multi handle `multi` (CURLM*), which holds no other transfer and
+    // is used by one thread at a time: a caller with many transfers makes the handle (and its
+    // wake-up pair) once. The handle's connection cache outlives the transfer, so a caller that
+    // must not reuse connections sets CURLOPT_FORBID_REUSE.
+    static long perform(void* easy, void* multi, long timeoutMs, TransferAbort* abort,
+                        long afterAbortMs);
 
 private:
     mutable std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <rpc_client/login_crypto.h>
 #include <rpc_client/rpc_client.h>
 
+#include <http_utils/transfer_abort.h>
 #include <network/device_info.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -415,4 +417,43 @@ TEST_F(RpcClientTest, NoSecretReachesTheLog)
          {std::string(PASSWORD), rpc_client::sha256Hex(PASSWORD), config.password, sessionKey}) {
         EXPECT_FALSE(log.anyLineContains(secret)) << "secret in the log";
     }
+}
+
+// Under an abort the exchanges of one connection run one after another on one multi handle:
+// none is sent twice or on another's connection, an abort ends the one in flight at once, a
+// late wake-up costs the next one nothing, and after the reset the calls go out as before.
+TEST_F(RpcClientTest, UnderAnAbortEveryCallGoesOutOnceAndAnAbortEndsTheOneInFlight)
+{
+    auto abort = std::make_shared<http::TransferAbort>();
+    client.setTransferAbort(abort);
+    client.setCallTimeout(30000);
+    client.connect(sim.url());
+    ASSERT_EQ(client.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, false), Statuscode::OK);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(client.switchLight(), Statuscode::OK) << "call " << i;
+    EXPECT_EQ(sim.state()["effects"]["lightSwitches"].asInt(), 3);
+
+    sim.misbehave("switchLight", "drop-once");
+    EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);
+    EXPECT_EQ(sim.state()["effects"]["lightSwitches"].asInt(), 4) << "sent once, not again";
+
+    // The abort comes while the call waits for a reply that never comes.
+    sim.clearMisbehaviour();
+    sim.misbehave("switchLight", "no-reply");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread aborter([&] {
+        for (int i = 0; i < 500 && sim.state()["effects"]["lightSwitches"].asInt() < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        abort->abort();
+    });
+    EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);
+    aborter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "the abort did not end the call before its bound";
+
+    abort->reset();
+    sim.clearMisbehaviour();
+    EXPECT_EQ(client.switchLight(), Statuscode::OK) << "the next call goes out";
+    EXPECT_EQ(client.switchLight(), Statuscode::OK);
+    EXPECT_EQ(sim.state()["effects"]["lightSwitches"].asInt(), 7);
 }

@@ -35,6 +35,11 @@ struct CurlDeleter
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
+struct MultiDeleter
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
 struct HeaderListDeleter
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -56,8 +61,9 @@ public:
     std::string post(const std::string& request, long timeoutMs,
                      std::size_t maxReplyBytes) override
     {
-        // A handle per exchange and so a connection cache per exchange: nothing is kept alive
-        // that libcurl could silently send the request on again.
+        // A handle per exchange, a fresh connection closed after it (also on the multi handle,
+        // whose cache outlives the exchange): nothing is kept alive that libcurl could
+        // silently send the request on again.
         std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
         std::unique_ptr<curl_slist, HeaderListDeleter> headerList(headers);
@@ -82,8 +88,13 @@ public:
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendReply);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
 
-        const auto code = static_cast<CURLcode>(
-            http::TransferAbort::perform(handle, timeoutMs, abort_.get(), AFTER_ABORT_MS));
+        if (abort_ && !multi_) {
+            multi_.reset(curl_multi_init());
+            if (!multi_)
+                throw TransportError("libcurl cannot create a request");
+        }
+        const auto code = static_cast<CURLcode>(http::TransferAbort::perform(
+            handle, multi_.get(), timeoutMs, abort_.get(), AFTER_ABORT_MS));
         if (code == CURLE_ABORTED_BY_CALLBACK)
             throw TransportError("aborted");
         if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
@@ -103,6 +114,10 @@ public:
 private:
     std::string url_;
     std::shared_ptr<http::TransferAbort> abort_;
+    // The multi handle that runs the exchanges under the abort, made with the first of them:
+    // a handle (and its wake-up pair) per exchange cost more than the exchange's own work here.
+    // It keeps no connection, as every exchange forbids reuse.
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
 };
 
 } // namespace
