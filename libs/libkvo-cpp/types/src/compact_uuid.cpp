@@ -2,6 +2,7 @@
 
 #include "types_log.h"
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 #include <utils/string_utils.h>
 
@@ -50,7 +51,8 @@ bool parseHex(const std::string& text, CompactUuid::Bytes& bytes)
         const int high = hexValue(text[2 * i]);
         const int low = hexValue(text[2 * i + 1]);
         if (high < 0 || low < 0) {
-            KVO_LOG(getLogChannel(), logging::ERROR, "Bad hex string '%'!", text.substr(2 * i, 2));
+            KVO_LOG(getLogChannel(), logging::ERROR, "Bad hex string '%'!",
+                    basic::forLog(text.substr(2 * i, 2)));
             return false;
         }
         bytes[i] = static_cast<std::uint8_t>(high * 16 + low);

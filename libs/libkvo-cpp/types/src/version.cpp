@@ -56,7 +56,7 @@ Version::Version()
 
 void Version::parse(const std::string& text)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Version string: %", basic::forLog(text));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Version string: '%'", basic::forLog(text));
 
     boost::smatch matchResult;
     if (!boost::regex_match(text, matchResult, versionPattern()))
@@ -68,7 +68,7 @@ void Version::parse(const std::string& text)
         if (!toNumber(matchResult.str(group), numbers[group - 1])) {
             KVO_LOG(getLogChannel(), logging::ERROR,
                     "Version number '%' of '%' is above 4294967295.", matchResult.str(group),
-                    text);
+                    basic::forLog(text));
             throw Exception(invalidText(text));
         }
     }
