@@ -67,8 +67,8 @@ void Version::parse(const std::string& text)
     for (int group = 1; group <= 3; ++group) {
         if (!toNumber(matchResult.str(group), numbers[group - 1])) {
             KVO_LOG(getLogChannel(), logging::ERROR,
-                    "Version number '%' of '%' is above 4294967295.", matchResult.str(group),
-                    basic::forLog(text));
+                    "Version number '%' of '%' is above 4294967295.",
+                    basic::forLog(matchResult.str(group)), basic::forLog(text));
             throw Exception(invalidText(text));
         }
     }
