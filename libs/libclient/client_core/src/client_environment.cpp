@@ -30,12 +30,6 @@ namespace core {
 
 namespace {
 
-// Once the client stops, how long a caller of the media facade waits for one operation, and
-// how long the stop waits for the facade's end: a facade held in a peer (a sound server that
-// stopped answering) holds the stop no longer.
-constexpr std::chrono::milliseconds MEDIA_OPERATION_WAIT{500};
-constexpr std::chrono::milliseconds MEDIA_RELEASE_WAIT{1000};
-
 // The one client type whose volumes the media engine takes in decibels.
 constexpr std::int32_t CLIENT_TYPE_MORVANE = 6;
 
@@ -167,8 +161,6 @@ void ClientEnvironment::abortRequests()
         return;
     aborted_ = true;
     KVO_LOG(getLogChannel(), logging::INFO, "Stopping: the requests in flight are aborted.");
-    if (kvoMedia_)
-        kvoMedia_->beginStop(MEDIA_OPERATION_WAIT);
     http_client::transferAbort().abort();
     if (rpcStarted_)
         rpcInterface_->abortRequests();
@@ -215,21 +207,8 @@ void ClientEnvironment::stop()
         // Nothing of this client transfers any more.
         http_client::transferAbort().reset();
     }
-    // The only owner: the media engine goes here, after the managers that used it stopped,
-    // with a bound. What its end still reaches goes with it.
-    if (kvoMedia_) {
-        struct Callbacks
-        {
-            std::unique_ptr<KvoMediaCbImpl> callback;
-            std::unique_ptr<kvoMedia::IkvoMediaCbEventForwarder> forwarder;
-        };
-        auto callbacks = std::make_shared<Callbacks>(
-            Callbacks{std::move(kvoMediaCb_), std::move(kvoMediaCbEventForwarder_)});
-        if (!kvoMedia::releaseWithin(std::move(kvoMedia_), callbacks, MEDIA_RELEASE_WAIT) &&
-            callbacks->callback)
-            // The observers go with this client; the facade left behind may still call back.
-            callbacks->callback->forgetObservers();
-    }
+    // The only owner: the media engine goes here, after the managers that used it stopped.
+    kvoMedia_.reset();
 }
 
 void ClientEnvironment::deinit()

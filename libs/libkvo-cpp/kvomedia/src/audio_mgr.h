@@ -9,12 +9,10 @@
 // 3 s later on a delayed executor's thread, unless a newer tone has replaced it.
 //
 // Once the manager is stopping, operations return at once: result 1 (3 for the per-call
-// microphone mute), getters 0, false and AM_AUDIO_ON. Once the client stops (limitWaits), they
-// answer the same when their wait is given up (StopWaits).
+// microphone mute), getters 0, false and AM_AUDIO_ON.
 
 #include "audio_mgr_impl.h"
 #include "audio_player.h"
-#include "stop_waits.h"
 
 #include <nukmedia/audio.h>
 
@@ -25,7 +23,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,11 +97,6 @@ public:
     void loadAecConfigForCall(const std::string& path);
     void releaseCallAudioDevices();
 
-    // The client stops: the waits for this manager's thread end within `bound` (StopWaits).
-    void limitWaits(std::chrono::milliseconds bound);
-    // Once the client stops: whether the manager's thread has been held for longer than that.
-    bool heldPastBound() const { return waits_.heldPastBound(); }
-
     // A tone player reached the end of its list: on the media library's thread, never waits.
     void onPlayerEndOfFile(nukMedia::CAudioPlayer* player);
     // On the delayed executor's thread, never waits.
@@ -120,16 +112,8 @@ protected:
     void onStopping() override;
 
 private:
-    // Queues a command that nobody waits for. False when the queue refused it.
-    bool post(std::shared_ptr<AudioMgrCommand> command);
-    // Runs `body` on the manager's thread and answers its result: `refused` when the queue
-    // refused it or the wait was given up while the client stops.
-    template <typename Result>
-    Result ask(const char* operation, Result refused, Result initial,
-               std::function<void(AudioMgrImpl&, Result&)> body);
-    void run(const char* operation, std::function<void(AudioMgrImpl&)> body);
-
-    StopWaits waits_{"KVOMEDIA_AUDIO_MGR"};
+    // Queues the command; when `wait`, waits for it. False when the queue refused it.
+    bool submit(std::shared_ptr<AudioMgrCommand> command, bool wait = true);
 
     PlayerIdRegistry registry_;
     std::unique_ptr<execution::DelayedExecutor> stopPlayerExecutor_;

@@ -29,15 +29,6 @@ void ASynchCommand::execute(IKvoMgrProvider& provider)
 
 void SynchCommand::execute(IKvoMgrProvider& provider)
 {
-    {
-        boost::lock_guard<boost::mutex> lock(mutex_);
-        if (givenUp_) {
-            KVO_LOG(getLogChannel(), logging::DEBUG, "% dropped: its caller gave up waiting",
-                    operation_);
-            return;
-        }
-        begun_ = true;
-    }
     try {
         if (!needsManagers() || provider.hasManagers())
             doExecute(provider);
@@ -48,27 +39,15 @@ void SynchCommand::execute(IKvoMgrProvider& provider)
     markDone();
 }
 
-bool SynchCommand::waitUntil(std::chrono::steady_clock::time_point deadline, kvoRet& result)
+kvoRet SynchCommand::wait()
 {
     boost::unique_lock<boost::mutex> lock(mutex_);
-    while (!done_) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero())
-            return false;
-        condition_.wait_for(lock, boost::chrono::microseconds(
-                                      std::chrono::duration_cast<std::chrono::microseconds>(left)
-                                          .count() +
-                                      1));
+    if (!done_ && !condition_.wait_for(lock, boost::chrono::seconds(2), [this] { return done_; })) {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "facade call waits for more than 2 s for the executer");
+        condition_.wait(lock, [this] { return done_; });
     }
-    result = result_;
-    return true;
-}
-
-bool SynchCommand::giveUp()
-{
-    boost::lock_guard<boost::mutex> lock(mutex_);
-    givenUp_ = !begun_;
-    return givenUp_;
+    return result_;
 }
 
 void SynchCommand::markDone()
@@ -442,6 +421,11 @@ void CmdSendMessage::onError()
             account_.id, destination_.displayName, content_, contentType_);
 }
 
+CmdCountCalls::CmdCountCalls(std::size_t& count)
+    : count_(count)
+{
+}
+
 void CmdCountCalls::doExecute(IKvoMgrProvider& provider)
 {
     count_ = provider.getCallMgr().callCount();
@@ -451,6 +435,11 @@ void CmdCountCalls::doExecute(IKvoMgrProvider& provider)
 void CmdCountCalls::onError()
 {
     KVO_LOG(getLogChannel(), logging::ERROR, "%CmdCountCalls", errorPrefix);
+}
+
+CmdGetSystemSettings::CmdGetSystemSettings(KvoMediaSettings& settings)
+    : settings_(settings)
+{
 }
 
 void CmdGetSystemSettings::doExecute(IKvoMgrProvider& provider)

@@ -218,50 +218,13 @@ TEST_F(CallEventsTest, DisconnectWhoseAudioStopHangsIsReportedWithinTheBound)
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(ended.call.sipCallId, call.sipCallId);
     EXPECT_GE(soundfaults::closesWaiting(), 1) << "reported only once the close ended";
-    EXPECT_TRUE(log.containsPart(logging::WARN, "did not end in time"));
+    EXPECT_TRUE(log.containsPart(logging::WARN, "takes longer than 5 s"));
     soundfaults::holdCloses(false);
 
     EXPECT_EQ(door.wait(), 0);
     EXPECT_TRUE(holdsNothing());
     const std::string history = client_.historyOf(call.sipCallId);
     EXPECT_EQ(std::count(history.begin(), history.end(), '0'), 1) << history;
-}
-
-// The client stops while a call's audio stop hangs (its device never finishes closing): the
-// disconnect still ends the call, its wait for the audio thread given up after the stop's
-// bound; an audio operation then answers as refused without waiting for the held thread; the
-// release of the facade does not wait at all and leaves the facade's stop to go on alone,
-// owning what it was given; once the close ends, that stop ends and frees all.
-TEST_F(CallEventsTest, OnceTheClientStopsAHangingAudioStopHoldsNeitherTheCallerNorTheRelease)
-{
-    log_testing::LogCapture log(kvoMedia::getLogChannel());
-    ScenarioFile scenario(doorpeer::quietDoor());
-    DoorSipp door(scenario.path(), clientAddress());
-    const KvoCall call = acceptNextCall();
-    ASSERT_TRUE(callAudioRuns());
-
-    soundfaults::holdCloses(true);
-    facade_->beginStop(300ms);
-    // Its answer depends on whether the hang-up went out within the caller's bound.
-    (void)facade_->disconnectCall(call.sipCallId);
-    Event ended;
-    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
-    EXPECT_EQ(ended.call.sipCallId, call.sipCallId);
-    EXPECT_GE(soundfaults::closesWaiting(), 1) << "reported only once the close ended";
-    EXPECT_TRUE(log.containsPart(logging::WARN,
-                                 "stopCallAudio did not finish within 300 ms while the client stops"));
-    EXPECT_EQ(facade_->setCallVolume(40).code, 1);
-    EXPECT_TRUE(log.containsPart(logging::WARN, "setCallVolume "));
-
-    auto kept = std::make_shared<int>(0);
-    std::weak_ptr<int> keep = kept;
-    EXPECT_FALSE(kvoMedia::releaseWithin(std::move(facade_), std::move(kept), 60s));
-    EXPECT_TRUE(log.containsPart(logging::ERROR, "The media facade did not stop (held already)"));
-    EXPECT_FALSE(keep.expired()) << "freed under the held stop";
-
-    soundfaults::holdCloses(false);
-    EXPECT_TRUE(soundtest::eventually([&] { return keep.expired(); }, 20s, 10ms));
-    EXPECT_EQ(door.wait(), 0);
 }
 
 // The call's sound device cannot be opened when its media becomes active: the failure is

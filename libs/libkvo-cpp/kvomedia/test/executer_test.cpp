@@ -55,23 +55,15 @@ private:
 class BlockingCommand : public ASynchCommand
 {
 public:
-    explicit BlockingCommand(std::shared_future<void> release,
-                             std::atomic<bool>* began = nullptr)
+    explicit BlockingCommand(std::shared_future<void> release)
         : release_(std::move(release))
-        , began_(began)
     {
     }
-    void doExecute(IKvoMgrProvider&) override
-    {
-        if (began_ != nullptr)
-            *began_ = true;
-        release_.wait();
-    }
+    void doExecute(IKvoMgrProvider&) override { release_.wait(); }
     void onError() override {}
 
 private:
     std::shared_future<void> release_;
-    std::atomic<bool>* began_;
 };
 
 // Pushes one incoming-call event from the executer thread, as a manager does.
@@ -272,69 +264,3 @@ TEST_F(ExecuterTest, FailedRebuildAnswersItsCodeAndLeavesADegradedFacadeThatReco
 }
 
 } // namespace
-
-// The client stops while the executer is held in work that does not end (as in a peer that
-// stopped answering): an operation waits the bound and no longer, and the command it gave up
-// never runs; a later one does not wait at all; the release of the facade returns in its
-// bound and leaves the facade's stop to go on alone, with the facade and what it was given to
-// keep, until the held work ends.
-TEST_F(ExecuterTest, OnceTheClientStopsAHeldExecuterHoldsNeitherACallerNorTheRelease)
-{
-    using namespace std::chrono_literals;
-    log_testing::LogCapture log(getLogChannel());
-    constexpr auto bound = 300ms;
-    // Guards against a hang only.
-    constexpr auto hang = 20s;
-    std::promise<void> release;
-    std::atomic<bool> held{false};
-    facade_->enqueue(std::make_shared<BlockingCommand>(release.get_future().share(), &held));
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
-    facade_->beginStop(bound);
-
-    KvoMediaSettings settings;
-    const auto queued = std::chrono::steady_clock::now();
-    EXPECT_EQ(facade_->getSystemSettings(settings).code, 1);
-    const auto waited = std::chrono::steady_clock::now() - queued;
-    EXPECT_GE(waited, bound);
-    EXPECT_LT(waited, hang);
-    EXPECT_EQ(settings.videoStandard, KvoMediaSettings().videoStandard) << "nothing written";
-    EXPECT_TRUE(log.containsPart(logging::WARN, "getSystemSettings did not finish within 300 ms "
-                                                "while the client stops: given up"));
-    // The executer has now been held for the bound: the next caller does not queue.
-    settings.videoStandard = 4242;
-    EXPECT_EQ(facade_->setSystemSettings(settings).code, 1);
-    EXPECT_TRUE(log.containsPart(logging::WARN, "setSystemSettings given up at once while the "
-                                                "client stops: kvoMedia::CommandExecuter is held"));
-
-    auto kept = std::make_shared<int>(0);
-    std::weak_ptr<int> keep = kept;
-    EXPECT_FALSE(releaseWithin(std::move(facade_), std::move(kept), bound));
-    EXPECT_TRUE(log.containsPart(logging::ERROR, "The media facade did not stop (held already)"));
-    // The facade's stop is under way, held: what it was given to keep is not freed.
-    EXPECT_FALSE(keep.expired()) << "freed under the held stop";
-
-    // The held work ends: the stop goes on and frees all, without running what was given up.
-    release.set_value();
-    const auto deadline = std::chrono::steady_clock::now() + hang;
-    while (!keep.expired() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(keep.expired());
-    EXPECT_TRUE(log.containsPart(logging::DEBUG,
-                                 "getSystemSettings dropped: its caller gave up waiting"));
-    EXPECT_FALSE(log.containsPart(logging::INFO, "video standard 4242 stored"));
-}
-
-// A facade that is not held stops within the bound of its release, as before.
-TEST_F(ExecuterTest, TheReleaseOfAFacadeThatIsNotHeldEndsItAndWhatItKeeps)
-{
-    using namespace std::chrono_literals;
-    facade_->beginStop(300ms);
-    KvoMediaSettings settings;
-    EXPECT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
-    std::weak_ptr<CommandExecuter> facade = facade_;
-    auto kept = std::make_shared<int>(0);
-    std::weak_ptr<int> keep = kept;
-    EXPECT_TRUE(releaseWithin(std::move(facade_), std::move(kept), 60s));
-    EXPECT_TRUE(facade.expired());
-    EXPECT_TRUE(keep.expired());
-}

@@ -7,11 +7,8 @@
 // executor's. A command that threw is still marked done, so a waiter always wakes. A command
 // that was refused by its executor is never carried out: never wait for it.
 
-#include <boost/chrono/duration.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
-
-#include <chrono>
 
 namespace execution {
 
@@ -51,21 +48,6 @@ public:
             condition_.wait(lock);
     }
 
-    // As wait, but at most until `deadline`; false when it passed first (the command may still
-    // run later: whoever gives up on it must leave it nothing of its own to touch).
-    bool waitUntil(std::chrono::steady_clock::time_point deadline)
-    {
-        boost::unique_lock<boost::mutex> lock(mutex_);
-        while (!done_) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            condition_.wait_for(lock, boost::chrono::microseconds(left.count() + 1));
-        }
-        return true;
-    }
-
 protected:
     // The bound call itself.
     virtual void doExecute(Sink& sink) = 0;
@@ -76,7 +58,7 @@ protected:
             boost::lock_guard<boost::mutex> lock(mutex_);
             done_ = true;
         }
-        condition_.notify_all();
+        condition_.notify_one();
     }
 
 private:

@@ -9,7 +9,6 @@
 
 #include <kvomedia/kvomedia_types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -110,16 +109,6 @@ public:
     // library's code as a failed creation carries it in initFailed; the facade then answers 1
     // to every other operation until a later settings change rebuilds the stack.
     [[nodiscard]] virtual kvoRet setSystemSettings(const KvoMediaSettings& settings) = 0;
-    // The client stops: from now on no operation waits longer than `bound` for its work, and
-    // none waits while the facade's thread has been held in earlier work for longer than that
-    // (a peer that stopped answering, such as the sound server). An operation given up answers
-    // as refused (1, false, 0, nothing written) with a WARN line naming it; work given up
-    // before it began does not run. Waits under way are bounded as well. Any thread; the
-    // first call counts.
-    virtual void beginStop(std::chrono::milliseconds bound) { (void)bound; }
-    // Once the client stops: whether a thread of the facade has been held in one piece of work
-    // for longer than the bound, so that its destruction cannot end (it waits for that thread).
-    [[nodiscard]] virtual bool heldAtStop() { return false; }
     virtual ~IKvoMedia() = default;
 };
 
@@ -154,23 +143,5 @@ public:
 private:
     std::shared_ptr<nukMedia::CThreadExternal> pNukSystemThread_;
 };
-
-// Lets go of `facade` (its last reference) on a thread of its own, "kvoMedia stop", that
-// holds a KvoMediaThreadRegistration, and waits at most `bound` for the facade's destruction,
-// not at all when the facade says it is held (heldAtStop). True when it ended in time (`keep`
-// is then released too). Otherwise a thread of the facade is held in a peer (such as a sound
-// server that stopped answering): an ERROR line says so and
-// the stop thread is left running to the process's end. It owns the facade and `keep`, that
-// is, everything the facade's destruction still reaches (its callback forwarder and what that
-// calls), so nothing it touches is freed under it. Call it once the facade's users stopped.
-bool releaseWithin(std::shared_ptr<IKvoMedia> facade, std::shared_ptr<void> keep,
-                   std::chrono::milliseconds bound);
-// The media library's threads keep running under a facade that releaseWithin left behind, and
-// the library's static state goes with the process's exit handlers: such a process must end
-// without them. Returns when no facade was left behind; else flushes the standard streams and
-// ends the process at once with `status` (std::_Exit). The program's last act.
-void endProcessIfFacadeLeftBehind(int status);
-// Whether releaseWithin has left a facade behind in this process.
-bool facadeLeftBehind();
 
 } // namespace kvoMedia
