@@ -37,6 +37,8 @@ Temporary files (the broker's) go below $TMPDIR. Tests drive the simulator throu
                                                                 calls the client directly
                                                                 here): recorded as below
     GET  /_control/requests                                     recorded requests
+    GET  /_control/requests?atLeast=<n>&waitMs=<ms>             the same, once n requests are
+                                                                recorded (or after ms)
     GET  /_control/state                                        sessions (with their session
                                                                 keys: a test tool only) and
                                                                 effects (door openings, ...)
@@ -94,6 +96,7 @@ import string
 import sys
 import threading
 import time
+import urllib.parse
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -277,6 +280,7 @@ class Reply:
 class Installation:
     def __init__(self, data):
         self.lock = threading.Lock()
+        self.recorded = threading.Condition(self.lock)  # a request was recorded
         self.data = data
         self.misbehaviour = {}
         self.nth_seen = {}        # misbehaviour key -> matching requests seen by its "nth:"
@@ -725,8 +729,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         inst = self.server.installation
+        url = urllib.parse.urlsplit(self.path)
         with inst.lock:
-            if self.path == "/_control/requests":
+            if url.path == "/_control/requests":
+                query = urllib.parse.parse_qs(url.query)
+                at_least = int(query.get("atLeast", ["0"])[0])
+                wait_ms = int(query.get("waitMs", ["0"])[0])
+                inst.recorded.wait_for(lambda: len(inst.requests) >= at_least, wait_ms / 1000.0)
                 return self._send(200, json.dumps(inst.requests))
             if self.path == "/_control/state":
                 return self._send(200, json.dumps(inst.state()))
@@ -778,6 +787,7 @@ class Handler(BaseHTTPRequestHandler):
         with inst.lock:
             inst.requests.append({"method": method, "params": params, "body": body,
                                   "contentType": self.headers.get("Content-Type")})
+            inst.recorded.notify_all()
             mode = inst.current_mode(method)
             well_formed = well_formed_request(request, body)
             delay = int(mode.split(":", 1)[1]) if mode and mode.startswith("delay:") else 0

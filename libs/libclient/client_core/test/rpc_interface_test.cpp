@@ -249,11 +249,8 @@ TEST_F(RpcInterfaceTest, RequestsOfSeveralThreadsRunOneAfterAnotherAndStopWaitsF
         std::vector<client_data_types::KVODoorDevData> doors;
         rpc.reqDoorList(doors, held);
     });
-    // Bounded wait until the simulator has the request: it answers 500 ms later.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sim.requests().size() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(sim.requests().size(), 1u);
+    // Until the simulator has the request (it answers 500 ms later); the bound guards a hang.
+    ASSERT_EQ(sim.requestsOnceAtLeast(1, std::chrono::seconds(20)).size(), 1u);
     rpc.stop();
     stopped = true;
     EXPECT_EQ(held, Statuscode::OK) << "stop returned while a request was running";

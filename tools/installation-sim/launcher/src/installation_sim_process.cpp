@@ -419,6 +419,14 @@ Json::Value InstallationSimProcess::requests()
     return parse(get("_control/requests"));
 }
 
+Json::Value InstallationSimProcess::requestsOnceAtLeast(std::size_t count,
+                                                        std::chrono::milliseconds bound)
+{
+    return parse(transfer(url() + "_control/requests?atLeast=" + std::to_string(count) +
+                              "&waitMs=" + std::to_string(bound.count()),
+                          nullptr, static_cast<long>(bound.count()) + 5000));
+}
+
 Json::Value InstallationSimProcess::lastRequest(const std::string& method)
 {
     const Json::Value all = requests();

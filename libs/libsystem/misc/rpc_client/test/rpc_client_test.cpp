@@ -441,9 +441,16 @@ TEST_F(RpcClientTest, UnderAnAbortEveryCallGoesOutOnceAndAnAbortEndsTheOneInFlig
     sim.clearMisbehaviour();
     sim.misbehave("switchLight", "no-reply");
     const auto start = std::chrono::steady_clock::now();
+    const std::size_t before = sim.requests().size();
     std::thread aborter([&] {
-        for (int i = 0; i < 500 && sim.state()["effects"]["lightSwitches"].asInt() < 5; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Each look returns when the simulator records the next request (the bound guards a
+        // hang): the abort follows the arrival of the call that gets no reply.
+        for (std::size_t seen = before + 1;; ++seen) {
+            const Json::Value all = sim.requestsOnceAtLeast(seen, std::chrono::seconds(20));
+            if (all.size() < seen || all[static_cast<Json::ArrayIndex>(seen - 1)]["method"] ==
+                                         "switchLight")
+                break;
+        }
         abort->abort();
     });
     EXPECT_EQ(client.switchLight(), Statuscode::CONNECT);

@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     void setData(const std::string& key, const Json::Value& value);
     // Every JSON-RPC request received so far, in order: {method, params, body, contentType}.
     Json::Value requests();
+    // The same, once at least `count` requests are recorded or `bound` (a guard against a
+    // hang) has passed: the simulator answers when the request comes.
+    Json::Value requestsOnceAtLeast(std::size_t count, std::chrono::milliseconds bound);
     Json::Value lastRequest(const std::string& method);
     Json::Value state();
 
