@@ -5,13 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -209,20 +205,11 @@ TEST_F(CallManagerRoutingPeersTest, StartCallRightAfterEndCall)
 
 // ---- ten calls
 
-// Whether a UDP socket of this process could take `port` now.
-bool udpPortFree(int port)
+// Whether a socket of this process is bound to `port`. (Whether the port could be bound
+// says nothing: the tests run side by side and another one may take a freed port at once.)
+bool videoPortHeld(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool bound =
-        ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return bound;
+    return testpeer::processHoldsUdpPort(::getpid(), port);
 }
 
 // Ten door calls, one after the other: the odd ones accepted with the door's camera and hung up
@@ -252,6 +239,7 @@ TEST_F(CallManagerPeersTest, TenDoorCallsLeaveNothingBehind)
                 ASSERT_TRUE(waitFor(state(id, "CS_CONNECTED")));
                 const int atConnect = frames_->frames();
                 ASSERT_TRUE(frames_->waitFrames(atConnect + 3)) << "no pictures";
+                EXPECT_TRUE(videoPortHeld(videoPort_));
                 manager_->endCall(core::CallId(id));
             }
             ASSERT_TRUE(waitFor(state(id, "CS_DESTROYED")));
@@ -285,8 +273,8 @@ TEST_F(CallManagerPeersTest, TenDoorCallsLeaveNothingBehind)
     EXPECT_TRUE(videotest::eventually([&] { return facade_->getHoldings().calls == 0; }));
     EXPECT_EQ(gui_.pending(), 0u);
     EXPECT_TRUE(sim_.state()["effects"]["streams"].empty());
-    EXPECT_TRUE(udpPortFree(videoPort_));
-    EXPECT_TRUE(udpPortFree(videoPort_ + 1));
+    EXPECT_FALSE(videoPortHeld(videoPort_));
+    EXPECT_FALSE(videoPortHeld(videoPort_ + 1));
 }
 
 } // namespace
