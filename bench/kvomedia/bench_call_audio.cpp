@@ -30,8 +30,8 @@
 //   stream lost or gained, the master path's baseline: the sound port reports no
 //   under/overflow count).
 //
-// Medians of 5 runs unless --benchmark_repetitions says otherwise (the 60 s runs: one each),
-// with the range of the runs. Target: what the facade adds to each way of the call's audio
+// Medians of 5 runs unless --benchmark_repetitions says otherwise (the 60 s runs: three each),
+// with the range of the runs; the runs of all cases are mixed in a random order. Target: what the facade adds to each way of the call's audio
 // fits in the client's audio delay budget of under 60 ms. The connect-to-tone figure has no
 // target; it shows the facade's share.
 
@@ -379,7 +379,7 @@ void callToTone(benchmark::State& state, Side which)
 {
     auto peer = tonePeer();
     if (!peer) {
-        state.SkipWithError("baresip did not start");
+        bench_common::skipRun(state, "baresip did not start");
         return;
     }
     auto side = makeSide(which, g_env->masterDevice);
@@ -440,7 +440,7 @@ void delay(benchmark::State& state, Side which, const std::string& device, bool 
     std::string error;
     loop.start();
     if (!side->call("sip:peer@127.0.0.1:" + std::to_string(sippPort), connectedAt, error)) {
-        state.SkipWithError(error.c_str());
+        bench_common::skipRun(state, error.c_str());
         return;
     }
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -449,7 +449,7 @@ void delay(benchmark::State& state, Side which, const std::string& device, bool 
     MonitorProbe probe;
     rtp_bench::Sums sums;
     if (loop.received() < 10) {
-        state.SkipWithError("the call sent no RTP");
+        bench_common::skipRun(state, "the call sent no RTP");
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         loop.measure(probe); // one chirp unmeasured: the runs compare steady states
@@ -481,7 +481,7 @@ void Delay_RefAgent(benchmark::State& state)
     loop.start();
     std::string error;
     if (!agent.start(loop, error)) {
-        state.SkipWithError(error.c_str());
+        bench_common::skipRun(state, error.c_str());
         return;
     }
     MonitorProbe probe;
@@ -527,7 +527,7 @@ void drift(benchmark::State& state, const std::string& device)
 {
     auto peer = tonePeer();
     if (!peer) {
-        state.SkipWithError("baresip did not start");
+        bench_common::skipRun(state, "baresip did not start");
         return;
     }
     FacadeSide side(device);
@@ -535,12 +535,12 @@ void drift(benchmark::State& state, const std::string& device)
     Clock::time_point connectedAt;
     std::string error;
     if (!side.call(peer->uri(), connectedAt, error)) {
-        state.SkipWithError(error.c_str());
+        bench_common::skipRun(state, error.c_str());
         return;
     }
     if (!kvotest::loud(g_env->monitor.listen(kvotest::loud))) {
         side.hangUp();
-        state.SkipWithError("the far end's tone did not reach the sink");
+        bench_common::skipRun(state, "the far end's tone did not reach the sink");
         return;
     }
     DeviceCounts before, after;
@@ -593,14 +593,15 @@ BENCHMARK(Delay_Facade)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Delay_Direct)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Three runs of each, so that the two devices' runs mix.
 BENCHMARK(Drift60s_ReverseChannel)
     ->Iterations(1)
-    ->Repetitions(1)
+    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(Drift60s_MasterDevice)
     ->Iterations(1)
-    ->Repetitions(1)
+    ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 

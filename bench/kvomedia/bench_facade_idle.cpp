@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -274,7 +275,9 @@ double windowSeconds()
     return text ? std::atof(text) : 60.0;
 }
 
-// One window of all three at once: this process, a sleeping child, baresip.
+// One window of all three at once: this process, a sleeping child, baresip. Each process's
+// figure is its CPU time over the time between its own two readings, which are taken one right
+// after the other for the three, at the window's start and at its end.
 struct Window
 {
     double facade = 0;
@@ -282,9 +285,15 @@ struct Window
     double baresip = 0;
 };
 
-Window lastWindow;
-int windowsTaken = 0;
-int windowsReported[3] = {0, 0, 0};
+std::vector<Window> windows;
+int runsOf[3] = {0, 0, 0};
+
+using SteadyClock = std::chrono::steady_clock;
+
+double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 Window watchWindow(Setup& s)
 {
@@ -297,18 +306,24 @@ Window watchWindow(Setup& s)
     const std::set<pid_t>& excluded = s.benchThreads;
     std::this_thread::sleep_for(2s); // settled after the start and the last window
     const auto before = sampleThreads(::getpid());
+    const auto facadeFrom = SteadyClock::now();
     const double sleeperBefore = processCpuNs(sleeper);
+    const auto sleeperFrom = SteadyClock::now();
     const double baresipBefore = processCpuNs(s.baresip->pid());
-    const auto start = std::chrono::steady_clock::now();
+    const auto baresipFrom = SteadyClock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto after = sampleThreads(::getpid());
+    const auto facadeTo = SteadyClock::now();
+    const double sleeperAfter = processCpuNs(sleeper);
+    const auto sleeperTo = SteadyClock::now();
+    const double baresipAfter = processCpuNs(s.baresip->pid());
+    const auto baresipTo = SteadyClock::now();
     Window w;
-    w.sleeper = (processCpuNs(sleeper) - sleeperBefore) / 1e9 / elapsed;
-    w.baresip = (processCpuNs(s.baresip->pid()) - baresipBefore) / 1e9 / elapsed;
+    w.sleeper = (sleeperAfter - sleeperBefore) / 1e9 / secondsBetween(sleeperFrom, sleeperTo);
+    w.baresip = (baresipAfter - baresipBefore) / 1e9 / secondsBetween(baresipFrom, baresipTo);
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
+    const double elapsed = secondsBetween(facadeFrom, facadeTo);
     double facadeNs = 0;
     for (const auto& [tid, sample] : after) {
         if (excluded.count(tid) != 0)
@@ -329,16 +344,15 @@ Window watchWindow(Setup& s)
     return w;
 }
 
-// The three cases share each window: the first of them to run in a repetition watches it,
-// the other two report the same window's figure.
+// The three cases share the windows: the n-th run of each reports the n-th window, watched by
+// the first of them to get there, so that the figures of a run and of its baselines come from
+// the same instants in whatever order the runs come.
 const Window& window(int which)
 {
-    if (windowsReported[which] >= windowsTaken) {
-        lastWindow = watchWindow(*g_setup);
-        ++windowsTaken;
-    }
-    windowsReported[which] = windowsTaken;
-    return lastWindow;
+    const std::size_t n = std::size_t(runsOf[which]++);
+    if (windows.size() <= n)
+        windows.push_back(watchWindow(*g_setup));
+    return windows[n];
 }
 
 void report(benchmark::State& state, int which)
@@ -394,8 +408,8 @@ int main(int argc, char** argv)
         std::printf("== figures\n%s", reporter.serialize().c_str());
     std::printf("\nFacade threads that ran in the windows (CPU ms per window, wake-ups/s):\n");
     for (const auto& [name, r] : setup.threadReports)
-        std::printf("  %-32s %8.2f ms %8.2f /s\n", name.c_str(), r.cpuMs / windowsTaken,
-                    r.wakeupsPerSecond / windowsTaken);
+        std::printf("  %-32s %8.2f ms %8.2f /s\n", name.c_str(), r.cpuMs / double(windows.size()),
+                    r.wakeupsPerSecond / double(windows.size()));
     g_setup = nullptr;
     benchmark::Shutdown();
     return 0;

@@ -7,8 +7,9 @@
 // client's onIncomingCall. Facade_AcceptTo200: the client's acceptCall to the 200 OK at the
 // door. MediaLibrary_InviteTo180: the media library without the facade (its account sends
 // the 180 before the facade hears of the call). Facade_ByeToDisconnected: the door's BYE to the client's KVO_DISCONNECTED event.
-// Every case: 5 repetitions of a fixed number of calls; the closing lines print medians and
-// spread, and the ratio against baresip.
+// Every case: 5 repetitions of a fixed number of calls, the repetitions of all cases mixed in a
+// random order (so that a change of the machine's load meets each side and its baseline
+// alike); the closing lines print medians and spread, and the ratio against baresip.
 //
 // Sipp_*: the same figures measured from outside, with sipp as the door station running one
 // scenario against the facade and against baresip (baresip_peer.h, its own process); the
@@ -322,33 +323,42 @@ struct Facade
 
 std::unique_ptr<Facade> facadeInstance;
 
+// The facade, started on first use. The media library runs one system per process, so the
+// media library's own case ends the facade first (endFacade) and the next facade case starts
+// it again: with the runs interleaved, the two take turns.
 Facade& facade()
 {
-    static Facade* instance = [] {
-        facadeInstance = std::make_unique<Facade>();
-        Facade* made = facadeInstance.get();
-        kvoMedia::KvoMediaSettings settings;
-        settings.sip.localAddress = "127.0.0.1";
-        settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_NO_AUDIO;
-        for (int attempt = 0; attempt < 3 && !made->media; ++attempt) {
-            made->port = bench_common::freeUdpPort();
-            settings.sip.sipPort = made->port;
-            try {
-                made->media = std::make_shared<kvoMedia::CommandExecuter>(&made->forwarder,
-                                                                          settings);
-            } catch (const kvoMedia::initFailed&) {
-            }
+    if (facadeInstance)
+        return *facadeInstance;
+    facadeInstance = std::make_unique<Facade>();
+    Facade* made = facadeInstance.get();
+    kvoMedia::KvoMediaSettings settings;
+    settings.sip.localAddress = "127.0.0.1";
+    settings.audio.audioMode = kvoMedia::KvoAudioSettings::AM_NO_AUDIO;
+    for (int attempt = 0; attempt < 3 && !made->media; ++attempt) {
+        made->port = bench_common::freeUdpPort();
+        settings.sip.sipPort = made->port;
+        try {
+            made->media = std::make_shared<kvoMedia::CommandExecuter>(&made->forwarder, settings);
+        } catch (const kvoMedia::initFailed&) {
         }
-        if (made->media) {
-            kvoMedia::KvoAccount account;
-            if (!made->media->createLocalAccount("client", account) ||
-                made->media->registerAccount(account.id, 0).code != kvoMedia::KVO_OK)
-                std::fprintf(stderr,
-                             "the facade's account was not registered: no call will come\n");
-        }
-        return made;
-    }();
-    return *instance;
+    }
+    if (made->media) {
+        kvoMedia::KvoAccount account;
+        if (!made->media->createLocalAccount("client", account) ||
+            made->media->registerAccount(account.id, 0).code != kvoMedia::KVO_OK)
+            std::fprintf(stderr, "the facade's account was not registered: no call will come\n");
+    }
+    return *made;
+}
+
+// The facade goes (its media system first), before the media library's own case or the
+// process's static objects (the logger).
+void endFacade()
+{
+    if (facadeInstance)
+        facadeInstance->media.reset();
+    facadeInstance.reset();
 }
 
 struct CallTimes
@@ -406,7 +416,7 @@ template <double CallTimes::*segment>
 void facadeSegment(benchmark::State& state)
 {
     if (!facade().media) {
-        state.SkipWithError("the facade did not start");
+        bench_common::skipRun(state, "the facade did not start");
         return;
     }
     DoorSocket door;
@@ -426,7 +436,7 @@ void Facade_InviteTo180(benchmark::State& state)
 {
     Facade& f = facade();
     if (!f.media) {
-        state.SkipWithError("the facade did not start");
+        bench_common::skipRun(state, "the facade did not start");
         return;
     }
     DoorSocket door;
@@ -472,7 +482,7 @@ void Baseline_Baresip_InviteTo180(benchmark::State& state)
 {
     static Baresip baresip;
     if (!baresip.started()) {
-        state.SkipWithError("baresip did not start");
+        bench_common::skipRun(state, "baresip did not start");
         return;
     }
     DoorSocket door;
@@ -530,6 +540,7 @@ public:
 
 void MediaLibrary_InviteTo180(benchmark::State& state)
 {
+    endFacade();
     QuietLogger logger;
     nukMedia::CSystemSettings settings;
     settings.sip.localAddress = "127.0.0.1";
@@ -537,7 +548,7 @@ void MediaLibrary_InviteTo180(benchmark::State& state)
     settings.sip.sipPort = bench_common::freeUdpPort();
     nukMedia::CSystem* system = nukMedia::CSystem::create(settings, &logger);
     if (system == nullptr) {
-        state.SkipWithError("the media library did not start");
+        bench_common::skipRun(state, "the media library did not start");
         return;
     }
     DecliningAccount callbacks;
@@ -845,7 +856,7 @@ void sippFacade(benchmark::State& state, const std::string& name, const char* bo
 {
     Facade& f = facade();
     if (!f.media) {
-        state.SkipWithError("the facade did not start");
+        bench_common::skipRun(state, "the facade did not start");
         return;
     }
     if (autoAnswer)
@@ -870,7 +881,7 @@ void sippBaresip(benchmark::State& state, const std::string& name, const char* b
 {
     const std::string missing = testpeer::baresipMissing();
     if (!missing.empty()) {
-        state.SkipWithError(missing.c_str());
+        bench_common::skipRun(state, missing.c_str());
         return;
     }
     testpeer::BaresipOptions options;
@@ -879,7 +890,7 @@ void sippBaresip(benchmark::State& state, const std::string& name, const char* b
     options.autoAnswer = autoAnswer;
     testpeer::Baresip peer(options);
     if (!peer.ready()) {
-        state.SkipWithError("baresip did not start");
+        bench_common::skipRun(state, "baresip did not start");
         return;
     }
     for (auto _ : state) {
@@ -927,7 +938,6 @@ BENCHMARK(Facade_AcceptTo200)
 BENCHMARK(Facade_ByeToDisconnected)
     ->UseManualTime()->Iterations(CALLS)->Repetitions(REPETITIONS)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
-// Baseline and ours in turns, so that the machine's load meets both alike.
 BENCHMARK(Sipp_Baresip_InviteTo180)
     ->UseManualTime()->Iterations(1)->Repetitions(REPETITIONS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Sipp_Facade_InviteTo180)
@@ -994,12 +1004,11 @@ void printSipp()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The facade goes before the process's static objects (the logger) do.
-    if (facadeInstance)
-        facadeInstance->media.reset();
+    endFacade();
     std::printf("\nMedians of %d repetitions of %d calls (manual time per call):\n", REPETITIONS,
                 CALLS);
     for (const char* name : {"Baseline_Baresip_InviteTo180", "MediaLibrary_InviteTo180",

@@ -10,13 +10,15 @@
 // - CPU while receiving the camera, over 4 s (counter cpu_pct, in percent of one core; the
 //   iteration time is the CPU time): the facade's receive path in this process (the process
 //   receiving less the same process idle), against gst-launch-1.0 running the bare pipeline in
-//   a process of its own (all of that process).
+//   a process of its own (all of that process), both receiving at the same time, each from a
+//   camera of its own, and read over the same window.
 // - Push to appsink: a sender in this process pushes 60 frames at 25 fps into
 //   appsrc ! rtpjpegpay ! udpsink; the time from the push of a frame to its arrival at the
 //   appsink, median over the frames after the tenth (counter latency_ms; the iteration time is
 //   that median), for the facade and for the bare pipeline.
 //
-// Figures are medians of 5 runs unless --benchmark_repetitions says otherwise.
+// Figures are medians of 5 runs unless --benchmark_repetitions says otherwise, the runs of all
+// cases mixed in a random order.
 
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media_cb.h>
@@ -78,6 +80,8 @@ struct Setup
     {
         port = bench_common::freeUdpPort();
         camera = std::make_unique<Camera>(port, kWidth, kHeight);
+        barePort = bench_common::freeUdpPort();
+        bareCamera = std::make_unique<Camera>(barePort, kWidth, kHeight);
         waitForCamera();
         sink = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("appsink", nullptr)));
         counter = std::make_unique<FrameCounter>(sink);
@@ -90,6 +94,10 @@ struct Setup
     kvobench::FacadeHost host{callback, KvoAudioSettings::AM_NO_AUDIO};
     int port = 0;
     std::unique_ptr<Camera> camera;
+    // The same camera for the baseline's own process in the CPU cases, which receives at the
+    // same time as the facade.
+    int barePort = 0;
+    std::unique_ptr<Camera> bareCamera;
     GstElement* sink = nullptr; // the facade's renderer
     std::unique_ptr<FrameCounter> counter;
 };
@@ -200,45 +208,6 @@ std::pair<double, double> cpuOver(clockid_t clock, std::chrono::milliseconds wal
 
 constexpr std::chrono::milliseconds kCpuWindow{4000};
 
-// The receive path's CPU: this process receiving, less the same process idle (the facade's
-// other threads, the SIP stack's among them, run either way; the baseline's process has
-// none). The idle rate is the mean of two seconds before the stream and two after, so that a
-// drift of the machine's load cancels. cpu_pct is the receive path's share of one core,
-// process_pct the whole process's while receiving.
-void Facade_ReceiveCpuAt25fps(benchmark::State& state)
-{
-    Setup& s = setup();
-    const auto half = kCpuWindow / 2;
-    for (auto _ : state) {
-        const auto idleBefore = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
-        if (s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0) {
-            state.SkipWithError("no stream");
-            return;
-        }
-        const int first = s.counter->frames();
-        if (!s.counter->waitFrames(first + 5)) { // settled
-            state.SkipWithError("no frames");
-            return;
-        }
-        const int from = s.counter->frames();
-        const auto busy = cpuOver(CLOCK_PROCESS_CPUTIME_ID, kCpuWindow);
-        const int frames = s.counter->frames() - from;
-        // (void): teardown, not measured; a stream left behind fails the next start, which is
-        // checked.
-        (void)s.host.executer->stopVideoStream("127.0.0.1", s.port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the stop's threads gone
-        const auto idleAfter = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
-        const double idleRate =
-            (idleBefore.first + idleAfter.first) / (idleBefore.second + idleAfter.second);
-        const double path = busy.first - idleRate * busy.second;
-        state.SetIterationTime(path);
-        state.counters["cpu_pct"] = 100.0 * path / busy.second;
-        state.counters["process_pct"] = 100.0 * busy.first / busy.second;
-        state.counters["idle_pct"] = 100.0 * idleRate;
-        state.counters["fps"] = frames / busy.second;
-    }
-}
-
 // gst-launch-1.0 prints this once its pipeline runs (without -q).
 bool waitForLine(const std::string& path, const std::string& text)
 {
@@ -254,36 +223,140 @@ bool waitForLine(const std::string& path, const std::string& text)
     return false;
 }
 
-void Bare_ReceiveCpuAt25fps_OwnProcess(benchmark::State& state)
+// gst-launch-1.0 running the bare pipeline on `port`; its pid, or -1 when it did not start.
+// Its output goes to `output`.
+pid_t startBareProcess(int port, const std::string& output)
 {
-    Setup& s = setup();
-    const std::string output = "/tmp/bench_video_receive_" + std::to_string(::getpid()) + ".txt";
-    for (auto _ : state) {
-        std::vector<std::string> args{"gst-launch-1.0"};
-        // The appsink keeps the newest frame only, as the facade's renderer takes each frame.
-        const std::string text = barePipelineText(s.port, "appsink max-buffers=1 drop=true");
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t space = std::min(text.find(' ', at), text.size());
-            args.push_back(text.substr(at, space - at));
-            at = space + 1;
-        }
-        ::unlink(output.c_str());
-        pid_t pid = bench_common::spawnQuiet(args, output.c_str());
-        clockid_t clock{};
-        if (pid <= 0 || !waitForLine(output, "New clock") ||
-            clock_getcpuclockid(pid, &clock) != 0) {
-            bench_common::endChild(pid);
-            state.SkipWithError("gst-launch-1.0 did not start");
-            return;
-        }
-        // Settled: the same five frames the facade waits for, and its start-up behind it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto busy = cpuOver(clock, kCpuWindow);
-        bench_common::endChild(pid);
-        state.SetIterationTime(busy.first);
-        state.counters["cpu_pct"] = 100.0 * busy.first / busy.second;
+    std::vector<std::string> args{"gst-launch-1.0"};
+    // The appsink keeps the newest frame only, as the facade's renderer takes each frame.
+    const std::string text = barePipelineText(port, "appsink max-buffers=1 drop=true");
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        args.push_back(text.substr(at, space - at));
+        at = space + 1;
     }
     ::unlink(output.c_str());
+    pid_t pid = bench_common::spawnQuiet(args, output.c_str());
+    if (pid > 0 && !waitForLine(output, "New clock"))
+        bench_common::endChild(pid);
+    return pid > 0 ? pid : -1;
+}
+
+// One window of both CPU cases at once: the facade receiving its camera in this process and
+// gst-launch-1.0 receiving the other camera in its own, their CPU clocks read one right after
+// the other at the window's start and end.
+struct CpuWindow
+{
+    std::string error;
+    double path = 0;        // the facade's receive path, CPU seconds
+    double busyWall = 0;    // wall seconds of this process's window
+    double processCpu = 0;  // all of this process, CPU seconds
+    double idleRate = 0;    // this process idle, CPU seconds per second
+    double fps = 0;
+    double bareCpu = 0;     // all of gst-launch-1.0, CPU seconds
+    double bareWall = 0;
+};
+
+// The receive path's CPU: this process receiving, less the same process idle (the facade's
+// other threads, the SIP stack's among them, run either way; the baseline's process has
+// none). The idle rate is the mean of two seconds before the streams and two after, so that a
+// drift of the machine's load cancels.
+CpuWindow watchCpuWindow(Setup& s)
+{
+    CpuWindow w;
+    const auto half = kCpuWindow / 2;
+    const std::string output = "/tmp/bench_video_receive_" + std::to_string(::getpid()) + ".txt";
+    const auto idleBefore = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
+    pid_t bare = startBareProcess(s.barePort, output);
+    clockid_t bareClock{};
+    if (bare <= 0 || clock_getcpuclockid(bare, &bareClock) != 0) {
+        bench_common::endChild(bare);
+        w.error = "gst-launch-1.0 did not start";
+        return w;
+    }
+    if (s.host.executer->recVideoStream("127.0.0.1", s.port, 0, s.sink).code != 0) {
+        bench_common::endChild(bare);
+        w.error = "no stream";
+        return w;
+    }
+    const int first = s.counter->frames();
+    const bool settled = s.counter->waitFrames(first + 5);
+    // The baseline's start-up behind it as well.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int from = s.counter->frames();
+    const double ownFrom = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto ownWallFrom = Clock::now();
+    const double bareFrom = cpuSeconds(bareClock);
+    const auto bareWallFrom = Clock::now();
+    std::this_thread::sleep_for(kCpuWindow);
+    const double ownTo = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto ownWallTo = Clock::now();
+    const double bareTo = cpuSeconds(bareClock);
+    const auto bareWallTo = Clock::now();
+    const int frames = s.counter->frames() - from;
+    bench_common::endChild(bare);
+    ::unlink(output.c_str());
+    // (void): teardown, not measured; a stream left behind fails the next start, which is
+    // checked.
+    (void)s.host.executer->stopVideoStream("127.0.0.1", s.port);
+    if (!settled) {
+        w.error = "no frames";
+        return w;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the stop's threads gone
+    const auto idleAfter = cpuOver(CLOCK_PROCESS_CPUTIME_ID, half);
+    w.busyWall = std::chrono::duration<double>(ownWallTo - ownWallFrom).count();
+    w.processCpu = ownTo - ownFrom;
+    w.idleRate = (idleBefore.first + idleAfter.first) / (idleBefore.second + idleAfter.second);
+    w.path = w.processCpu - w.idleRate * w.busyWall;
+    w.fps = frames / w.busyWall;
+    w.bareCpu = bareTo - bareFrom;
+    w.bareWall = std::chrono::duration<double>(bareWallTo - bareWallFrom).count();
+    return w;
+}
+
+// The two CPU cases share the windows: the n-th run of each reports the n-th window, watched
+// by the first of them to get there, whatever the order of the runs.
+std::vector<CpuWindow> cpuWindows;
+int cpuRunsOf[2] = {0, 0};
+
+const CpuWindow& cpuWindow(int which)
+{
+    const std::size_t n = std::size_t(cpuRunsOf[which]++);
+    if (cpuWindows.size() <= n)
+        cpuWindows.push_back(watchCpuWindow(setup()));
+    return cpuWindows[n];
+}
+
+// cpu_pct is the receive path's share of one core, process_pct the whole process's while
+// receiving.
+void Facade_ReceiveCpuAt25fps(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const CpuWindow& w = cpuWindow(0);
+        if (!w.error.empty()) {
+            state.SkipWithError(w.error.c_str());
+            break;
+        }
+        state.SetIterationTime(w.path);
+        state.counters["cpu_pct"] = 100.0 * w.path / w.busyWall;
+        state.counters["process_pct"] = 100.0 * w.processCpu / w.busyWall;
+        state.counters["idle_pct"] = 100.0 * w.idleRate;
+        state.counters["fps"] = w.fps;
+    }
+}
+
+void Bare_ReceiveCpuAt25fps_OwnProcess(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const CpuWindow& w = cpuWindow(1);
+        if (!w.error.empty()) {
+            state.SkipWithError(w.error.c_str());
+            break;
+        }
+        state.SetIterationTime(w.bareCpu);
+        state.counters["cpu_pct"] = 100.0 * w.bareCpu / w.bareWall;
+    }
 }
 
 // Door-camera frames pushed one at a time: appsrc ! rtpjpegpay ! udpsink to 127.0.0.1:port.
@@ -384,7 +457,7 @@ void Facade_PushToAppsink(benchmark::State& state)
     const int port = bench_common::freeUdpPort();
     Sender sender(port);
     if (!sender.ready()) {
-        state.SkipWithError("no test frames");
+        bench_common::skipRun(state, "no test frames");
         return;
     }
     for (auto _ : state) {
@@ -405,7 +478,7 @@ void Bare_PushToAppsink(benchmark::State& state)
     const int port = bench_common::freeUdpPort();
     Sender sender(port);
     if (!sender.ready()) {
-        state.SkipWithError("no test frames");
+        bench_common::skipRun(state, "no test frames");
         return;
     }
     for (auto _ : state) {

@@ -532,7 +532,8 @@ void printSpread(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
     try {
         broker();
         Publisher retained(broker().plainPort());

@@ -49,7 +49,7 @@ void StackCall_CrossThread(benchmark::State& state)
     config.sipPort = bench_common::freeUdpPort();
     config.boundAddress = "127.0.0.1";
     if (stack.start(config, SipCallbacks()) != SS_SUCCESS) {
-        state.SkipWithError("the SIP stack did not start");
+        bench_common::skipRun(state, "the SIP stack did not start");
         stackShutdown();
         return;
     }
@@ -132,7 +132,8 @@ void printRatio(const bench_common::RecordingReporter& reporter, const std::stri
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of %d repetitions:\n", REPETITIONS);

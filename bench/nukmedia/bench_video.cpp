@@ -4,14 +4,16 @@
 // appsink through the video subsystem, in this process, while a gst-launch-1.0 camera sends
 // 720x576 JPEG at 25 fps for 10 s. ReceiveCpu_GstLaunch: the baseline, a bare
 // `gst-launch-1.0 udpsrc ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! jpegdec ! fakesink
-// sync=false` on the same camera. Both count the CPU time of their whole process over the
-// sending window (/proc/<pid>/stat); counters: CPU ms per frame and per cent of one core.
+// sync=false` on a camera of its own sending the same frames at the same time. Both count the
+// CPU time of their whole process over the same sending window (/proc/<pid>/stat), read at
+// the same instants; counters: CPU ms per frame and per cent of one core.
 // FramesDelivered: 60 s at 25 fps into our appsink, idle and with the other cores busy;
 // counter: lost per cent. StartToFirstFrame_Ours: from the start of a connection list to
 // the first frame at the appsink with the camera running; _BareParseLaunch: the same
 // elements made by gst_parse_launch. PushToAppsink: from an in-process sender's push of an
 // encoded frame to that frame's arrival at our appsink.
-// The closing lines print medians, spread and the ratio against the baseline.
+// The runs of all cases are mixed in a random order. The closing lines print medians, spread
+// and the ratio against the baseline.
 
 #include <nukmedia/media_object.h>
 #include <nukmedia/system.h>
@@ -304,27 +306,81 @@ void keep(benchmark::State& state, const std::string& bench, const std::string& 
 
 constexpr int kCpuFrames = 250; // 10 s at 25 fps
 
+// One window of both receive cases at once: our receive path in this process and the bare
+// gst-launch-1.0 in its own, each fed by a camera of its own sending the same frames at the
+// same time; the CPU time of both processes is read one right after the other at the
+// window's start and end.
+struct CpuWindow
+{
+    std::string error;
+    double ours = 0; // CPU seconds of this process
+    double bare = 0; // CPU seconds of the gst-launch-1.0 receiver
+    int frames = 0;  // at our appsink
+};
+
+CpuWindow watchCpuWindow()
+{
+    CpuWindow w;
+    const int ourPort = bench_common::freeUdpPort();
+    OurReceiver receiver(ourPort);
+    if (!receiver.started) {
+        w.error = "the receive path did not start";
+        return w;
+    }
+    const int barePort = bench_common::freeUdpPort();
+    Process bare(Process::launch(
+        "udpsrc port=" + std::to_string(barePort)
+        + " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=JPEG,payload=26"
+          " ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! jpegdec ! fakesink sync=false"));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!holdsUdpPort(barePort) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // start-up work done
+    const double oursBefore = cpuSeconds(0);
+    const double bareBefore = cpuSeconds(bare.pid());
+    Process ourCamera(Process::launch(camera(ourPort, kCpuFrames)));
+    Process bareCamera(Process::launch(camera(barePort, kCpuFrames)));
+    ourCamera.wait();
+    bareCamera.wait();
+    const auto sent = Clock::now();
+    receiver.frames.waitFrames(kCpuFrames, std::chrono::milliseconds(500));
+    // The last frames through both, the same wait for both.
+    std::this_thread::sleep_until(
+        std::max(Clock::now(), sent + std::chrono::milliseconds(200)));
+    w.ours = cpuSeconds(0) - oursBefore;
+    w.bare = cpuSeconds(bare.pid()) - bareBefore;
+    w.frames = receiver.frames.frames();
+    return w;
+}
+
+// The two receive cases share the windows: the n-th run of each reports the n-th window,
+// watched by the first of them to get there, whatever the order of the runs.
+std::vector<CpuWindow> cpuWindows;
+int cpuRunsOf[2] = {0, 0};
+
+const CpuWindow& cpuWindow(int which)
+{
+    const std::size_t n = std::size_t(cpuRunsOf[which]++);
+    if (cpuWindows.size() <= n)
+        cpuWindows.push_back(watchCpuWindow());
+    return cpuWindows[n];
+}
+
 void ReceiveCpu_Ours(benchmark::State& state)
 {
     if (!Library::get().up()) {
-        state.SkipWithError("the media library did not start");
+        bench_common::skipRun(state, "the media library did not start");
         return;
     }
     for (auto _ : state) {
-        const int port = bench_common::freeUdpPort();
-        OurReceiver receiver(port);
-        if (!receiver.started) {
-            state.SkipWithError("the receive path did not start");
-            return;
+        const CpuWindow& w = cpuWindow(0);
+        if (!w.error.empty()) {
+            state.SkipWithError(w.error.c_str());
+            break;
         }
-        const double before = cpuSeconds(0);
-        Process sender(Process::launch(camera(port, kCpuFrames)));
-        sender.wait();
-        receiver.frames.waitFrames(kCpuFrames, std::chrono::milliseconds(500));
-        const double used = cpuSeconds(0) - before;
-        keep(state, "ReceiveCpu_Ours", "cpu_ms_per_frame", used * 1000 / kCpuFrames);
-        keep(state, "ReceiveCpu_Ours", "core_pct", used * 100 / (kCpuFrames / 25.0));
-        keep(state, "ReceiveCpu_Ours", "frames", receiver.frames.frames());
+        keep(state, "ReceiveCpu_Ours", "cpu_ms_per_frame", w.ours * 1000 / kCpuFrames);
+        keep(state, "ReceiveCpu_Ours", "core_pct", w.ours * 100 / (kCpuFrames / 25.0));
+        keep(state, "ReceiveCpu_Ours", "frames", w.frames);
     }
 }
 
@@ -333,7 +389,7 @@ void ReceiveCpu_Ours(benchmark::State& state)
 void ReceiveCpu_OursIdle(benchmark::State& state)
 {
     if (!Library::get().up()) {
-        state.SkipWithError("the media library did not start");
+        bench_common::skipRun(state, "the media library did not start");
         return;
     }
     for (auto _ : state) {
@@ -347,30 +403,25 @@ void ReceiveCpu_OursIdle(benchmark::State& state)
 
 void ReceiveCpu_GstLaunch(benchmark::State& state)
 {
+    if (!Library::get().up()) {
+        bench_common::skipRun(state, "the media library did not start");
+        return;
+    }
     for (auto _ : state) {
-        const int port = bench_common::freeUdpPort();
-        Process receiver(Process::launch(
-            "udpsrc port=" + std::to_string(port)
-            + " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=JPEG,payload=26"
-              " ! rtpjitterbuffer latency=100 ! rtpjpegdepay ! jpegdec ! fakesink sync=false"));
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!holdsUdpPort(port) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // start-up work done
-        const double before = cpuSeconds(receiver.pid());
-        Process sender(Process::launch(camera(port, kCpuFrames)));
-        sender.wait();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const double used = cpuSeconds(receiver.pid()) - before;
-        keep(state, "ReceiveCpu_GstLaunch", "cpu_ms_per_frame", used * 1000 / kCpuFrames);
-        keep(state, "ReceiveCpu_GstLaunch", "core_pct", used * 100 / (kCpuFrames / 25.0));
+        const CpuWindow& w = cpuWindow(1);
+        if (!w.error.empty()) {
+            state.SkipWithError(w.error.c_str());
+            break;
+        }
+        keep(state, "ReceiveCpu_GstLaunch", "cpu_ms_per_frame", w.bare * 1000 / kCpuFrames);
+        keep(state, "ReceiveCpu_GstLaunch", "core_pct", w.bare * 100 / (kCpuFrames / 25.0));
     }
 }
 
 void FramesDelivered(benchmark::State& state)
 {
     if (!Library::get().up()) {
-        state.SkipWithError("the media library did not start");
+        bench_common::skipRun(state, "the media library did not start");
         return;
     }
     const bool busy = state.range(0) != 0;
@@ -400,7 +451,7 @@ void FramesDelivered(benchmark::State& state)
 void StartToFirstFrame_Ours(benchmark::State& state)
 {
     if (!Library::get().up()) {
-        state.SkipWithError("the media library did not start");
+        bench_common::skipRun(state, "the media library did not start");
         return;
     }
     const int port = bench_common::freeUdpPort();
@@ -469,7 +520,7 @@ struct PushTimes
 void PushToAppsink(benchmark::State& state)
 {
     if (!Library::get().up()) {
-        state.SkipWithError("the media library did not start");
+        bench_common::skipRun(state, "the media library did not start");
         return;
     }
     constexpr int frames = 125;
@@ -559,7 +610,8 @@ Spread spreadOf(const std::string& key)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Library::get().down();

@@ -154,7 +154,8 @@ BENCHMARK(BM_LoginHandshake)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
     try {
         simulator();
     } catch (const std::exception& e) {

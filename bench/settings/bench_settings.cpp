@@ -5,6 +5,7 @@
 #include <DCsettings/secret_store.h>
 #include <DCsettings/settings.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 
 #include <QSettings>
@@ -124,4 +125,12 @@ BENCHMARK(BM_PlainTextRawQSettings_Baseline);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Medians of several runs, each side's runs mixed with its baseline's in a random order.
+int main(int argc, char** argv)
+{
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -101,7 +101,7 @@ void CallCpu(benchmark::State& state, const std::string& codecName)
 {
     const std::string missing = testpeer::baresipMissing();
     if (!missing.empty()) {
-        state.SkipWithError(missing.c_str());
+        bench_common::skipRun(state, missing.c_str());
         return;
     }
     const Codec& codec = CODECS.at(codecName);
@@ -151,11 +151,11 @@ void CallCpu(benchmark::State& state, const std::string& codecName)
         testpeer::Baresip peer(options);
         int call = -1;
         if (!stack.isRunning() || !peer.ready()) {
-            state.SkipWithError("the stack or baresip did not start");
+            bench_common::skipRun(state, "the stack or baresip did not start");
         } else if (stack.makeCall(accountId, peer.uri(), SipCallSetting(), nullptr, &call) !=
                        SS_SUCCESS ||
                    !events.waitFor("media " + std::to_string(call) + " active")) {
-            state.SkipWithError("the call to baresip did not come up");
+            bench_common::skipRun(state, "the call to baresip did not come up");
         } else {
             SipCallMediaInfo info;
             stack.getCallMediaInfo(call, info);
@@ -229,7 +229,8 @@ void printShares(const std::string& codec)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCPU per call, medians of the repetitions with their range:\n");

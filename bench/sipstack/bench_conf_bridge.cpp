@@ -170,7 +170,8 @@ void compare(const bench_common::RecordingReporter& reporter, const std::string&
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of %d repetitions:\n", REPETITIONS);

@@ -294,7 +294,7 @@ void InviteResponse_Stack(benchmark::State& state)
         account.rtpBoundAddress = "127.0.0.1";
         int accountId = -1;
         if (!stack.isRunning() || stack.addAccount(account, true, &accountId) != SS_SUCCESS) {
-            state.SkipWithError("the SIP stack did not start");
+            bench_common::skipRun(state, "the SIP stack did not start");
         } else {
             for (auto _ : state)
                 report(state, "stack", runCalls(port, "client"));
@@ -308,7 +308,7 @@ void Baseline_InviteResponse_Baresip(benchmark::State& state)
 {
     const std::string missing = testpeer::baresipMissing();
     if (!missing.empty()) {
-        state.SkipWithError(missing.c_str());
+        bench_common::skipRun(state, missing.c_str());
         return;
     }
     testpeer::BaresipOptions options;
@@ -316,7 +316,7 @@ void Baseline_InviteResponse_Baresip(benchmark::State& state)
     options.recordAudio = false;
     testpeer::Baresip peer(options);
     if (!peer.ready()) {
-        state.SkipWithError("baresip did not start");
+        bench_common::skipRun(state, "baresip did not start");
         return;
     }
     for (auto _ : state)
@@ -353,7 +353,8 @@ void printComparison(const char* what, std::map<std::string, std::vector<double>
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians of %d repetitions of %d calls each (range of the repetitions' "

@@ -218,7 +218,8 @@ BENCHMARK(Baseline_Clean)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::string ours = "JitterBuffer_Impaired";

@@ -232,7 +232,7 @@ void runOurs(benchmark::State& state, Wiring wiring)
     setLogLevel(1);
     const int device = pulseDevice();
     if (device < 0) {
-        state.SkipWithError("no ALSA:pulse device");
+        bench_common::skipRun(state, "no ALSA:pulse device");
         return;
     }
     CodecManager codecs;
@@ -242,7 +242,7 @@ void runOurs(benchmark::State& state, Wiring wiring)
     loopbackPcmu(RATE, loop.port(), config, settings);
     std::unique_ptr<RtpAudioPort> rtp;
     if (RtpAudioPort::create(config, codecs, settings, rtp) != SS_SUCCESS) {
-        state.SkipWithError("no RTP port");
+        bench_common::skipRun(state, "no RTP port");
         return;
     }
     const bool viaReverse = wiring == Wiring::ReverseChannel;
@@ -264,7 +264,7 @@ void runOurs(benchmark::State& state, Wiring wiring)
         master = std::make_unique<MasterPort>(*null, bridge.masterPort());
         master->start();
     } else if (splitter.setChannel(0, &bridge.masterPort()) != SS_SUCCESS) {
-        state.SkipWithError("the bridge's master port does not fit the splitter");
+        bench_common::skipRun(state, "the bridge's master port does not fit the splitter");
         return;
     }
     bridge.connectPort(rtpSlot, soundSlot);
@@ -279,7 +279,7 @@ void runOurs(benchmark::State& state, Wiring wiring)
     std::unique_ptr<SoundPort> sound;
     if (SoundPort::create(params, sound) != SS_SUCCESS ||
         sound->connect(&deviceTap) != SS_SUCCESS) {
-        state.SkipWithError("the sound port did not open");
+        bench_common::skipRun(state, "the sound port did not open");
         if (master)
             master->stop();
         return;
@@ -338,7 +338,7 @@ void MouthToEar_Master(benchmark::State& state)
 void Baseline_RefAgent(benchmark::State& state)
 {
     if (pulseDevice() < 0) {
-        state.SkipWithError("no ALSA:pulse device");
+        bench_common::skipRun(state, "no ALSA:pulse device");
         return;
     }
     ChirpLoop loop;
@@ -346,7 +346,7 @@ void Baseline_RefAgent(benchmark::State& state)
     loop.start();
     std::string error;
     if (!agent.start(loop, error)) {
-        state.SkipWithError(error.c_str());
+        bench_common::skipRun(state, error.c_str());
         return;
     }
     Probe& probe = *g_probe;
@@ -385,7 +385,8 @@ BENCHMARK(Baseline_RefAgent)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     PulseNullSink pulse;
     std::string error;
     if (!pulse.start(error)) {

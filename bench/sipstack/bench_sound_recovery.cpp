@@ -158,7 +158,7 @@ void Recovery(benchmark::State& state)
     Rig rig;
     std::unique_ptr<SoundPort> port = openPort(rig);
     if (!port || !waitUntil([&] { return rig.counter.loud() >= 10; }, std::chrono::seconds(20))) {
-        state.SkipWithError("the tone did not come round");
+        bench_common::skipRun(state, "the tone did not come round");
         return;
     }
     double totalMs = 0;
@@ -232,7 +232,8 @@ BENCHMARK(Baseline_FreshPort)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+        return 1;
     rtp_bench::PulseNullSink pulse;
     std::string error;
     if (!pulse.start(error)) {

@@ -159,7 +159,8 @@ BENCHMARK(Executor_Latency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");

@@ -3,6 +3,7 @@
 
 #include <utils/base64.h>
 
+#include <bench_common/recording_reporter.h>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -80,4 +81,12 @@ BENCHMARK(Base64Encode_Ours);
 BENCHMARK(Base64Encode_OpenSslBaseline);
 BENCHMARK(Base64Decode_Ours);
 BENCHMARK(Base64Decode_OpenSslBaseline);
-BENCHMARK_MAIN();
+// Medians of several runs, each side's runs mixed with its baseline's in a random order.
+int main(int argc, char** argv)
+{
+    if (!bench_common::initializeRepeated(argc, argv, 5))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -73,6 +73,17 @@ inline bool initializeRepeated(int argc, char** argv, int count)
     return !benchmark::ReportUnrecognizedArguments(args.argc(), args.argv());
 }
 
+// Skips a run before its loop has begun, with `message`. The run still reports the iteration
+// count of the others: Google Benchmark stops the program when the runs of one benchmark
+// differ in it, as a run left before its loop (none) does beside runs that ran; with the runs
+// interleaved, a skipped run may come between runs that ran. Return after it.
+inline void skipRun(benchmark::State& state, const char* message)
+{
+    state.SkipWithError(message);
+    for (auto _ : state) {
+    }
+}
+
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
