@@ -19,6 +19,7 @@
 
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
+#include <bench_common/shared_windows.h>
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -285,9 +286,6 @@ struct Window
     double baresip = 0;
 };
 
-std::vector<Window> windows;
-int runsOf[3] = {0, 0, 0};
-
 using SteadyClock = std::chrono::steady_clock;
 
 double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
@@ -344,21 +342,13 @@ Window watchWindow(Setup& s)
     return w;
 }
 
-// The three cases share the windows: the n-th run of each reports the n-th window, watched by
-// the first of them to get there, so that the figures of a run and of its baselines come from
-// the same instants in whatever order the runs come.
-const Window& window(int which)
-{
-    const std::size_t n = std::size_t(runsOf[which]++);
-    if (windows.size() <= n)
-        windows.push_back(watchWindow(*g_setup));
-    return windows[n];
-}
+// The three cases share the windows.
+bench_common::SharedWindows<Window> windows(3, [] { return watchWindow(*g_setup); });
 
 void report(benchmark::State& state, int which)
 {
     for (auto _ : state) {
-        const Window& w = window(which);
+        const Window& w = windows.next(which);
         const double figure = which == 0 ? w.facade : which == 1 ? w.sleeper : w.baresip;
         // CPU seconds per second stand for the figure's time.
         state.SetIterationTime(figure);
@@ -408,8 +398,8 @@ int main(int argc, char** argv)
         std::printf("== figures\n%s", reporter.serialize().c_str());
     std::printf("\nFacade threads that ran in the windows (CPU ms per window, wake-ups/s):\n");
     for (const auto& [name, r] : setup.threadReports)
-        std::printf("  %-32s %8.2f ms %8.2f /s\n", name.c_str(), r.cpuMs / double(windows.size()),
-                    r.wakeupsPerSecond / double(windows.size()));
+        std::printf("  %-32s %8.2f ms %8.2f /s\n", name.c_str(), r.cpuMs / double(windows.watched()),
+                    r.wakeupsPerSecond / double(windows.watched()));
     g_setup = nullptr;
     benchmark::Shutdown();
     return 0;

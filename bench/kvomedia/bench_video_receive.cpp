@@ -28,6 +28,7 @@
 
 #include <bench_common/child_process.h>
 #include <bench_common/recording_reporter.h>
+#include <bench_common/shared_windows.h>
 #include <benchmark/benchmark.h>
 
 #include <gst/app/gstappsink.h>
@@ -315,25 +316,15 @@ CpuWindow watchCpuWindow(Setup& s)
     return w;
 }
 
-// The two CPU cases share the windows: the n-th run of each reports the n-th window, watched
-// by the first of them to get there, whatever the order of the runs.
-std::vector<CpuWindow> cpuWindows;
-int cpuRunsOf[2] = {0, 0};
-
-const CpuWindow& cpuWindow(int which)
-{
-    const std::size_t n = std::size_t(cpuRunsOf[which]++);
-    if (cpuWindows.size() <= n)
-        cpuWindows.push_back(watchCpuWindow(setup()));
-    return cpuWindows[n];
-}
+// The two CPU cases share the windows.
+bench_common::SharedWindows<CpuWindow> cpuWindows(2, [] { return watchCpuWindow(setup()); });
 
 // cpu_pct is the receive path's share of one core, process_pct the whole process's while
 // receiving.
 void Facade_ReceiveCpuAt25fps(benchmark::State& state)
 {
     for (auto _ : state) {
-        const CpuWindow& w = cpuWindow(0);
+        const CpuWindow& w = cpuWindows.next(0);
         if (!w.error.empty()) {
             state.SkipWithError(w.error.c_str());
             break;
@@ -349,7 +340,7 @@ void Facade_ReceiveCpuAt25fps(benchmark::State& state)
 void Bare_ReceiveCpuAt25fps_OwnProcess(benchmark::State& state)
 {
     for (auto _ : state) {
-        const CpuWindow& w = cpuWindow(1);
+        const CpuWindow& w = cpuWindows.next(1);
         if (!w.error.empty()) {
             state.SkipWithError(w.error.c_str());
             break;

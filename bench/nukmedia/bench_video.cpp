@@ -22,6 +22,7 @@
 #include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
+#include <bench_common/shared_windows.h>
 #include <benchmark/benchmark.h>
 
 #include <gst/app/gstappsink.h>
@@ -353,18 +354,8 @@ CpuWindow watchCpuWindow()
     return w;
 }
 
-// The two receive cases share the windows: the n-th run of each reports the n-th window,
-// watched by the first of them to get there, whatever the order of the runs.
-std::vector<CpuWindow> cpuWindows;
-int cpuRunsOf[2] = {0, 0};
-
-const CpuWindow& cpuWindow(int which)
-{
-    const std::size_t n = std::size_t(cpuRunsOf[which]++);
-    if (cpuWindows.size() <= n)
-        cpuWindows.push_back(watchCpuWindow());
-    return cpuWindows[n];
-}
+// The two receive cases share the windows.
+bench_common::SharedWindows<CpuWindow> cpuWindows(2, watchCpuWindow);
 
 void ReceiveCpu_Ours(benchmark::State& state)
 {
@@ -373,7 +364,7 @@ void ReceiveCpu_Ours(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const CpuWindow& w = cpuWindow(0);
+        const CpuWindow& w = cpuWindows.next(0);
         if (!w.error.empty()) {
             state.SkipWithError(w.error.c_str());
             break;
@@ -408,7 +399,7 @@ void ReceiveCpu_GstLaunch(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const CpuWindow& w = cpuWindow(1);
+        const CpuWindow& w = cpuWindows.next(1);
         if (!w.error.empty()) {
             state.SkipWithError(w.error.c_str());
             break;
@@ -630,6 +621,18 @@ int main(int argc, char** argv)
         std::printf("Receive CPU per frame: ours %.3f ms, bare gst-launch %.3f ms: overhead "
                     "%+.1f %% (target at most 10 %%): %s\n",
                     ours.median, bare.median, overhead, overhead <= 10 ? "met" : "MISSED");
+        // The n-th figures of both come from the same window.
+        const auto& a = g_figures["ReceiveCpu_Ours cpu_ms_per_frame"];
+        const auto& b = g_figures["ReceiveCpu_GstLaunch cpu_ms_per_frame"];
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (b[i] > 0)
+                ratios.push_back(a[i] / b[i]);
+        if (!ratios.empty()) {
+            const auto range = std::minmax_element(ratios.begin(), ratios.end());
+            std::printf("  ours / bare in the same windows: %.2f .. %.2f\n", *range.first,
+                        *range.second);
+        }
     }
     const Spread idle = spreadOf("ReceiveCpu_OursIdle cpu_ms_per_frame");
     if (ours.valid && bare.valid && idle.valid) {

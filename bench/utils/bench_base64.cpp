@@ -84,9 +84,5 @@ BENCHMARK(Base64Decode_OpenSslBaseline);
 // Medians of several runs, each side's runs mixed with its baseline's in a random order.
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_common::runRepeated(argc, argv, 5);
 }

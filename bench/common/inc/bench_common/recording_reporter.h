@@ -73,6 +73,17 @@ inline bool initializeRepeated(int argc, char** argv, int count)
     return !benchmark::ReportUnrecognizedArguments(args.argc(), args.argv());
 }
 
+// The whole of a main that needs no closing lines: the benchmarks run as initializeRepeated
+// sets them up, reported on the console; the exit status.
+inline int runRepeated(int argc, char** argv, int count)
+{
+    if (!initializeRepeated(argc, argv, count))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 // Skips a run before its loop has begun, with `message`. The run still reports the iteration
 // count of the others: Google Benchmark stops the program when the runs of one benchmark
 // differ in it, as a run left before its loop (none) does beside runs that ran; with the runs
