@@ -335,7 +335,7 @@ void BM_RestartToLogin(benchmark::State& state)
         return;
     writeDataFile(f->registrar()->port());
     if (!automaticLogin(*f)) {
-        state.SkipWithError("no automatic login");
+        bench_common::skipRun(state, "no automatic login");
         return;
     }
     for (auto _ : state) {
@@ -360,7 +360,7 @@ void BM_RestartToLoginProductTimings(benchmark::State& state)
         return;
     writeDataFile(f->registrar()->port());
     if (!automaticLogin(*f)) {
-        state.SkipWithError("no automatic login");
+        bench_common::skipRun(state, "no automatic login");
         return;
     }
     for (auto _ : state) {
@@ -385,7 +385,7 @@ void BM_AttemptsWhileDown(benchmark::State& state)
     writeDataFile(f->registrar()->port());
     const std::size_t loggedInBefore = f->notifications.named("notifyLogin").size();
     if (loggedInBefore == 0 && !automaticLogin(*f)) {
-        state.SkipWithError("no automatic login");
+        bench_common::skipRun(state, "no automatic login");
         return;
     }
     for (auto _ : state) {

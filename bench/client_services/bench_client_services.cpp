@@ -326,7 +326,7 @@ bool skipped(benchmark::State& state)
 {
     if (peers().problem.empty())
         return false;
-    state.SkipWithError(("skipped: " + peers().problem).c_str());
+    bench_common::skipRun(state, ("skipped: " + peers().problem).c_str());
     return true;
 }
 
@@ -404,7 +404,7 @@ void BM_DoorCallWhilePhoneBookReloadHangs(benchmark::State& state)
     p.rig.sim().restControl(std::string(R"({"misbehave": {")") + CONTACTS_PATH + R"(": "hang"}})");
     p.rig.commands().reqPhoneBookContactList();
     if (!orvy_testing::eventually([&] { return gets() > before; })) {
-        state.SkipWithError("the phone-book reload did not reach the gateway");
+        bench_common::skipRun(state, "the phone-book reload did not reach the gateway");
         return;
     }
     doorCalls(state, "hung_");

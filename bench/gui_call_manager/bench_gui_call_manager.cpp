@@ -543,7 +543,7 @@ bool skipped(benchmark::State& state)
 {
     if (peers().problem.empty())
         return false;
-    state.SkipWithError(("skipped: " + peers().problem).c_str());
+    bench_common::skipRun(state, ("skipped: " + peers().problem).c_str());
     return true;
 }
 

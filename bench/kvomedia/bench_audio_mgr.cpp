@@ -253,7 +253,7 @@ void Unmute_FirstSound(benchmark::State& state)
     Setup& s = setup();
     if (s.executer->setRingtoneVolume(0).code != kvoMedia::KVO_OK ||
         s.executer->playRingtone(s.tone, 0, false, false).code != kvoMedia::KVO_OK) {
-        state.SkipWithError("the facade refused the silent ringtone");
+        bench_common::skipRun(state, "the facade refused the silent ringtone");
         return;
     }
     for (auto _ : state) {

@@ -155,7 +155,7 @@ template <double Stretches::*stretch>
 void facadeStretch(benchmark::State& state)
 {
     if (!facade().host || !facade().host->executer) {
-        state.SkipWithError("the facade did not start");
+        bench_common::skipRun(state, "the facade did not start");
         return;
     }
     kvobench::DoorStation door;
@@ -279,7 +279,7 @@ void stackStretch(benchmark::State& state)
 {
     StackAlone stack;
     if (!stack.started()) {
-        state.SkipWithError("the SIP stack did not start");
+        bench_common::skipRun(state, "the SIP stack did not start");
         return;
     }
     kvobench::DoorStation door;

@@ -461,7 +461,7 @@ void BM_LostSessionAgainstRelogin(benchmark::State& state)
     if (!f)
         return;
     if (!loginAndWait(*f)) {
-        state.SkipWithError("login failed");
+        bench_common::skipRun(state, "login failed");
         return;
     }
     rpc_client::RpcClient rpc;

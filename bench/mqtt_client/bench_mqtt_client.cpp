@@ -327,7 +327,7 @@ void BM_LatencyPahoClient(benchmark::State& state)
     Receiver receiver;
     auto client = connectedClient(receiver, false, LATENCY_TOPIC);
     if (!client) {
-        state.SkipWithError("client not connected");
+        bench_common::skipRun(state, "client not connected");
         return;
     }
     Publisher publisher(broker().plainPort());
@@ -363,7 +363,7 @@ void BM_LatencyMosquittoSub(benchmark::State& state)
     while (!sub.readLine(100).empty()) {
     }
     if (!ready) {
-        state.SkipWithError("mosquitto_sub not subscribed");
+        bench_common::skipRun(state, "mosquitto_sub not subscribed");
         return;
     }
     std::vector<double> samples;

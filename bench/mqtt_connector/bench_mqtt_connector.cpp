@@ -230,7 +230,7 @@ void BM_LatencyPahoClient(benchmark::State& state)
     if (client.connect() && client.subscribe(callFilter()))
         measure(state, arrivals, "PahoClient");
     else
-        state.SkipWithError("client not connected");
+        bench_common::skipRun(state, "client not connected");
     client.disconnect();
     client.stop();
 }
@@ -255,7 +255,7 @@ void BM_LatencyMqttConnector(benchmark::State& state)
     if (subscribed)
         measure(state, arrivals, "MqttConnector");
     else
-        state.SkipWithError("connector not connected");
+        bench_common::skipRun(state, "connector not connected");
     connector.stop();
 }
 

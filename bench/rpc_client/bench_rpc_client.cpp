@@ -45,7 +45,7 @@ void BM_SignedCallThroughClient(benchmark::State& state)
     rpc_client::RpcClient client;
     client.connect(simulator().url());
     if (client.login(USER, PASSWORD, IpDeviceType::PCSOFTWARE, false) != Statuscode::OK) {
-        state.SkipWithError("login failed");
+        bench_common::skipRun(state, "login failed");
         return;
     }
     for (auto _ : state) {
@@ -84,7 +84,7 @@ void bareCurlPosts(benchmark::State& state, bool connectionPerCall)
     const std::string sent = simulator().lastRequest("switchLight")["body"].asString();
     std::vector<std::string> bodies = signedBodies(CALLS);
     if (sent.size() != bodies.front().size()) {
-        state.SkipWithError("the prepared bodies differ from the client's");
+        bench_common::skipRun(state, "the prepared bodies differ from the client's");
         return;
     }
     CURL* curl = curl_easy_init();
