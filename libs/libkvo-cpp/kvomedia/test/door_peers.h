@@ -314,6 +314,7 @@ enum class Reinvites {
     None,           // there are none: the client hangs up
     Refuse,         // the one (a hold, sendonly) is refused with `code`
     HoldAndResume,  // a hold (sendonly) and a resume (sendrecv), both taken
+    HangUpOnHold,   // the hold (sendonly) gets no answer: the door hangs up with a BYE
 };
 
 // A door that calls the client, plays `toneWav` by RTP in a loop once answered, handles the
@@ -330,10 +331,10 @@ inline std::string toneDoor(const std::string& toneWav, Reinvites reinvites, int
                       "      <exec rtp_stream=\"" + toneWav + ",-1,8\" />\n"
                       "    </action>\n  </recv>\n" +
                       doorRequest(from, "ACK", 1, false);
-    auto reinvite = [](const std::string& offered) {
+    auto reinvite = [](const std::string& offered, const std::string& more = "") {
         return "  <recv request=\"INVITE\">\n    <action>\n      <ereg regexp=\"a=" + offered +
                "\" search_in=\"body\" check_it=\"true\" assign_to=\"" + offered +
-               "\" />\n    </action>\n  </recv>\n";
+               "\" />\n" + more + "    </action>\n  </recv>\n";
     };
     std::string variables;
     switch (reinvites) {
@@ -351,6 +352,13 @@ inline std::string toneDoor(const std::string& toneWav, Reinvites reinvites, int
                doorAnswer(200, "OK", "sendrecv", 3) + "  <recv request=\"ACK\" />\n";
         variables = "sendonly,sendrecv";
         break;
+    case Reinvites::HangUpOnHold:
+        // The client's From of the re-INVITE is the To of the door's BYE.
+        xml += reinvite("sendonly", "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" "
+                                    "check_it=\"true\" assign_to=\"clientTo\" />\n") +
+               doorRequest(from, "BYE", 2, true, "To:[$clientTo]") +
+               "  <recv response=\"200\" />\n";
+        return xml + "  <Reference variables=\"sendonly\" />\n</scenario>\n";
     }
     xml += "  <recv request=\"BYE\" />\n" + doorAnswer(200, "OK");
     if (!variables.empty())
