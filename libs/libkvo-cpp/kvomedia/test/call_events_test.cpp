@@ -143,6 +143,26 @@ TEST_F(CallEventsTest, RefusedHoldKeepsTheCallConnectedAndItsAudio)
     EXPECT_TRUE(holdsNothing());
 }
 
+// The door hangs up while the client's hold waits for its answer: the call's next and last
+// event is its one KVO_DISCONNECTED; the ended re-INVITE is neither a held call nor a refused
+// hold that leaves it connected.
+TEST_F(CallEventsTest, DoorThatHangsUpOnTheHoldEndsTheCallWithoutAHoldAnswer)
+{
+    ScenarioFile scenario(doorpeer::toneDoor(tone_, Reinvites::HangUpOnHold));
+    DoorSipp door(scenario.path(), clientAddress());
+    const KvoCall call = acceptNextCall();
+    ASSERT_TRUE(kvotest::loud(doorTone(kvotest::loud)));
+
+    ASSERT_EQ(facade_->holdCall(call.sipCallId).code, 0);
+    Event answer;
+    ASSERT_TRUE(client_.next(Event::State, answer, 20s)) << "no end of the call";
+    EXPECT_EQ(answer.call.sipCallId, call.sipCallId);
+    EXPECT_EQ(answer.call.state, kvoMedia::KVO_DISCONNECTED);
+    EXPECT_EQ(door.wait(), 0) << "the door did not see the hold and the answer to its BYE";
+    EXPECT_TRUE(holdsNothing());
+    EXPECT_EQ(client_.historyOf(call.sipCallId), "I30");
+}
+
 // The door takes the client's hold and resume: the call audio stops with the held report and
 // starts again with the resumed one, on a device that the stop left free.
 TEST_F(CallEventsTest, CallAudioStopsWhenHeldAndStartsWhenResumed)

@@ -314,22 +314,27 @@ enum class Reinvites {
     None,           // there are none: the client hangs up
     Refuse,         // the one (a hold, sendonly) is refused with `code`
     HoldAndResume,  // a hold (sendonly) and a resume (sendrecv), both taken
+    HangUpOnHold,   // the hold (sendonly) gets no answer: the door hangs up with a BYE
 };
 
 // A door that calls the client, plays `toneWav` by RTP in a loop once answered, handles the
 // client's re-INVITEs as `reinvites` says and takes the client's BYE.
+// The stream starts with the 200 (sipp has read the client's media address from it), not in
+// a step of its own after the ACK: sipp takes such a step only on its next round, and a
+// re-INVITE that the client sends at once after the ACK would meet the door still before its
+// receive step, which sipp takes as an unexpected message and ends the call with a BYE.
 inline std::string toneDoor(const std::string& toneWav, Reinvites reinvites, int code = 0)
 {
     const std::string from = std::string(DOOR_FROM) + ";tag=[pid]door[call_number]";
     std::string xml = scenarioHead("tone door") + doorInvite(from) +
-                      "  <recv response=\"200\" rrs=\"true\" />\n" +
-                      doorRequest(from, "ACK", 1, false) +
-                      "  <nop><action><exec rtp_stream=\"" + toneWav +
-                      ",-1,8\" /></action></nop>\n";
-    auto reinvite = [](const std::string& offered) {
+                      "  <recv response=\"200\" rrs=\"true\">\n    <action>\n"
+                      "      <exec rtp_stream=\"" + toneWav + ",-1,8\" />\n"
+                      "    </action>\n  </recv>\n" +
+                      doorRequest(from, "ACK", 1, false);
+    auto reinvite = [](const std::string& offered, const std::string& more = "") {
         return "  <recv request=\"INVITE\">\n    <action>\n      <ereg regexp=\"a=" + offered +
                "\" search_in=\"body\" check_it=\"true\" assign_to=\"" + offered +
-               "\" />\n    </action>\n  </recv>\n";
+               "\" />\n" + more + "    </action>\n  </recv>\n";
     };
     std::string variables;
     switch (reinvites) {
@@ -347,6 +352,13 @@ inline std::string toneDoor(const std::string& toneWav, Reinvites reinvites, int
                doorAnswer(200, "OK", "sendrecv", 3) + "  <recv request=\"ACK\" />\n";
         variables = "sendonly,sendrecv";
         break;
+    case Reinvites::HangUpOnHold:
+        // The client's From of the re-INVITE is the To of the door's BYE.
+        xml += reinvite("sendonly", "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" "
+                                    "check_it=\"true\" assign_to=\"clientTo\" />\n") +
+               doorRequest(from, "BYE", 2, true, "To:[$clientTo]") +
+               "  <recv response=\"200\" />\n";
+        return xml + "  <Reference variables=\"sendonly\" />\n</scenario>\n";
     }
     xml += "  <recv request=\"BYE\" />\n" + doorAnswer(200, "OK");
     if (!variables.empty())

@@ -5,6 +5,7 @@
 
 #include <sofia-sip/su_log.h>
 #include <sofia-sip/su_tagarg.h>
+#include <sofia-sip/su_uniqueid.h>
 #include <sofia-sip/url.h>
 
 #include <arpa/inet.h>
@@ -29,6 +30,20 @@ extern su_log_t sresolv_log[];
 }
 
 namespace sipstack {
+
+namespace {
+
+// sofia-sip deletes the thread key of its random state when the process ends, also when it
+// never made one: a process that never drew one of its random numbers (a client that quits
+// before its SIP stack starts) deletes thread key 0, which another library made. GLib's
+// threads that still run at that time (the GIO worker of a secret-store call) then abort in
+// pthread_setspecific. A number drawn when the program loads makes the key sofia's own.
+const bool sofiaRandomKeyMade = [] {
+    (void)su_randint(0, 1);
+    return true;
+}();
+
+} // namespace
 
 const char* const STACK_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE";
 const char* const SUBSCRIPTION_ALLOW = "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, MESSAGE, NOTIFY";
