@@ -20,6 +20,9 @@ function(kvo_gui_test_env_impl target out)
         set(KVO_GUI_TEST_FONT_CACHE ${font_cache})
         configure_file(${KVO_GUI_TEST_DIR}/fonts.conf.in ${fonts_conf} @ONLY)
     endif()
+    # GStreamer's plug-in registry is shared by the runs of the build instead of being made
+    # anew in each test's private home (a scan of every installed plug-in per process); it is
+    # written to a temporary file and renamed, so parallel runs read a whole one.
     # Mesa draws with softpipe, without its LLVM back end: llvmpipe's JIT registers unwind
     # tables at run time, and the leak check's unwinding (fast_unwind_on_malloc=0) of a malloc
     # inside libgcc's unwinder then waits for a lock its own thread holds - the test hangs, and
@@ -36,6 +39,7 @@ function(kvo_gui_test_env_impl target out)
         QT_SCALE_FACTOR=1
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kvo-gui-test-bus
         FONTCONFIG_FILE=${fonts_conf}
+        GST_REGISTRY=${CMAKE_BINARY_DIR}/gui-test/gstreamer-registry.bin
         ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
         LSAN_OPTIONS=suppressions=${KVO_GUI_TEST_DIR}/lsan-gui.supp
         KVO_SCREENSHOT_FAILURES=${CMAKE_CURRENT_BINARY_DIR}/${target}-screenshots
