@@ -12,10 +12,10 @@
 //   the window's picture area read every 10 ms until they show the camera's colour bars; the
 //   demo installation streams its camera to the port the program asked for; target: within
 //   1 s).
-// - Idle: the logged-in program, no call, over IDLE_SECONDS: its CPU time as a share of one
-//   core (target at most 0.2 %), and the threads that woke (voluntary and involuntary
-//   context switches per second), against this process (the facade with its account, the
-//   main thread asleep) over the same seconds.
+// - Idle: the logged-in program, no call, over IDLE_SECONDS: its CPU time (the scheduler's
+//   count per thread) as a share of one core (target at most 0.2 %), and its busiest threads
+//   with their context switches per second, against this process (the facade with its
+//   account, the main thread asleep) over the same seconds.
 // - Memory: door calls FIRST_CALL to LAST_CALL through the window (door_window.py: the demo's
 //   door station rings, accept once the door video shows, TALK_S of talk, hang up, the
 //   window gone), VmRSS after FIRST_CALL and after LAST_CALL with bench_orvy_memory's settle
@@ -519,11 +519,23 @@ private:
 struct ThreadUse
 {
     std::string name;
-    long ticks = 0;
+    double cpu = 0; // seconds
     double switches = 0;
 };
 
-// Every thread of the process: name, CPU ticks and context switches (voluntary and not).
+// Seconds on a CPU of /proc/<path>: the scheduler's own count (schedstat, nanoseconds), else
+// utime + stime, which are sampled at the clock tick and too coarse for an idle thread.
+double cpuSecondsOf(const std::string& path)
+{
+    std::ifstream schedstat("/proc/" + path + "/schedstat");
+    double nanoseconds = -1;
+    if (schedstat >> nanoseconds && nanoseconds >= 0)
+        return nanoseconds / 1e9;
+    const long ticks = bench_common::cpuTicksOf(path);
+    return ticks < 0 ? 0 : static_cast<double>(ticks) / ::sysconf(_SC_CLK_TCK);
+}
+
+// Every thread of the process: name, CPU time and context switches (voluntary and not).
 std::map<int, ThreadUse> threadsOf(pid_t pid)
 {
     std::map<int, ThreadUse> threads;
@@ -538,7 +550,7 @@ std::map<int, ThreadUse> threadsOf(pid_t pid)
         ThreadUse use;
         std::ifstream comm("/proc/" + path + "/comm");
         std::getline(comm, use.name);
-        use.ticks = bench_common::cpuTicksOf(path);
+        use.cpu = cpuSecondsOf(path);
         use.switches = bench_common::statusValueOf(path, "voluntary_ctxt_switches") +
                        bench_common::statusValueOf(path, "nonvoluntary_ctxt_switches");
         threads[std::atoi(entry->d_name)] = use;
@@ -550,29 +562,28 @@ std::map<int, ThreadUse> threadsOf(pid_t pid)
 struct Idle
 {
     double percent = 0;               // of one core
-    std::vector<ThreadUse> threads;   // ticks and switches over the time, busiest first
+    std::vector<ThreadUse> threads;   // CPU and switches over the time, busiest first
 };
 
 Idle idleOver(const std::map<int, ThreadUse>& before, const std::map<int, ThreadUse>& after,
               double seconds)
 {
     Idle idle;
-    long ticks = 0;
+    double cpu = 0;
     for (const auto& [tid, use] : after) {
         ThreadUse change = use;
         const auto was = before.find(tid);
         if (was != before.end()) {
-            change.ticks -= was->second.ticks;
+            change.cpu -= was->second.cpu;
             change.switches -= was->second.switches;
         }
-        ticks += change.ticks;
+        cpu += change.cpu;
         idle.threads.push_back(change);
     }
-    // Threads that ended meanwhile count with what they had.
-    idle.percent = 100.0 * static_cast<double>(ticks) / ::sysconf(_SC_CLK_TCK) / seconds;
-    std::sort(idle.threads.begin(), idle.threads.end(), [](const auto& a, const auto& b) {
-        return a.switches != b.switches ? a.switches > b.switches : a.ticks > b.ticks;
-    });
+    // Threads that ended meanwhile are not counted.
+    idle.percent = 100.0 * cpu / seconds;
+    std::sort(idle.threads.begin(), idle.threads.end(),
+              [](const auto& a, const auto& b) { return a.cpu > b.cpu; });
     return idle;
 }
 
@@ -582,6 +593,7 @@ struct Repetition
     int unpainted = 0;                                          // calls with no frame
     Idle programIdle, facadeIdle;
     double programFrom = 0, programTo = 0, facadeFrom = 0, facadeTo = 0; // VmRSS, kB
+    std::vector<double> programCurve; // VmRSS after every tenth call, unsettled, kB
     double programGrowth() const { return programTo - programFrom; }
     double facadeGrowth() const { return facadeTo - facadeFrom; }
 };
@@ -774,6 +786,8 @@ bool repetition(Repetition& r, std::string& error)
         }
         int call = 0, called = 0;
         if (std::sscanf(line.c_str(), "called %d %d", &call, &called) == 2) {
+            if (call % 10 == 0)
+                r.programCurve.push_back(bench_common::statusKb(called, "VmRSS"));
             if (call == FIRST_CALL || call == LAST_CALL) {
                 bench_common::settle(called);
                 (call == FIRST_CALL ? r.programFrom : r.programTo) =
@@ -863,12 +877,11 @@ std::string threadList(const Idle& idle, double seconds)
     std::string text;
     for (std::size_t i = 0; i < idle.threads.size() && i < 6; ++i) {
         const auto& t = idle.threads[i];
-        if (t.switches <= 0 && t.ticks <= 0)
+        if (t.switches <= 0 && t.cpu <= 0)
             break;
         char part[128];
-        std::snprintf(part, sizeof part, "%s%s %.2f/s %.2f%%", i ? ", " : "", t.name.c_str(),
-                      t.switches / seconds,
-                      100.0 * static_cast<double>(t.ticks) / ::sysconf(_SC_CLK_TCK) / seconds);
+        std::snprintf(part, sizeof part, "%s%s %.3f%% %.2f/s", i ? ", " : "", t.name.c_str(),
+                      100.0 * t.cpu / seconds, t.switches / seconds);
         text += part;
     }
     return text;
@@ -933,7 +946,7 @@ void printFigures()
                 TARGET_IDLE_PERCENT,
                 bench_common::medianOf(idle) <= TARGET_IDLE_PERCENT ? "met" : "MISSED");
     for (std::size_t i = 0; i < repetitions.size(); ++i) {
-        std::printf("  run %zu, threads that woke (wake-ups/s, CPU): program: %s\n", i + 1,
+        std::printf("  run %zu, busiest threads (CPU of a core, context switches/s): program: %s\n", i + 1,
                     threadList(repetitions[i].programIdle, IDLE_SECONDS).c_str());
         std::printf("  run %zu, baseline: %s\n", i + 1,
                     threadList(repetitions[i].facadeIdle, IDLE_SECONDS).c_str());
@@ -946,6 +959,13 @@ void printFigures()
                     "%.0f kB\n",
                     i + 1, repetitions[i].programFrom, repetitions[i].programTo,
                     repetitions[i].facadeFrom, repetitions[i].facadeTo);
+    for (std::size_t i = 0; i < repetitions.size(); ++i) {
+        std::string curve;
+        for (double kb : repetitions[i].programCurve)
+            curve += " " + std::to_string(static_cast<long>(kb));
+        std::printf("  run %zu: VmRSS of the program after every tenth call (kB):%s\n", i + 1,
+                    curve.c_str());
+    }
     std::printf("VmRSS growth from door call %d to %d: through the window %s kB, the facade in "
                 "this process (baseline) %s kB (target under %.0f kB): %s\n",
                 FIRST_CALL, LAST_CALL, programGrowth.c_str(),
