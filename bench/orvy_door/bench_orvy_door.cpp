@@ -23,7 +23,7 @@
 //   from the demo's door station at the facade at the same time (answered at once, ended
 //   after the same talk).
 //
-// Each repetition (1 unless --benchmark_repetitions says otherwise; one takes about ten
+// Each repetition (1 unless --benchmark_repetitions says otherwise; one takes 12 to 25
 // minutes) is a fresh installation and program; the closing lines give the medians of the
 // repetitions with their range, the calls' 90th percentiles, and say met or missed.
 
