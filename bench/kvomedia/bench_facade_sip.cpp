@@ -38,6 +38,7 @@
 #include <bench_common/child_process.h>
 #include <bench_common/free_port.h>
 #include <bench_common/recording_reporter.h>
+#include <bench_common/sipp_trace.h>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -691,76 +692,9 @@ std::string sippScenario(const char* body)
            SIPP_INVITE + body + "</scenario>\n";
 }
 
-// Seconds of the local day: of a trace heading "----- 2026-12-13 21:43:16.858354", and of a
-// wall-clock time (sipp writes its headings in local time).
-double headingTime(const std::string& line)
-{
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || colon < 2)
-        return -1;
-    return std::atof(line.c_str() + colon - 2) * 3600 + std::atof(line.c_str() + colon + 1) * 60 +
-           std::atof(line.c_str() + colon + 4);
-}
-
-double dayTime(std::chrono::system_clock::time_point at)
-{
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
-    const std::time_t whole = static_cast<std::time_t>(micros / 1000000);
-    std::tm local{};
-    ::localtime_r(&whole, &local);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-           static_cast<double>(micros % 1000000) / 1e6;
-}
-
-struct SippCalls
-{
-    std::map<std::string, double> invited; // seconds of the day, by Call-ID
-    std::map<std::string, double> to180;   // seconds after the INVITE
-    std::map<std::string, double> to200;
-};
-
-SippCalls readSippTrace(const std::string& path)
-{
-    std::ifstream trace(path);
-    std::string line, first;
-    double stamp = -1;
-    bool sent = false;
-    SippCalls calls;
-    while (std::getline(trace, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("-----", 0) == 0) {
-            stamp = headingTime(line);
-            first.clear();
-            continue;
-        }
-        if (line.find("message sent") != std::string::npos ||
-            line.find("message received") != std::string::npos) {
-            sent = line.find("message sent") != std::string::npos;
-            continue;
-        }
-        if (first.empty() && !line.empty()) {
-            first = line;
-            continue;
-        }
-        if (line.rfind("Call-ID:", 0) != 0 && line.rfind("i:", 0) != 0)
-            continue;
-        std::string id = line.substr(line.find(':') + 1);
-        id.erase(0, id.find_first_not_of(' '));
-        if (sent && first.rfind("INVITE ", 0) == 0 && !calls.invited.count(id))
-            calls.invited[id] = stamp;
-        if (sent || !calls.invited.count(id))
-            continue;
-        // The first 180 and the first 200 of the INVITE (the 200 of a CANCEL or BYE comes
-        // after the INVITE's own answer and is not the first).
-        if (first.rfind("SIP/2.0 180", 0) == 0 && !calls.to180.count(id))
-            calls.to180[id] = stamp - calls.invited[id];
-        else if (first.rfind("SIP/2.0 200", 0) == 0 && !calls.to200.count(id))
-            calls.to200[id] = stamp - calls.invited[id];
-    }
-    return calls;
-}
+using bench_common::dayTime;
+using bench_common::readSippTrace;
+using bench_common::SippCalls;
 
 // Runs SIPP_CALLS calls of the scenario against 127.0.0.1:<port> (request user `user`), one
 // after the other; false when sipp failed.
@@ -837,10 +771,7 @@ void reportSippEvent(benchmark::State& state, const std::string& name, const Sip
         const auto invited = calls.invited.find(id);
         if (invited == calls.invited.end())
             continue;
-        double seconds = dayTime(at) - invited->second;
-        if (seconds < -43200) // the call began before midnight and reached the client after it
-            seconds += 86400;
-        values.push_back(seconds);
+        values.push_back(bench_common::daySeconds(invited->second, dayTime(at)));
     }
     if (values.size() != static_cast<std::size_t>(SIPP_CALLS)) {
         state.SkipWithError("not every call reached onIncomingCall");

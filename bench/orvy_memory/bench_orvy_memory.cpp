@@ -33,6 +33,7 @@
 #include <utils/heap.h>
 
 #include <bench_common/child_process.h>
+#include <bench_common/process_settle.h>
 #include <bench_common/recording_reporter.h>
 #include <bench_common/xvfb.h>
 #include <benchmark/benchmark.h>
@@ -72,60 +73,10 @@ constexpr double MARGIN_KB = 2048;
 constexpr auto LIMIT = 60s;
 constexpr auto SIDE_BOUND = 15min;
 
-// ---- the settle rule and what is read -------------------------------------------------------
+// ---- what is read ---------------------------------------------------------------------------
 
-// utime + stime of a process in clock ticks; -1 when it is gone.
-long cpuTicks(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    // From the state (field 3): utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 13 && fields >> field; ++i) {
-    }
-    if (!(fields >> utime >> stime))
-        return -1;
-    return utime + stime;
-}
-
-// A "<key>: <n> kB" line of /proc/<pid>/status; 0 when missing.
-double statusKb(pid_t pid, const char* key)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string wanted = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        double kb = 0;
-        if (fields >> name >> kb && name == wanted)
-            return kb;
-    }
-    return 0;
-}
-
-// One second, then until the process's CPU time over half a second is under 5 % of it; at
-// most ten seconds in all.
-void settle(pid_t pid)
-{
-    const auto deadline = Clock::now() + 10s;
-    std::this_thread::sleep_for(1s);
-    const long perSecond = ::sysconf(_SC_CLK_TCK);
-    const long idleTicks = std::max(1L, perSecond / 40); // 5 % of 500 ms
-    while (Clock::now() < deadline) {
-        const long before = cpuTicks(pid);
-        std::this_thread::sleep_for(500ms);
-        const long after = cpuTicks(pid);
-        if (before < 0 || after < 0 || after - before < idleTicks)
-            return;
-    }
-}
+using bench_common::settle;
+using bench_common::statusKb;
 
 struct Reading
 {
@@ -154,40 +105,7 @@ public:
     Side(std::vector<std::string> args, const std::vector<std::string>& env,
          const std::string& errorFile)
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        std::vector<std::string> environment(env);
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            const std::string key = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const auto& own : env)
-                replaced = replaced || own.compare(0, key.size(), key) == 0;
-            if (!replaced)
-                environment.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(&entry[0]);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        toSide_ = in[1];
-        fromSide_ = out[0];
+        pid_ = bench_common::spawnPiped(std::move(args), env, errorFile, toSide_, fromSide_);
     }
     // The side sees the end of its input and stops its peers and program itself; it is ended
     // when it has not gone within a minute.
