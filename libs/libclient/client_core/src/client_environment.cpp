@@ -34,7 +34,7 @@ namespace {
 // this long (a facade held in a peer, such as a sound server that stopped answering): a
 // facade that is slow but moves on is waited for. Its release waits at most MEDIA_RELEASE_MOST
 // in all where the process may leave a held facade behind.
-constexpr std::chrono::milliseconds MEDIA_STALL{1000};
+constexpr std::chrono::milliseconds MEDIA_STALL{700};
 constexpr std::chrono::milliseconds MEDIA_RELEASE_MOST{10000};
 
 // The one client type whose volumes the media engine takes in decibels.
