@@ -5,7 +5,8 @@
 // Shutdown order: the client interface stops, the GUI forgets it (windows that close later
 // send nothing), it is destroyed, then the local server, then the GUI object, and the settings
 // last: destroying the QML engine hides the windows, and each window saves its geometry
-// through the settings when it hides.
+// through the settings when it hides. A media engine left behind held in a peer ends the
+// process without its exit handlers.
 //
 // The state-machine layer logs on its own channel ("STATE_MACHINE") through the process's
 // logger: it has no log manager of its own to start and stop here, and its level comes from
@@ -86,6 +87,9 @@ int main(int argc, char** argv)
     // The sound libraries' JACK client never starts a JACK server of its own, as in other
     // desktop programs (before any thread reads the environment; a value given is kept).
     ::setenv("JACK_NO_START_SERVER", "1", 0);
+    // A media engine held in a peer at the quit may be left to the process's end, which this
+    // main handles (endProcessIfFacadeLeftBehind, its last act).
+    kvoMedia::allowFacadesLeftBehind(true);
 
     // 3. The logger.
     logging::Logger& logger = logging::Logger::getInstance();
@@ -240,5 +244,8 @@ int main(int argc, char** argv)
     KVO_LOG(channel(), logging::DEBUG, "% application stopped.", kProductNameStd);
     // The last line: what static objects of libraries say while the process ends stays out.
     logger.removeAllLoggers();
+    // A media engine held in a peer (a sound server that stopped answering) was left to the
+    // process's end: its threads still run, so the libraries' exit handlers must not.
+    kvoMedia::endProcessIfFacadeLeftBehind(result);
     return result;
 }

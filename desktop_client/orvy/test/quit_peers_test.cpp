@@ -1,23 +1,30 @@
-// The user quits while the login waits for a peer that does not answer: the client runs as a
+// The user quits while the client waits for a peer that does not answer: the client runs as a
 // process of its own (orvy-quit-probe: the desktop client interface without the Qt GUI, stopped
 // and destroyed as the program's main does), against the installation simulator and a sipp
 // registrar of this test. The client stops and is destroyed within 3 s of the quit request, the
 // process ends with status 0, the GUI is told nothing after the quit, and the client logs out
-// at the server where the server answers.
+// at the server where the server answers. The peers held: each step of the login, and, during
+// a door call, the sound server (stopped by SIGSTOP), in which the media facade's sound
+// operations then hang.
 
 #include "login_fixture.h"
 
 #include <installation_sim/installation_sim_process.h>
+#include <orvy_testing/client_rig.h>
 #include <rest_data_types/rest_paths.h>
+
+#include "pulse_test_server.h"
 
 #include <gtest/gtest.h>
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,8 +173,8 @@ public:
 
     bool running() const { return pid_ > 0; }
 
-    // True once the probe wrote this line (bounded by `limit`).
-    bool waitForLine(const std::string& line, std::chrono::milliseconds limit)
+    // Reads the probe's output until `seen` holds for its lines (bounded by `limit`).
+    bool waitUntil(const std::function<bool()>& seen, std::chrono::milliseconds limit)
     {
         const auto end = Clock::now() + limit;
         while (true) {
@@ -176,9 +183,8 @@ public:
                 lines_.push_back(text_.substr(0, at));
                 text_.erase(0, at + 1);
             }
-            for (const auto& seen : lines_)
-                if (seen == line)
-                    return true;
+            if (seen())
+                return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - Clock::now());
             if (left.count() <= 0)
@@ -192,6 +198,30 @@ public:
                 return false;
             text_.append(buffer, static_cast<std::size_t>(n));
         }
+    }
+
+    // The rest of the first line that begins with `head` ("" when none came within `limit`).
+    std::string waitForLineStarting(const std::string& head, std::chrono::milliseconds limit)
+    {
+        std::string rest;
+        waitUntil(
+            [&] {
+                for (const auto& seen : lines_)
+                    if (seen.rfind(head, 0) == 0) {
+                        rest = seen.substr(head.size());
+                        return true;
+                    }
+                return false;
+            },
+            limit);
+        return rest;
+    }
+
+    // True once the probe wrote this line (bounded by `limit`).
+    bool waitForLine(const std::string& line, std::chrono::milliseconds limit)
+    {
+        return waitUntil(
+            [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); }, limit);
     }
 
     void write(const std::string& text)
@@ -227,7 +257,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-class QuitDuringLogin : public testing::TestWithParam<QuitCase>
+// The installation simulator (shared by the program) and a sipp registrar of the test's own.
+class QuitTest : public testing::Test
 {
 protected:
     static void TearDownTestSuite() { login_e2e::releasePeers(); }
@@ -254,49 +285,140 @@ protected:
 
     InstallationSimProcess& sim() { return *login_e2e::peers().sim; }
 
+    // The probe's arguments for this simulator; no CA stored yet: the login downloads it
+    // first.
+    std::vector<std::string> probeArguments() const
+    {
+        InstallationSimProcess& s = *login_e2e::peers().sim;
+        return {std::to_string(s.port()),      std::to_string(s.restPort()),
+                std::to_string(s.initPort()),  std::to_string(s.caPort()),
+                std::to_string(s.mqttTlsPort()), dir_ + "/ca.pem"};
+    }
+
+    // Quits the probe and checks the promise: the client stopped and destroyed within the
+    // bound, exit status 0, nothing told to the GUI after the quit, and one logout at the
+    // server when `logout`, none otherwise.
+    void quitAndCheck(Probe& probe, const char* name, bool logout)
+    {
+        const std::size_t logoutsBefore = rpcCount(sim(), "logout");
+        const auto quit = Clock::now();
+        probe.write("quit\n");
+        const int status = probe.waitForEnd(END_WAIT);
+        const auto took = Clock::now() - quit;
+        ASSERT_NE(status, -1) << "the process did not end";
+        probe.waitForLine("stopped", 1s);
+
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        const std::string stoppedIn = "client stopped and destroyed in ";
+        long long clientMs = -1;
+        for (const auto& line : probe.lines())
+            if (line.rfind(stoppedIn, 0) == 0)
+                clientMs = std::atoll(line.c_str() + stoppedIn.size());
+        std::printf("%s: client stopped and destroyed in %lld ms; %lld ms from the quit request to "
+                    "the process's end\n",
+                    name, clientMs, static_cast<long long>(tookMs));
+        ASSERT_GE(clientMs, 0) << "the probe did not report its stop";
+        EXPECT_LE(std::chrono::milliseconds(clientMs), QUIT_BOUND);
+        bool silent = false;
+        for (const auto& line : probe.lines())
+            silent = silent || line == "notified after the quit: 0";
+        EXPECT_TRUE(silent) << (probe.lines().empty() ? std::string() : probe.lines().back());
+        EXPECT_EQ(rpcCount(sim(), "logout") - logoutsBefore, logout ? 1u : 0u);
+    }
+
     std::string dir_;
     std::unique_ptr<installation_sim::SippRegistrar> registrar_;
+};
+
+class QuitDuringLogin : public QuitTest, public testing::WithParamInterface<QuitCase>
+{
 };
 
 TEST_P(QuitDuringLogin, EndsTheProcessWithinThreeSecondsWithoutATraceToTheGui)
 {
     const QuitCase& row = GetParam();
     row.stall(sim());
-    // No CA stored yet: the login downloads it first.
-    Probe probe({std::to_string(sim().port()), std::to_string(sim().restPort()),
-                 std::to_string(sim().initPort()), std::to_string(sim().caPort()),
-                 std::to_string(sim().mqttTlsPort()), dir_ + "/ca.pem"});
+    Probe probe(probeArguments());
     ASSERT_TRUE(probe.running());
     ASSERT_TRUE(probe.waitForLine("started", HELD_WAIT));
     ASSERT_TRUE(eventually([&] { return row.held(sim()); }, HELD_WAIT))
         << row.name << "\n"
         << sim().restRequests().toStyledString() << sim().mqttState().toStyledString();
-    const std::size_t logoutsBefore = rpcCount(sim(), "logout");
+    quitAndCheck(probe, row.name, row.logout);
+}
 
-    const auto quit = Clock::now();
-    probe.write("quit\n");
-    const int status = probe.waitForEnd(END_WAIT);
-    const auto took = Clock::now() - quit;
-    ASSERT_NE(status, -1) << "the process did not end";
-    probe.waitForLine("stopped", 1s);
+// The sound server of this test's own for a door call: its socket replaces the test program's
+// "no sound device" for the probe while the test runs; killed at the end (held or not).
+class QuitDuringADoorCall : public QuitTest
+{
+protected:
+    void SetUp() override
+    {
+        QuitTest::SetUp();
+        // Door calls by SIP (not CTI), to this test's registrar.
+        Json::Value config = login_e2e::peers().data["config"];
+        config["ip"] = "127.0.0.1";
+        config["port"] = registrar_->port();
+        config["ctiMode"] = 0;
+        sim().setData("config", config);
+        for (const char* name : SOUND_ENVIRONMENT)
+            if (const char* value = std::getenv(name))
+                environmentBefore_[name] = value;
+        std::string error;
+        ASSERT_TRUE(pulse_.start(error)) << error;
+    }
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    const std::string stoppedIn = "client stopped and destroyed in ";
-    long long clientMs = -1;
-    for (const auto& line : probe.lines())
-        if (line.rfind(stoppedIn, 0) == 0)
-            clientMs = std::atoll(line.c_str() + stoppedIn.size());
-    std::printf("%s: client stopped and destroyed in %lld ms; %lld ms from the quit request to "
-                "the process's end\n",
-                row.name, clientMs, static_cast<long long>(tookMs));
-    ASSERT_GE(clientMs, 0) << "the probe did not report its stop";
-    EXPECT_LE(std::chrono::milliseconds(clientMs), QUIT_BOUND);
-    bool silent = false;
-    for (const auto& line : probe.lines())
-        silent = silent || line == "notified after the quit: 0";
-    EXPECT_TRUE(silent) << (probe.lines().empty() ? std::string() : probe.lines().back());
-    EXPECT_EQ(rpcCount(sim(), "logout") - logoutsBefore, row.logout ? 1u : 0u);
+    void TearDown() override
+    {
+        pulse_.kill();
+        pulse_.stop();
+        for (const char* name : SOUND_ENVIRONMENT) {
+            const auto before = environmentBefore_.find(name);
+            if (before != environmentBefore_.end())
+                ::setenv(name, before->second.c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        QuitTest::TearDown();
+    }
+
+    // What the sound server's start sets for the probe.
+    static constexpr const char* SOUND_ENVIRONMENT[] = {"PULSE_SERVER", "XDG_RUNTIME_DIR", "HOME"};
+    sipstack::test::PulseServer pulse_;
+    std::map<std::string, std::string> environmentBefore_;
+};
+
+// The client answers a door call by itself and its audio runs at the sound server; then the
+// sound server stops answering, so that the media facade's sound operations hang in the sound
+// library (the call's audio stop among them, which the quit's hang-up sets going). The quit
+// still ends the process within the bound, and the logout reaches the server.
+TEST_F(QuitDuringADoorCall, EndsTheProcessWithinThreeSecondsAndLogsOutWhileTheSoundServerHangs)
+{
+    std::vector<std::string> arguments = probeArguments();
+    arguments.push_back("door");
+    Probe probe(arguments);
+    ASSERT_TRUE(probe.running());
+    ASSERT_TRUE(probe.waitForLine("started", HELD_WAIT));
+    const std::string sipPort = probe.waitForLineStarting("sip port ", HELD_WAIT);
+    ASSERT_FALSE(sipPort.empty());
+    // Logged in: the SIP account is registered, after the server's configuration.
+    ASSERT_TRUE(eventually(
+        [&] { return registrar_->messages().find("SIP/2.0 200 OK") != std::string::npos; },
+        HELD_WAIT))
+        << registrar_->messages();
+
+    orvy_testing::DoorStation door(orvy_testing::doorScenario(orvy_testing::DoorFlow::WaitForBye),
+                                   "127.0.0.1:" + sipPort, login_e2e::USER, {});
+    ASSERT_TRUE(door.started());
+    probe.write("call audio\n");
+    ASSERT_TRUE(probe.waitForLine("call audio", HELD_WAIT))
+        << (probe.lines().empty() ? std::string() : probe.lines().back());
+
+    pulse_.hold(true);
+    quitAndCheck(probe, "DoorCallWithTheSoundServerHeld", true);
+    // The sound server's stall held the media engine indeed: it was left to the process's end.
+    EXPECT_TRUE(probe.waitForLine("media engine left behind: 1", 1s));
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldSteps, QuitDuringLogin, testing::ValuesIn(CASES),

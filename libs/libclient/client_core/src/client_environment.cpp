@@ -30,6 +30,13 @@ namespace core {
 
 namespace {
 
+// Once the client stops, a wait for the media facade ends when nothing of it has moved on for
+// this long (a facade held in a peer, such as a sound server that stopped answering): a
+// facade that is slow but moves on is waited for. Its release waits at most MEDIA_RELEASE_MOST
+// in all where the process may leave a held facade behind.
+constexpr std::chrono::milliseconds MEDIA_STALL{700};
+constexpr std::chrono::milliseconds MEDIA_RELEASE_MOST{10000};
+
 // The one client type whose volumes the media engine takes in decibels.
 constexpr std::int32_t CLIENT_TYPE_MORVANE = 6;
 
@@ -161,6 +168,8 @@ void ClientEnvironment::abortRequests()
         return;
     aborted_ = true;
     KVO_LOG(getLogChannel(), logging::INFO, "Stopping: the requests in flight are aborted.");
+    if (kvoMedia_)
+        kvoMedia_->beginStop(MEDIA_STALL);
     http_client::transferAbort().abort();
     if (rpcStarted_)
         rpcInterface_->abortRequests();
@@ -207,8 +216,22 @@ void ClientEnvironment::stop()
         // Nothing of this client transfers any more.
         http_client::transferAbort().reset();
     }
-    // The only owner: the media engine goes here, after the managers that used it stopped.
-    kvoMedia_.reset();
+    // The only owner: the media engine goes here, after the managers that used it stopped,
+    // waited for while it moves on. What its end still reaches goes with it.
+    if (kvoMedia_) {
+        struct Callbacks
+        {
+            std::unique_ptr<KvoMediaCbImpl> callback;
+            std::unique_ptr<kvoMedia::IkvoMediaCbEventForwarder> forwarder;
+        };
+        auto callbacks = std::make_shared<Callbacks>(
+            Callbacks{std::move(kvoMediaCb_), std::move(kvoMediaCbEventForwarder_)});
+        if (!kvoMedia::release(std::move(kvoMedia_), callbacks, MEDIA_STALL,
+                               MEDIA_RELEASE_MOST) &&
+            callbacks->callback)
+            // The observers go with this client; the facade left behind may still call back.
+            callbacks->callback->forgetObservers();
+    }
 }
 
 void ClientEnvironment::deinit()

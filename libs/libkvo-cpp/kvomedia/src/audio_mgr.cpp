@@ -9,8 +9,9 @@
 #include <nukmedia/errors.h>
 #include <nukmedia/system.h>
 
-#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace kvoMedia {
 
@@ -30,39 +31,71 @@ AudioMgrImpl& ops(IAudioMgrImpl& sink)
     return static_cast<AudioMgrImpl&>(sink);
 }
 
-// The stop of a disconnected call's audio, which its caller waits for with a time limit.
-class TimedStopCommand : public execution::Command<IAudioMgrImpl>
+// A command that names its operation, for the log lines of a wait given up.
+class NamedAudioCommand : public execution::Command<IAudioMgrImpl>
 {
 public:
-    explicit TimedStopCommand(int callId)
-        : callId_(callId)
+    explicit NamedAudioCommand(const char* operation)
+        : operation_(operation)
+    {
+    }
+    const char* operation() const { return operation_; }
+
+private:
+    const char* operation_;
+};
+
+// What an operation without a result stores.
+struct Nothing
+{
+};
+
+// The command of a client's audio operation: its arguments are copies inside `body` and its
+// result is its own, so a caller that gives up waiting (while the client stops) leaves it
+// nothing of the caller's. Given up before it began, it does not run.
+template <typename Result>
+class OwnedCommand : public NamedAudioCommand
+{
+public:
+    using Body = std::function<void(AudioMgrImpl&, Result&)>;
+
+    OwnedCommand(const char* operation, Result initial, Body body)
+        : NamedAudioCommand(operation)
+        , result_(std::move(initial))
+        , body_(std::move(body))
     {
     }
 
-    bool waitFor(std::chrono::milliseconds limit)
+    // Read once the command is done.
+    const Result& result() const { return result_; }
+
+    void giveUp()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return condition_.wait_for(lock, limit, [this] { return finished_; });
+        std::lock_guard<std::mutex> lock(mutex_);
+        givenUp_ = !begun_;
     }
 
 protected:
-    void doExecute(IAudioMgrImpl& sink) override { ops(sink).AudioMgrImpl::stopCallAudio(callId_, false); }
-
-    void markDone() override
+    void doExecute(IAudioMgrImpl& sink) override
     {
-        execution::Command<IAudioMgrImpl>::markDone();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
+            if (givenUp_) {
+                KVO_LOG(getLogChannel(), logging::DEBUG, "% dropped: its caller gave up waiting",
+                        operation());
+                return;
+            }
+            begun_ = true;
         }
-        condition_.notify_all();
+        body_(ops(sink), result_);
     }
 
 private:
-    int callId_;
     std::mutex mutex_;
-    std::condition_variable condition_;
-    bool finished_ = false;
+    bool begun_ = false;
+    bool givenUp_ = false;
+    Result result_;
+    Body body_;
 };
 
 } // namespace
@@ -117,8 +150,39 @@ void AudioMgr::onThreadStarted()
 
 bool AudioMgr::execute(std::shared_ptr<AudioMgrCommand> command)
 {
+    const auto* named = dynamic_cast<const NamedAudioCommand*>(command.get());
+    StopWaits::Work work(waits_, named ? named->operation() : "a player's or a sound device's report");
     command->execute(*this);
     return true;
+}
+
+void AudioMgr::limitWaits(std::chrono::milliseconds bound)
+{
+    waits_.limit(bound);
+}
+
+template <typename Result>
+Result AudioMgr::ask(const char* operation, Result refused, Result initial,
+                     std::function<void(AudioMgrImpl&, Result&)> body)
+{
+    if (waits_.heldAtStop(operation))
+        return refused;
+    auto command = std::make_shared<OwnedCommand<Result>>(operation, std::move(initial),
+                                                          std::move(body));
+    const auto queued = StopWaits::Clock::now();
+    if (!enqueue(command))
+        return refused;
+    if (!waits_.wait(operation, queued, [&command] { return command->isDone(); })) {
+        command->giveUp();
+        return refused;
+    }
+    return command->result();
+}
+
+void AudioMgr::run(const char* operation, std::function<void(AudioMgrImpl&)> body)
+{
+    ask<Nothing>(operation, Nothing{}, Nothing{},
+                 [body = std::move(body)](AudioMgrImpl& m, Nothing&) { body(m); });
 }
 
 void AudioMgr::onStopping()
@@ -126,29 +190,21 @@ void AudioMgr::onStopping()
     threadRegistration_.reset();
 }
 
-bool AudioMgr::submit(std::shared_ptr<AudioMgrCommand> command, bool wait)
+bool AudioMgr::post(std::shared_ptr<AudioMgrCommand> command)
 {
-    if (!enqueue(command))
-        return false;
-    if (wait)
-        command->wait();
-    return true;
+    return enqueue(std::move(command));
 }
 
 void AudioMgr::init()
 {
-    submit(std::make_shared<AudioCommand<>>([](IAudioMgrImpl& s) { ops(s).AudioMgrImpl::init(); }));
+    run(__func__, [](AudioMgrImpl& m) { m.AudioMgrImpl::init(); });
 }
 
 enum KvoAudioSettings::audioMode AudioMgr::getAudioMode()
 {
-    auto mode = KvoAudioSettings::AM_AUDIO_ON;
-    submit(std::make_shared<AudioCommand<enum KvoAudioSettings::audioMode&>>(
-        [](IAudioMgrImpl& s, enum KvoAudioSettings::audioMode& m) {
-            ops(s).AudioMgrImpl::getAudioMode(m);
-        },
-        mode));
-    return mode;
+    using Mode = enum KvoAudioSettings::audioMode;
+    return ask<Mode>(__func__, KvoAudioSettings::AM_AUDIO_ON, KvoAudioSettings::AM_AUDIO_ON,
+                     [](AudioMgrImpl& m, Mode& mode) { m.AudioMgrImpl::getAudioMode(mode); });
 }
 
 // --- call audio ---
@@ -156,120 +212,120 @@ enum KvoAudioSettings::audioMode AudioMgr::getAudioMode()
 kvoRet AudioMgr::startCallAudio(std::uint32_t audioSourcePortId, int callId,
                                 const std::string& sipCallId)
 {
-    kvoRet result{3};
-    if (!submit(std::make_shared<AudioCommand<unsigned, int, std::string, kvoRet&>>(
-            [](IAudioMgrImpl& s, unsigned port, int id, std::string sipId, kvoRet& r) {
-                ops(s).AudioMgrImpl::startCallAudio(port, id, std::move(sipId), r);
-            },
-            audioSourcePortId, callId, sipCallId, result)))
-        result.code = 1;
-    return result;
+    return ask<kvoRet>(__func__, kvoRet{1}, kvoRet{3},
+                       [audioSourcePortId, callId, sipCallId](AudioMgrImpl& m, kvoRet& r) {
+                           m.AudioMgrImpl::startCallAudio(audioSourcePortId, callId, sipCallId, r);
+                       });
 }
 
 void AudioMgr::stopCallAudio(int callId)
 {
-    submit(std::make_shared<AudioCommand<int>>(
-        [](IAudioMgrImpl& s, int id) { ops(s).AudioMgrImpl::stopCallAudio(id, false); },
-        callId));
+    run(__func__, [callId](AudioMgrImpl& m) { m.AudioMgrImpl::stopCallAudio(callId, false); });
 }
 
 bool AudioMgr::stopCallAudioWithin(int callId, std::chrono::milliseconds limit)
 {
-    auto command = std::make_shared<TimedStopCommand>(callId);
+    const char* const operation = "stopCallAudio";
+    if (waits_.heldAtStop(operation))
+        return false;
+    auto command = std::make_shared<OwnedCommand<Nothing>>(
+        operation, Nothing{},
+        [callId](AudioMgrImpl& m, Nothing&) { m.AudioMgrImpl::stopCallAudio(callId, false); });
+    const auto queued = StopWaits::Clock::now();
     if (!enqueue(command))
         return true; // stopping: nothing will run any more
-    return command->waitFor(limit);
+    // Not given up: the stop still runs on the manager's thread, before what is queued after.
+    return waits_.wait(operation, queued, [&command] { return command->isDone(); },
+                       queued + limit);
 }
 
 bool AudioMgr::isCallAudioActive()
 {
-    bool active = false;
-    submit(std::make_shared<AudioCommand<bool&>>(
-        [](IAudioMgrImpl& s, bool& a) { ops(s).AudioMgrImpl::isCallAudioActive(a); }, active));
-    return active;
+    return ask<bool>(__func__, false, false,
+                     [](AudioMgrImpl& m, bool& a) { m.AudioMgrImpl::isCallAudioActive(a); });
 }
 
 std::size_t AudioMgr::openDevicePairCount()
 {
-    std::size_t count = 0;
-    submit(std::make_shared<AudioCommand<std::size_t&>>(
-        [](IAudioMgrImpl& s, std::size_t& c) { ops(s).AudioMgrImpl::getOpenDevicePairCount(c); },
-        count));
-    return count;
+    return ask<std::size_t>(
+        __func__, 0, 0, [](AudioMgrImpl& m, std::size_t& c) { m.AudioMgrImpl::getOpenDevicePairCount(c); });
 }
 
 void AudioMgr::releaseCallAudioDevices()
 {
-    submit(std::make_shared<AudioCommand<>>(
-        [](IAudioMgrImpl& s) { ops(s).AudioMgrImpl::releaseCallAudioDevices(); }));
+    run(__func__, [](AudioMgrImpl& m) { m.AudioMgrImpl::releaseCallAudioDevices(); });
 }
 
 // --- tone players ---
 
+namespace {
+
+// A tone's start: its answer and the id of its player.
+struct Started
+{
+    kvoRet result{1};
+    std::string playerId;
+};
+
+} // namespace
+
 kvoRet AudioMgr::playRingtone(const std::string& file, std::uint32_t playCount,
                               bool notifyEndOfFile, std::string& playerId, bool ignoreMute)
 {
-    kvoRet result{1};
-    submit(std::make_shared<
-           AudioCommand<const std::string&, unsigned, bool, bool, std::string&, kvoRet&>>(
-        [](IAudioMgrImpl& s, const std::string& f, unsigned count, bool notify, bool ignore,
-           std::string& id, kvoRet& r) {
-            ops(s).AudioMgrImpl::playRingtone(f, count, notify, ignore, id, r);
-        },
-        file, playCount, notifyEndOfFile, ignoreMute, playerId, result));
-    return result;
+    const Started started = ask<Started>(
+        __func__, Started{}, Started{kvoRet{1}, playerId},
+        [file, playCount, notifyEndOfFile, ignoreMute](AudioMgrImpl& m, Started& out) {
+            m.AudioMgrImpl::playRingtone(file, playCount, notifyEndOfFile, ignoreMute,
+                                         out.playerId, out.result);
+        });
+    if (started.result.code == 0)
+        playerId = started.playerId;
+    return started.result;
 }
 
 kvoRet AudioMgr::playRingtone(const std::string& file, std::uint32_t playCount,
                               bool notifyEndOfFile, bool ignoreMute)
 {
-    kvoRet result{1};
-    submit(std::make_shared<AudioCommand<const std::string&, unsigned, bool, bool, kvoRet&>>(
-        [](IAudioMgrImpl& s, const std::string& f, unsigned count, bool notify, bool ignore,
-           kvoRet& r) { ops(s).AudioMgrImpl::playRingtone(f, count, notify, ignore, r); },
-        file, playCount, notifyEndOfFile, ignoreMute, result));
-    return result;
+    return ask<kvoRet>(__func__, kvoRet{1}, kvoRet{1},
+                       [file, playCount, notifyEndOfFile, ignoreMute](AudioMgrImpl& m, kvoRet& r) {
+                           m.AudioMgrImpl::playRingtone(file, playCount, notifyEndOfFile,
+                                                        ignoreMute, r);
+                       });
 }
 
 kvoRet AudioMgr::playDialtone(const std::string& file, std::uint32_t playCount,
                               bool notifyEndOfFile, std::string& playerId, bool useAec,
                               bool reselectable)
 {
-    kvoRet result{1};
-    submit(std::make_shared<
-           AudioCommand<const std::string&, unsigned, bool, std::string&, bool, bool, kvoRet&>>(
-        [](IAudioMgrImpl& s, const std::string& f, unsigned count, bool notify, std::string& id,
-           bool aec, bool reselect, kvoRet& r) {
-            ops(s).AudioMgrImpl::playDialtone(f, count, notify, id, aec, reselect, r);
-        },
-        file, playCount, notifyEndOfFile, playerId, useAec, reselectable, result));
-    return result;
+    const Started started = ask<Started>(
+        __func__, Started{}, Started{kvoRet{1}, playerId},
+        [file, playCount, notifyEndOfFile, useAec, reselectable](AudioMgrImpl& m, Started& out) {
+            m.AudioMgrImpl::playDialtone(file, playCount, notifyEndOfFile, out.playerId, useAec,
+                                         reselectable, out.result);
+        });
+    if (started.result.code == 0)
+        playerId = started.playerId;
+    return started.result;
 }
 
 kvoRet AudioMgr::playDialtone(const std::string& file, std::uint32_t playCount,
                               bool notifyEndOfFile, bool useAec, bool reselectable)
 {
-    kvoRet result{1};
-    submit(std::make_shared<AudioCommand<const std::string&, unsigned, bool, bool, bool, kvoRet&>>(
-        [](IAudioMgrImpl& s, const std::string& f, unsigned count, bool notify, bool aec,
-           bool reselect, kvoRet& r) {
-            ops(s).AudioMgrImpl::playDialtone(f, count, notify, aec, reselect, r);
-        },
-        file, playCount, notifyEndOfFile, useAec, reselectable, result));
-    return result;
+    return ask<kvoRet>(
+        __func__, kvoRet{1}, kvoRet{1},
+        [file, playCount, notifyEndOfFile, useAec, reselectable](AudioMgrImpl& m, kvoRet& r) {
+            m.AudioMgrImpl::playDialtone(file, playCount, notifyEndOfFile, useAec, reselectable, r);
+        });
 }
 
 void AudioMgr::stopPlayer(const std::string& playerId)
 {
-    submit(std::make_shared<AudioCommand<const std::string&>>(
-        [](IAudioMgrImpl& s, const std::string& id) { ops(s).AudioMgrImpl::stopPlayer(id); },
-        playerId));
+    run(__func__, [playerId](AudioMgrImpl& m) { m.AudioMgrImpl::stopPlayer(playerId); });
 }
 
 void AudioMgr::stopPlayer()
 {
-    submit(std::make_shared<AudioCommand<>>(
-        [](IAudioMgrImpl& s) { ops(s).AudioMgrImpl::stopPlayer(); }));
+    run(__func__, [](AudioMgrImpl& m) { m.AudioMgrImpl::stopPlayer(); });
 }
 
 void AudioMgr::onPlayerEndOfFile(nukMedia::CAudioPlayer* player)
@@ -283,44 +339,40 @@ void AudioMgr::onPlayerEndOfFile(nukMedia::CAudioPlayer* player)
         return;
     }
     // Not waited for: the command holds its own copy of the id.
-    submit(std::make_shared<AudioCommand<std::string>>(
+    post(std::make_shared<AudioCommand<std::string>>(
                [](IAudioMgrImpl& s, std::string playerId) {
                    ops(s).AudioMgrImpl::handlePlayerEndOfFile(playerId);
                },
-               id),
-           false);
+             id));
     stopPlayerExecutor_->enqueue(std::make_shared<execution::DelayedCommand>(
         [this, id] { enqueueStopFinishedPlayer(id); }, stopFinishedPlayerDelay));
 }
 
 void AudioMgr::enqueueStopFinishedPlayer(const std::string& playerId)
 {
-    submit(std::make_shared<AudioCommand<std::string>>(
+    post(std::make_shared<AudioCommand<std::string>>(
                [](IAudioMgrImpl& s, std::string id) {
                    ops(s).AudioMgrImpl::stopFinishedPlayer(id);
                },
-               playerId),
-           false);
+             playerId));
 }
 
 void AudioMgr::onSoundDeviceLost(const std::string& inputName, const std::string& outputName)
 {
-    submit(std::make_shared<AudioCommand<std::string, std::string>>(
+    post(std::make_shared<AudioCommand<std::string, std::string>>(
                [](IAudioMgrImpl& s, std::string in, std::string out) {
                    ops(s).AudioMgrImpl::handleSoundDeviceLost(in, out);
                },
-               inputName, outputName),
-           false);
+             inputName, outputName));
 }
 
 void AudioMgr::onSoundDeviceBack(const std::string& inputName, const std::string& outputName)
 {
-    submit(std::make_shared<AudioCommand<std::string, std::string>>(
+    post(std::make_shared<AudioCommand<std::string, std::string>>(
                [](IAudioMgrImpl& s, std::string in, std::string out) {
                    ops(s).AudioMgrImpl::handleSoundDeviceBack(in, out);
                },
-               inputName, outputName),
-           false);
+             inputName, outputName));
 }
 
 // --- volumes and mutes ---
@@ -328,23 +380,16 @@ void AudioMgr::onSoundDeviceBack(const std::string& inputName, const std::string
 #define KVO_AUDIO_GETTER(type, name, fallback)                                               \
     type AudioMgr::name()                                                                    \
     {                                                                                        \
-        type value = fallback;                                                               \
         using Stored = std::conditional_t<std::is_same_v<type, bool>, bool, int>;            \
-        Stored stored = value;                                                               \
-        submit(std::make_shared<AudioCommand<Stored&>>(                                      \
-            [](IAudioMgrImpl& s, Stored& v) { ops(s).AudioMgrImpl::name(v); }, stored));     \
-        value = stored;                                                                      \
-        return value;                                                                        \
+        return static_cast<type>(ask<Stored>(                                                \
+            #name, fallback, fallback,                                                       \
+            [](AudioMgrImpl& m, Stored& v) { m.AudioMgrImpl::name(v); }));                   \
     }
 #define KVO_AUDIO_SETTER(name, type)                                                         \
     kvoRet AudioMgr::name(type value)                                                        \
     {                                                                                        \
-        kvoRet result{3};                                                                    \
-        if (!submit(std::make_shared<AudioCommand<type, kvoRet&>>(                           \
-                [](IAudioMgrImpl& s, type v, kvoRet& r) { ops(s).AudioMgrImpl::name(v, r); }, \
-                value, result)))                                                             \
-            result.code = 1;                                                                 \
-        return result;                                                                       \
+        return ask<kvoRet>(#name, kvoRet{1}, kvoRet{3},                                      \
+                           [value](AudioMgrImpl& m, kvoRet& r) { m.AudioMgrImpl::name(value, r); }); \
     }
 
 KVO_AUDIO_GETTER(std::int32_t, getCallVolume, 0)
@@ -369,24 +414,26 @@ KVO_AUDIO_GETTER(bool, isRingtoneMuted, false)
 
 kvoRet AudioMgr::setMicMuteForCall(const std::string& sipCallId, bool mute)
 {
-    kvoRet result{3};
-    submit(std::make_shared<AudioCommand<const std::string&, bool, kvoRet&>>(
-        [](IAudioMgrImpl& s, const std::string& id, bool m, kvoRet& r) {
-            ops(s).AudioMgrImpl::setMicMuteForCall(id, m, r);
-        },
-        sipCallId, mute, result));
-    return result;
+    return ask<kvoRet>(__func__, kvoRet{3}, kvoRet{3},
+                       [sipCallId, mute](AudioMgrImpl& m, kvoRet& r) {
+                           m.AudioMgrImpl::setMicMuteForCall(sipCallId, mute, r);
+                       });
 }
 
 kvoRet AudioMgr::getMicMuteForCall(const std::string& sipCallId, bool& mute)
 {
-    kvoRet result{3};
-    submit(std::make_shared<AudioCommand<const std::string&, bool&, kvoRet&>>(
-        [](IAudioMgrImpl& s, const std::string& id, bool& m, kvoRet& r) {
-            ops(s).AudioMgrImpl::getMicMuteForCall(id, m, r);
-        },
-        sipCallId, mute, result));
-    return result;
+    struct Mute
+    {
+        kvoRet result{3};
+        bool mute = false;
+    };
+    const Mute answer = ask<Mute>(__func__, Mute{kvoRet{3}, mute}, Mute{kvoRet{3}, mute},
+                                  [sipCallId](AudioMgrImpl& m, Mute& out) {
+                                      m.AudioMgrImpl::getMicMuteForCall(sipCallId, out.mute,
+                                                                        out.result);
+                                  });
+    mute = answer.mute;
+    return answer.result;
 }
 
 // --- devices ---
@@ -394,37 +441,26 @@ kvoRet AudioMgr::getMicMuteForCall(const std::string& sipCallId, bool& mute)
 kvoRet AudioMgr::selectAudioDevice(const std::string& inputName, const std::string& outputName,
                                    const bool& handsfree)
 {
-    kvoRet result{3};
-    if (!submit(std::make_shared<
-                AudioCommand<const std::string&, const std::string&, const bool&, kvoRet&>>(
-            [](IAudioMgrImpl& s, const std::string& in, const std::string& out, const bool& hf,
-               kvoRet& r) { ops(s).AudioMgrImpl::selectAudioDevice(in, out, hf, r); },
-            inputName, outputName, handsfree, result)))
-        result.code = 1;
-    return result;
+    return ask<kvoRet>(__func__, kvoRet{1}, kvoRet{3},
+                       [inputName, outputName, hf = handsfree](AudioMgrImpl& m, kvoRet& r) {
+                           m.AudioMgrImpl::selectAudioDevice(inputName, outputName, hf, r);
+                       });
 }
 
 kvoRet AudioMgr::selectAudioDeviceForNextCall(const std::string& inputName,
                                               const std::string& outputName,
                                               const bool& handsfree)
 {
-    kvoRet result{3};
-    if (!submit(std::make_shared<
-                AudioCommand<const std::string&, const std::string&, const bool&, kvoRet&>>(
-            [](IAudioMgrImpl& s, const std::string& in, const std::string& out, const bool& hf,
-               kvoRet& r) { ops(s).AudioMgrImpl::selectAudioDeviceForNextCall(in, out, hf, r); },
-            inputName, outputName, handsfree, result)))
-        result.code = 1;
-    return result;
+    return ask<kvoRet>(__func__, kvoRet{1}, kvoRet{3},
+                       [inputName, outputName, hf = handsfree](AudioMgrImpl& m, kvoRet& r) {
+                           m.AudioMgrImpl::selectAudioDeviceForNextCall(inputName, outputName,
+                                                                        hf, r);
+                       });
 }
 
 void AudioMgr::loadAecConfigForCall(const std::string& path)
 {
-    submit(std::make_shared<AudioCommand<const std::string&>>(
-        [](IAudioMgrImpl& s, const std::string& p) {
-            ops(s).AudioMgrImpl::loadAecConfigForCall(p);
-        },
-        path));
+    run(__func__, [path](AudioMgrImpl& m) { m.AudioMgrImpl::loadAecConfigForCall(path); });
 }
 
 } // namespace kvoMedia

@@ -9,10 +9,12 @@
 // 3 s later on a delayed executor's thread, unless a newer tone has replaced it.
 //
 // Once the manager is stopping, operations return at once: result 1 (3 for the per-call
-// microphone mute), getters 0, false and AM_AUDIO_ON.
+// microphone mute), getters 0, false and AM_AUDIO_ON. Once the client stops (limitWaits), they
+// answer the same when their wait is given up (StopWaits).
 
 #include "audio_mgr_impl.h"
 #include "audio_player.h"
+#include "stop_waits.h"
 
 #include <nukmedia/audio.h>
 
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,6 +100,12 @@ public:
     void loadAecConfigForCall(const std::string& path);
     void releaseCallAudioDevices();
 
+    // The client stops: the waits for this manager's thread end once it is held for `stall`
+    // without progress (StopWaits).
+    void limitWaits(std::chrono::milliseconds stall);
+    // Once the client stops: whether the manager's thread is held so.
+    bool held() const { return waits_.held(); }
+
     // A tone player reached the end of its list: on the media library's thread, never waits.
     void onPlayerEndOfFile(nukMedia::CAudioPlayer* player);
     // On the delayed executor's thread, never waits.
@@ -112,8 +121,16 @@ protected:
     void onStopping() override;
 
 private:
-    // Queues the command; when `wait`, waits for it. False when the queue refused it.
-    bool submit(std::shared_ptr<AudioMgrCommand> command, bool wait = true);
+    // Queues a command that nobody waits for. False when the queue refused it.
+    bool post(std::shared_ptr<AudioMgrCommand> command);
+    // Runs `body` on the manager's thread and answers its result: `refused` when the queue
+    // refused it or the wait was given up while the client stops.
+    template <typename Result>
+    Result ask(const char* operation, Result refused, Result initial,
+               std::function<void(AudioMgrImpl&, Result&)> body);
+    void run(const char* operation, std::function<void(AudioMgrImpl&)> body);
+
+    StopWaits waits_{"KVOMEDIA_AUDIO_MGR"};
 
     PlayerIdRegistry registry_;
     std::unique_ptr<execution::DelayedExecutor> stopPlayerExecutor_;

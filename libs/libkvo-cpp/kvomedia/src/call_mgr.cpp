@@ -191,7 +191,7 @@ void CallMgr::stopCallAudio(const KvoCallInternal& record)
         return;
     if (!pAudioMgr_->stopCallAudioWithin(record.id, callAudioStopLimit))
         KVO_LOG(getLogChannel(), logging::WARN,
-                "stopping the audio of call (%, %) takes longer than 5 s; going on without it",
+                "stopping the audio of call (%, %) did not end in time; going on without it",
                 record.id, record.remoteUri);
 }
 

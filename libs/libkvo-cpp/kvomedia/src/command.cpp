@@ -8,7 +8,6 @@
 
 #include <log/log.h>
 
-#include <boost/chrono/duration.hpp>
 
 #include <cmath>
 
@@ -29,6 +28,15 @@ void ASynchCommand::execute(IKvoMgrProvider& provider)
 
 void SynchCommand::execute(IKvoMgrProvider& provider)
 {
+    {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        if (givenUp_) {
+            KVO_LOG(getLogChannel(), logging::DEBUG, "% dropped: its caller gave up waiting",
+                    operation_);
+            return;
+        }
+        begun_ = true;
+    }
     try {
         if (!needsManagers() || provider.hasManagers())
             doExecute(provider);
@@ -39,24 +47,25 @@ void SynchCommand::execute(IKvoMgrProvider& provider)
     markDone();
 }
 
-kvoRet SynchCommand::wait()
+bool SynchCommand::isDone(kvoRet& result)
 {
-    boost::unique_lock<boost::mutex> lock(mutex_);
-    if (!done_ && !condition_.wait_for(lock, boost::chrono::seconds(2), [this] { return done_; })) {
-        KVO_LOG(getLogChannel(), logging::WARN,
-                "facade call waits for more than 2 s for the executer");
-        condition_.wait(lock, [this] { return done_; });
-    }
-    return result_;
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    if (done_)
+        result = result_;
+    return done_;
+}
+
+bool SynchCommand::giveUp()
+{
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    givenUp_ = !begun_;
+    return givenUp_;
 }
 
 void SynchCommand::markDone()
 {
-    {
-        boost::lock_guard<boost::mutex> lock(mutex_);
-        done_ = true;
-    }
-    condition_.notify_one();
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    done_ = true;
 }
 
 void CmdNotify::execute(IKvoMgrProvider& provider)
@@ -421,11 +430,6 @@ void CmdSendMessage::onError()
             account_.id, destination_.displayName, content_, contentType_);
 }
 
-CmdCountCalls::CmdCountCalls(std::size_t& count)
-    : count_(count)
-{
-}
-
 void CmdCountCalls::doExecute(IKvoMgrProvider& provider)
 {
     count_ = provider.getCallMgr().callCount();
@@ -435,11 +439,6 @@ void CmdCountCalls::doExecute(IKvoMgrProvider& provider)
 void CmdCountCalls::onError()
 {
     KVO_LOG(getLogChannel(), logging::ERROR, "%CmdCountCalls", errorPrefix);
-}
-
-CmdGetSystemSettings::CmdGetSystemSettings(KvoMediaSettings& settings)
-    : settings_(settings)
-{
 }
 
 void CmdGetSystemSettings::doExecute(IKvoMgrProvider& provider)

@@ -2,7 +2,9 @@
 // The commands of the facade: each carries one operation's arguments and, when the executer
 // runs it on its thread, calls one manager operation through the IKvoMgrProvider.
 //
-// A SynchCommand belongs to a client call that waits for it (result 1 until it ran). An
+// A SynchCommand belongs to a client call that waits for it (result 1 until it ran). It holds
+// copies of its arguments and its results, nothing of the caller's: a caller that gives up
+// waiting (while the client stops) leaves nothing behind that the command still touches. An
 // ASynchCommand carries a media-library notification; nobody waits for it. Notifications
 // carry the generation stamp of their media-library object taken on the library's thread and
 // are dropped with a DEBUG line when that object is no longer the one the stamp saw.
@@ -12,7 +14,7 @@
 
 #include <kvomedia/kvomedia_types.h>
 
-#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include <cstddef>
@@ -51,8 +53,16 @@ public:
     // Runs doExecute when the managers exist (get/set settings always), then marks done, also
     // when doExecute throws.
     void execute(IKvoMgrProvider& provider) override;
-    // Blocks until done (a WARN line once after 2 s); returns the result.
-    virtual kvoRet wait();
+    // Whether it has run, without waiting (its caller waits on the executer's StopWaits, which
+    // the executer wakes once the command has run); `result` then.
+    bool isDone(kvoRet& result);
+    // The caller stops waiting: a command that has not begun will not run; one that runs goes
+    // on alone. True when it had not begun.
+    bool giveUp();
+
+    // The facade operation the command belongs to, for log lines (a string literal).
+    void setOperation(const char* operation) { operation_ = operation; }
+    const char* operation() const { return operation_; }
 
 protected:
     // Whether the command needs the managers (all but the settings commands).
@@ -63,9 +73,11 @@ private:
     void markDone();
 
     boost::mutex mutex_;
-    boost::condition_variable condition_;
     bool done_ = false;
+    bool begun_ = false;
+    bool givenUp_ = false;
     kvoRet result_; // 1 until written
+    const char* operation_ = "a facade operation";
 };
 
 // --- synchronous commands ---
@@ -92,7 +104,7 @@ public:
     KvoAccount getAccount() const { return account_; }
 
 private:
-    const std::string& sipUser_;
+    std::string sipUser_;
     KvoAccount account_;
 };
 
@@ -355,26 +367,28 @@ private:
 class CmdCountCalls : public SynchCommand
 {
 public:
-    explicit CmdCountCalls(std::size_t& count);
     void doExecute(IKvoMgrProvider& provider) override;
     void onError() override;
+    // Read once the command is done.
+    std::size_t count() const { return count_; }
 
 private:
-    std::size_t& count_;
+    std::size_t count_ = 0;
 };
 
 class CmdGetSystemSettings : public SynchCommand
 {
 public:
-    explicit CmdGetSystemSettings(KvoMediaSettings& settings);
     void doExecute(IKvoMgrProvider& provider) override;
     void onError() override;
+    // Read once the command is done.
+    const KvoMediaSettings& settings() const { return settings_; }
 
 protected:
     bool needsManagers() const override { return false; }
 
 private:
-    KvoMediaSettings& settings_;
+    KvoMediaSettings settings_;
 };
 
 class CmdSetSystemSettings : public SynchCommand
@@ -388,7 +402,7 @@ protected:
     bool needsManagers() const override { return false; }
 
 private:
-    const KvoMediaSettings& settings_;
+    KvoMediaSettings settings_;
 };
 
 // --- notifications ---

@@ -5,6 +5,7 @@
 #include "command.h"
 #include "kvomedia_core.h"
 #include "media_generations.h"
+#include "stop_waits.h"
 
 #include <log/log.h>
 
@@ -15,6 +16,7 @@ namespace kvoMedia {
 CommandExecuter::CommandExecuter(IkvoMediaCbEventForwarder* forwarder,
                                  const KvoMediaSettings& settings)
     : AsyncExecutor("kvoMedia::CommandExecuter", execution::StandardWaitPolicy(), false)
+    , waits_(std::make_unique<StopWaits>("kvoMedia::CommandExecuter"))
 {
     // An initFailed leaves here; the executor never started, so its destructor accepts it.
     core_ = std::make_unique<KvoMediaCore>(forwarder, settings, this, &gate_);
@@ -48,6 +50,8 @@ void CommandExecuter::onThreadStarted()
 
 bool CommandExecuter::execute(std::shared_ptr<Command> command)
 {
+    const auto* synch = dynamic_cast<const SynchCommand*>(command.get());
+    StopWaits::Work work(*waits_, synch ? synch->operation() : "a media-library notification");
     command->execute(*core_);
     return true;
 }
@@ -64,11 +68,46 @@ void CommandExecuter::onStopping()
     pNukSystemThread_.reset();
 }
 
-kvoRet CommandExecuter::runSynch(const std::shared_ptr<SynchCommand>& command)
+kvoRet CommandExecuter::runSynch(const char* operation, const std::shared_ptr<SynchCommand>& command)
 {
+    bool finished = false;
+    return runSynch(operation, command, finished);
+}
+
+kvoRet CommandExecuter::runSynch(const char* operation, const std::shared_ptr<SynchCommand>& command,
+                                 bool& finished)
+{
+    finished = false;
+    command->setOperation(operation);
+    if (waits_->heldAtStop(operation))
+        return kvoRet{1};
+    const auto queued = StopWaits::Clock::now();
     if (!enqueue(command))
         return kvoRet{1};
-    return command->wait();
+    kvoRet result{1};
+    finished = waits_->wait(operation, queued,
+                            [&command, &result] { return command->isDone(result); });
+    if (!finished) {
+        command->giveUp();
+        return kvoRet{1};
+    }
+    return result;
+}
+
+bool CommandExecuter::heldAtStop()
+{
+    if (waits_->held())
+        return true;
+    CallbackGatePass pass(gate_);
+    return pass && core_->hasManagers() && core_->getAudioMgr().held();
+}
+
+void CommandExecuter::beginStop(std::chrono::milliseconds stall)
+{
+    waits_->limit(stall);
+    CallbackGatePass pass(gate_);
+    if (pass && core_->hasManagers())
+        core_->getAudioMgr().limitWaits(stall);
 }
 
 void CommandExecuter::post(std::shared_ptr<Command> command)
@@ -83,8 +122,10 @@ void CommandExecuter::noOperation() {}
 bool CommandExecuter::createAccount(const KvoAccountSettings& settings, KvoAccount& account)
 {
     auto command = std::make_shared<CmdCreateAccount>(settings, account);
-    const kvoRet result = runSynch(command);
-    account = command->getAccount();
+    bool finished = false;
+    const kvoRet result = runSynch(__func__, command, finished);
+    if (finished)
+        account = command->getAccount();
     KVO_LOG(getLogChannel(), logging::DEBUG, "Created account with ID %", account.id);
     return result.code == 0;
 }
@@ -92,8 +133,10 @@ bool CommandExecuter::createAccount(const KvoAccountSettings& settings, KvoAccou
 bool CommandExecuter::createLocalAccount(const std::string& sipUser, KvoAccount& account)
 {
     auto command = std::make_shared<CmdLocalCreateAccount>(sipUser, account);
-    const kvoRet result = runSynch(command);
-    account = command->getAccount();
+    bool finished = false;
+    const kvoRet result = runSynch(__func__, command, finished);
+    if (finished)
+        account = command->getAccount();
     KVO_LOG(getLogChannel(), logging::DEBUG, "Created locale account with ID %", account.id);
     return result.code == 0;
 }
@@ -101,7 +144,10 @@ bool CommandExecuter::createLocalAccount(const std::string& sipUser, KvoAccount&
 kvoRet CommandExecuter::registerAccount(std::int32_t accountId, std::int32_t waitSeconds)
 {
     auto command = std::make_shared<CmdRegisterAccount>(accountId, waitSeconds);
-    const kvoRet sent = runSynch(command);
+    bool finished = false;
+    const kvoRet sent = runSynch(__func__, command, finished);
+    if (!finished)
+        return sent;
     const std::shared_ptr<RegistrationAnswer> answer = command->answer();
     if (sent.code != 0 || !answer)
         return sent;
@@ -110,17 +156,17 @@ kvoRet CommandExecuter::registerAccount(std::int32_t accountId, std::int32_t wai
     kvoRet result;
     if (answer->waitFor(std::chrono::seconds(waitSeconds), result))
         return result;
-    return runSynch(std::make_shared<CmdRegistrationUnanswered>(accountId, answer, waitSeconds));
+    return runSynch(__func__, std::make_shared<CmdRegistrationUnanswered>(accountId, answer, waitSeconds));
 }
 
 kvoRet CommandExecuter::unregisterAccount(std::int32_t accountId, std::int32_t parameter)
 {
-    return runSynch(std::make_shared<CmdUnregisterAccount>(accountId, parameter));
+    return runSynch(__func__, std::make_shared<CmdUnregisterAccount>(accountId, parameter));
 }
 
 void CommandExecuter::removeAccount(std::int32_t accountId)
 {
-    runSynch(std::make_shared<CmdRemoveAccount>(accountId));
+    runSynch(__func__, std::make_shared<CmdRemoveAccount>(accountId));
 }
 
 bool CommandExecuter::startCallWithLocalUri(const KvoAccount& account, const KvoSipUri& remoteUri,
@@ -129,8 +175,10 @@ bool CommandExecuter::startCallWithLocalUri(const KvoAccount& account, const Kvo
 {
     auto command = std::make_shared<CmdStartCallWithLocalUri>(account, remoteUri, localUri,
                                                               callType, intercom, call);
-    const kvoRet result = runSynch(command);
-    call = command->getCall();
+    bool finished = false;
+    const kvoRet result = runSynch(__func__, command, finished);
+    if (finished)
+        call = command->getCall();
     return result.code == 0;
 }
 
@@ -138,90 +186,101 @@ bool CommandExecuter::startCall(const KvoAccount& account, const KvoSipUri& remo
                                 std::int32_t callType, bool intercom, KvoCall& call)
 {
     auto command = std::make_shared<CmdStartCall>(account, remoteUri, callType, intercom, call);
-    const kvoRet result = runSynch(command);
-    call = command->getCall();
+    bool finished = false;
+    const kvoRet result = runSynch(__func__, command, finished);
+    if (finished)
+        call = command->getCall();
     return result.code == 0;
 }
 
 kvoRet CommandExecuter::acceptCall(const std::string& sipCallId)
 {
-    return runSynch(std::make_shared<CmdAcceptCall>(sipCallId));
+    return runSynch(__func__, std::make_shared<CmdAcceptCall>(sipCallId));
 }
 
 kvoRet CommandExecuter::disconnectCall(const std::string& sipCallId)
 {
-    return runSynch(std::make_shared<CmdDisconnectCall>(sipCallId));
+    return runSynch(__func__, std::make_shared<CmdDisconnectCall>(sipCallId));
 }
 
 kvoRet CommandExecuter::redirectCall(const std::string& sipCallId, const KvoSipUri& target)
 {
-    return runSynch(std::make_shared<CmdRedirectCall>(sipCallId, target));
+    return runSynch(__func__, std::make_shared<CmdRedirectCall>(sipCallId, target));
 }
 
 kvoRet CommandExecuter::holdCall(const std::string& sipCallId)
 {
-    return runSynch(std::make_shared<CmdHoldCall>(sipCallId));
+    return runSynch(__func__, std::make_shared<CmdHoldCall>(sipCallId));
 }
 
 kvoRet CommandExecuter::resumeCall(const std::string& sipCallId)
 {
-    return runSynch(std::make_shared<CmdResumeCall>(sipCallId));
+    return runSynch(__func__, std::make_shared<CmdResumeCall>(sipCallId));
 }
 
 kvoRet CommandExecuter::sendDtmfInCall(const std::string& sipCallId, char digit)
 {
-    return runSynch(std::make_shared<CmdSendDtmfInCall>(sipCallId, digit));
+    return runSynch(__func__, std::make_shared<CmdSendDtmfInCall>(sipCallId, digit));
 }
 
 kvoRet CommandExecuter::recVideoStream(const std::string& address, std::uint16_t port,
                                        std::int32_t codecType, void* renderer)
 {
-    return runSynch(std::make_shared<CmdRecVideoStream>(address, port, codecType, renderer));
+    return runSynch(__func__, std::make_shared<CmdRecVideoStream>(address, port, codecType, renderer));
 }
 
 kvoRet CommandExecuter::sendVideoStream(const std::string& address, std::uint16_t port,
                                         std::int32_t codecType, std::int32_t width,
                                         std::int32_t height, float frameRate, bool testSource)
 {
-    return runSynch(std::make_shared<CmdSendVideoStream>(address, port, codecType, width, height,
+    return runSynch(__func__, std::make_shared<CmdSendVideoStream>(address, port, codecType, width, height,
                                                          frameRate, testSource));
 }
 
 kvoRet CommandExecuter::stopVideoStream(const std::string& address, std::uint16_t port)
 {
-    return runSynch(std::make_shared<CmdStopVideoStream>(address, port));
+    return runSynch(__func__, std::make_shared<CmdStopVideoStream>(address, port));
 }
 
 void CommandExecuter::stopVideoStreams()
 {
-    runSynch(std::make_shared<CmdStopVideoStreams>());
+    runSynch(__func__, std::make_shared<CmdStopVideoStreams>());
 }
 
 kvoRet CommandExecuter::takeSnapshot(const std::string& sipCallId)
 {
-    return runSynch(std::make_shared<CmdTakeSnapshot>(sipCallId));
+    return runSynch(__func__, std::make_shared<CmdTakeSnapshot>(sipCallId));
 }
 
 kvoRet CommandExecuter::sendMessage(const KvoAccount& account, const KvoSipUri& destination,
                                     const std::string& content, const std::string& contentType)
 {
-    return runSynch(std::make_shared<CmdSendMessage>(account, destination, content, contentType));
+    return runSynch(__func__, std::make_shared<CmdSendMessage>(account, destination, content, contentType));
 }
 
 kvoRet CommandExecuter::getSystemSettings(KvoMediaSettings& settings)
 {
-    return runSynch(std::make_shared<CmdGetSystemSettings>(settings));
+    auto command = std::make_shared<CmdGetSystemSettings>();
+    bool finished = false;
+    const kvoRet result = runSynch(__func__, command, finished);
+    if (finished)
+        settings = command->settings();
+    return result;
 }
 
 kvoRet CommandExecuter::setSystemSettings(const KvoMediaSettings& settings)
 {
-    return runSynch(std::make_shared<CmdSetSystemSettings>(settings));
+    return runSynch(__func__, std::make_shared<CmdSetSystemSettings>(settings));
 }
 
 CommandExecuter::Holdings CommandExecuter::getHoldings()
 {
     Holdings holdings;
-    runSynch(std::make_shared<CmdCountCalls>(holdings.calls));
+    auto count = std::make_shared<CmdCountCalls>();
+    bool finished = false;
+    runSynch(__func__, count, finished);
+    if (finished)
+        holdings.calls = count->count();
     CallbackGatePass pass(gate_);
     if (pass) {
         holdings.callAudio = core_->getAudioMgr().isCallAudioActive();

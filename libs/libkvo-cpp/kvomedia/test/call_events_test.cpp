@@ -238,13 +238,89 @@ TEST_F(CallEventsTest, DisconnectWhoseAudioStopHangsIsReportedWithinTheBound)
     ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
     EXPECT_EQ(ended.call.sipCallId, call.sipCallId);
     EXPECT_GE(soundfaults::closesWaiting(), 1) << "reported only once the close ended";
-    EXPECT_TRUE(log.containsPart(logging::WARN, "takes longer than 5 s"));
+    EXPECT_TRUE(log.containsPart(logging::WARN, "did not end in time"));
     soundfaults::holdCloses(false);
 
     EXPECT_EQ(door.wait(), 0);
     EXPECT_TRUE(holdsNothing());
     const std::string history = client_.historyOf(call.sipCallId);
     EXPECT_EQ(std::count(history.begin(), history.end(), '0'), 1) << history;
+}
+
+// The client stops while a call's audio stop hangs (its device never finishes closing, and
+// nothing else of the sound library moves on): the disconnect still ends the call, its wait for
+// the audio thread given up once nothing has moved on for the stall time; an audio operation
+// then answers as refused without waiting for the held thread; the release of the facade, where
+// the process allows it, does not wait at all and leaves the facade's stop to go on alone,
+// owning what it was given; once the close ends, that stop ends and frees all.
+TEST_F(CallEventsTest, OnceTheClientStopsAHangingAudioStopHoldsNeitherTheCallerNorTheRelease)
+{
+    log_testing::LogCapture log(kvoMedia::getLogChannel());
+    ScenarioFile scenario(doorpeer::quietDoor());
+    DoorSipp door(scenario.path(), clientAddress());
+    const KvoCall call = acceptNextCall();
+    ASSERT_TRUE(callAudioRuns());
+
+    soundfaults::holdCloses(true);
+    facade_->beginStop(300ms);
+    // Its answer depends on whether the hang-up went out before the caller's wait was given up.
+    (void)facade_->disconnectCall(call.sipCallId);
+    Event ended;
+    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_EQ(ended.call.sipCallId, call.sipCallId);
+    EXPECT_GE(soundfaults::closesWaiting(), 1) << "reported only once the close ended";
+    EXPECT_TRUE(log.containsPart(logging::WARN, "stopCallAudio did not finish while the client "
+                                                "stops: KVOMEDIA_AUDIO_MGR is held in"));
+    EXPECT_EQ(facade_->setCallVolume(40).code, 1);
+    EXPECT_TRUE(log.containsPart(logging::WARN, "setCallVolume given up at once"));
+
+    kvoMedia::allowFacadesLeftBehind(true);
+    auto kept = std::make_shared<int>(0);
+    std::weak_ptr<int> keep = kept;
+    EXPECT_FALSE(kvoMedia::release(std::move(facade_), std::move(kept), 300ms, 60s));
+    kvoMedia::allowFacadesLeftBehind(false);
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "The media facade did not stop (held already)"));
+    EXPECT_FALSE(keep.expired()) << "freed under the held stop";
+
+    soundfaults::holdCloses(false);
+    EXPECT_TRUE(soundtest::eventually([&] { return keep.expired(); }, 20s, 10ms));
+    EXPECT_EQ(door.wait(), 0);
+}
+
+// The client stops while the close of a call's sound device is slow (far longer than a close
+// takes, well under the stall time): the disconnect's audio stop and the release of the facade
+// are waited for to their end, also where facades may be left behind. (Work that moves on for
+// longer than the stall time in all: the executer test.)
+TEST_F(CallEventsTest, OnceTheClientStopsASlowAudioStopThatMovesOnIsWaitedFor)
+{
+    log_testing::LogCapture log(kvoMedia::getLogChannel());
+    ScenarioFile scenario(doorpeer::quietDoor());
+    DoorSipp door(scenario.path(), clientAddress());
+    const KvoCall call = acceptNextCall();
+    ASSERT_TRUE(callAudioRuns());
+
+    constexpr auto stall = 1500ms;
+    constexpr auto close = 700ms;
+    const int begun = soundfaults::closesBegun();
+    soundfaults::slowCloses(100, close);
+    const auto stopped = std::chrono::steady_clock::now();
+    facade_->beginStop(stall);
+    EXPECT_EQ(facade_->disconnectCall(call.sipCallId).code, 0);
+    Event ended;
+    ASSERT_TRUE(client_.next(Event::State, ended, 20s, kvoMedia::KVO_DISCONNECTED));
+    EXPECT_FALSE(soundfaults::closesWaiting() > 0) << "reported before the close ended";
+    EXPECT_GT(soundfaults::closesBegun(), begun);
+
+    kvoMedia::allowFacadesLeftBehind(true);
+    std::weak_ptr<kvoMedia::CommandExecuter> facade = facade_;
+    EXPECT_TRUE(kvoMedia::release(std::move(facade_), nullptr, stall, 60s));
+    kvoMedia::allowFacadesLeftBehind(false);
+    EXPECT_GT(std::chrono::steady_clock::now() - stopped, close) << "the slow close waited for";
+    EXPECT_TRUE(facade.expired());
+    EXPECT_FALSE(log.containsPart(logging::WARN, "while the client stops"));
+    EXPECT_FALSE(log.containsPart(logging::WARN, "did not end in time"));
+    EXPECT_FALSE(log.containsPart(logging::ERROR, "The media facade did not stop"));
+    EXPECT_EQ(door.wait(), 0);
 }
 
 // The call's sound device cannot be opened when its media becomes active: the failure is

@@ -55,15 +55,23 @@ private:
 class BlockingCommand : public ASynchCommand
 {
 public:
-    explicit BlockingCommand(std::shared_future<void> release)
+    explicit BlockingCommand(std::shared_future<void> release,
+                             std::atomic<bool>* began = nullptr)
         : release_(std::move(release))
+        , began_(began)
     {
     }
-    void doExecute(IKvoMgrProvider&) override { release_.wait(); }
+    void doExecute(IKvoMgrProvider&) override
+    {
+        if (began_ != nullptr)
+            *began_ = true;
+        release_.wait();
+    }
     void onError() override {}
 
 private:
     std::shared_future<void> release_;
+    std::atomic<bool>* began_;
 };
 
 // Pushes one incoming-call event from the executer thread, as a manager does.
@@ -264,3 +272,158 @@ TEST_F(ExecuterTest, FailedRebuildAnswersItsCodeAndLeavesADegradedFacadeThatReco
 }
 
 } // namespace
+
+// Lets the facade's release leave a held facade behind while it lives, as the program does.
+class FacadesMayBeLeftBehind
+{
+public:
+    FacadesMayBeLeftBehind() { allowFacadesLeftBehind(true); }
+    ~FacadesMayBeLeftBehind() { allowFacadesLeftBehind(false); }
+    FacadesMayBeLeftBehind(const FacadesMayBeLeftBehind&) = delete;
+    FacadesMayBeLeftBehind& operator=(const FacadesMayBeLeftBehind&) = delete;
+};
+
+// Work on the executer that takes a while and then ends, as a slow peer's does.
+class SlowCommand : public ASynchCommand
+{
+public:
+    explicit SlowCommand(std::chrono::milliseconds takes)
+        : takes_(takes)
+    {
+    }
+    void doExecute(IKvoMgrProvider&) override { std::this_thread::sleep_for(takes_); }
+    void onError() override {}
+
+private:
+    std::chrono::milliseconds takes_;
+};
+
+// The client stops while the executer is held in work that does not end (as in a peer that
+// stopped answering): an operation waits until nothing has moved on for the stall time and no
+// longer, and the command it gave up never runs; a later one does not wait at all; the release
+// of the facade returns at once and leaves the facade's stop to go on alone, with the facade
+// and what it was given to keep, until the held work ends.
+TEST_F(ExecuterTest, OnceTheClientStopsAHeldExecuterHoldsNeitherACallerNorTheRelease)
+{
+    using namespace std::chrono_literals;
+    log_testing::LogCapture log(getLogChannel());
+    FacadesMayBeLeftBehind mayLeave;
+    constexpr auto stall = 300ms;
+    // Guards against a hang only.
+    constexpr auto hang = 20s;
+    std::promise<void> release;
+    std::atomic<bool> held{false};
+    facade_->enqueue(std::make_shared<BlockingCommand>(release.get_future().share(), &held));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    facade_->beginStop(stall);
+
+    KvoMediaSettings settings;
+    const auto queued = std::chrono::steady_clock::now();
+    EXPECT_EQ(facade_->getSystemSettings(settings).code, 1);
+    const auto waited = std::chrono::steady_clock::now() - queued;
+    EXPECT_GE(waited, stall);
+    EXPECT_LT(waited, hang);
+    EXPECT_EQ(settings.videoStandard, KvoMediaSettings().videoStandard) << "nothing written";
+    EXPECT_TRUE(log.containsPart(logging::WARN, "getSystemSettings did not finish while the client "
+                                                "stops: kvoMedia::CommandExecuter is held in"));
+    // The executer is held: the next caller does not queue.
+    settings.videoStandard = 4242;
+    EXPECT_EQ(facade_->setSystemSettings(settings).code, 1);
+    EXPECT_TRUE(log.containsPart(logging::WARN, "setSystemSettings given up at once while the "
+                                                "client stops: kvoMedia::CommandExecuter is held"));
+
+    auto kept = std::make_shared<int>(0);
+    std::weak_ptr<int> keep = kept;
+    EXPECT_FALSE(kvoMedia::release(std::move(facade_), std::move(kept), stall, hang));
+    EXPECT_TRUE(log.containsPart(logging::ERROR, "The media facade did not stop (held already)"));
+    // The facade's stop is under way, held: what it was given to keep is not freed.
+    EXPECT_FALSE(keep.expired()) << "freed under the held stop";
+
+    // The held work ends: the stop goes on and frees all, without running what was given up.
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return keep.expired(); }));
+    EXPECT_TRUE(log.containsPart(logging::DEBUG,
+                                 "getSystemSettings dropped: its caller gave up waiting"));
+    EXPECT_FALSE(log.containsPart(logging::INFO, "video standard 4242 stored"));
+}
+
+// The client stops while the executer works through slow work that moves on: each piece takes
+// less than the stall time, all of them much longer. A caller queued behind them is waited
+// for, and so is the release of the facade, also where facades may be left behind.
+TEST_F(ExecuterTest, OnceTheClientStopsASlowExecuterThatMovesOnIsWaitedFor)
+{
+    using namespace std::chrono_literals;
+    log_testing::LogCapture log(getLogChannel());
+    FacadesMayBeLeftBehind mayLeave;
+    constexpr auto stall = 1000ms;
+    constexpr auto piece = 250ms;
+    constexpr int pieces = 6;
+    facade_->beginStop(stall);
+
+    auto queueSlowWork = [&] {
+        for (int i = 0; i < pieces; ++i)
+            facade_->enqueue(std::make_shared<SlowCommand>(piece));
+    };
+    queueSlowWork();
+    KvoMediaSettings settings;
+    const auto queued = std::chrono::steady_clock::now();
+    EXPECT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - queued, pieces * piece);
+
+    queueSlowWork();
+    std::weak_ptr<CommandExecuter> facade = facade_;
+    auto kept = std::make_shared<int>(0);
+    std::weak_ptr<int> keep = kept;
+    const auto released = std::chrono::steady_clock::now();
+    EXPECT_TRUE(kvoMedia::release(std::move(facade_), std::move(kept), stall, 60s));
+    EXPECT_GE(std::chrono::steady_clock::now() - released, pieces * piece);
+    EXPECT_TRUE(facade.expired());
+    EXPECT_TRUE(keep.expired());
+    EXPECT_FALSE(log.containsPart(logging::WARN, "while the client stops"));
+    EXPECT_FALSE(log.containsPart(logging::ERROR, "The media facade did not stop"));
+}
+
+// A facade that is not held is ended by its release, with what it keeps.
+TEST_F(ExecuterTest, TheReleaseOfAFacadeThatIsNotHeldEndsItAndWhatItKeeps)
+{
+    using namespace std::chrono_literals;
+    FacadesMayBeLeftBehind mayLeave;
+    facade_->beginStop(300ms);
+    KvoMediaSettings settings;
+    EXPECT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
+    std::weak_ptr<CommandExecuter> facade = facade_;
+    auto kept = std::make_shared<int>(0);
+    std::weak_ptr<int> keep = kept;
+    EXPECT_TRUE(kvoMedia::release(std::move(facade_), std::move(kept), 300ms, 60s));
+    EXPECT_TRUE(facade.expired());
+    EXPECT_TRUE(keep.expired());
+}
+
+// Where the process does not allow a facade to be left behind (test rigs, libraries that end
+// normally), the release of a held facade says so and waits for its end.
+TEST_F(ExecuterTest, WithoutLeaveTheReleaseOfAHeldFacadeWaitsForItsEnd)
+{
+    using namespace std::chrono_literals;
+    log_testing::LogCapture log(getLogChannel());
+    std::promise<void> unblock;
+    std::atomic<bool> held{false};
+    facade_->enqueue(std::make_shared<BlockingCommand>(unblock.get_future().share(), &held));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    facade_->beginStop(300ms);
+
+    std::weak_ptr<CommandExecuter> facade = facade_;
+    std::atomic<bool> returned{false};
+    bool ended = false;
+    std::thread releaser([&] {
+        ended = kvoMedia::release(std::move(facade_), nullptr, 300ms, 300ms);
+        returned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        return log.containsPart(logging::WARN, "The media facade's stop has not moved on");
+    }));
+    EXPECT_FALSE(returned.load());
+    unblock.set_value();
+    releaser.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(facade.expired());
+}

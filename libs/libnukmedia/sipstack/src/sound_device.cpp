@@ -1,4 +1,5 @@
 #include <sipstack/sound_device.h>
+#include <sipstack/sound_progress.h>
 
 #include "port_log.h"
 #include "port_thread.h"
@@ -601,6 +602,7 @@ private:
             &stream, m_requested.captureDevice >= 0 ? &in : nullptr,
             m_requested.playbackDevice >= 0 ? &out : nullptr, m_requested.clockRate,
             m_requested.samplesPerFrame, paClipOff, nullptr, nullptr);
+        SoundProgress::mark();
         if (err != paNoError) {
             media::log(level, SENDER,
                        "Can't open sound stream (capture %, playback %, % Hz, % channels): %",
@@ -613,6 +615,7 @@ private:
             m_params.outputLatencyMs = unsigned(info->outputLatency * 1000 + 0.5);
         }
         err = Pa_StartStream(stream);
+        SoundProgress::mark();
         if (err != paNoError) {
             media::log(level, SENDER, "Can't start sound stream: %", Pa_GetErrorText(err));
             Pa_CloseStream(stream);
@@ -638,8 +641,11 @@ private:
         if (m_io.joinable())
             m_io.join();
         // Nothing plays out after the end: the stream is dropped, not drained.
+        SoundProgress::mark();
         Pa_AbortStream(m_stream);
+        SoundProgress::mark();
         Pa_CloseStream(m_stream);
+        SoundProgress::mark();
         m_stream = nullptr;
         DeviceTable& t = table();
         std::lock_guard<std::mutex> lock(t.mutex);
@@ -738,6 +744,7 @@ private:
             }
             processFrame(capture ? m_capture.data() : nullptr,
                          playback ? m_playback.data() : nullptr);
+            SoundProgress::mark();
             if (playback)
                 ok = playFrame();
         }

@@ -86,6 +86,14 @@ public:
         std::filesystem::remove(m_dir / "runtime" / "pulse" / "native", ec);
     }
 
+    // The server stops answering, as a hung one does (SIGSTOP), or goes on (SIGCONT): its
+    // clients' requests and streams wait on a socket that stays open.
+    void hold(bool held)
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, held ? SIGSTOP : SIGCONT);
+    }
+
     // A new server on the same socket with the same sink, as a session would start one.
     bool restart(std::string& error)
     {

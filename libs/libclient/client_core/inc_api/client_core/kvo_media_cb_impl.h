@@ -3,12 +3,13 @@
 // registered observer in registration order.
 //
 // Threads: callbacks arrive on the facade's callback thread, one at a time, and the observers
-// run on it. Observers are registered before the first callback that matters (before a SIP
-// account exists), so the list takes no lock. Observers are not owned and outlive this
-// object; there is no removal.
+// run on it, under the list's lock. Observers are registered before the first callback that
+// matters (before a SIP account exists). Observers are not owned and outlive this object, or
+// are forgotten all at once (forgetObservers) before they go.
 
 #include <kvomedia/i_kvo_media_cb.h>
 
+#include <mutex>
 #include <vector>
 
 namespace morl2_client {
@@ -19,6 +20,9 @@ class KvoMediaCbImpl : public kvoMedia::IKvoMediaCb
 public:
     // Registering an observer twice ends the process.
     void registerObserver(kvoMedia::IKvoMediaCb* observer);
+    // From now on callbacks reach nobody; returns once a callback under way has ended. For a
+    // media facade left to the process's end, whose callbacks may outlive the observers.
+    void forgetObservers();
 
     void onRegisterStateChanged(const kvoMedia::KvoAccount& account) override;
     void onIncomingCall(const kvoMedia::KvoCall& call) override;
@@ -34,6 +38,7 @@ public:
     void onAudioDeviceReselectFailed() override;
 
 private:
+    std::mutex mutex_;
     std::vector<kvoMedia::IKvoMediaCb*> observers_;
 };
 

@@ -48,6 +48,14 @@ public:
             condition_.wait(lock);
     }
 
+    // Whether the command has been carried out, without waiting (for a waiter that waits on a
+    // condition of its own, which whoever ends the command wakes).
+    bool isDone()
+    {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        return done_;
+    }
+
 protected:
     // The bound call itself.
     virtual void doExecute(Sink& sink) = 0;

@@ -7,8 +7,11 @@
 //   commands that run one at a time on "kvoMedia::CommandExecuter", in the order they were
 //   queued; so each producer's order (a client thread, a media-library thread) is kept.
 // - The caller of a synchronous operation waits until its command has run (a WARN line after
-//   2 s, no time limit). A command that the executer refuses because it is stopping answers 1
-//   at once.
+//   2 s, no time limit while the client runs). A command that the executer refuses because it
+//   is stopping answers 1 at once. Once the client stops (beginStop), the waits for the
+//   executer and for the audio manager's thread are bounded (StopWaits): a command given up
+//   before it ran does not run, one that runs goes on alone. Commands hold copies of their
+//   arguments and results, so a caller that left them leaves them nothing of its own.
 // - Audio operations bypass this queue: they run on the audio manager's thread
 //   "KVOMEDIA_AUDIO_MGR", and may overtake commands queued earlier.
 // - Events reach the client one at a time on "kvoMediaCbEventQueue", in push order. Per SIP
@@ -48,6 +51,7 @@ namespace kvoMedia {
 
 class Command;
 class KvoMediaCore;
+class StopWaits;
 class SynchCommand;
 
 // The media library's callback interfaces, implemented by the executer.
@@ -142,6 +146,8 @@ public:
                                      const std::string& contentType) override;
     [[nodiscard]] kvoRet getSystemSettings(KvoMediaSettings& settings) override;
     [[nodiscard]] kvoRet setSystemSettings(const KvoMediaSettings& settings) override;
+    void beginStop(std::chrono::milliseconds bound) override;
+    [[nodiscard]] bool heldAtStop() override;
 
     // What the facade holds now, for leak checks: the calls in its call map, whether call
     // audio runs, and the audio device pairs open (for calls and tones). Waits for the
@@ -182,11 +188,17 @@ protected:
     void onStopping() override;
 
 private:
-    // Queues a synchronous command and waits for it; 1 at once when the queue refused it.
-    kvoRet runSynch(const std::shared_ptr<SynchCommand>& command);
+    // Queues a synchronous command of `operation` (its name, for log lines) and waits for it;
+    // 1 at once when the queue refused it, 1 when the wait was given up while the client stops
+    // (`finished` false: the command's outputs are not to be read).
+    kvoRet runSynch(const char* operation, const std::shared_ptr<SynchCommand>& command);
+    kvoRet runSynch(const char* operation, const std::shared_ptr<SynchCommand>& command,
+                    bool& finished);
     // Queues a notification without waiting.
     void post(std::shared_ptr<Command> command);
 
+    // The callers' waits for the executer thread.
+    std::unique_ptr<StopWaits> waits_;
     CallbackGate gate_;
     std::shared_ptr<nukMedia::CThreadExternal> pNukSystemThread_;
     std::unique_ptr<KvoMediaCore> core_;

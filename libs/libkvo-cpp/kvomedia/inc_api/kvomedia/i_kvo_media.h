@@ -9,6 +9,7 @@
 
 #include <kvomedia/kvomedia_types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -109,6 +110,18 @@ public:
     // library's code as a failed creation carries it in initFailed; the facade then answers 1
     // to every other operation until a later settings change rebuilds the stack.
     [[nodiscard]] virtual kvoRet setSystemSettings(const KvoMediaSettings& settings) = 0;
+    // The client stops: from now on an operation waits for a thread of the facade only while
+    // that thread moves on. It is held once it has work and neither it (the start or end of a
+    // piece of its work) nor the sound library (a frame, a sound call that returned) has moved
+    // on for `stall`: a peer that stopped answering, such as a sound server held in SIGSTOP. An
+    // operation whose wait is given up, or that finds its thread held, answers as refused (1,
+    // false, 0, nothing written) with a WARN line naming it; work given up before it began does
+    // not run. A thread that is slow but moves on is waited for. Waits under way count too.
+    // Any thread; the first call counts.
+    virtual void beginStop(std::chrono::milliseconds stall) { (void)stall; }
+    // Once the client stops: whether a thread of the facade is held so, so that its
+    // destruction cannot end (it waits for that thread).
+    [[nodiscard]] virtual bool heldAtStop() { return false; }
     virtual ~IKvoMedia() = default;
 };
 
@@ -143,5 +156,31 @@ public:
 private:
     std::shared_ptr<nukMedia::CThreadExternal> pNukSystemThread_;
 };
+
+// Whether a release may leave a held facade behind: only a process whose main ends through
+// endProcessIfFacadeLeftBehind allows it (the program). Off by default: test rigs and
+// libraries that end normally never leave a facade behind.
+void allowFacadesLeftBehind(bool allowed);
+
+// Lets go of `facade` (its last reference) on a thread of its own, "kvoMedia stop", that
+// holds a KvoMediaThreadRegistration, and waits for the facade's destruction while it moves on
+// (no polling: the wait sleeps until the end or until `stall` after the last progress). True
+// when it ended (`keep` is then released too). Call it once the facade's users stopped.
+// Where the process allows it (allowFacadesLeftBehind), the wait ends as well once the facade
+// is held: at once when it says so (heldAtStop), else once neither a thread of the facade nor
+// the sound library has moved on for `stall`, or after `most` in all. An ERROR line says so,
+// and the stop thread is left running to the process's end. It owns the facade and `keep`,
+// that is, everything the facade's destruction still reaches (its callback forwarder and what
+// that calls), so nothing it touches is freed under it. Elsewhere the wait goes on until the
+// end (a WARN line once it is held).
+bool release(std::shared_ptr<IKvoMedia> facade, std::shared_ptr<void> keep,
+             std::chrono::milliseconds stall, std::chrono::milliseconds most);
+// The media library's threads keep running under a facade that release left behind, and
+// the library's static state goes with the process's exit handlers: such a process must end
+// without them. Returns when no facade was left behind; else flushes the standard streams and
+// ends the process at once with `status` (std::_Exit). The program's last act.
+void endProcessIfFacadeLeftBehind(int status);
+// Whether release has left a facade behind in this process.
+bool facadeLeftBehind();
 
 } // namespace kvoMedia
