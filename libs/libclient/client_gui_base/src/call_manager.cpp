@@ -110,6 +110,7 @@ void CallManager::start(kvoMedia::IKvoMedia& media, core::IServerRequests* serve
     phoneBook_ = &phoneBook;
     guiNotificationInterface_ = &guiNotifications;
     parkTimer_ = std::make_unique<execution::DelayedExecutorNg>("Call Manager parking");
+    parkTimer_->start();
     core::CallManager::start(media, serverInterface, mqttConnector, eventAcceptor,
                              eventConsumerManager, coreNotifications);
     const bool registerSuccess =

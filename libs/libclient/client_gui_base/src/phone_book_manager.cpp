@@ -136,6 +136,7 @@ DelayedPhoneBookRequester::DelayedPhoneBookRequester(IPhoneBookManager* phoneBoo
     : phoneBook_(phoneBook)
     , executor_(NAME)
 {
+    executor_.start();
 }
 
 void DelayedPhoneBookRequester::requestDelayed(const std::int64_t& seconds)

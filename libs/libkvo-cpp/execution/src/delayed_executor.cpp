@@ -8,15 +8,21 @@ namespace execution {
 DelayedExecutor::DelayedExecutor(const std::string& name)
     : AsyncExecutor(name, StandardWaitPolicy{}, false)
 {
-    start();
 }
 
 DelayedExecutor::~DelayedExecutor()
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Destroying DelayedExecutor!");
+    stop();
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Destroyed DelayedExecutor!");
+}
+
+void DelayedExecutor::stop()
+{
+    if (status() != Status::STARTED)
+        return;
     requestStop(false);
     join(false);
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Destroyed DelayedExecutor!");
 }
 
 bool DelayedExecutor::execute(std::shared_ptr<DelayedCommand> job)

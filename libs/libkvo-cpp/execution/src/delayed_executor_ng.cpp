@@ -12,12 +12,19 @@ constexpr std::int64_t STOP_TIMEOUT_MS = 1000;
 DelayedExecutorNg::DelayedExecutorNg(const std::string& name)
     : AsyncExecutor(name, TimeOutWaitPolicy{INITIAL_TIMEOUT_MS, false}, false)
 {
-    start();
 }
 
 DelayedExecutorNg::~DelayedExecutorNg()
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "Destroying DelayedExecutor %!", getName());
+    stop();
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Destroyed DelayedExecutor % !", getName());
+}
+
+void DelayedExecutorNg::stop()
+{
+    if (status() != Status::STARTED)
+        return;
     clearQueue();
     {
         boost::lock_guard<boost::mutex> lock(mutex());
@@ -26,7 +33,6 @@ DelayedExecutorNg::~DelayedExecutorNg()
     }
     requestStop(false);
     join(false);
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Destroyed DelayedExecutor % !", getName());
 }
 
 bool DelayedExecutorNg::hasWork()

@@ -83,6 +83,7 @@ TYPED_TEST(DelayedExecutorTest, JobWithoutDelayRunsAtOnce)
 {
     Recorder recorder;
     TypeParam executor("timer");
+    executor.start();
     ASSERT_TRUE(executor.enqueue(delayed(recorder.job("now"), 0)));
     recorder.waitFor(1);
     EXPECT_EQ(recorder.names(), std::vector<std::string>{"now"});
@@ -92,6 +93,7 @@ TYPED_TEST(DelayedExecutorTest, OnlyTheFrontJobCountsSoALaterJobWaitsForIt)
 {
     Recorder recorder;
     TypeParam executor("timer");
+    executor.start();
     executor.enqueue(delayed(recorder.job("A"), 400));
     std::this_thread::sleep_for(milliseconds(50));
     // Due long before A, enqueued while the worker waits for A: it does not wake the worker.
@@ -106,6 +108,7 @@ TYPED_TEST(DelayedExecutorTest, JobMayEnqueueIntoItsOwnExecutor)
 {
     Recorder recorder;
     TypeParam executor("timer");
+    executor.start();
     auto second = recorder.job("second");
     executor.enqueue(delayed(
         [&, second] {
@@ -118,12 +121,72 @@ TYPED_TEST(DelayedExecutorTest, JobMayEnqueueIntoItsOwnExecutor)
     EXPECT_GE(recorder.at(1) - recorder.at(0), milliseconds(95));
 }
 
+// A derived executor whose hooks use members of its own. Its worker may call them only on the
+// whole object: started once the object is built, stopped before its members go. A worker
+// started in the base constructor calls the hooks while the derived part is not built yet
+// (the base's hook runs instead, and ThreadSanitizer reports the race on the object).
+template <typename E>
+class HookedExecutor : public E
+{
+public:
+    explicit HookedExecutor(const std::string& name)
+        : E(name)
+    {}
+    ~HookedExecutor() override { this->stop(); }
+
+    std::vector<std::string> hooks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return hooks_;
+    }
+
+protected:
+    void onThreadStarted() override
+    {
+        record("started");
+        E::onThreadStarted();
+    }
+    void onThreadStopped() override
+    {
+        E::onThreadStopped();
+        record("stopped");
+    }
+
+private:
+    void record(const std::string& hook)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hooks_.push_back(hook);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> hooks_{"built"};
+};
+
+TYPED_TEST(DelayedExecutorTest, DerivedHooksRunOnTheWholeObjectOnly)
+{
+    Recorder recorder;
+    HookedExecutor<TypeParam> executor("timer");
+    // Nothing runs before the start: the worker does not exist yet.
+    EXPECT_EQ(executor.hooks(), std::vector<std::string>{"built"});
+    executor.start();
+    ASSERT_TRUE(executor.enqueue(delayed(recorder.job("job"), 0)));
+    recorder.waitFor(1);
+    executor.stop();
+    EXPECT_EQ(executor.hooks(), (std::vector<std::string>{"built", "started", "stopped"}));
+    // Stopping again, and the destructor after it, do nothing more.
+    executor.stop();
+    EXPECT_EQ(executor.hooks().size(), 3u);
+}
+
 // Tells when its worker finished a cycle, that is, when it goes to sleep for a front job that
 // is not due yet.
 class WatchedDelayedExecutor : public DelayedExecutor
 {
 public:
     using DelayedExecutor::DelayedExecutor;
+    // Its hook uses its members: the worker ends before they go.
+    ~WatchedDelayedExecutor() override { stop(); }
     void waitForFirstCycle()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -151,6 +214,7 @@ TEST(DelayedExecutorSleepTest, DueJobPutInFrontRunsAfterTheSleepBeforeTheOldFron
 {
     Recorder recorder;
     WatchedDelayedExecutor executor("Stop player delayed executor");
+    executor.start();
     executor.enqueue(delayed(recorder.job("old front"), 400));
     // The worker has put the old front back and sleeps until it is due.
     executor.waitForFirstCycle();
@@ -193,6 +257,7 @@ TEST(DelayedExecutorNgTest, WorkerWaitsForWorkAgainAfterTheAwaitedJobWasCleared)
 {
     Recorder recorder;
     DelayedExecutorNg executor("requester");
+    executor.start();
     // The worker has started and waits for work.
     ASSERT_TRUE(eventually([&] { return TimerState::waitsForWork(executor); }));
     executor.enqueue(delayed(recorder.job("cleared"), 300));
@@ -212,6 +277,7 @@ TEST(DelayedExecutorDestructionTest, NgDropsPendingJobsAndReturnsAtOnce)
     Recorder recorder;
     {
         DelayedExecutorNg executor("requester");
+        executor.start();
         executor.enqueue(delayed(recorder.job("late"), 30000));
         executor.enqueue(delayed(recorder.job("later"), 60000));
         std::this_thread::sleep_for(milliseconds(50));
@@ -248,6 +314,7 @@ TEST(DelayedExecutorDestructionTest, SleepingExecutorStopsAfterTheDueTimesOfItsP
         std::thread opener;
         {
             DelayedExecutor executor("Stop player delayed executor");
+            executor.start();
             // Holds the worker until the destructor has requested the stop, so that it sees
             // the two jobs only while stopping.
             executor.enqueue(delayed(

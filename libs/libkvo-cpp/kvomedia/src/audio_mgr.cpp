@@ -111,6 +111,7 @@ AudioMgr::AudioMgr(const std::string& aecConfigCall, const std::string& aecConfi
 {
     playerRegistry_ = &registry_;
     KVO_LOG(getLogChannel(), logging::DEBUG, "create audio manager object");
+    stopPlayerExecutor_->start();
     start();
     KVO_LOG(getLogChannel(), logging::DEBUG, "started audio manager");
     nukMedia::CAudioDevice::setSoundDeviceCallback(this);

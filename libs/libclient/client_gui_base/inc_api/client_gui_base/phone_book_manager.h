@@ -72,8 +72,8 @@ public:
 // The delayed reloads on a timer thread of their own ("DelayedPhoneBookRequester", running
 // from construction): when due, a job only queues `reqPhoneBookContactList`. The destructor
 // drops jobs not yet due and joins.
-// The delayed executor is a member, not a base: it starts its thread in its constructor, and
-// that thread must never see a derived object still being built or already torn down.
+// The delayed executor is a member, not a base: its thread must never see a derived object
+// still being built or already torn down. It is started once every other member is built.
 class DelayedPhoneBookRequester : public IDelayedPhoneBookRequester
 {
 public:

@@ -404,8 +404,19 @@ TEST(Connection, ConnectWhoseBoundExpiredIsCancelledAndItsLateOutcomeDropped)
             waitUntil([&] { return log.contains(logging::DEBUG, "Connecting result = 0"); }));
         // The outcome comes, but only after the waiter gave up.
         WorkerGate gate(*client);
-        if (c.lateSuccess)
+        if (c.lateSuccess) {
+            // Thawed at once, well inside the library's time-out. The session must be up
+            // before the waiter gives up, so that the cancel finds one to close: the library
+            // reports the success on its own thread while the worker is held.
             broker.thaw();
+            ASSERT_TRUE(waitUntil([&] {
+                return log.containsPart(logging::TRACE, "onConnectSuccess.") ||
+                       log.containsPart(logging::DEBUG, "onConnectFailure.");
+            }));
+            ASSERT_TRUE(log.containsPart(logging::TRACE, "onConnectSuccess."))
+                << "the thawed broker did not answer within the library's connect time-out";
+            EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        }
         ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         EXPECT_FALSE(pending.get());
         EXPECT_TRUE(log.contains(
