@@ -11,6 +11,7 @@
 #include <log_testing/log_capture.h>
 
 #include <nukmedia/errors.h>
+#include <sipstack/sound_progress.h>
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,16 @@ public:
         : takes_(takes)
     {
     }
-    void doExecute(IKvoMgrProvider&) override { std::this_thread::sleep_for(takes_); }
+    // Moves on as a sound stream does: a frame marked every 10 ms, so that the command is
+    // seen moving however late the machine's load lets this thread run.
+    void doExecute(IKvoMgrProvider&) override
+    {
+        const auto end = std::chrono::steady_clock::now() + takes_;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sipstack::SoundProgress::mark();
+        }
+    }
     void onError() override {}
 
 private:
@@ -347,8 +357,8 @@ TEST_F(ExecuterTest, OnceTheClientStopsAHeldExecuterHoldsNeitherACallerNorTheRel
     EXPECT_FALSE(log.containsPart(logging::INFO, "video standard 4242 stored"));
 }
 
-// The client stops while the executer works through slow work that moves on: each piece takes
-// less than the stall time, all of them much longer. A caller queued behind them is waited
+// The client stops while the executer works through slow work that moves on: each piece marks
+// its progress as a sound stream does, all of them take much longer than the stall time. A caller queued behind them is waited
 // for, and so is the release of the facade, also where facades may be left behind.
 TEST_F(ExecuterTest, OnceTheClientStopsASlowExecuterThatMovesOnIsWaitedFor)
 {
