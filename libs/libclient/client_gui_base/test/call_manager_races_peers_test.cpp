@@ -120,7 +120,10 @@ TEST_F(CallManagerRacePeersTest, AcceptRacesTheDoorsCancel)
 
 // A door that hangs up `pauseMs` after its ACK unless the client's BYE comes first, and
 // answers a BYE of the client's that crosses its own (that BYE reaches the door before the
-// answer to the door's BYE does).
+// answer to the door's BYE does). sipp sends the steps after the ACK in later rounds of its
+// loop, so the client's BYE may arrive before the door's BYE has gone out, even without a
+// pause: a BYE that comes at any step the scenario does not expect one is answered, and the
+// door then does not hang up itself.
 std::string doorHangingUpAfter(int pauseMs)
 {
     std::string xml =
@@ -133,16 +136,20 @@ std::string doorHangingUpAfter(int pauseMs)
                                    OK_TO_BYE + "  <label id=\"hangUp\" />\n");
     const std::string tail = "  <recv response=\"200\" />\n</scenario>\n";
     xml.erase(xml.rfind(tail));
+    const std::string ringing = "  <recv response=\"180\" />\n";
+    xml.insert(xml.find(ringing) + ringing.size(),
+               "  <recv request=\"BYE\" optional=\"global\" next=\"clientFirst\" />\n");
     xml += "  <recv request=\"BYE\" optional=\"true\" next=\"theirBye\" />\n" +
            receive("481", " optional=\"true\" next=\"done\"") +
            receive("200", " next=\"done\"") + "  <label id=\"theirBye\" />\n  <send>\n" +
            OK_TO_BYE + receive("481", " optional=\"true\" next=\"done\"") +
-           receive("200", "") + "  <label id=\"done\" />\n</scenario>\n";
+           receive("200", " next=\"done\"") + "  <label id=\"clientFirst\" />\n  <send>\n" +
+           OK_TO_BYE + "  <label id=\"done\" />\n</scenario>\n";
     return xml;
 }
 
 // The user hangs up as the door does. (Without a pause after the ACK the two BYEs mostly
-// cross, after 120 ms the user's mostly comes first; the checks hold for either order.)
+// cross, after 120 ms the user's mostly comes first; the checks hold for any order.)
 TEST_F(CallManagerRacePeersTest, EndCallRacesTheDoorsBye)
 {
     std::size_t round = 0;
