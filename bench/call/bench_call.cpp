@@ -133,7 +133,7 @@ BENCHMARK(Threads_ThreeCreatedAndJoined)->Unit(benchmark::kMicrosecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -348,7 +348,7 @@ std::string spread(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     bench_common::RecordingReporter reporter;
     {

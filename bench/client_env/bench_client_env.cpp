@@ -905,7 +905,7 @@ int main(int argc, char** argv)
     login_e2e::setPeersDataFile(dataFile);
     startSipPort = bench_common::freeUdpPort();
 
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

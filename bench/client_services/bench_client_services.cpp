@@ -861,7 +861,7 @@ int main(int argc, char** argv)
         std::fputs(serialize(f).c_str(), stdout);
         return f.ok ? 0 : 1;
     }
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     gst_init(nullptr, nullptr);
     bench_common::RecordingReporter reporter;

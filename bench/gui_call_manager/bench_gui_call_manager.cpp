@@ -815,7 +815,7 @@ void printMemory()
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 7))
+    if (!bench_common::initializeInterleaved(argc, argv, 7))
         return 1;
     warmUp();
     if (!peers().problem.empty())

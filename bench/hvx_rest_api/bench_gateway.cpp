@@ -348,7 +348,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the heap settings were refused\n");
         return 1;
     }
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {

@@ -158,7 +158,7 @@ BENCHMARK(BM_OpenDoorAgainstTwoOpenDoor2)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 7))
+    if (!bench_common::initializeInterleaved(argc, argv, 7))
         return 1;
     try {
         Json::Value doors(Json::arrayValue);

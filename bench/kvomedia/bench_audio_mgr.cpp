@@ -286,7 +286,7 @@ BENCHMARK(DeviceTable_Reread)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     setup();
     bench_common::RecordingReporter reporter;

@@ -661,7 +661,7 @@ void printAgainstReference(const bench_common::CounterReporter& reporter, const 
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     Environment env;
     g_env = &env;

@@ -379,7 +379,7 @@ BENCHMARK(Baseline_BaresipRegistered)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     Setup setup;
     g_setup = &setup;

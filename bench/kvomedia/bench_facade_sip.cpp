@@ -935,7 +935,7 @@ void printSipp()
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+    if (!bench_common::initializeInterleaved(argc, argv, REPETITIONS))
         return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

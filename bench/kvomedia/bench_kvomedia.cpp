@@ -239,7 +239,7 @@ BENCHMARK(Notification_ToEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     facade();
     bench_common::RecordingReporter reporter;

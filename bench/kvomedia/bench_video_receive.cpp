@@ -554,7 +554,7 @@ void printRatio(const bench_common::RecordingReporter& reporter, const char* wha
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     setup();
     bench_common::RecordingReporter reporter;

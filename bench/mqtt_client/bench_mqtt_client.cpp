@@ -532,7 +532,7 @@ void printSpread(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     try {
         broker();

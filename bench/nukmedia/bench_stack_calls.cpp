@@ -132,7 +132,7 @@ void printRatio(const bench_common::RecordingReporter& reporter, const std::stri
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+    if (!bench_common::initializeInterleaved(argc, argv, REPETITIONS))
         return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

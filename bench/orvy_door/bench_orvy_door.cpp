@@ -978,7 +978,7 @@ void printFigures()
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 1))
+    if (!bench_common::initializeInterleaved(argc, argv, 1))
         return 1;
     // A driver that went away is an error of its run (EPIPE), not the end of this program.
     ::signal(SIGPIPE, SIG_IGN);

@@ -418,7 +418,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--side=rig") == 0)
             return rigSide();
     }
-    if (!bench_common::initializeRepeated(argc, argv, 3))
+    if (!bench_common::initializeInterleaved(argc, argv, 3))
         return 1;
     // A side that went away is an error of its run (EPIPE), not the end of this program.
     ::signal(SIGPIPE, SIG_IGN);

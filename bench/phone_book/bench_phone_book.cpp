@@ -332,9 +332,9 @@ bool verdict(const bench_common::RecordingReporter& r, int position)
 
 int main(int argc, char** argv)
 {
-    // Both sides' runs in a shuffled order (initializeRepeated's default), so that a drift of
+    // Both sides' runs in a shuffled order (initializeInterleaved's default), so that a drift of
     // the machine's speed falls on both alike instead of on whichever ran later.
-    if (!bench_common::initializeRepeated(argc, argv, 7))
+    if (!bench_common::initializeInterleaved(argc, argv, 7))
         return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {

@@ -308,7 +308,7 @@ void compare(const bench_common::RecordingReporter& reporter, const char* what,
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {

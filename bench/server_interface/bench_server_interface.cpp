@@ -197,7 +197,7 @@ BENCHMARK(BM_ContactListAgainstDoorList)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     try {
         simulator();

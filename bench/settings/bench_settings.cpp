@@ -128,5 +128,5 @@ BENCHMARK(BM_PlainTextRawQSettings_Baseline);
 // Medians of several runs, each side's runs mixed with its baseline's in a random order.
 int main(int argc, char** argv)
 {
-    return bench_common::runRepeated(argc, argv, 5);
+    return bench_common::runInterleaved(argc, argv, 5);
 }

@@ -353,7 +353,7 @@ void printComparison(const char* what, std::map<std::string, std::vector<double>
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+    if (!bench_common::initializeInterleaved(argc, argv, REPETITIONS))
         return 1;
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -218,7 +218,7 @@ BENCHMARK(Baseline_Clean)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+    if (!bench_common::initializeInterleaved(argc, argv, REPETITIONS))
         return 1;
     bench_common::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -385,7 +385,7 @@ BENCHMARK(Baseline_RefAgent)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+    if (!bench_common::initializeInterleaved(argc, argv, REPETITIONS))
         return 1;
     PulseNullSink pulse;
     std::string error;

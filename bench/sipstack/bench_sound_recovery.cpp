@@ -232,7 +232,7 @@ BENCHMARK(Baseline_FreshPort)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, REPETITIONS))
+    if (!bench_common::initializeInterleaved(argc, argv, REPETITIONS))
         return 1;
     rtp_bench::PulseNullSink pulse;
     std::string error;

@@ -84,5 +84,5 @@ BENCHMARK(Base64Decode_OpenSslBaseline);
 // Medians of several runs, each side's runs mixed with its baseline's in a random order.
 int main(int argc, char** argv)
 {
-    return bench_common::runRepeated(argc, argv, 5);
+    return bench_common::runInterleaved(argc, argv, 5);
 }

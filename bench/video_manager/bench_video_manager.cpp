@@ -352,7 +352,7 @@ BENCHMARK(VideoManager_HundredRoundsMemory)
 
 int main(int argc, char** argv)
 {
-    if (!bench_common::initializeRepeated(argc, argv, 5))
+    if (!bench_common::initializeInterleaved(argc, argv, 5))
         return 1;
     warmUp();
     if (!peers().problem.empty())

@@ -65,19 +65,20 @@ private:
 };
 
 // Initializes Google Benchmark with `count` repetitions unless the command line asks for
-// some; false on an argument it does not know.
-inline bool initializeRepeated(int argc, char** argv, int count)
+// some, the runs of a side and of its baseline in random interleaving; false on an argument
+// it does not know.
+inline bool initializeInterleaved(int argc, char** argv, int count)
 {
     Repeated args(argc, argv, count);
     benchmark::Initialize(&args.argc(), args.argv());
     return !benchmark::ReportUnrecognizedArguments(args.argc(), args.argv());
 }
 
-// The whole of a main that needs no closing lines: the benchmarks run as initializeRepeated
-// sets them up, reported on the console; the exit status.
-inline int runRepeated(int argc, char** argv, int count)
+// The whole of a main that needs no closing lines: the benchmarks run repeated and randomly
+// interleaved as initializeInterleaved sets them up, reported on the console; the exit status.
+inline int runInterleaved(int argc, char** argv, int count)
 {
-    if (!initializeRepeated(argc, argv, count))
+    if (!initializeInterleaved(argc, argv, count))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
