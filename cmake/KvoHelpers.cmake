@@ -25,7 +25,8 @@ endfunction()
 # (it runs every binary at build time, which costs minutes under the sanitizers).
 # SOAK names the program's soak cases (long repetitions that print their figures): <target>
 # leaves them out, and <target without "-test">-soak runs only them, with the label "soak"
-# besides LABELS. scripts/run-tests.sh (and so CI) leaves the label out: `ctest -L soak`.
+# besides LABELS. scripts/run-tests.sh (and so CI) runs them after the other tests, in the
+# optimised build (build-ubsan/); alone: `ctest -L soak -V`.
 function(kvo_add_gtest target)
     if(NOT KVO_BUILD_TESTS)
         return()

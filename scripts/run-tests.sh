@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (peers included) through ctest, except the
-# soak tests.
+# Installs what the tests need, then tests two builds of the tree:
+# - build-asan/ (BUILD_DIR): Debug with AddressSanitizer and UndefinedBehaviorSanitizer; runs
+#   the unit and fuzz tests (every test without the labels peers, gui, long, e2e and soak).
+# - build-ubsan/ (UBSAN_BUILD_DIR): RelWithDebInfo, the optimised build the client ships as,
+#   with UndefinedBehaviorSanitizer only; runs the tests that start peers, an X server or the
+#   whole program (labels peers, gui, long, e2e), then the soak tests (label soak), which
+#   print their figures and assert them.
+# Arguments go to every ctest run (e.g. -R <name>).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-build="${BUILD_DIR:-$top/build-asan}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON
-cmake --build "$build" -j"$(nproc)"
-cd "$build"
+asan="${BUILD_DIR:-$top/build-asan}"
+ubsan="${UBSAN_BUILD_DIR:-$top/build-ubsan}"
+jobs="$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The soak tests (label "soak": a hundred calls in a row and the like) are left out; run them
-# with `ctest -L soak -V` in the build folder, which prints their figures.
-ctest --output-on-failure -j"$(nproc)" -LE soak "$@"
+wide='peers|gui|long|e2e|soak'
+
+step() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+step "build-asan: configure and build"
+cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON
+cmake --build "$asan" -j"$jobs"
+step "build-asan: unit and fuzz tests"
+(cd "$asan" && ctest --output-on-failure -j"$jobs" -LE "$wide" "$@")
+
+step "build-ubsan: configure and build"
+cmake -S "$top" -B "$ubsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_UBSAN=ON
+cmake --build "$ubsan" -j"$jobs"
+step "build-ubsan: peer, GUI and end-to-end tests"
+(cd "$ubsan" && ctest --output-on-failure -j"$jobs" -L "peers|gui|long|e2e" -LE soak "$@")
+# One at a time and after the rest: their figures (counts after the 10th and the 100th call)
+# are compared with each other, and the output shows them.
+step "build-ubsan: soak tests"
+(cd "$ubsan" && ctest --output-on-failure -V -L soak "$@")
+step "done"
