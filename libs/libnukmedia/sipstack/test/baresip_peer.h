@@ -64,6 +64,30 @@ inline std::string baresipMissing()
     return std::string();
 }
 
+// Whether a TCP socket could be bound to 127.0.0.1:`port` now.
+inline bool tcpPortFree(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A port on 127.0.0.1 that was free for UDP and for TCP a moment ago: baresip listens for SIP
+// on both, and ends when either is taken. (A free UDP port alone may be another test's TCP
+// port.)
+inline int freeSipPort()
+{
+    int port = freeUdpPort();
+    for (int tries = 0; tries < 100 && !tcpPortFree(port); ++tries)
+        port = freeUdpPort();
+    return port;
+}
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 inline int freeTcpPort()
 {
@@ -174,7 +198,7 @@ public:
         dir_ = base;
         ::mkdir((dir_ + "/audio").c_str(), 0700);
         for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
-            sipPort_ = freeUdpPort();
+            sipPort_ = freeSipPort();
             controlPort_ = freeTcpPort();
             writeConfig();
             spawn();
