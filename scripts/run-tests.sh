@@ -20,7 +20,8 @@ wide='peers|gui|long|e2e|soak'
 step() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 step "build-asan: configure and build"
-cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON
+# The benchmarks measure the optimised build; the sanitizer tree leaves them out.
+cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_BUILD_BENCH=OFF
 cmake --build "$asan" -j"$jobs"
 step "build-asan: unit and fuzz tests"
 (cd "$asan" && ctest --output-on-failure -j"$jobs" -LE "$wide" "$@")
