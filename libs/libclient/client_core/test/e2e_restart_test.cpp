@@ -384,10 +384,19 @@ TEST_F(InstallationRestart, ALogoutEndsTheReloginsWaitForTheServer)
         const std::size_t logouts = f().notifications.named("notifyLogout").size();
         const std::size_t waiting = f().notifications.named("notifyWaitingForLogin").size();
 
+        // The rows share the log: each reads only its own lines.
+        const std::size_t logMark = log_.lines().size();
+        const auto logged = [&](const std::string& part) {
+            const auto lines = log_.lines();
+            for (std::size_t i = logMark; i < lines.size(); ++i)
+                if (lines[i].level == logging::INFO &&
+                    lines[i].message.find(part) != std::string::npos)
+                    return true;
+            return false;
+        };
         f().sim().kill();
-        ASSERT_TRUE(eventually([&] {
-            return log_.containsPart(logging::INFO, "MQTT relogin: the server did not answer");
-        })) << "the relogin did not wait for the server";
+        ASSERT_TRUE(eventually([&] { return logged("MQTT relogin: the server did not answer"); }))
+            << "the relogin did not wait for the server";
         auto* loginManager =
             f().environment->getManagerProvider()->getManager<morl2_client::core::LoginManager>();
         ASSERT_NE(loginManager, nullptr);
@@ -403,7 +412,7 @@ TEST_F(InstallationRestart, ALogoutEndsTheReloginsWaitForTheServer)
             << joined(f().busEvents());
         EXPECT_TRUE(f().notifications.waitFor("notifyLogout", logouts + 1))
             << joined(f().notifications.operations());
-        EXPECT_TRUE(log_.containsPart(logging::INFO, "MQTT relogin given up for a logout."));
+        EXPECT_TRUE(logged("MQTT relogin given up for a logout."));
         // The user's logout: back to waiting for the user, no wrong password told.
         EXPECT_TRUE(f().notifications.waitFor("notifyWaitingForLogin", waiting + 1))
             << joined(f().notifications.operations());
