@@ -387,12 +387,7 @@ TEST_F(InstallationRestart, ALogoutEndsTheReloginsWaitForTheServer)
         // The rows share the log: each reads only its own lines.
         const std::size_t logMark = log_.lines().size();
         const auto logged = [&](const std::string& part) {
-            const auto lines = log_.lines();
-            for (std::size_t i = logMark; i < lines.size(); ++i)
-                if (lines[i].level == logging::INFO &&
-                    lines[i].message.find(part) != std::string::npos)
-                    return true;
-            return false;
+            return log_.containsPart(logging::INFO, part, logMark);
         };
         f().sim().kill();
         ASSERT_TRUE(eventually([&] { return logged("MQTT relogin: the server did not answer"); }))

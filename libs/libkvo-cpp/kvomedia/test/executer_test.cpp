@@ -358,8 +358,9 @@ TEST_F(ExecuterTest, OnceTheClientStopsAHeldExecuterHoldsNeitherACallerNorTheRel
 }
 
 // The client stops while the executer works through slow work that moves on: each piece marks
-// its progress as a sound stream does, all of them take much longer than the stall time. A caller queued behind them is waited
-// for, and so is the release of the facade, also where facades may be left behind.
+// its progress as a sound stream does, all of them take much longer than the stall time. A
+// caller queued behind them is waited for, and so is the release of the facade, also where
+// facades may be left behind.
 TEST_F(ExecuterTest, OnceTheClientStopsASlowExecuterThatMovesOnIsWaitedFor)
 {
     using namespace std::chrono_literals;

@@ -77,11 +77,14 @@ public:
     {
         return count(level, message) > 0;
     }
-    // A line of that level that holds the text somewhere.
-    bool containsPart(logging::logLvl_t level, const std::string& part) const
+    // A line of that level that holds the text somewhere, among the lines from number `from`
+    // on (a count of lines() taken earlier, to leave out what came before it).
+    bool containsPart(logging::logLvl_t level, const std::string& part,
+                      std::size_t from = 0) const
     {
-        for (const auto& message : messages(level))
-            if (message.find(part) != std::string::npos)
+        const auto all = lines();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].level == level && all[i].message.find(part) != std::string::npos)
                 return true;
         return false;
     }
