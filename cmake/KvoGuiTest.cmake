@@ -50,7 +50,8 @@ endfunction()
 #                      [SCREENSHOTS <folder>] [ARGS ...]): one more ctest run of a GUI test
 # program (kvo_add_gui_test), for example with other arguments or without a tray host.
 function(kvo_add_gui_test_run name target)
-    if(NOT KVO_BUILD_TESTS)
+    kvo_test_wanted(wanted gui)
+    if(NOT KVO_BUILD_TESTS OR NOT wanted)
         return()
     endif()
     cmake_parse_arguments(ARG "TRAY" "TIMEOUT;SCREENSHOTS" "LABELS;ENV;ARGS" ${ARGN})
@@ -77,7 +78,8 @@ endfunction()
 
 # The program and its first run, named after the target.
 function(kvo_add_gui_test target)
-    if(NOT KVO_BUILD_TESTS)
+    kvo_test_wanted(wanted gui)
+    if(NOT KVO_BUILD_TESTS OR NOT wanted)
         return()
     endif()
     cmake_parse_arguments(ARG "TRAY" "TIMEOUT;SCREENSHOTS" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})

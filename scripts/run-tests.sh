@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then tests two builds of the tree:
-# - build-asan/ (BUILD_DIR): Debug with AddressSanitizer and UndefinedBehaviorSanitizer; runs
-#   the unit and fuzz tests (every test without the labels peers, gui, long, e2e and soak).
+# - build-asan/ (BUILD_DIR): Debug with AddressSanitizer and UndefinedBehaviorSanitizer; holds
+#   and runs the unit and fuzz tests (every test without the labels peers, gui, long, e2e and
+#   soak: -DKVO_TESTS=unit).
 # - build-ubsan/ (UBSAN_BUILD_DIR): RelWithDebInfo, the optimised build the client ships as,
-#   with UndefinedBehaviorSanitizer only; runs the tests that start peers, an X server or the
-#   whole program (labels peers, gui, long, e2e), then the soak tests (label soak), which
-#   print their figures and assert them.
+#   with UndefinedBehaviorSanitizer only; holds and runs the tests that start peers, an X server
+#   or the whole program (labels peers, gui, long, e2e: -DKVO_TESTS=wide), then the soak tests
+#   (label soak), which print their figures and assert them.
+# Both carry line tables only (-g1): what the sanitizers' and gdb's stacks show (function, file,
+# line). Full debug information in every statically linked test program made the two folders
+# 34 GB, more than a CI machine's disk holds; reconfigure with -g for a debugger's variables.
 # Arguments go to every ctest run (e.g. -R <name>).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,13 +25,16 @@ step() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 step "build-asan: configure and build"
 # The benchmarks measure the optimised build; the sanitizer tree leaves them out.
-cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_BUILD_BENCH=OFF
+cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_BUILD_BENCH=OFF \
+    -DKVO_TESTS=unit -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$asan" -j"$jobs"
 step "build-asan: unit and fuzz tests"
 (cd "$asan" && ctest --output-on-failure -j"$jobs" -LE "$wide" "$@")
 
 step "build-ubsan: configure and build"
-cmake -S "$top" -B "$ubsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_UBSAN=ON
+cmake -S "$top" -B "$ubsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_UBSAN=ON \
+    -DKVO_TESTS=wide -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$ubsan" -j"$jobs"
 step "build-ubsan: peer, GUI and end-to-end tests"
 (cd "$ubsan" && ctest --output-on-failure -j"$jobs" -L "peers|gui|long|e2e" -LE soak "$@")
