@@ -131,8 +131,14 @@ bool usePrivateSoundServer(std::string& error)
     auto server = std::make_unique<sipstack::test::PulseServer>();
     if (!server->start(error))
         return false;
-    // Kept for the program: the sound libraries hold the server until they end.
+    // Kept for the program: the sound libraries hold the server until they end. The server
+    // dies with the process (a child that gets SIGKILL when its parent ends); its folder goes
+    // at exit, where a connection still open keeps working without the socket's file.
     soundServer = server.release();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(soundServer->folder(), ec);
+    });
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -235,6 +236,10 @@ Peers& peers()
         p->sim = std::make_unique<installation_sim::InstallationSimProcess>(options);
         p->data = readJsonFile(options.dataFile);
         sharedPeers = p.release();
+        // Programs whose suites keep the peers to the end stop them at exit, which takes the
+        // simulator's and the PKI's folders away with them.
+        static const bool releasedAtExit = std::atexit(releasePeers) == 0;
+        (void)releasedAtExit;
     }
     return *sharedPeers;
 }

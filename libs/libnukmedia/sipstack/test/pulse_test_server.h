@@ -122,6 +122,9 @@ public:
         }
     }
 
+    // The server's folder (socket, home, log) in /tmp.
+    const std::filesystem::path& folder() const { return m_dir; }
+
     // Runs pactl against this server (the environment points at it); true when it succeeded.
     static bool pactl(const std::string& arguments)
     {
