@@ -17,6 +17,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 asan="${BUILD_DIR:-$top/build-asan}"
 ubsan="${UBSAN_BUILD_DIR:-$top/build-ubsan}"
 jobs="$(nproc)"
+# LLVM's linker links the test programs with less than half the CPU time of the default one;
+# warm from the compiler cache, a build is mostly links.
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+     -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 wide='peers|gui|long|e2e|soak'
@@ -26,7 +30,7 @@ step() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 step "build-asan: configure and build"
 # The benchmarks measure the optimised build; the sanitizer tree leaves them out.
 cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_BUILD_BENCH=OFF \
-    -DKVO_TESTS=unit -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DKVO_TESTS=unit -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${lld[@]}"
 cmake --build "$asan" -j"$jobs"
 step "build-asan: unit and fuzz tests"
 (cd "$asan" && ctest --output-on-failure -j"$jobs" -LE "$wide" "$@")
@@ -34,7 +38,7 @@ step "build-asan: unit and fuzz tests"
 step "build-ubsan: configure and build"
 cmake -S "$top" -B "$ubsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_UBSAN=ON \
     -DKVO_TESTS=wide -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${lld[@]}"
 cmake --build "$ubsan" -j"$jobs"
 step "build-ubsan: peer, GUI and end-to-end tests"
 (cd "$ubsan" && ctest --output-on-failure -j"$jobs" -L "peers|gui|long|e2e" -LE soak "$@")
