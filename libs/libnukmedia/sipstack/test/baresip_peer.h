@@ -77,13 +77,15 @@ inline bool tcpPortFree(int port)
     return free;
 }
 
-// A port on 127.0.0.1 that was free for UDP and for TCP a moment ago: baresip listens for SIP
-// on both, and ends when either is taken. (A free UDP port alone may be another test's TCP
-// port.)
+// A port on 127.0.0.1 that was free for UDP and for TCP a moment ago, and whose next port was
+// free for TCP: baresip listens for SIP on UDP and TCP of the port and for SIP over TLS on the
+// next one, and ends when any of them is taken. (A free UDP port alone may be another test's
+// TCP port.)
 inline int freeSipPort()
 {
     int port = freeUdpPort();
-    for (int tries = 0; tries < 100 && !tcpPortFree(port); ++tries)
+    for (int tries = 0; tries < 100 && !(port < 65535 && tcpPortFree(port) && tcpPortFree(port + 1));
+         ++tries)
         port = freeUdpPort();
     return port;
 }
