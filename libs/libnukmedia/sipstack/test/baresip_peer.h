@@ -83,9 +83,11 @@ inline bool tcpPortFree(int port)
 // TCP port.)
 inline int freeSipPort()
 {
+    const auto usable = [](int port) {
+        return port < 65535 && tcpPortFree(port) && tcpPortFree(port + 1);
+    };
     int port = freeUdpPort();
-    for (int tries = 0; tries < 100 && !(port < 65535 && tcpPortFree(port) && tcpPortFree(port + 1));
-         ++tries)
+    for (int tries = 0; tries < 100 && !usable(port); ++tries)
         port = freeUdpPort();
     return port;
 }
