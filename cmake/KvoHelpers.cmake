@@ -73,8 +73,9 @@ function(kvo_add_gtest target)
             set(ARG_SOAK_TIMEOUT 1500)
         endif()
         set(soakLabels ${ARG_LABELS} soak)
+        # The longest programs of a run: a high cost makes ctest start them first.
         set_tests_properties(${soak} PROPERTIES TIMEOUT ${ARG_SOAK_TIMEOUT}
-                             LABELS "${soakLabels}")
+                             LABELS "${soakLabels}" COST 10000)
         if(ARG_ENV)
             set_tests_properties(${soak} PROPERTIES ENVIRONMENT "${ARG_ENV}")
         endif()

@@ -5,8 +5,12 @@
 #   soak: -DKVO_TESTS=unit).
 # - build-ubsan/ (UBSAN_BUILD_DIR): RelWithDebInfo, the optimised build the client ships as,
 #   with UndefinedBehaviorSanitizer only; holds and runs the tests that start peers, an X server
-#   or the whole program (labels peers, gui, long, e2e: -DKVO_TESTS=wide), then the soak tests
+#   or the whole program (labels peers, gui, long, e2e: -DKVO_TESTS=wide) and the soak tests
 #   (label soak), which print their figures and assert them.
+# The code of the tests and benchmarks themselves is compiled without UndefinedBehaviorSanitizer,
+# and in build-ubsan/ at -Og (KVO_TEST_CODE_OPTIONS): the sanitizers and the optimiser are there
+# for the product, and on test code they tripled the build's time, which a loaded machine
+# multiplies again.
 # Both carry line tables only (-g1): what the sanitizers' and gdb's stacks show (function, file,
 # line). Full debug information in every statically linked test program made the two folders
 # 34 GB, more than a CI machine's disk holds; reconfigure with -g for a debugger's variables.
@@ -30,20 +34,21 @@ step() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 step "build-asan: configure and build"
 # The benchmarks measure the optimised build; the sanitizer tree leaves them out.
 cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_BUILD_BENCH=OFF \
-    -DKVO_TESTS=unit -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${lld[@]}"
+    -DKVO_TESTS=unit -DKVO_TEST_CODE_OPTIONS=-fno-sanitize=undefined \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "${lld[@]}"
 cmake --build "$asan" -j"$jobs"
 step "build-asan: unit and fuzz tests"
 (cd "$asan" && ctest --output-on-failure -j"$jobs" -LE "$wide" "$@")
 
 step "build-ubsan: configure and build"
 cmake -S "$top" -B "$ubsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_UBSAN=ON \
-    -DKVO_TESTS=wide -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DKVO_TESTS=wide "-DKVO_TEST_CODE_OPTIONS=-Og;-fno-sanitize=undefined" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${lld[@]}"
 cmake --build "$ubsan" -j"$jobs"
-step "build-ubsan: peer, GUI and end-to-end tests"
-(cd "$ubsan" && ctest --output-on-failure -j"$jobs" -L "peers|gui|long|e2e" -LE soak "$@")
-# One at a time and after the rest: their figures (counts after the 10th and the 100th call)
-# are compared with each other, and the output shows them.
-step "build-ubsan: soak tests"
-(cd "$ubsan" && ctest --output-on-failure -V -L soak "$@")
+step "build-ubsan: peer, GUI, end-to-end and soak tests"
+# The soaks (label soak) are the longest programs, so ctest starts them first, beside the others;
+# each compares its own figures after the 10th and the 100th call, shown after the run.
+(cd "$ubsan" && ctest --output-on-failure -j"$jobs" -L "peers|gui|long|e2e|soak" "$@")
+grep -h "after call [0-9]*:" "$ubsan/Testing/Temporary/LastTest.log" || true
 step "done"
