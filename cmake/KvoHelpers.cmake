@@ -23,6 +23,14 @@ endfunction()
 # KVO_TESTS names ("wide" labels: those of tests that start peers, an X server or the whole
 # program, or that run long).
 set(KVO_WIDE_TEST_LABELS peers gui long e2e soak)
+
+# KVO_TEST_TIMEOUT_FACTOR multiplies the ctest time-outs of the test programs: under
+# ThreadSanitizer (scripts/run-tsan.sh) a program runs five to fifteen times slower.
+set(KVO_TEST_TIMEOUT_FACTOR 1 CACHE STRING "Factor of the test programs' ctest time-outs")
+function(kvo_test_timeout out seconds)
+    math(EXPR scaled "${seconds} * ${KVO_TEST_TIMEOUT_FACTOR}")
+    set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
 function(kvo_test_wanted out)
     set(wide FALSE)
     foreach(label ${ARGN})
@@ -74,6 +82,7 @@ function(kvo_add_gtest target)
         endif()
         set(soakLabels ${ARG_LABELS} soak)
         # The longest programs of a run: a high cost makes ctest start them first.
+        kvo_test_timeout(ARG_SOAK_TIMEOUT ${ARG_SOAK_TIMEOUT})
         set_tests_properties(${soak} PROPERTIES TIMEOUT ${ARG_SOAK_TIMEOUT}
                              LABELS "${soakLabels}" COST 10000)
         if(ARG_ENV)
@@ -88,6 +97,7 @@ function(kvo_add_gtest target)
     else()
         add_test(NAME ${target} COMMAND ${target})
     endif()
+    kvo_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
     set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_LABELS)
         set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
