@@ -50,5 +50,7 @@ step "build-ubsan: peer, GUI, end-to-end and soak tests"
 # The soaks (label soak) are the longest programs, so ctest starts them first, beside the others;
 # each compares its own figures after the 10th and the 100th call, shown after the run.
 (cd "$ubsan" && ctest --output-on-failure -j"$jobs" -L "peers|gui|long|e2e|soak" "$@")
-grep -h "after call [0-9]*:" "$ubsan/Testing/Temporary/LastTest.log" || true
+log="$ubsan/Testing/Temporary/LastTest.log"
+[ ! -f "$log" ] || awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3}
+    name ~ /-soak$/ && /^after call [0-9]+:/{print name ": " $0}' "$log"
 step "done"
