@@ -81,8 +81,8 @@ function(kvo_add_gtest target)
             set(ARG_SOAK_TIMEOUT 1500)
         endif()
         set(soakLabels ${ARG_LABELS} soak)
-        # The longest programs of a run: a high cost makes ctest start them first.
         kvo_test_timeout(ARG_SOAK_TIMEOUT ${ARG_SOAK_TIMEOUT})
+        # The longest programs of a run: a high cost makes ctest start them first.
         set_tests_properties(${soak} PROPERTIES TIMEOUT ${ARG_SOAK_TIMEOUT}
                              LABELS "${soakLabels}" COST 10000)
         if(ARG_ENV)
