@@ -24,8 +24,9 @@ endfunction()
 # program, or that run long).
 set(KVO_WIDE_TEST_LABELS peers gui long e2e soak)
 
-# KVO_TEST_TIMEOUT_FACTOR multiplies the ctest time-outs of the test programs: under
-# ThreadSanitizer (scripts/run-tsan.sh) a program runs five to fifteen times slower.
+# KVO_TEST_TIMEOUT_FACTOR multiplies the ctest time-outs of the tests that run our programs
+# (not of those that only run Python or Qt's tools): under ThreadSanitizer
+# (scripts/run-tsan.sh) a program runs five to fifteen times slower.
 set(KVO_TEST_TIMEOUT_FACTOR 1 CACHE STRING "Factor of the test programs' ctest time-outs")
 function(kvo_test_timeout out seconds)
     math(EXPR scaled "${seconds} * ${KVO_TEST_TIMEOUT_FACTOR}")
@@ -192,6 +193,7 @@ function(kvo_add_fuzzer name)
     # fuzz_check.h, fuzz_log.h
     target_include_directories(${target} PRIVATE ${KVO_SOURCE_ROOT}/cmake/fuzz)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    set_tests_properties(${target} PROPERTIES TIMEOUT 120 LABELS fuzz)
+    kvo_test_timeout(timeout 120)
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
     set_property(GLOBAL APPEND PROPERTY KVO_FUZZ_TARGETS "${target}|${corpus}")
 endfunction()
