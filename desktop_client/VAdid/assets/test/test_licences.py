@@ -32,8 +32,13 @@ def needed_libraries(binary):
     dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True,
                              check=True).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
-    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", subprocess.run(
-        ["ldd", binary], capture_output=True, text=True, check=True).stdout, re.M))
+    listing = subprocess.run(["ldd", binary], capture_output=True, text=True,
+                             check=True).stdout
+    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", listing, re.M))
+    # The program loader is listed by its path alone ("/lib64/ld-linux-x86-64.so.2 (0x...)");
+    # the GNU linker names it as needed where the code asks the loader for thread-local data.
+    for path in re.findall(r"^\s*(/\S+) \(0x[0-9a-f]+\)$", listing, re.M):
+        resolved.setdefault(os.path.basename(path), path)
     return {name: resolved.get(name) for name in needed}
 
 
