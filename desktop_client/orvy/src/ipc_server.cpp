@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -85,6 +86,23 @@ void IpcServer::onNewConnection()
     }
     KVO_LOG(getLogChannel(), logging::INFO, "%", op);
     clientConnection_ = incoming;
+    requestTimer_ = new QTimer(incoming);
+    requestTimer_->setSingleShot(true);
+    requestTimer_->setInterval(REQUEST_TIMEOUT_MS);
+    connect(requestTimer_, &QTimer::timeout, this, [this, incoming] {
+        if (incoming != clientConnection_)
+            return;
+        if (incoming->bytesAvailable() > 0)
+            return; // a request came in time and waits for onReadyRead
+        KVO_LOG(getLogChannel(), logging::WARN, "% - no request within % ms, disconnect the client",
+                "onRequestTimeout", REQUEST_TIMEOUT_MS);
+        // The slot is free at once; the socket's own signals find it no longer current.
+        clientConnection_ = nullptr;
+        requestTimer_ = nullptr;
+        incoming->abort();
+        incoming->deleteLater();
+    });
+    requestTimer_->start();
     connect(incoming, &QLocalSocket::disconnected, this, &IpcServer::onClientDisconnected,
             Qt::QueuedConnection);
     connect(incoming, &QLocalSocket::disconnected, incoming, &QObject::deleteLater,
@@ -128,6 +146,7 @@ void IpcServer::onReadyRead()
         clientConnection_->write(QByteArrayLiteral("nack"));
     }
     clientConnection_->flush();
+    requestTimer_->start(); // the next request's bound
 }
 
 void IpcServer::onClientDisconnected()
@@ -136,7 +155,8 @@ void IpcServer::onClientDisconnected()
     if (sender() != clientConnection_)
         return;
     KVO_LOG(getLogChannel(), logging::INFO, "%", op);
-    clientConnection_ = nullptr; // the socket deletes itself
+    clientConnection_ = nullptr; // the socket deletes itself, and its timer with it
+    requestTimer_ = nullptr;
 }
 
 } // namespace orvy

@@ -258,6 +258,56 @@ TEST_F(SingleInstanceTest, ServesOneClientAtATime)
     EXPECT_EQ(third.answer(), pid);
 }
 
+// A client that sends no request within the bound loses its place, whether it never sent one
+// or went silent after an answer; the next client is answered.
+TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray before; // sent and answered before the client goes silent
+    };
+    const Row rows[] = {
+        {"nothing sent", QByteArray()},
+        {"silent after an answer", QByteArray("requestPID")},
+    };
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = runtime_.filePath(QStringLiteral("ipc-silent-%1").arg(++index));
+        orvy::IpcServer server(path, true);
+        ASSERT_TRUE(server.isListening());
+        Client silent(path);
+        ASSERT_TRUE(silent.connected());
+        if (!row.before.isEmpty()) {
+            silent.send(row.before);
+            ASSERT_EQ(silent.answer(), pid);
+        }
+        EXPECT_TRUE(silent.waitDisconnected());
+        Client next(path);
+        next.send("requestShowMainWindow");
+        EXPECT_EQ(next.answer(), QByteArray("ack"));
+    }
+    EXPECT_EQ(log_.count(logging::WARN, "onRequestTimeout - no request within 2000 ms, "
+                                        "disconnect the client"),
+              2u);
+}
+
+// A local process that connects and sends nothing does not keep a second start away from the
+// running instance.
+TEST_F(SingleInstanceTest, SecondStartReachesTheInstanceAfterASilentClient)
+{
+    Helper first({QStringLiteral("serve")});
+    ASSERT_EQ(first.line(), "held");
+    ASSERT_EQ(first.line(), "listening");
+    Client silent(socketPath());
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(silent.waitDisconnected());
+    EXPECT_TRUE(orvy::bringOtherProcessToForeground(socketPath(), 5000));
+    EXPECT_EQ(first.line(), "show");
+}
+
 // Each read is a request of its own: a request in two parts gets two answers.
 TEST_F(SingleInstanceTest, SplitRequestIsAnsweredPartByPart)
 {

@@ -6,9 +6,11 @@
 // Texts are UTF-8 without terminator, compared byte for byte (a NUL and whatever follows it
 // count: "requestPID\0" is answered "nack"). Each read is one request (a request split over two
 // reads is answered twice); more than 200 bytes at once end the connection. One client at a
-// time: a second one is disconnected at once. The server never closes a connection after a
-// reply. Everything runs from the event loop of the thread that owns the object (all
-// connections are queued).
+// time: a second one is disconnected at once. A client has REQUEST_TIMEOUT_MS from its connect,
+// and again from each reply, to send its next request; one that does not is disconnected (a
+// WARN line), so that a silent local process cannot keep a later start away. The server never
+// closes a connection right after a reply. Everything runs from the event loop of the thread
+// that owns the object (all connections are queued; the bound is a timer of that thread).
 //
 // The socket file is user-only (0600). A socket file left by an instance that died is removed
 // only by the holder of the instance lock; any other process fails to listen and logs it.
@@ -18,6 +20,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace orvy {
 
@@ -35,6 +38,8 @@ public:
 
     // The largest request that is read.
     static constexpr int MAX_REQUEST_BYTES = 200;
+    // How long a client may be connected without a request waiting.
+    static constexpr int REQUEST_TIMEOUT_MS = 2000;
 
 signals:
     void showMainWindow();
@@ -47,6 +52,9 @@ private slots:
 private:
     QLocalServer* server_ = nullptr;
     QLocalSocket* clientConnection_ = nullptr;
+    // The current client's bound (a child of its socket), started at its connect and at each
+    // reply.
+    QTimer* requestTimer_ = nullptr;
 };
 
 } // namespace orvy
