@@ -1,5 +1,6 @@
 #include <log/log_file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -35,7 +36,7 @@ LogFile::LogFile(const std::string& folder, const std::string& fileNamePrefix,
     , fileNamePrefix_(fileNamePrefix)
     , fileNameExtension_(fileNameExtension)
     , numberOfFiles_(numberOfFiles)
-    , maxFileSize_(maxFileSize)
+    , maxFileSize_(std::max(maxFileSize, MIN_FILE_SIZE))
     , logFilePath_(buildLogFilePath(folder, fileNamePrefix, fileNameExtension, nullptr))
 {
     if (fileNamePrefix_.empty())

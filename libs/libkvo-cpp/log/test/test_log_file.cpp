@@ -37,6 +37,45 @@ protected:
     {
         file.writeMessage(logging::INFO, "", 0, "T", "p", "C", message);
     }
+    // Lines of LINE bytes: the smallest size limit is a whole number of them.
+    static constexpr std::size_t LINE = 1024;
+    static_assert(logging::LogFile::MIN_FILE_SIZE % LINE == 0, "whole lines fill a file");
+    // A line of LINE bytes whose message starts with `text`.
+    static void writeLine(logging::LogFile& file, const std::string& text)
+    {
+        std::string message = text;
+        message.resize(LINE - lineFrame(), '.');
+        write(file, message);
+    }
+    // Lines that take an empty current file to exactly the smallest size limit.
+    static void writeUpToTheLimit(logging::LogFile& file, const std::string& text)
+    {
+        for (std::size_t i = 0; i < logging::LogFile::MIN_FILE_SIZE / LINE; ++i)
+            writeLine(file, text);
+    }
+    // A file's worth of lines: up to the smallest limit and one past it, which rotates.
+    static void writeFileful(logging::LogFile& file, const std::string& text)
+    {
+        writeUpToTheLimit(file, text);
+        writeLine(file, text);
+    }
+    // The bytes of a line that are not its message.
+    static std::size_t lineFrame()
+    {
+        struct Layout : logging::LoggerBase
+        {
+            void writeMessage(logging::logLvl_t, const std::string&, int, const std::string&,
+                              const std::string&, const std::string&, const std::string&) override
+            {
+            }
+            bool isAsyncSignalSafe() const override { return true; }
+            std::size_t frame()
+            {
+                return buildOutputString(logging::INFO, "", 0, "T", "p", "C", "x").size() - 1;
+            }
+        } layout;
+        return layout.frame();
+    }
 
     fs::path dir_;
 };
@@ -64,9 +103,10 @@ TEST_F(LogFileTest, SingleFileNeverRotates)
 
 TEST_F(LogFileTest, RotatesThroughTheSetOfFiles)
 {
-    logging::LogFile file(dir_.string(), "app", "log", 5, 0); // a limit of 0 rotates every line
+    // Each file's worth of lines passes the limit (0 stands for the smallest one) and rotates.
+    logging::LogFile file(dir_.string(), "app", "log", 5, 0);
     for (int i = 0; i < 7; ++i)
-        write(file, "line " + std::to_string(i));
+        writeFileful(file, "line " + std::to_string(i));
     EXPECT_FALSE(exists("app.log")); // created again by the next line
     // Newest first: app0 holds line 6, app3 holds line 3; line 0 to 2 are gone.
     for (int k = 0; k < 4; ++k)
@@ -90,35 +130,53 @@ TEST_F(LogFileTest, HugeFileCountsShiftOnlyTheFilesThatExist)
         const std::string prefix = "big" + std::to_string(count);
         logging::LogFile file(dir_.string(), prefix, "log", count, 0);
         for (int i = 0; i < 3; ++i)
-            write(file, "line " + std::to_string(i));
+            writeFileful(file, "line " + std::to_string(i));
         EXPECT_FALSE(exists(prefix + ".log")) << count;
         for (int k = 0; k < 3; ++k)
-            EXPECT_NE(read(prefix + std::to_string(k) + ".log").find("line " + std::to_string(2 - k)),
-                      std::string::npos)
+            EXPECT_NE(
+                read(prefix + std::to_string(k) + ".log").find("line " + std::to_string(2 - k)),
+                std::string::npos)
                 << count << " " << k;
     }
 }
 
 TEST_F(LogFileTest, FileOfExactlyTheLimitIsNotRotated)
 {
-    logging::LogFile probe(dir_.string(), "probe", "log", 2, 1 << 20);
-    write(probe, "x");
-    const auto lineSize = static_cast<unsigned int>(fs::file_size(dir_ / "probe.log"));
-
-    logging::LogFile file(dir_.string(), "app", "log", 2, lineSize);
-    write(file, "x");
-    EXPECT_TRUE(exists("app.log"));
+    logging::LogFile file(dir_.string(), "app", "log", 2, logging::LogFile::MIN_FILE_SIZE);
+    writeUpToTheLimit(file, "x");
+    ASSERT_EQ(fs::file_size(dir_ / "app.log"), logging::LogFile::MIN_FILE_SIZE);
     EXPECT_FALSE(exists("app0.log"));
     write(file, "x");
     EXPECT_FALSE(exists("app.log"));
     EXPECT_TRUE(exists("app0.log"));
 }
 
+// A limit below the smallest one (0 and 1 can come from a settings file) is raised to it: the
+// lines of a start go on into the current file, and the history it holds stays.
+TEST_F(LogFileTest, LimitsSmallerThanALineKeepTheHistory)
+{
+    for (const unsigned int limit : {0u, 1u, 1000u, logging::LogFile::MIN_FILE_SIZE - 1}) {
+        SCOPED_TRACE(limit);
+        const std::string prefix = "small" + std::to_string(limit);
+        {
+            std::ofstream history((dir_ / (prefix + ".log")).string());
+            history << "the history of earlier runs\n";
+        }
+        logging::LogFile file(dir_.string(), prefix, "log", 5, limit);
+        for (int i = 0; i < 10; ++i)
+            write(file, "line " + std::to_string(i));
+        const std::string current = read(prefix + ".log");
+        EXPECT_EQ(current.rfind("the history of earlier runs\n", 0), 0u);
+        EXPECT_NE(current.find("]:line 9\n"), std::string::npos);
+        EXPECT_FALSE(exists(prefix + "0.log"));
+    }
+}
+
 TEST_F(LogFileTest, OlderFileNumbersAreDecimal)
 {
     logging::LogFile file(dir_.string(), "app", "log", 12, 0);
     for (int i = 0; i < 12; ++i)
-        write(file, "l");
+        writeFileful(file, "l");
     EXPECT_TRUE(exists("app10.log"));
     EXPECT_FALSE(exists("app11.log"));
 }
@@ -140,12 +198,12 @@ TEST_F(LogFileTest, MissingFolderLosesLinesQuietlyAndRetries)
 TEST_F(LogFileTest, CurrentFileThatCannotBeMovedKeepsItsLinesAndTheOlderFiles)
 {
     logging::LogFile file(dir_.string(), "app", "log", 3, 0);
-    write(file, "first");  // rotated into app0.log
-    write(file, "second"); // app0 -> app1, this one into app0
+    writeFileful(file, "first");  // rotated into app0.log
+    writeFileful(file, "second"); // app0 -> app1, this one into app0
     // A folder in the way of the move aside makes the rename fail, for root too.
     fs::create_directory(dir_ / "app.log.rotating");
-    write(file, "third");
-    write(file, "fourth");
+    writeFileful(file, "third");
+    writeFileful(file, "fourth");
     const std::string current = read("app.log");
     EXPECT_NE(current.find("third"), std::string::npos);
     EXPECT_NE(current.find("fourth"), std::string::npos);
@@ -153,7 +211,7 @@ TEST_F(LogFileTest, CurrentFileThatCannotBeMovedKeepsItsLinesAndTheOlderFiles)
     EXPECT_NE(read("app1.log").find("first"), std::string::npos);
 
     fs::remove(dir_ / "app.log.rotating");
-    write(file, "fifth"); // the next line rotates again
+    writeLine(file, "fifth"); // the next line rotates again
     EXPECT_FALSE(exists("app.log"));
     EXPECT_NE(read("app0.log").find("fifth"), std::string::npos);
     EXPECT_NE(read("app1.log").find("second"), std::string::npos);
@@ -172,12 +230,13 @@ TEST_F(LogFileTest, FileRemovedByAnotherProgramIsCreatedAgain)
 
 TEST_F(LogFileTest, ConcurrentLinesStayWhole)
 {
-    logging::LogFile file(dir_.string(), "app", "log", 3, 4000);
+    // Lines of 1000 bytes: the files rotate several times meanwhile.
+    logging::LogFile file(dir_.string(), "app", "log", 3, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&file, t] {
             for (int i = 0; i < 100; ++i)
-                write(file, std::string(40, static_cast<char>('a' + t)));
+                write(file, std::string(1000, static_cast<char>('a' + t)));
         });
     for (auto& th : threads)
         th.join();
@@ -186,7 +245,7 @@ TEST_F(LogFileTest, ConcurrentLinesStayWhole)
         std::istringstream in(read(name));
         for (std::string line; std::getline(in, line); ++lines) {
             const std::string body = line.substr(line.rfind(':') + 1);
-            EXPECT_EQ(body.size(), 40u);
+            EXPECT_EQ(body.size(), 1000u);
             EXPECT_EQ(body.find_first_not_of(body[0]), std::string::npos);
         }
     }

@@ -2,6 +2,8 @@
 // A log output that appends every line to "<folder>/<prefix>.<ext>" and keeps up to
 // numberOfFiles - 1 older files "<prefix>0.<ext>" (newest) ... "<prefix>N-2.<ext>" (oldest).
 // After each line the current file is rotated when it has grown past maxFileSize bytes.
+// A size limit below MIN_FILE_SIZE is raised to it: a limit smaller than a line would rotate
+// at every line and push the older files, with the history they hold, out within a few lines.
 //
 // The current file stays open between lines (append mode, one write per line) and its size is
 // counted as lines are written; once a second the path is checked against the open file, so a
@@ -23,6 +25,9 @@ namespace logging {
 class KVO_LOG_EXPORT LogFile : public LoggerBase
 {
 public:
+    // The smallest size limit in bytes: many lines, also long ones, fit below it.
+    static constexpr unsigned int MIN_FILE_SIZE = 64 * 1024;
+
     // Throws std::invalid_argument when numberOfFiles is 0; an empty prefix or extension is
     // a failed check of the caller.
     LogFile(const std::string& folder, const std::string& fileNamePrefix,
