@@ -4,7 +4,8 @@
 # and the client has asked for the door's video, the demo installation streams the door camera
 # (a test pattern) to the port the client gave it. When the call is over, the installation
 # records it as an installation does: a journal entry and the door's picture (the client's
-# Photos tab). Ends with the door station's status: 0 once the client answered and hung up.
+# Photos tab). Unanswered, the door gives up 60 s after it rang. Ends with the door station's
+# status: 0 once the client answered and hung up, or once the door gave up.
 #   scripts/demo/ring.sh [door number]
 # The demo's data root: $ORVY_DATA_ROOT, else $ORVY_DEMO_ROOT, else <build>/demo.
 # With RING_LOG_DIR the door station's log and its SIP messages (door-messages.log) stay in

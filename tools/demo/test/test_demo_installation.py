@@ -5,7 +5,8 @@ second start on the same data root serves the same certificates and pictures and
 the user changed in the settings file; a second launcher beside a running one changes
 nothing. The installation answers what the client's window offers: calls to the doors and the
 camera, the camera's picture where the client asks for it, snapshots and door calls as new
-door images with the journal's change notice."""
+door images with the journal's change notice. The door station that scripts/demo/ring.sh runs
+gives up its time after it rang, whatever the client sends meanwhile."""
 import base64
 import configparser
 import hashlib
@@ -527,6 +528,159 @@ class DemoLauncher(unittest.TestCase):
             return [p for p in found if alive(p)]
         self.assertTrue(wait_until(lambda: not demo_children(), STOP_BOUND_S),
                         "left: %r" % demo_children())
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def sip_headers(text):
+    """The first line and the headers (first of each name, lower case) of a SIP message."""
+    lines = text.split("\r\n\r\n", 1)[0].split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.setdefault(name.strip().lower(), value.strip())
+    return lines[0], headers
+
+
+class DoorStation(unittest.TestCase):
+    """The demo's door station (door_station.xml in sipp, as scripts/demo/ring.sh runs it)
+    against the client's side of a door call played here as the client's SIP stack plays it:
+    100 and 180 at once, and the 180 again and again while the client rings, as the stack
+    refreshes a provisional response. Unanswered, the door gives up its "give_up" time after
+    it rang (60 s in the demo; set short here), whatever it receives meanwhile; answered, the
+    call lasts until the client hangs up."""
+
+    DOOR_STATION = os.path.join(HERE, "..", "door_station.xml")
+    GIVE_UP_S = 2
+    REFRESH_S = 0.25
+
+    def call(self, provisional, give_up=None, answer_after=None):
+        """One door call. The client's side answers the INVITE with 100 and then, when
+        `provisional` is set, with that response at once and again every REFRESH_S; with
+        `answer_after` it answers 200 after that many refreshes and hangs up once the door
+        acknowledged. Returns the door's requests (repeats of one left out), the refreshes
+        sent before the door's CANCEL, the door's action log and its exit status."""
+        work = tempfile.mkdtemp(prefix="orvy-door-test-")
+        self.addCleanup(shutil.rmtree, work, True)
+        client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(client.close)
+        client.bind(("127.0.0.1", 0))
+        client_port = client.getsockname()[1]
+        actions = os.path.join(work, "door-actions.log")
+        extra = ["-set", "give_up", str(give_up)] if give_up is not None else []
+
+        def start_door():
+            with open(os.path.join(work, "door.log"), "ab") as output:
+                process = subprocess.Popen(
+                    ["sipp", "-sf", self.DOOR_STATION, "-set", "door", "7001"] + extra +
+                    ["-s", "demo", "-i", "127.0.0.1", "-p", str(free_udp_port()),
+                     "-mp", str(free_udp_port()), "-m", "1", "-nostdin",
+                     "-trace_err", "-error_file", os.path.join(work, "door-errors.log"),
+                     "-trace_logs", "-log_file", actions, "127.0.0.1:%d" % client_port],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=output,
+                    cwd=work)
+            self.addCleanup(lambda: process.poll() is None and
+                            (process.kill(), process.wait()))
+            return process
+
+        def readable(bound):
+            return bool(select.select([client], [], [], bound)[0])
+
+        def send(text, peer):
+            client.sendto(text.replace("\n", "\r\n").encode(), peer)
+
+        def response(code, reason, headers, body=""):
+            return ("SIP/2.0 %d %s\nVia: %s\nFrom: %s\nTo: %s\nCall-ID: %s\nCSeq: %s\n"
+                    "Contact: <sip:demo@127.0.0.1:%d>\nContent-Length: %d\n\n%s"
+                    % (code, reason, headers["via"], headers["from"], to, headers["call-id"],
+                       headers["cseq"], client_port, len(body), body))
+
+        # A port taken between its pick and sipp's bind ends sipp at once: another pick.
+        for _ in range(5):
+            door = start_door()
+            deadline = time.monotonic() + STEP_BOUND_S
+            while door.poll() is None and not readable(0.1) and time.monotonic() < deadline:
+                pass
+            if door.poll() is None or readable(0):
+                break
+        requests, refreshes, invite, ringing, peer, to = [], 0, None, None, None, None
+        next_refresh = None
+        deadline = time.monotonic() + STEP_BOUND_S
+        while time.monotonic() < deadline:
+            wait = 0.5 if next_refresh is None else max(0, next_refresh - time.monotonic())
+            if not select.select([client], [], [], wait)[0]:
+                if next_refresh is not None and time.monotonic() >= next_refresh:
+                    if answer_after is not None and refreshes >= answer_after:
+                        next_refresh = None
+                        send(response(200, "OK", invite), peer)
+                        continue
+                    send(ringing, peer)
+                    refreshes += 1
+                    next_refresh = time.monotonic() + self.REFRESH_S
+                elif door.poll() is not None:
+                    break
+                continue
+            data, peer = client.recvfrom(65536)
+            first, headers = sip_headers(data.decode(errors="replace"))
+            if first.startswith("SIP/2.0 "):
+                continue  # the answer to the client's BYE
+            method = first.split(" ", 1)[0]
+            if not requests or requests[-1] != method:
+                requests.append(method)
+            if method == "INVITE" and invite is None:
+                invite, to = headers, headers["to"] + ";tag=client"
+                send(response(100, "Trying", headers), peer)
+                if provisional:
+                    ringing = response(provisional[0], provisional[1], headers)
+                    send(ringing, peer)
+                    next_refresh = time.monotonic() + self.REFRESH_S
+            elif method == "CANCEL":
+                next_refresh = None
+                send(response(200, "OK", headers), peer)
+                send(response(487, "Request Terminated", invite), peer)
+            elif method == "ACK" and answer_after is not None:
+                contact = invite["contact"].strip("<>")
+                send("BYE %s SIP/2.0\nVia: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bKbye\n"
+                     "From: %s\nTo: %s\nCall-ID: %s\nCSeq: 2 BYE\nMax-Forwards: 70\n"
+                     "Content-Length: 0\n\n"
+                     % (contact, client_port, to, invite["from"], invite["call-id"]), peer)
+        try:
+            status = door.wait(timeout=STOP_BOUND_S)
+        except subprocess.TimeoutExpired:
+            status = None  # the door still calls; the clean-up ends it
+        log = ""
+        if os.path.exists(actions):
+            with open(actions) as f:
+                log = f.read()
+        return requests, refreshes, log, status
+
+    def test_gives_up_after_its_time_whatever_it_receives(self):
+        for name, provisional in (("180 refreshed", (180, "Ringing")),
+                                  ("183 refreshed", (183, "Session Progress")),
+                                  ("only 100", None)):
+            with self.subTest(client=name):
+                requests, refreshes, log, status = self.call(provisional, self.GIVE_UP_S)
+                self.assertEqual(requests, ["INVITE", "CANCEL", "ACK"], log)
+                if provisional:
+                    self.assertGreater(refreshes, 0)
+                waited = [float(line.split()[3]) for line in log.splitlines()
+                          if line.startswith("gave up after ")]
+                self.assertEqual(len(waited), 1, log)
+                self.assertGreaterEqual(waited[0], self.GIVE_UP_S)
+                self.assertEqual(status, 0)
+
+    def test_an_answered_call_lasts_until_the_client_hangs_up(self):
+        # Answered after several refreshes and the door's checks of its time (every second),
+        # within the demo's own 60 s.
+        requests, _, log, status = self.call((180, "Ringing"), answer_after=6)
+        self.assertEqual(requests, ["INVITE", "ACK"], log)
+        self.assertIn("answered", log.splitlines())
+        self.assertNotIn("gave up", log)
+        self.assertEqual(status, 0)
 
 
 class SettingsEditor(unittest.TestCase):
