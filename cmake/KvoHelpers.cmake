@@ -158,10 +158,12 @@ function(kvo_add_bench name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# kvo_add_fuzzer(<name> SOURCES ... LIBS ...): a fuzz target whose source defines
-# LLVMFuzzerTestOneInput (FUZZ_CHECK of <fuzz_check.h> for what it asserts). Its seed corpus
-# lies in fuzz/corpus/<name>/ and the inputs that once found a fault in fuzz/repro/<name>/,
-# both beside the calling CMakeLists.txt.
+# kvo_add_fuzzer(<name> SOURCES ... LIBS ... [MALLOC_LIMIT_MB n]): a fuzz target whose source
+# defines LLVMFuzzerTestOneInput (FUZZ_CHECK of <fuzz_check.h> for what it asserts). Its seed
+# corpus lies in fuzz/corpus/<name>/ and the inputs that once found a fault in fuzz/repro/<name>/,
+# both beside the calling CMakeLists.txt. MALLOC_LIMIT_MB makes a single allocation of more than
+# n MiB a finding (libFuzzer's -malloc_limit_mb, also taken by the replay driver) in the replay
+# and in scripts/run-fuzz.sh; the target's options are in the list FUZZ_OPTIONS_<name>.
 # - Normal builds link it with a replay driver; ctest runs fuzz_<name> over corpus and
 #   reproducers (no fuzzing, a few milliseconds).
 # - With -DKVO_FUZZ=ON (clang) it is a libFuzzer program; ctest replays with -runs=0 and
@@ -173,20 +175,26 @@ function(kvo_add_fuzzer name)
     if(NOT KVO_BUILD_TESTS OR NOT wanted)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
     set(target fuzz_${name})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
     set(repro ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/repro/${name})
+    set(options "")
+    if(ARG_MALLOC_LIMIT_MB)
+        list(APPEND options -malloc_limit_mb=${ARG_MALLOC_LIMIT_MB})
+    endif()
+    set(FUZZ_OPTIONS_${name} ${options} PARENT_SCOPE)
+    string(JOIN " " option_words ${options})
     if(KVO_FUZZ)
         add_executable(${target} ${ARG_SOURCES})
         target_link_options(${target} PRIVATE -fsanitize=fuzzer)
         # libFuzzer stops at a folder that does not exist: pass only those that do.
         add_test(NAME ${target}
-            COMMAND sh -c "exe=\"$1\"; shift; for d; do shift; [ -d \"$d\" ] && set -- \"$@\" \"$d\"; done; exec \"$exe\" -runs=0 \"$@\""
+            COMMAND sh -c "exe=\"$1\"; shift; for d; do shift; [ -d \"$d\" ] && set -- \"$@\" \"$d\"; done; exec \"$exe\" -runs=0 ${option_words} \"$@\""
                     sh $<TARGET_FILE:${target}> ${corpus} ${repro})
     else()
         add_executable(${target} ${ARG_SOURCES} ${KVO_SOURCE_ROOT}/cmake/fuzz/replay_main.cpp)
-        add_test(NAME ${target} COMMAND ${target} ${corpus} ${repro})
+        add_test(NAME ${target} COMMAND ${target} ${options} ${corpus} ${repro})
     endif()
     target_sources(${target} PRIVATE ${KVO_SOURCE_ROOT}/cmake/fuzz/log_lines.cpp)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} kvo-log)
@@ -195,5 +203,5 @@ function(kvo_add_fuzzer name)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     kvo_test_timeout(timeout 120)
     set_tests_properties(${target} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
-    set_property(GLOBAL APPEND PROPERTY KVO_FUZZ_TARGETS "${target}|${corpus}")
+    set_property(GLOBAL APPEND PROPERTY KVO_FUZZ_TARGETS "${target}|${corpus}|${option_words}")
 endfunction()

@@ -23,14 +23,16 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Deb
     -DKVO_FUZZ=ON -DKVO_BUILD_BENCH=OFF
 mkdir -p "$build/fuzz-artifacts"
 status=0
-while IFS='|' read -r target corpus; do
+while IFS='|' read -r target corpus options; do
     [ -n "$target" ] || continue
     if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$target"; then continue; fi
     cmake --build "$build" --target "$target" -j"${JOBS:-$(nproc)}"
     work="$build/fuzz-work/$target"
     mkdir -p "$work"
     echo "== $target: ${seconds}s"
+    # The target's own options (a malloc limit) as ctest's replay passes them.
+    # shellcheck disable=SC2086
     "$build/fuzz/$target" -max_total_time="$seconds" -artifact_prefix="$build/fuzz-artifacts/$target-" \
-        "$work" "$corpus" || status=1
+        $options "$work" "$corpus" || status=1
 done < "$build/fuzz-targets.txt"
 exit $status

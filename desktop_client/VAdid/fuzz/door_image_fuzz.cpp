@@ -11,6 +11,11 @@
 // - a result is null or within the limits, with a positive size;
 // - an image whose header claims more than the limits is refused (null): the size is checked
 //   before the decoder allocates for it.
+// ctest and scripts/run-fuzz.sh run it with a malloc limit a little above the largest image's
+// pixel memory (CMakeLists.txt), so a decoder that allocates more than the limits allow is a
+// finding even when the image is refused afterwards: an icon file whose directory says 256 x 256
+// and whose PNG says 16000 x 16000 was one (fuzz/repro/door_image, and the whole 16000 x 16000
+// PNG made at build time by fuzz/make_icon_png.py).
 #include "door_image.h"
 
 #include <fuzz_check.h>
