@@ -42,6 +42,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,6 +95,18 @@ std::string readFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Whether `condition` holds within WAIT (polled).
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 // What a row may change of the machine and its login.
@@ -636,9 +649,13 @@ TEST_F(LoginStepsTest, EachStepAgainstItsPeers)
              const auto features = rig.notifications_.named("notifySystemFeature");
              ASSERT_EQ(features.size(), 1u);
              EXPECT_EQ(features[0].flags, (std::vector<bool>{true, false, true, true}));
-             // The SIP account registered with a digest at the registrar of the configuration.
-             EXPECT_NE(rig.registrar_->messages().find("Authorization: Digest"),
-                       std::string::npos);
+             // The SIP account registers with a digest at the registrar of the configuration.
+             // The SIP login asks for the registration without waiting for the registrar, so
+             // "Logged in" may come before the challenge's round trip.
+             EXPECT_TRUE(eventually([&] {
+                 return rig.registrar_->messages().find("Authorization: Digest") !=
+                        std::string::npos;
+             })) << rig.registrar_->messages();
              EXPECT_EQ(rig.callManager_.sipLoggedInCalls(), 1u);
              // Over TLS with the access token the gateway issued.
              const Json::Value connects = sim_->mqttState()["connects"];
