@@ -86,6 +86,16 @@ QString Settings::settingsPath() const
     return imp_->settingsPath();
 }
 
+QString Settings::settingsFile() const
+{
+    return imp_->settingsFile();
+}
+
+bool Settings::save()
+{
+    return imp_->save();
+}
+
 void Settings::setSecretStore(std::unique_ptr<SecretStore> store)
 {
     imp_->setSecretStore(std::move(store));

@@ -3,13 +3,18 @@
 #include "ini_format.h"
 #include "log_channel.h"
 
+#include <log/log_file.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -35,6 +40,9 @@ const QString infotonesFolder = QStringLiteral("infotones");
 const QString ringtonesFolder = QStringLiteral("ringtones");
 const QSize defaultWindowSize(640, 721);
 const QSize defaultMainWindowSize(400, 601);
+
+// The log keeps its current file and at most this many minus one older ones.
+constexpr unsigned int maxLogFileCount = 1000;
 
 constexpr int maxFavorites = 50;
 constexpr int maxIpCameras = 30;
@@ -261,12 +269,14 @@ SettingsImp::SettingsImp(QString organization, QString application, QString fold
 void SettingsImp::finishConstruction()
 {
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - user file: '%'", "SettingsImp",
-            utf8(store_->fileName()));
-    QFile file(store_->fileName());
-    QSettings::SettingsMap unused;
-    if (file.open(QIODevice::ReadOnly) && !ini::parse(file.readAll(), unused)) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "% - wrong format of file: %", "SettingsImp",
-                utf8(store_->fileName()));
+            forLog(store_->fileName()));
+    if (checkFileUsable()) {
+        QFile file(store_->fileName());
+        QSettings::SettingsMap unused;
+        if (file.open(QIODevice::ReadOnly) && !ini::parse(file.readAll(), unused)) {
+            KVO_LOG(getLogChannel(), logging::ERROR, "% - wrong format of file: '%'", "SettingsImp",
+                    forLog(store_->fileName()));
+        }
     }
     initDirVars();
     crypt_.integrity = SimpleCrypt::ProtectionHash;
@@ -281,6 +291,9 @@ SettingsImp::~SettingsImp()
     // Password writes still under way end here, while the store can take their outcome.
     if (secretStore_)
         secretStore_->finish();
+    // The last changes (the windows' places among them) go to the file now, with an ERROR
+    // line when they cannot.
+    save();
     if (s_self == this)
         s_self = nullptr;
 }
@@ -299,11 +312,81 @@ void SettingsImp::createFileOwnerOnly(const QString& file)
         ::close(fd);
 }
 
+// Only the settings file itself: a regular file, opened without following a symbolic link, so
+// that neither a folder or another kind of file in its place nor what a link points to has its
+// mode changed.
 void SettingsImp::restrictFileToOwner() const
 {
     const QString file = store_->fileName();
-    if (QFileInfo::exists(file))
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            KVO_LOG(getLogChannel(), logging::WARN, "% - settings file '%' is left as it is: %",
+                    "restrictFileToOwner", forLog(file),
+                    error == ELOOP ? "a symbolic link" : std::strerror(error));
+        }
+        return;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "% - settings file '%' is left as it is: not a regular file", "restrictFileToOwner",
+                forLog(file));
+    } else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - settings file '%' keeps its mode: %",
+                "restrictFileToOwner", forLog(file), std::strerror(errno));
+    }
+    ::close(fd);
+}
+
+// A settings file that cannot be read or written is reported once, when the settings open:
+// the program goes on with the defaults and keeps its changes in memory.
+bool SettingsImp::checkFileUsable() const
+{
+    const QString file = store_->fileName();
+    const QFileInfo info(file);
+    const char* problem = nullptr;
+    if (!info.exists())
+        problem = "cannot be created: changes are not saved";
+    else if (info.isDir())
+        problem = "is a folder: the settings are neither read nor saved";
+    else if (!info.isFile())
+        problem = "is not a regular file: the settings are neither read nor saved";
+    else if (!info.isReadable())
+        problem = "cannot be read: the defaults are used";
+    else if (!store_->isWritable())
+        problem = "cannot be written: changes are not saved";
+    if (problem) {
+        KVO_LOG(getLogChannel(), logging::ERROR, "% - settings file '%' %", "SettingsImp",
+                forLog(file), problem);
+    }
+    return info.isFile() && info.isReadable();
+}
+
+bool SettingsImp::save()
+{
+    // The store keeps the first error it met: a write that fails now shows as a new error, an
+    // earlier one through a file that still cannot be written.
+    const QSettings::Status before = store_->status();
+    store_->sync();
+    const bool failed =
+        (before == QSettings::NoError && store_->status() == QSettings::AccessError) ||
+        !store_->isWritable();
+    if (failed) {
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "% - settings file '%' cannot be written: the changes are not saved", "save",
+                forLog(store_->fileName()));
+    }
+    return !failed;
+}
+
+QString SettingsImp::settingsFile() const
+{
+    return QFileInfo(store_->fileName()).absoluteFilePath();
 }
 
 // The tone folders lie under the program's data root.
@@ -571,12 +654,16 @@ bool SettingsImp::enableMultiInstance() const
 unsigned int SettingsImp::logFileCount() const
 {
     // The log needs at least its current file.
-    return readUInt("logging", "filecount", 5, 1);
+    return static_cast<unsigned int>(readNumber(*store_, "readUInt", "logging", "filecount", 5,
+                                                0xffffffffU, 1, maxLogFileCount));
 }
 
 unsigned int SettingsImp::logFileSize() const
 {
-    return readUInt("logging", "filesize", 2000000);
+    // Below the log file's smallest limit a few lines would rotate the older files away.
+    return static_cast<unsigned int>(readNumber(*store_, "readUInt", "logging", "filesize", 2000000,
+                                                0xffffffffU, logging::LogFile::MIN_FILE_SIZE,
+                                                0xffffffffU));
 }
 
 CommonSettings SettingsImp::commonSettings() const
@@ -676,7 +763,7 @@ void SettingsImp::writeRawArray(const char* array, const QList<RawEntry>& entrie
             store_->setValue(it.key(), it.value());
     }
     store_->endArray();
-    store_->sync();
+    save();
 }
 
 int SettingsImp::findFavorite(const FavoriteItem& item) const
@@ -837,6 +924,19 @@ bool SettingsImp::removeIpCamera(const IpCameraItem& item)
 
 // ---- logging, language, design, windows -------------------------------------------------
 
+namespace {
+
+bool isLevelName(const QString& name)
+{
+    for (const char* levelKey : levelKeys) {
+        if (name == QLatin1String(levelKey))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 logging::logLvl_t SettingsImp::getLoglvl(const QString& name) const
 {
     for (int i = 0; i < 6; ++i) {
@@ -849,7 +949,13 @@ logging::logLvl_t SettingsImp::getLoglvl(const QString& name) const
 
 logging::logLvl_t SettingsImp::globalLoglvl() const
 {
-    const QString name = readText("logging", "global", defaultGlobalLoglvl).toLower();
+    QString name = readText("logging", "global", defaultGlobalLoglvl).toLower();
+    if (!isLevelName(name)) {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "% - [logging]'global'='%' is no level name, using the default '%'", "globalLoglvl",
+                forLog(name), utf8(defaultGlobalLoglvl));
+        name = defaultGlobalLoglvl;
+    }
     const logging::logLvl_t level = getLoglvl(name);
     KVO_LOG(getLogChannel(), logging::DEBUG, "% - global loglvl '%'", "globalLoglvl", forLog(name));
     return level;

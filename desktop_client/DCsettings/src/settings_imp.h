@@ -36,6 +36,9 @@ public:
 
     void initDirVars();
     QString settingsPath() const;
+    QString settingsFile() const;
+    // Writes the changes to the file now; false, with an ERROR line, when it cannot.
+    bool save();
     void setSecretStore(std::unique_ptr<SecretStore> store);
 
     unsigned short readUInt16(const char* group, const char* key, unsigned short def) const;
@@ -129,6 +132,9 @@ private:
     void finishConstruction();
     static void createFileOwnerOnly(const QString& file);
     void restrictFileToOwner() const;
+    // Logs an ERROR for a settings file that cannot be read or written; true when it can be
+    // read.
+    bool checkFileUsable() const;
 
     int favoriteStringToType(const QString& text) const;
     QString favoriteTypeToString(int type) const;

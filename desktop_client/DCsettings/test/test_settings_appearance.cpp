@@ -24,7 +24,7 @@ TEST_F(SettingsAppearanceTest, GlobalLevelNamesAreReadWithoutRegardToCase)
         {"[logging]\nglobal=WARN\n", logging::WARN, false},
         {"[logging]\nglobal=Trace\n", logging::TRACE, false},
         {"[logging]\nglobal=emerg\n", logging::EMERG, false},
-        {"[logging]\nglobal=verbose\n", logging::ERROR, true},
+        {"[logging]\nglobal=verbose\n", logging::WARN, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -32,7 +32,7 @@ TEST_F(SettingsAppearanceTest, GlobalLevelNamesAreReadWithoutRegardToCase)
         open(c.ini);
         log_->clear();
         EXPECT_EQ(settings_->globalLoglvl(), c.level);
-        EXPECT_EQ(log_->countPart(logging::ERROR, "getLoglvl - unknown loglvl 'verbose'"),
+        EXPECT_EQ(log_->countPart(logging::WARN, "[logging]'global'='verbose' is no level name"),
                   c.unknown ? 1 : 0);
     }
 }

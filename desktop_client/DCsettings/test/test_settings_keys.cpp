@@ -68,7 +68,8 @@ const std::vector<KeyCase>& keyCases()
         {"logging", "global", "debug", [](Settings& s) { return s.globalLoglvl(); }, logging::WARN,
          logging::DEBUG},
         {"logging", "filecount", "7", [](Settings& s) { return s.logFileCount(); }, 5, 7},
-        {"logging", "filesize", "1000", [](Settings& s) { return s.logFileSize(); }, 2000000, 1000},
+        {"logging", "filesize", "100000", [](Settings& s) { return s.logFileSize(); }, 2000000,
+         100000},
         {"gui", "design", "bright", [](Settings& s) { return s.guiDesign(); }, GuiDesignDark,
          GuiDesignBright},
         // Without a stored language the system's (Swedish, from LANGUAGE) is used.
@@ -189,6 +190,54 @@ TEST_F(SettingsKeysTest, UnusableCountsGiveTheDefault)
     EXPECT_EQ(log_->countPart(logging::WARN, "readUInt16 - [audio]'portrangewidth'='0' is out of range"), 1);
     EXPECT_EQ(log_->countPart(logging::WARN, "readUInt16 - [video]'portrangewidth'='0' is out of range"), 1);
     EXPECT_EQ(log_->countPart(logging::WARN, "readUInt - [logging]'filecount'='0' is out of range"), 1);
+}
+
+// The log's values are checked as they are read, like the ports: a value that the log cannot
+// use gives the default with a WARN line naming the key and the value. A size limit of 0 would
+// rotate the log at every line and push its history out.
+TEST_F(SettingsKeysTest, LoggingValuesOutOfRangeGiveTheDefault)
+{
+    using Read = unsigned long long (*)(Settings&);
+    const Read size = [](Settings& s) -> unsigned long long { return s.logFileSize(); };
+    const Read count = [](Settings& s) -> unsigned long long { return s.logFileCount(); };
+    const Read level = [](Settings& s) -> unsigned long long { return s.globalLoglvl(); };
+    struct Case
+    {
+        const char* ini;
+        Read read;
+        unsigned long long expected;
+        const char* warning; // null: none
+    };
+    const Case cases[] = {
+        {"filesize=0", size, 2000000,
+         "readUInt - [logging]'filesize'='0' is out of range, using the default '2000000'"},
+        {"filesize=1", size, 2000000, "[logging]'filesize'='1' is out of range"},
+        {"filesize=65535", size, 2000000, "[logging]'filesize'='65535' is out of range"},
+        {"filesize=65536", size, 65536, nullptr},
+        {"filesize=-1", size, 2000000, "[logging]'filesize'='-1' toUInt failed"},
+        {"filesize=2MB", size, 2000000, "[logging]'filesize'='2MB' toUInt failed"},
+        {"filecount=0", count, 5,
+         "readUInt - [logging]'filecount'='0' is out of range, using the default '5'"},
+        {"filecount=1", count, 1, nullptr},
+        {"filecount=1000", count, 1000, nullptr},
+        {"filecount=1001", count, 5, "[logging]'filecount'='1001' is out of range"},
+        {"filecount=4294967295", count, 5, "[logging]'filecount'='4294967295' is out of range"},
+        {"global=verbose", level, logging::WARN,
+         "globalLoglvl - [logging]'global'='verbose' is no level name, using the default 'warn'"},
+        {"global=", level, logging::WARN, "[logging]'global'='' is no level name"},
+        {"global=spam", level, logging::WARN, "[logging]'global'='spam' is no level name"},
+        {"global=\"warn\\x0ainfo\"", level, logging::WARN,
+         "[logging]'global'='warn\\x0Ainfo' is no level name"},
+        {"global=Info", level, logging::INFO, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        close();
+        open((std::string("[logging]\n") + c.ini + "\n").c_str());
+        log_->clear();
+        EXPECT_EQ(c.read(*settings_), c.expected);
+        EXPECT_EQ(log_->countPart(logging::WARN, c.warning ? c.warning : ""), c.warning ? 1 : 0);
+    }
 }
 
 // A port range ends at 65535 at most: a start that would carry the range past it is refused,

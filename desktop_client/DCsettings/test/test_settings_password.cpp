@@ -125,6 +125,28 @@ TEST_F(SettingsPasswordTest, ExistingFileIsMadeOwnerOnlyWhenAPasswordGoesIntoIt)
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
 }
 
+// A settings file that is a symbolic link is used through it, but the file it points to is
+// not the settings' own: its mode stays as it is (WARN).
+TEST_F(SettingsPasswordTest, PasswordSaveLeavesTheModeOfALinkedFile)
+{
+    const QString target = dir_->filePath(QStringLiteral("shared.ini"));
+    writeFile(target, "[rpc]\nuser=anna\n");
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    iniPath_ = dir_->filePath(QStringLiteral("linked.ini"));
+    ASSERT_TRUE(QFile::link(target, iniPath_));
+    open();
+    EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
+    settings_->setSecretStore(nullptr);
+    settings_->saveRpcPassword(QStringLiteral("pw"));
+    EXPECT_EQ(settings_test::fileMode(target), 0644U);
+    EXPECT_EQ(log_->countPart(logging::WARN, "restrictFileToOwner - settings file '" +
+                                                 iniPath_.toStdString() +
+                                                 "' is left as it is: a symbolic link"),
+              1);
+    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
+}
+
 TEST_F(SettingsPasswordTest, ScrambledFormCompressesOnlyWhenShorterAndVariesPerSave)
 {
     open("");

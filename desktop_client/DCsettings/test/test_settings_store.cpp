@@ -2,6 +2,8 @@
 // folders.
 #include "settings_test_support.h"
 
+#include <DCsettings/secret_store.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -120,6 +122,73 @@ TEST_F(SettingsStoreTest, EncodedValuesAreNotDecoded)
         EXPECT_TRUE(fileText().contains(QLatin1String("server=") + QLatin1String(server)))
             << fileText().toStdString();
     }
+}
+
+// A settings file that cannot be used is reported with an ERROR line naming it when the
+// settings open; the program goes on with the defaults and the values saved meanwhile, a save
+// says that it failed, and nothing in the file's place has its mode changed, also when the
+// password is kept there.
+TEST_F(SettingsStoreTest, UnusableSettingsFileIsReportedAndLeftAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> make; // makes the path unusable
+        const char* problem;
+    };
+    const QString blocker = dir_->filePath(QStringLiteral("a-file"));
+    const Case cases[] = {
+        {"folder", [](const QString& path) { QDir().mkpath(path); },
+         "is a folder: the settings are neither read nor saved"},
+        {"below a file",
+         [&](const QString&) {
+             writeFile(blocker, "not a folder");
+             iniPath_ = blocker + QStringLiteral("/settings.ini");
+         },
+         "cannot be created: changes are not saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        iniPath_ = dir_->filePath(QStringLiteral("unusable-%1.ini").arg(QLatin1String(c.name)));
+        c.make(iniPath_);
+        const QString place = QFileInfo(iniPath_).absoluteFilePath();
+        const unsigned placeMode = settings_test::fileMode(place);
+        const unsigned blockerMode = settings_test::fileMode(blocker);
+        log_->clear();
+        open();
+        ASSERT_NE(settings_, nullptr);
+        EXPECT_EQ(log_->countPart(logging::ERROR, "SettingsImp - settings file '" +
+                                                      place.toStdString() + "' " + c.problem),
+                  1);
+        EXPECT_EQ(settings_->settingsFile(), place);
+        EXPECT_EQ(settings_->rpcPort(), 10000);
+
+        settings_->saveRpcUser(QStringLiteral("anna"));
+        settings_->setSecretStore(nullptr);
+        settings_->saveRpcPassword(QStringLiteral("pw"));
+        EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
+        EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
+        EXPECT_FALSE(settings_->save());
+        EXPECT_EQ(log_->countPart(logging::ERROR, "save - settings file '" + place.toStdString() +
+                                                      "' cannot be written"),
+                  1);
+        close();
+        EXPECT_EQ(settings_test::fileMode(place), placeMode);
+        EXPECT_EQ(settings_test::fileMode(blocker), blockerMode);
+        if (QFileInfo(place).isDir())
+            EXPECT_TRUE(QDir(place).isEmpty());
+    }
+}
+
+TEST_F(SettingsStoreTest, UsableSettingsFileSavesAndIsNotReported)
+{
+    open("[rpc]\nuser=anna\n");
+    settings_->saveRpcUser(QStringLiteral("bob"));
+    EXPECT_TRUE(settings_->save());
+    EXPECT_EQ(QSettings(iniPath_, QSettings::IniFormat).value(QStringLiteral("rpc/user")),
+              QStringLiteral("bob"));
+    EXPECT_EQ(log_->countPart(logging::ERROR, ""), 2); // the two missing tone folders
+    EXPECT_EQ(log_->countAnyPart("settings file"), 0);
 }
 
 TEST_F(SettingsStoreTest, ToneFoldersLieUnderTheDataRoot)

@@ -9,7 +9,11 @@
 //
 // Getters never fail: a missing or unreadable value gives the key's default and a log line.
 // Savers refuse bad values with an ERROR line and write nothing. Every call reads the file's
-// store again, so a saved value is seen by the next read. Values in Qt's binary forms
+// store again, so a saved value is seen by the next read. Saved values reach the file later
+// (at the latest when the facade is deleted); save() writes them at once and tells whether
+// that worked. A settings file that cannot be read or written (a folder in its place, for
+// one) is reported with an ERROR line when the facade is created; the settings then keep
+// their defaults and the changes in memory. Values in Qt's binary forms
 // ("@Variant(...)") are never decoded from the file: they count as unreadable.
 
 #include <DCsettings/dcsettings_export.h>
@@ -49,6 +53,11 @@ public:
 
     // Absolute path of the folder that holds the settings file.
     QString settingsPath() const;
+    // Absolute path of the settings file.
+    QString settingsFile() const;
+    // Writes the saved values to the file now. False, with an ERROR line naming the file, when
+    // it cannot be written: the values then stay in memory only.
+    bool save();
 
     // Replaces the secret store that keeps the server password; null keeps it scrambled in
     // the settings file. The facade starts with the desktop's secret store. The password that
