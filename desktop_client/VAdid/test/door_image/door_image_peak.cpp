@@ -70,6 +70,10 @@ int main(int argc, char** argv)
 
     const long resident = peakResidentKb();
     const long addressSpace = peakAddressSpaceKb();
+    if (resident <= 0 || addressSpace <= 0) {
+        std::fprintf(stderr, "the peak resident set and address space cannot be read\n");
+        return 2;
+    }
     const bool null = dc_gui::decodeImageBytes(bytes).isNull();
     std::printf("null %d rss_kb %ld vm_kb %ld\n", null ? 1 : 0, peakResidentKb() - resident,
                 peakAddressSpaceKb() - addressSpace);
