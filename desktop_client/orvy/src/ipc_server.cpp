@@ -74,41 +74,59 @@ bool IpcServer::isListening() const
 void IpcServer::onNewConnection()
 {
     static const char* const op = "onNewConnection";
-    QLocalSocket* incoming = server_->nextPendingConnection();
-    if (incoming == nullptr)
-        return;
+    if (!server_->hasPendingConnections())
+        return; // taken already, when the client before it was done
     if (clientConnection_ != nullptr) {
-        KVO_LOG(getLogChannel(), logging::WARN,
-                "% - one client is already connected, ignore new connect", op);
-        incoming->abort();
-        delete incoming;
+        // It waits in the server's queue until the current client is done.
+        KVO_LOG(getLogChannel(), logging::INFO,
+                "% - one client is already connected, the new one waits", op);
         return;
     }
-    KVO_LOG(getLogChannel(), logging::INFO, "%", op);
-    clientConnection_ = incoming;
-    requestTimer_ = new QTimer(incoming);
-    requestTimer_->setSingleShot(true);
-    requestTimer_->setInterval(REQUEST_TIMEOUT_MS);
-    connect(requestTimer_, &QTimer::timeout, this, [this, incoming] {
-        if (incoming != clientConnection_)
+    takeNextClient();
+}
+
+void IpcServer::takeNextClient()
+{
+    static const char* const op = "onNewConnection";
+    while (clientConnection_ == nullptr) {
+        QLocalSocket* incoming = server_->nextPendingConnection();
+        if (incoming == nullptr)
             return;
+        if (incoming->state() != QLocalSocket::ConnectedState) {
+            incoming->deleteLater(); // it went away while it waited
+            continue;
+        }
+        KVO_LOG(getLogChannel(), logging::INFO, "%", op);
+        clientConnection_ = incoming;
+        requestTimer_ = new QTimer(incoming);
+        requestTimer_->setSingleShot(true);
+        requestTimer_->setInterval(REQUEST_TIMEOUT_MS);
+        connect(requestTimer_, &QTimer::timeout, this, [this, incoming] {
+            if (incoming != clientConnection_)
+                return;
+            if (incoming->bytesAvailable() > 0)
+                return; // a request came in time and waits for onReadyRead
+            KVO_LOG(getLogChannel(), logging::WARN,
+                    "% - no request within % ms, disconnect the client", "onRequestTimeout",
+                    REQUEST_TIMEOUT_MS);
+            // The place is free at once; the socket's own signals find it no longer current.
+            clientConnection_ = nullptr;
+            requestTimer_ = nullptr;
+            incoming->abort();
+            incoming->deleteLater();
+            takeNextClient();
+        });
+        requestTimer_->start();
+        connect(incoming, &QLocalSocket::disconnected, this, &IpcServer::onClientDisconnected,
+                Qt::QueuedConnection);
+        connect(incoming, &QLocalSocket::disconnected, incoming, &QObject::deleteLater,
+                Qt::QueuedConnection);
+        connect(incoming, &QLocalSocket::readyRead, this, &IpcServer::onReadyRead,
+                Qt::QueuedConnection);
+        // A request that came while it waited was announced before anyone listened.
         if (incoming->bytesAvailable() > 0)
-            return; // a request came in time and waits for onReadyRead
-        KVO_LOG(getLogChannel(), logging::WARN, "% - no request within % ms, disconnect the client",
-                "onRequestTimeout", REQUEST_TIMEOUT_MS);
-        // The slot is free at once; the socket's own signals find it no longer current.
-        clientConnection_ = nullptr;
-        requestTimer_ = nullptr;
-        incoming->abort();
-        incoming->deleteLater();
-    });
-    requestTimer_->start();
-    connect(incoming, &QLocalSocket::disconnected, this, &IpcServer::onClientDisconnected,
-            Qt::QueuedConnection);
-    connect(incoming, &QLocalSocket::disconnected, incoming, &QObject::deleteLater,
-            Qt::QueuedConnection);
-    connect(incoming, &QLocalSocket::readyRead, this, &IpcServer::onReadyRead,
-            Qt::QueuedConnection);
+            emit incoming->readyRead();
+    }
 }
 
 void IpcServer::onReadyRead()
@@ -157,6 +175,7 @@ void IpcServer::onClientDisconnected()
     KVO_LOG(getLogChannel(), logging::INFO, "%", op);
     clientConnection_ = nullptr; // the socket deletes itself, and its timer with it
     requestTimer_ = nullptr;
+    takeNextClient();
 }
 
 } // namespace orvy

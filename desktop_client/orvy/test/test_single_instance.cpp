@@ -94,6 +94,7 @@ public:
         return waitFor([this] { return socket_.state() == QLocalSocket::UnconnectedState; });
     }
     void disconnect() { socket_.disconnectFromServer(); }
+    qint64 available() const { return socket_.bytesAvailable(); }
 
 private:
     QLocalSocket socket_;
@@ -233,6 +234,8 @@ TEST_F(SingleInstanceTest, SocketAndLockAreUserOnly)
     EXPECT_EQ(fileMode(socketPath()), 0600u);
 }
 
+// One client at a time: a later one waits, its request unanswered, until the current one is
+// done, and is answered then.
 TEST_F(SingleInstanceTest, ServesOneClientAtATime)
 {
     orvy::IpcServer server(socketPath(), true);
@@ -244,14 +247,20 @@ TEST_F(SingleInstanceTest, ServesOneClientAtATime)
     ASSERT_EQ(first->answer(), pid);
 
     Client second(socketPath());
-    EXPECT_TRUE(second.waitDisconnected());
-    EXPECT_TRUE(log_.contains(logging::WARN,
-                              "onNewConnection - one client is already connected, ignore new connect"));
+    ASSERT_TRUE(second.connected());
+    second.send("requestPID");
+    ASSERT_TRUE(waitFor([this] {
+        return log_.contains(logging::INFO,
+                             "onNewConnection - one client is already connected, the new one waits");
+    }));
 
     first->send("requestShowMainWindow");
     EXPECT_EQ(first->answer(), QByteArray("ack"));
+    EXPECT_EQ(second.available(), 0) << "answered beside the current client";
     first->disconnect();
-    ASSERT_TRUE(waitFor([this] { return log_.contains(logging::INFO, "onClientDisconnected"); }));
+    EXPECT_EQ(second.answer(), pid);
+    second.disconnect();
+    ASSERT_TRUE(waitFor([this] { return log_.count(logging::INFO, "onClientDisconnected") == 2; }));
 
     Client third(socketPath());
     third.send("requestPID");
@@ -259,7 +268,7 @@ TEST_F(SingleInstanceTest, ServesOneClientAtATime)
 }
 
 // A client that sends no request within the bound loses its place, whether it never sent one
-// or went silent after an answer; the next client is answered.
+// or went silent after an answer; the client that waited behind it is answered.
 TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
 {
     struct Row
@@ -272,6 +281,7 @@ TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
         {"silent after an answer", QByteArray("requestPID")},
     };
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    std::size_t taken = 0;
     int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -280,14 +290,18 @@ TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
         ASSERT_TRUE(server.isListening());
         Client silent(path);
         ASSERT_TRUE(silent.connected());
+        ASSERT_TRUE(
+            waitFor([&] { return log_.count(logging::INFO, "onNewConnection") == taken + 1; }));
         if (!row.before.isEmpty()) {
             silent.send(row.before);
             ASSERT_EQ(silent.answer(), pid);
         }
-        EXPECT_TRUE(silent.waitDisconnected());
         Client next(path);
+        ASSERT_TRUE(next.connected());
         next.send("requestShowMainWindow");
         EXPECT_EQ(next.answer(), QByteArray("ack"));
+        EXPECT_TRUE(silent.waitDisconnected());
+        taken += 2;
     }
     EXPECT_EQ(log_.count(logging::WARN, "onRequestTimeout - no request within 2000 ms, "
                                         "disconnect the client"),
@@ -296,16 +310,18 @@ TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
 
 // A local process that connects and sends nothing does not keep a second start away from the
 // running instance.
-TEST_F(SingleInstanceTest, SecondStartReachesTheInstanceAfterASilentClient)
+TEST_F(SingleInstanceTest, SecondStartReachesTheInstanceBesideASilentClient)
 {
     Helper first({QStringLiteral("serve")});
     ASSERT_EQ(first.line(), "held");
     ASSERT_EQ(first.line(), "listening");
     Client silent(socketPath());
     ASSERT_TRUE(silent.connected());
-    EXPECT_TRUE(silent.waitDisconnected());
-    EXPECT_TRUE(orvy::bringOtherProcessToForeground(socketPath(), 5000));
+    // The whole bound of the test: a loaded machine may be slow; the silent client's bound
+    // is what is waited for.
+    EXPECT_TRUE(orvy::bringOtherProcessToForeground(socketPath(), 20000));
     EXPECT_EQ(first.line(), "show");
+    EXPECT_TRUE(silent.waitDisconnected());
 }
 
 // Each read is a request of its own: a request in two parts gets two answers.

@@ -6,11 +6,13 @@
 // Texts are UTF-8 without terminator, compared byte for byte (a NUL and whatever follows it
 // count: "requestPID\0" is answered "nack"). Each read is one request (a request split over two
 // reads is answered twice); more than 200 bytes at once end the connection. One client at a
-// time: a second one is disconnected at once. A client has REQUEST_TIMEOUT_MS from its connect,
-// and again from each reply, to send its next request; one that does not is disconnected (a
-// WARN line), so that a silent local process cannot keep a later start away. The server never
-// closes a connection right after a reply. Everything runs from the event loop of the thread
-// that owns the object (all connections are queued; the bound is a timer of that thread).
+// time: a later one waits in the server's queue, its request unread, until the current one is
+// done. The current client has REQUEST_TIMEOUT_MS from the time it is taken, and again from
+// each reply, to send its next request; one that does not is disconnected (a WARN line) and
+// the next is taken, so that a silent local process cannot keep a later start away. The server
+// never closes a connection right after a reply. Everything runs from the event loop of the
+// thread that owns the object (all connections are queued; the bound is a timer of that
+// thread).
 //
 // The socket file is user-only (0600). A socket file left by an instance that died is removed
 // only by the holder of the instance lock; any other process fails to listen and logs it.
@@ -50,6 +52,9 @@ private slots:
     void onClientDisconnected();
 
 private:
+    // The next waiting connection becomes the current client, when there is none.
+    void takeNextClient();
+
     QLocalServer* server_ = nullptr;
     QLocalSocket* clientConnection_ = nullptr;
     // The current client's bound (a child of its socket), started at its connect and at each
