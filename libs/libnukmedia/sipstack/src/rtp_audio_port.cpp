@@ -29,6 +29,7 @@ constexpr unsigned DIGIT_FRAMES = 5; // 100 ms of tone at 20 ms frames
 constexpr unsigned END_PACKETS = 3;
 constexpr std::size_t RING_SAMPLES = 8192;
 constexpr int MAX_PORT_ATTEMPTS = 1000;
+constexpr int NEW_STREAM_PACKETS = 4; // of a new SSRC in a row, after its first, to follow it
 
 void ortpLog(const char* domain, BctbxLogLevel level, const char* format, va_list args)
 {
@@ -342,8 +343,11 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
     rtp_session_enable_rtcp(session, TRUE);
     rtp_session_set_symmetric_rtp(session, FALSE);
     // A peer that starts a new stream (a door station playing its next prompt) is followed
-    // at its first packet.
-    rtp_session_set_ssrc_changed_threshold(session, 1);
+    // after a few packets in a row from it; another sender's packets interleaved with the
+    // peer's stream (a stream sent to an earlier holder of the port, a camera's video) never
+    // come a few in a row, so they are dropped before they reach the jitter buffer, which
+    // they would otherwise flood with timestamps of their own and silence the peer.
+    rtp_session_set_ssrc_changed_threshold(session, NEW_STREAM_PACKETS);
     state->ssrc = randomU32();
     rtp_session_set_ssrc(session, state->ssrc);
     state->sendTs = randomU32();

@@ -386,3 +386,88 @@ TEST(RtpAudioPort, PortSearchSkipsTakenPairsAndIsBounded)
     EXPECT_EQ(RtpAudioPort::create(config, codecs, settingsFor("nothing", 0, 9), second),
               SS_EINVAL);
 }
+
+// Another sender's packets at the call's port, interleaved with the peer's stream (a stream
+// that an earlier holder of the port was sent, a camera's video, another codec): they never
+// take the call's receive side over, so the peer stays heard throughout. A new stream of
+// the peer itself (its next prompt: new SSRC and timestamps, the old one ended) is followed
+// within a few packets.
+TEST(RtpAudioPort, AStrayStreamDoesNotSilenceThePeer)
+{
+    struct Row
+    {
+        const char* what;
+        unsigned strayPt;
+        uint32_t strayTs;
+    } rows[] = {
+        {"same codec, timestamps ahead", 8, 0x70000000u},
+        {"same codec, timestamps behind", 8, 0xf0000000u},
+        {"video", 26, 0x70000000u},
+        {"another codec", 0, 0x70000000u},
+        {"a dynamic type", 96, 0x30000000u},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CodecManager codecs;
+        UdpSocket peer;
+        UdpSocket stray;
+        std::unique_ptr<RtpAudioPort> port;
+        ASSERT_EQ(RtpAudioPort::create(loopbackConfig(), codecs,
+                                       settingsFor("PCMA", 8, peer.port()), port),
+                  SS_SUCCESS);
+        uint16_t seq = 100;
+        uint32_t ts = 5000;
+        uint16_t straySeq = 7;
+        uint32_t strayTs = row.strayTs;
+        std::vector<int16_t> out(160);
+        unsigned offset = 0;
+        unsigned audioWhileStray = 0;
+        // 25 frames of the peer alone, then 75 with the stray beside it, at a clock's pace.
+        for (int frame = 0; frame < 100; ++frame) {
+            std::vector<int16_t> samples = tone(8000, 160, 1000, offset);
+            std::vector<uint8_t> payload(160);
+            for (int k = 0; k < 160; ++k)
+                payload[k] = linear_to_alaw(samples[k]);
+            peer.sendTo(port->localPort(), makeRtp(frame == 0, 8, seq++, ts, 0x1234abcd, payload));
+            if (frame >= 25)
+                stray.sendTo(port->localPort(),
+                             makeRtp(false, row.strayPt, straySeq++, strayTs, 0x55667788,
+                                     std::vector<uint8_t>(160, 0xd5)));
+            offset += 160;
+            ts += 160;
+            strayTs += 160;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Frame f;
+            f.samples = out.data();
+            ASSERT_EQ(port->getFrame(f), SS_SUCCESS);
+            audioWhileStray += frame >= 25 && f.type == FrameType::Audio;
+        }
+        // A frame lost here and there to a busy machine, not the stream.
+        EXPECT_GE(audioWhileStray, 65u);
+    }
+
+    // The peer's own new stream.
+    CodecManager codecs;
+    UdpSocket peer;
+    std::unique_ptr<RtpAudioPort> port;
+    ASSERT_EQ(
+        RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, peer.port()), port),
+        SS_SUCCESS);
+    std::vector<int16_t> out(160);
+    std::vector<uint8_t> payload(160, linear_to_alaw(4000));
+    unsigned audioAfter = 0;
+    for (int frame = 0; frame < 80; ++frame) {
+        const bool second = frame >= 40;
+        peer.sendTo(
+            port->localPort(),
+            makeRtp(frame == 0 || frame == 40, 8, uint16_t(second ? 9000 + frame : 100 + frame),
+                    second ? 0x60000000u + 160u * unsigned(frame) : 5000u + 160u * unsigned(frame),
+                    second ? 0x0badcafe : 0x1234abcd, payload));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Frame f;
+        f.samples = out.data();
+        ASSERT_EQ(port->getFrame(f), SS_SUCCESS);
+        audioAfter += frame >= 50 && f.type == FrameType::Audio;
+    }
+    EXPECT_GE(audioAfter, 25u) << "the new stream is heard";
+}
