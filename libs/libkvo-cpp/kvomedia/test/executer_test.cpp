@@ -399,13 +399,17 @@ TEST_F(ExecuterTest, TheReleaseOfAFacadeThatIsNotHeldEndsItAndWhatItKeeps)
 {
     using namespace std::chrono_literals;
     FacadesMayBeLeftBehind mayLeave;
-    facade_->beginStop(300ms);
+    // The stall time guards against a hang only: on a loaded machine the stop of a facade that
+    // is not held may not move on for some hundred milliseconds, which is no hold. How a held
+    // facade is told by its stall time is the business of the tests above.
+    constexpr auto stall = 60s;
+    facade_->beginStop(stall);
     KvoMediaSettings settings;
     EXPECT_EQ(facade_->getSystemSettings(settings).code, KVO_OK);
     std::weak_ptr<CommandExecuter> facade = facade_;
     auto kept = std::make_shared<int>(0);
     std::weak_ptr<int> keep = kept;
-    EXPECT_TRUE(kvoMedia::release(std::move(facade_), std::move(kept), 300ms, 60s));
+    EXPECT_TRUE(kvoMedia::release(std::move(facade_), std::move(kept), stall, stall));
     EXPECT_TRUE(facade.expired());
     EXPECT_TRUE(keep.expired());
 }
