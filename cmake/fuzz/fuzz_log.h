@@ -9,6 +9,7 @@
 
 #include <basic/printable.h>
 
+#include <cctype>
 #include <cstddef>
 #include <string>
 
@@ -18,14 +19,27 @@ namespace fuzz {
 // few quotes of outside text, each at most basic::MAX_FOR_LOG_LENGTH bytes.
 constexpr std::size_t MAX_LOG_MESSAGE = 3 * basic::MAX_FOR_LOG_LENGTH + 200;
 
-// No control byte (below 0x20, or DEL) and at most MAX_LOG_MESSAGE bytes.
+// No control byte (below 0x20, or DEL), at most MAX_LOG_MESSAGE bytes, and every backslash
+// the start of an escape of basic::forLog ("\\" or "\xNN"): a peer's text with a backslash
+// that reaches the line without forLog is a finding too.
 inline bool cleanLogMessage(const std::string& message)
 {
     if (message.size() > MAX_LOG_MESSAGE)
         return false;
-    for (char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
+    const auto isHex = [&message](std::size_t at) {
+        return at < message.size() && std::isxdigit(static_cast<unsigned char>(message[at]));
+    };
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(message[i]);
         if (byte < 0x20 || byte == 0x7F)
+            return false;
+        if (byte != '\\')
+            continue;
+        if (i + 1 < message.size() && message[i + 1] == '\\')
+            i += 1;
+        else if (i + 1 < message.size() && message[i + 1] == 'x' && isHex(i + 2) && isHex(i + 3))
+            i += 3;
+        else
             return false;
     }
     return true;

@@ -33,6 +33,13 @@ bool appendEscaped(std::string& out, const std::string& text, std::size_t room)
             ++i;
             continue;
         }
+        if (c == '\\') {
+            if (out.size() + 2 > limit)
+                return false;
+            out += "\\\\";
+            ++i;
+            continue;
+        }
         std::size_t end = i + 1;
         if (c >= 0xC0) {
             while (end < text.size() && isContinuation(static_cast<unsigned char>(text[end])))

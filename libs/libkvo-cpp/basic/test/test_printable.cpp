@@ -29,12 +29,17 @@ TEST(ForLogTest, EscapesControlBytesAndCutsLongTextNamingItsLength)
         {"empty", "", ""},
         {"control bytes", std::string("a\0\n\r\x1b[2J\x7f", 9), "a\\x00\\x0A\\x0D\\x1B[2J\\x7F"},
         {"UTF-8 kept", "T\xC3\xBCr", "T\xC3\xBCr"},
+        // A text that reads like an escape stays apart from the escape of a control byte.
+        {"escape look-alike", "a\\x0Ab", "a\\\\x0Ab"},
+        {"backslashes", "C:\\dir\\", "C:\\\\dir\\\\"},
         {"at the cut", cut, cut},
         {"one beyond", cut + "b", cut + "... (121 bytes)"},
         {"long reply", std::string(5000, 'x'), std::string(120, 'x') + "... (5000 bytes)"},
         // An escape and a UTF-8 sequence stay whole: what does not fit goes.
         {"escape at the cut", std::string(118, 'a') + "\n",
          std::string(118, 'a') + "... (119 bytes)"},
+        {"backslash at the cut", std::string(119, 'a') + "\\",
+         std::string(119, 'a') + "... (120 bytes)"},
         {"sequence at the cut", std::string(119, 'a') + "\xC3\xBC",
          std::string(119, 'a') + "... (121 bytes)"},
         {"control bytes only", std::string(1000, '\x01'),
@@ -68,6 +73,8 @@ TEST(PrintableTest, CutCountsTheEscapedText)
     EXPECT_EQ(basic::printable(std::string(10, '\n'), 8), "\\x0A\\x0A...");
     EXPECT_EQ(basic::printable("ab\xC3\xBC", 3), "ab...");
     EXPECT_EQ(basic::printable("ab\xC3\xBC", 4), "ab\xC3\xBC");
+    EXPECT_EQ(basic::printable("a\\b", 4), "a\\\\b");
+    EXPECT_EQ(basic::printable("a\\b", 2), "a...");
 }
 
 } // namespace

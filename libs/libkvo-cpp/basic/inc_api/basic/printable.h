@@ -1,6 +1,7 @@
 #pragma once
 // Text received from outside (a peer, a file, the user), made safe for one log line: control
-// characters (and DEL) as "\xNN", so that no such text can end a line or forge another.
+// characters (and DEL) as "\xNN" and a backslash as "\\", so that no such text can end a line
+// or forge another, and a text that reads "\x0A" cannot pass for an escaped line end.
 //
 // forLog is the one way outside text reaches a log line: its result never holds a control
 // character and is never longer than MAX_FOR_LOG_LENGTH bytes, so a log line that quotes a
