@@ -2,7 +2,7 @@
 // through the start-up's reading of it and the log file's name it leads to. Whatever the
 // arguments:
 // - "-dump" and "-config" take the argument after them, and only an argument after them; each
-//   option taken prints its notes, each a line of its own;
+//   option taken prints its notes, each a line of its own, a file name in it quoted;
 // - arguments that are no option change nothing, wherever they stand before the options, and a
 //   "-dbg" at the end switches debug mode on and nothing else;
 // - the log file's name prefix is a file name in the log folder: neither empty nor "." or
@@ -10,6 +10,7 @@
 #include <orvy/startup.h>
 
 #include <fuzz_check.h>
+#include <fuzz_log.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,12 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& note : line.notes) {
         FUZZ_CHECK(!note.empty() && note.back() == '\n');
         FUZZ_CHECK(note.find("INFO") == 0);
+        FUZZ_CHECK(fuzz::cleanLogMessage(note.substr(0, note.size() - 1)));
     }
     if (!line.configFile.empty()) {
         bool told = false;
         for (const auto& note : line.notes)
-            told = told || note == "INFO: Alternative config file '" + line.configFile +
-                                       "' activated!\n";
+            told = told || note == "INFO: Alternative config file '" +
+                                       basic::forLog(line.configFile) + "' activated!\n";
         FUZZ_CHECK(told);
     }
 

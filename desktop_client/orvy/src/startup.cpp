@@ -12,6 +12,7 @@ namespace orvy {
 const char* const kClientVersion = "1.14.0";
 const std::int32_t kClientBuild = 1008;
 
+// A note names a file as basic::forLog quotes it: each note is one line, whatever the name.
 CommandLine parseCommandLine(int argc, const char* const* argv)
 {
     CommandLine result;
@@ -27,12 +28,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
                 "INFO : analyseCommandLineParameters - debug mode is enabled via command line\n");
         } else if (std::strcmp(argument, "-dump") == 0 && i + 1 < argc && argv[i + 1]) {
             result.dumpFile = argv[++i];
-            result.notes.push_back("INFO: Mini dumps to '" + result.dumpFile +
+            result.notes.push_back("INFO: Mini dumps to '" + basic::forLog(result.dumpFile) +
                                    "' are activated!\n");
         } else if (std::strcmp(argument, "-config") == 0 && i + 1 < argc && argv[i + 1]) {
             result.configFile = argv[++i];
-            result.notes.push_back("INFO: Alternative config file '" + result.configFile +
-                                   "' activated!\n");
+            result.notes.push_back("INFO: Alternative config file '" +
+                                   basic::forLog(result.configFile) + "' activated!\n");
         }
     }
     return result;

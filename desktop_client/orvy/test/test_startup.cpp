@@ -51,6 +51,13 @@ TEST(CommandLine, Options)
           "INFO : analyseCommandLineParameters - debug mode is enabled via command line\n"}},
         // Exact and case-sensitive; everything else is ignored.
         {{"orvy", "-DBG", "--dbg", "-Config", "x", "-dumpx", "y", "-", ""}, false, "", "", {}},
+        // A file name is quoted: it prints one line whatever it holds.
+        {{"orvy", "-config", "a\nINFO: forged\\x0A.ini", "-dump", "d\x1b[2J"},
+         false,
+         "d\x1b[2J",
+         "a\nINFO: forged\\x0A.ini",
+         {"INFO: Alternative config file 'a\\x0AINFO: forged\\\\x0A.ini' activated!\n",
+          "INFO: Mini dumps to 'd\\x1B[2J' are activated!\n"}},
         // Index 0 counts like any other argument.
         {{"-dbg"}, true, "", "",
          {"INFO : analyseCommandLineParameters - show windows console window\n",
