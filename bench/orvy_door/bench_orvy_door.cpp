@@ -24,8 +24,9 @@
 //   after the same talk).
 //
 // Each repetition (1 unless --benchmark_repetitions says otherwise; one takes 12 to 25
-// minutes) is a fresh installation and program; the closing lines give the medians of the
-// repetitions with their range, the calls' 90th percentiles, and say met or missed.
+// minutes) is a fresh installation and program. Each part's figures are printed as soon as
+// that part is measured, and say met or missed; with more than one repetition the closing
+// lines give the medians of the repetitions with their range and the calls' 90th percentiles.
 
 #include <kvomedia/command_executer.h>
 #include <kvomedia/i_kvo_media.h>
@@ -88,9 +89,12 @@ constexpr double TARGET_PAINTED_S = 1.0;
 constexpr double TARGET_IDLE_PERCENT = 0.2;
 constexpr double TARGET_GROWTH_KB = 2048;
 
+// Guards against a hang, far above what a step takes on a loaded machine. The driver bounds
+// each step of a call itself; the bound of a call here only catches a driver that hangs, so it
+// is per call: a slow machine makes the calls slower, never too many.
 constexpr auto STEP_BOUND = 60s;
 constexpr auto START_BOUND = 5min;
-constexpr auto CALLS_BOUND = 30min;
+constexpr auto CALL_BOUND = 10min;
 
 std::string display;
 std::string scratch;
@@ -594,10 +598,16 @@ struct Repetition
     Idle programIdle, facadeIdle;
     double programFrom = 0, programTo = 0, facadeFrom = 0, facadeTo = 0; // VmRSS, kB
     std::vector<double> programCurve; // VmRSS after every tenth call, unsettled, kB
+    std::vector<double> windowWaits;  // per window call: the door station's start to the window, s
     double programGrowth() const { return programTo - programFrom; }
     double facadeGrowth() const { return facadeTo - facadeFrom; }
 };
 std::vector<Repetition> repetitions;
+
+void printRing(const std::vector<Repetition>& runs);
+void printIdle(const std::vector<Repetition>& runs, std::size_t first);
+void printMemory(const std::vector<Repetition>& runs, std::size_t first);
+void printWindowWaits(const std::vector<Repetition>& runs);
 
 // A ring at the program: the INVITE to its 180, to the call window mapped, and to the first
 // painted frame of the door video (-1 when none came while it rang); until the window is
@@ -754,6 +764,9 @@ bool repetition(Repetition& r, std::string& error)
             }
         }
     }
+    const std::size_t run = repetitions.size() + 1;
+    std::printf("Run %zu, ring:\n", run);
+    printRing({r});
 
     // Idle: both quiet first.
     bench_common::settle(pid);
@@ -771,21 +784,28 @@ bool repetition(Repetition& r, std::string& error)
     }
     r.programIdle = idleOver(programBefore, programAfter, seconds);
     r.facadeIdle = idleOver(facadeBefore, facadeAfter, seconds);
+    std::printf("Run %zu, idle:\n", run);
+    printIdle({r}, run);
 
     // Memory: the window's calls and the facade's at the same time.
     std::string facadeError;
     std::thread facadeSide([&] { facadeCalls(r, facadeError); });
     bool ok = driver.say("calls " + std::to_string(LAST_CALL) + " " + std::to_string(TALK_S));
-    const auto deadline = Clock::now() + CALLS_BOUND;
+    if (!ok)
+        error = driver.failure("the driver took no calls", "");
+    int done = 0;
     while (ok) {
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
-        if (!driver.readLine(line, left)) {
-            error = driver.failure("the window's calls did not end", line);
+        if (!driver.readLine(line, std::chrono::duration_cast<std::chrono::seconds>(CALL_BOUND))) {
+            error = driver.failure("the window's call " + std::to_string(done + 1) + " did not end",
+                                   line);
             ok = false;
             break;
         }
         int call = 0, called = 0;
-        if (std::sscanf(line.c_str(), "called %d %d", &call, &called) == 2) {
+        double waited = 0;
+        if (std::sscanf(line.c_str(), "called %d %d %lf", &call, &called, &waited) == 3) {
+            done = call;
+            r.windowWaits.push_back(waited);
             if (call % 10 == 0)
                 r.programCurve.push_back(bench_common::statusKb(called, "VmRSS"));
             if (call == FIRST_CALL || call == LAST_CALL) {
@@ -794,6 +814,9 @@ bool repetition(Repetition& r, std::string& error)
                     bench_common::statusKb(called, "VmRSS");
             }
             ok = driver.say("go");
+            if (!ok)
+                error =
+                    driver.failure("the driver went away after call " + std::to_string(call), line);
         } else if (line == "calls done") {
             break;
         } else {
@@ -805,6 +828,18 @@ bool repetition(Repetition& r, std::string& error)
     if (ok && !facadeError.empty()) {
         error = facadeError;
         ok = false;
+    }
+    if (ok) {
+        std::printf("Run %zu, memory:\n", run);
+        printMemory({r}, run);
+    } else if (!r.windowWaits.empty()) {
+        std::string curve;
+        for (double kb : r.programCurve)
+            curve += " " + std::to_string(static_cast<long>(kb));
+        std::printf("Run %zu, memory, until the failure: VmRSS of the program after every tenth "
+                    "call (kB):%s\n",
+                    run, curve.c_str());
+        printWindowWaits({r});
     }
     return ok;
 }
@@ -834,7 +869,10 @@ void BM_ProgramOnTheDemo(benchmark::State& state)
 }
 BENCHMARK(BM_ProgramOnTheDemo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// ---- the closing lines ------------------------------------------------------------------------
+// ---- the figures -------------------------------------------------------------------------------
+// Each part's figures are printed as soon as that part of a repetition is measured (a later
+// failure keeps them); with more than one repetition, the closing lines give them again over
+// all of them.
 
 double percentile(std::vector<double> values, double share)
 {
@@ -850,24 +888,29 @@ double percentile(std::vector<double> values, double share)
 // "<median of the repetitions> [<lowest>..<highest>]" of a figure, in `unit` (a scale from
 // the figure's own), with `decimals`.
 template <typename Figure>
-std::string acrossRuns(Figure figure, double scale, int decimals, std::vector<double>* out = nullptr)
+std::string acrossRuns(const std::vector<Repetition>& runs, Figure figure, double scale,
+                       int decimals, std::vector<double>* out = nullptr)
 {
     std::vector<double> values;
-    for (const auto& r : repetitions)
+    for (const auto& r : runs)
         values.push_back(figure(r) * scale);
     if (out)
         *out = values;
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     char text[96];
-    std::snprintf(text, sizeof text, "%.*f [%.*f..%.*f]", decimals,
-                  bench_common::medianOf(values), decimals, *low, decimals, *high);
+    if (values.size() == 1)
+        std::snprintf(text, sizeof text, "%.*f", decimals, values.front());
+    else
+        std::snprintf(text, sizeof text, "%.*f [%.*f..%.*f]", decimals,
+                      bench_common::medianOf(values), decimals, *low, decimals, *high);
     return text;
 }
 
-std::vector<double> pooled(std::vector<double> Repetition::*calls)
+std::vector<double> pooled(const std::vector<Repetition>& runs,
+                           std::vector<double> Repetition::*calls)
 {
     std::vector<double> all;
-    for (const auto& r : repetitions)
+    for (const auto& r : runs)
         all.insert(all.end(), (r.*calls).begin(), (r.*calls).end());
     return all;
 }
@@ -887,44 +930,45 @@ std::string threadList(const Idle& idle, double seconds)
     return text;
 }
 
-void printFigures()
+void printRing(const std::vector<Repetition>& runs)
 {
-    if (repetitions.empty())
-        return;
     const auto median = [](const std::vector<double>& v) { return bench_common::medianOf(v); };
-    std::printf("Medians of %zu repetitions [their range]; p90 over every call of them.\n",
-                repetitions.size());
-
     std::vector<double> extra;
-    const std::string program180 =
-        acrossRuns([&](const Repetition& r) { return median(r.program180); }, 1e3, 2);
-    const std::string facade180 =
-        acrossRuns([&](const Repetition& r) { return median(r.facade180); }, 1e3, 2);
+    const std::string program180 = acrossRuns(
+        runs, [&](const Repetition& r) { return median(r.program180); }, 1e3, 2);
+    const std::string facade180 = acrossRuns(
+        runs, [&](const Repetition& r) { return median(r.facade180); }, 1e3, 2);
     const std::string extraText = acrossRuns(
-        [&](const Repetition& r) { return median(r.program180) - median(r.facade180); }, 1e3, 2,
-        &extra);
+        runs, [&](const Repetition& r) { return median(r.program180) - median(r.facade180); }, 1e3,
+        2, &extra);
     const double extraMedian = bench_common::medianOf(extra);
     std::printf("INVITE to 180 (sipp's trace, %d calls each per repetition, alternating): the "
                 "program %s ms (p90 %.2f), the facade in this process (baseline) %s ms (p90 "
                 "%.2f)\n  the program's extra %s ms (target at most %.1f ms): %s\n",
-                RING_ROUNDS, program180.c_str(), percentile(pooled(&Repetition::program180), 0.9) * 1e3,
-                facade180.c_str(), percentile(pooled(&Repetition::facade180), 0.9) * 1e3,
-                extraText.c_str(), TARGET_180_EXTRA_S * 1e3,
+                RING_ROUNDS, program180.c_str(),
+                percentile(pooled(runs, &Repetition::program180), 0.9) * 1e3, facade180.c_str(),
+                percentile(pooled(runs, &Repetition::facade180), 0.9) * 1e3, extraText.c_str(),
+                TARGET_180_EXTRA_S * 1e3,
                 extraMedian <= TARGET_180_EXTRA_S * 1e3 ? "met" : "MISSED");
     std::printf("INVITE to the call window mapped: %s ms (p90 %.0f)\n",
-                acrossRuns([&](const Repetition& r) { return median(r.shown); }, 1e3, 0).c_str(),
-                percentile(pooled(&Repetition::shown), 0.9) * 1e3);
+                acrossRuns(
+                    runs, [&](const Repetition& r) { return median(r.shown); }, 1e3, 0)
+                    .c_str(),
+                percentile(pooled(runs, &Repetition::shown), 0.9) * 1e3);
     int unpainted = 0;
-    for (const auto& r : repetitions)
+    for (const auto& r : runs)
         unpainted += r.unpainted;
-    const auto painted = pooled(&Repetition::painted);
+    const auto painted = pooled(runs, &Repetition::painted);
     if (painted.empty()) {
         std::printf("INVITE to the door video's first painted frame: none within %d ms: MISSED\n",
                     RING_MS);
     } else {
         std::vector<double> medians;
         const std::string text = acrossRuns(
-            [&](const Repetition& r) { return r.painted.empty() ? RING_MS / 1e3 : median(r.painted); },
+            runs,
+            [&](const Repetition& r) {
+                return r.painted.empty() ? RING_MS / 1e3 : median(r.painted);
+            },
             1e3, 0, &medians);
         const double p90 = percentile(painted, 0.9);
         std::printf("INVITE to the door video's first painted frame (the demo's camera): %s ms "
@@ -936,42 +980,83 @@ void printFigures()
                         ? "met"
                         : "MISSED");
     }
+    std::fflush(stdout);
+}
+
+// `first` numbers the first of `runs` in the lines that name a run.
+void printIdle(const std::vector<Repetition>& runs, std::size_t first)
+{
     std::vector<double> idle;
-    const std::string programIdle =
-        acrossRuns([](const Repetition& r) { return r.programIdle.percent; }, 1, 3, &idle);
+    const std::string programIdle = acrossRuns(
+        runs, [](const Repetition& r) { return r.programIdle.percent; }, 1, 3, &idle);
     std::printf("Idle, logged in, over %d s: the program %s %% of a core, the facade in this "
                 "process (baseline) %s %% (target at most %.1f %%): %s\n",
                 IDLE_SECONDS, programIdle.c_str(),
-                acrossRuns([](const Repetition& r) { return r.facadeIdle.percent; }, 1, 3).c_str(),
+                acrossRuns(
+                    runs, [](const Repetition& r) { return r.facadeIdle.percent; }, 1, 3)
+                    .c_str(),
                 TARGET_IDLE_PERCENT,
                 bench_common::medianOf(idle) <= TARGET_IDLE_PERCENT ? "met" : "MISSED");
-    for (std::size_t i = 0; i < repetitions.size(); ++i) {
-        std::printf("  run %zu, busiest threads (CPU of a core, context switches/s): program: %s\n", i + 1,
-                    threadList(repetitions[i].programIdle, IDLE_SECONDS).c_str());
-        std::printf("  run %zu, baseline: %s\n", i + 1,
-                    threadList(repetitions[i].facadeIdle, IDLE_SECONDS).c_str());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::printf("  run %zu, busiest threads (CPU of a core, context switches/s): program: %s\n",
+                    first + i, threadList(runs[i].programIdle, IDLE_SECONDS).c_str());
+        std::printf("  run %zu, baseline: %s\n", first + i,
+                    threadList(runs[i].facadeIdle, IDLE_SECONDS).c_str());
     }
+    std::fflush(stdout);
+}
+
+void printMemory(const std::vector<Repetition>& runs, std::size_t first)
+{
     std::vector<double> growth;
-    const std::string programGrowth =
-        acrossRuns([](const Repetition& r) { return r.programGrowth(); }, 1, 0, &growth);
-    for (std::size_t i = 0; i < repetitions.size(); ++i)
+    const std::string programGrowth = acrossRuns(
+        runs, [](const Repetition& r) { return r.programGrowth(); }, 1, 0, &growth);
+    for (std::size_t i = 0; i < runs.size(); ++i)
         std::printf("  run %zu: VmRSS of the program %.0f -> %.0f kB, of this process %.0f -> "
                     "%.0f kB\n",
-                    i + 1, repetitions[i].programFrom, repetitions[i].programTo,
-                    repetitions[i].facadeFrom, repetitions[i].facadeTo);
-    for (std::size_t i = 0; i < repetitions.size(); ++i) {
+                    first + i, runs[i].programFrom, runs[i].programTo, runs[i].facadeFrom,
+                    runs[i].facadeTo);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
         std::string curve;
-        for (double kb : repetitions[i].programCurve)
+        for (double kb : runs[i].programCurve)
             curve += " " + std::to_string(static_cast<long>(kb));
-        std::printf("  run %zu: VmRSS of the program after every tenth call (kB):%s\n", i + 1,
+        std::printf("  run %zu: VmRSS of the program after every tenth call (kB):%s\n", first + i,
                     curve.c_str());
     }
     std::printf("VmRSS growth from door call %d to %d: through the window %s kB, the facade in "
                 "this process (baseline) %s kB (target under %.0f kB): %s\n",
                 FIRST_CALL, LAST_CALL, programGrowth.c_str(),
-                acrossRuns([](const Repetition& r) { return r.facadeGrowth(); }, 1, 0).c_str(),
+                acrossRuns(
+                    runs, [](const Repetition& r) { return r.facadeGrowth(); }, 1, 0)
+                    .c_str(),
                 TARGET_GROWTH_KB,
                 bench_common::medianOf(growth) < TARGET_GROWTH_KB ? "met" : "MISSED");
+    printWindowWaits(runs);
+}
+
+// How long the calls of the memory part waited for their window (the driver gives up after
+// a minute: a guard against a hang).
+void printWindowWaits(const std::vector<Repetition>& runs)
+{
+    const auto waits = pooled(runs, &Repetition::windowWaits);
+    if (!waits.empty())
+        std::printf("The door station's start to the call window found, %zu calls through the "
+                    "window (looked for every 0.2 s): median %.2f s, p90 %.2f s, longest %.2f s\n",
+                    waits.size(), bench_common::medianOf(waits), percentile(waits, 0.9),
+                    *std::max_element(waits.begin(), waits.end()));
+    std::fflush(stdout);
+}
+
+// The closing lines: the figures over every repetition, when there was more than one.
+void printFigures()
+{
+    if (repetitions.size() < 2)
+        return;
+    std::printf("\nMedians of %zu repetitions [their range]; p90 over every call of them.\n",
+                repetitions.size());
+    printRing(repetitions);
+    printIdle(repetitions, 1);
+    printMemory(repetitions, 1);
 }
 
 } // namespace
@@ -997,7 +1082,6 @@ int main(int argc, char** argv)
     }
     bench_common::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
     printFigures();
     // The facade goes before the process's static objects do.
     facade.reset();

@@ -15,10 +15,13 @@ and follows one command a line on its standard input:
         n door calls through the window, as window_calls.py takes them (the demo's door
         station rings, accept once the door video shows, the talk, hang up, until the door
         station has ended and the call window is gone); after each it writes
-        "called <call> <pid>" and waits for a line before the next. Then "calls done".
+        "called <call> <pid> <seconds>" (the seconds from the door station's start to the call
+        window found, looked for every 0.2 s) and waits for a line before the next. Then
+        "calls done".
 
 The end of its input ends the program and the installation. "error <what>" and the end with
-1 on a failure; every wait is bounded."""
+1 on a failure; every wait is bounded. The logs of a failed call (the door station's, the
+program's, the installation's) stay in a folder that the error names."""
 import argparse
 import os
 import shutil
@@ -26,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "orvy_memory"))
@@ -39,21 +43,40 @@ def ini_value(path, group, key):
     return road.read_ini_group(path, group).get(key)
 
 
-def take_calls(orvy, env, work, count, talk):
+def keep_logs(orvy, ring, root, work):
+    """The logs of a failed call in a folder of their own that outlives the run: the door
+    station's, the program's console and log files, the demo installation's; its path."""
+    kept = tempfile.mkdtemp(prefix="bench-door-window-failed-")
+    with open(os.path.join(kept, "orvy-console.log"), "w") as f:
+        f.write("\n".join(orvy.output()) + "\n")
+    shutil.copytree(ring.logs, os.path.join(kept, "ring"), dirs_exist_ok=True)
+    program_logs = os.path.join(root, "Orvy", "logs")
+    if os.path.isdir(program_logs):
+        shutil.copytree(program_logs, os.path.join(kept, "orvy-logs"), dirs_exist_ok=True)
+    for name in sorted(os.listdir(work)):
+        if name.startswith("launcher"):
+            shutil.copy(os.path.join(work, name), kept)
+    return kept
+
+
+def take_calls(orvy, env, root, work, count, talk):
     for number in range(1, count + 1):
         logs = os.path.join(work, "ring-%d" % number)
+        started = time.monotonic()
         ring = road.Ring(env, logs)
         try:
-            calls.door_call(orvy, ring, talk)
+            shown = calls.door_call(orvy, ring, talk) - started
         except road.RoadError as error:
-            raise road.RoadError("call %d: %s" % (number, error))
+            ring.stop()
+            raise road.RoadError("call %d: %s; logs kept in %s"
+                                 % (number, error, keep_logs(orvy, ring, root, work)))
         finally:
             ring.stop()
             ring.output.close()
             shutil.rmtree(logs, ignore_errors=True)
         if orvy.process.poll() is not None:
             raise road.RoadError("the program ended (%r)" % orvy.process.returncode)
-        calls.say("called %d %d" % (number, orvy.pid))
+        calls.say("called %d %d %.2f" % (number, orvy.pid, shown))
         if not sys.stdin.readline():
             raise road.RoadError("the benchmark went away")
     calls.say("calls done")
@@ -91,7 +114,7 @@ def main(argv=None):
         for line in sys.stdin:
             words = line.split()
             if len(words) == 3 and words[0] == "calls":
-                take_calls(orvy, env, work, int(words[1]), float(words[2]))
+                take_calls(orvy, env, root, work, int(words[1]), float(words[2]))
             elif words:
                 raise road.RoadError("unknown command %r" % line.strip())
         return 0

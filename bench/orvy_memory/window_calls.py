@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "demo"))
@@ -85,14 +86,56 @@ def without_tray(ini):
         f.write(text.replace("stayinnotify=true", "stayinnotify=false"))
 
 
+def door_account(ring):
+    """What the door station did, from its status and its logs: whether it runs or how it
+    ended, whether its INVITE went out and what came back, and its first error."""
+    status = ring.process.poll()
+    text = "the door station %s" % ("runs" if status is None else "ended with %d" % status)
+    blocks = ring.messages().split("-----------------------------------------------")
+    invited = any(" message sent" in block and
+                  any(line.startswith("INVITE ") for line in block.splitlines())
+                  for block in blocks)
+    answers = sorted({line.split()[1] for block in blocks if " message received" in block
+                      for line in block.splitlines()
+                      if line.startswith("SIP/2.0 ") and len(line.split()) > 1})
+    text += ", its INVITE %s" % ("sent" if invited else "not sent")
+    if answers:
+        text += ", answered %s" % " ".join(answers)
+    for name in ("door-errors.log", "ring.out"):
+        try:
+            with open(os.path.join(ring.logs, name), errors="replace") as f:
+                lines = [l.strip() for l in f if l.strip()]
+        except OSError:
+            continue
+        errors = [l for l in lines if "rror" in l or "nable" in l or
+                  (l.startswith("ring: ") and "door station ended" not in l and
+                   "calls the client" not in l)]
+        if errors:
+            text += "; %s: %s" % (name, " ".join(errors[0].split()))
+            break
+    return text
+
+
 def door_call(orvy, ring, talk):
     """One door call: accepted in the call window once the door video shows, hung up after
-    `talk` seconds; returns once the door station has ended and the window is gone."""
-    call = road.window_by_title(orvy.pid, road.WIDGET_TITLE)
-    call = call or road.wait_until(lambda: road.window_by_title(orvy.pid, road.WIDGET_TITLE),
-                                   road.STEP_BOUND_S, 0.2)
+    `talk` seconds; returns once the door station has ended and the window is gone, with the
+    time (time.monotonic()) at which the window was found. A door station that ends before the
+    window shows fails the call at once, with its account."""
+    def window_or_end():
+        return (road.window_by_title(orvy.pid, road.WIDGET_TITLE) or
+                ring.process.poll() is not None)
+
+    call = road.wait_until(window_or_end, road.STEP_BOUND_S, 0.2)
+    if call is True:
+        # Looked at once more: the window may have come as the door station ended.
+        call = road.window_by_title(orvy.pid, road.WIDGET_TITLE)
+        if not call:
+            raise road.RoadError("the door station ended before the call window showed (%s)"
+                                 % door_account(ring))
     if not call:
-        raise road.RoadError("no call window")
+        raise road.RoadError("no call window within %.0f s (%s)"
+                             % (road.STEP_BOUND_S, door_account(ring)))
+    shown_at = time.monotonic()
     picture = road.call_picture(call)
 
     def bars():
@@ -100,7 +143,8 @@ def door_call(orvy, ring, talk):
         return image is not None and road.bars_shown(image, picture)
 
     if not road.wait_until(bars, road.STEP_BOUND_S, 0.3):
-        raise road.RoadError("the door video did not show in the call window")
+        raise road.RoadError("the door video did not show in the call window (%s)"
+                             % door_account(ring))
     ringing = road.command_row(road.grab_stable(call, road.STEP_BOUND_S, [picture]))
     if ringing is None:
         raise road.RoadError("the call window never settled")
@@ -125,10 +169,11 @@ def door_call(orvy, ring, talk):
     except subprocess.TimeoutExpired:
         status = None
     if status != 0:
-        raise road.RoadError("the door station ended with %r" % (status,))
+        raise road.RoadError("the door station ended with %r (%s)" % (status, door_account(ring)))
     if not road.wait_until(lambda: road.window_by_title(orvy.pid, road.WIDGET_TITLE) is None,
                            road.STEP_BOUND_S):
         raise road.RoadError("the call window stayed after the call")
+    return shown_at
 
 
 def main(argv=None):
