@@ -2,6 +2,8 @@
 
 #include "parse_text.h"
 
+#include <basic/printable.h>
+
 #include <boost/filesystem/operations.hpp>
 
 #include <fstream>
@@ -11,7 +13,7 @@ namespace json_utils {
 
 JsonReader::Exception::Exception(const boost::filesystem::path& path, bool parseFailure)
     : message_(std::string(parseFailure ? "Error parsing file" : "Error reading file") + " '" +
-               path.string() + "' !")
+               basic::forLog(path.string()) + "' !")
 {
 }
 

@@ -325,7 +325,7 @@ std::unique_ptr<rapidjson::Document> parse(const std::string& payload)
 {
     auto document = std::make_unique<rapidjson::Document>();
     if (!parseText(*document, payload.c_str()))
-        throw Exception("Payload is no valid JSON: '" + payload + "' !");
+        throw Exception("Payload is no valid JSON: '%' !", payload);
     return document;
 }
 

@@ -1,6 +1,8 @@
 #include <json_utils/json_reader.h>
 #include <json_utils/json_utils.h>
 
+#include <basic/printable.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -136,13 +138,39 @@ TEST(JsonTextTest, DeeplyNestedPayloadIsRefusedAndOrdinaryNestingParses)
     for (const std::string& text : {std::string(300000, '['), nested(300000, "[", "", "]"),
                                     nested(1000, "{\"a\":", "{}", "}")}) {
         EXPECT_EQ(errorOf([&] { json_utils::parse(text); }),
-                  "Payload is no valid JSON: '" + text + "' !")
+                  "Payload is no valid JSON: '" + basic::forLog(text) + "' !")
             << text.size();
     }
     const std::string deepest = nested(1000, "[", "", "]");
     EXPECT_EQ(json_utils::toString(*json_utils::parse(deepest)), deepest);
     const std::string objects = nested(999, "{\"a\":", "{}", "}");
     EXPECT_EQ(json_utils::toString(*json_utils::parse(objects + " ")), objects);
+}
+
+// The error text goes into log lines as it is: what it quotes of a peer's text is escaped and
+// cut, so that the text can neither forge a line nor repeat a reply of megabytes (or a secret
+// reply whole).
+TEST(JsonTextTest, ErrorTextQuotesOutsideTextEscapedAndCut)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        std::string error;
+    } cases[] = {
+        {"line end", [] { json_utils::parse("{\"a\":\n1,}\r\nINFO : forged"); },
+         "Payload is no valid JSON: '{\"a\":\\x0A1,}\\x0D\\x0AINFO : forged' !"},
+        {"backslash", [] { json_utils::parse("\"\\x0A"); },
+         "Payload is no valid JSON: '\"\\\\x0A' !"},
+        {"long reply", [] { json_utils::parse("[" + std::string(1 << 20, '1')); },
+         "Payload is no valid JSON: '[" + std::string(119, '1') + "... (1048577 bytes)' !"},
+        {"member name", [] { json_utils::getMember(*json_utils::parse("{}"), "id\n\x1b[2J"); },
+         "'id\\x0A\\x1B[2J' not found!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.fault), c.error);
+    }
 }
 
 // A number beyond the range of a double would read as infinity, which cannot be written again.
@@ -153,7 +181,7 @@ TEST(JsonTextTest, NumbersOutsideTheRangeOfADoubleAreRefused)
                                             "0.000001e315"};
     for (const auto& text : texts) {
         EXPECT_EQ(errorOf([&] { json_utils::parse(text); }),
-                  "Payload is no valid JSON: '" + text + "' !");
+                  "Payload is no valid JSON: '" + basic::forLog(text) + "' !");
     }
     EXPECT_EQ(json_utils::toString(*json_utils::parse("[1.7976931348623157e308,5e-324]")),
               "[1.7976931348623157e308,5e-324]");
@@ -280,6 +308,14 @@ TEST_F(JsonReaderTest, ReportsMissingAndInvalidFiles)
         FAIL() << "no exception";
     } catch (const json_utils::JsonReader::Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Error reading file '" + missing.string() + "' !");
+    }
+    const fs::path odd = dir_ / "a\nb\\c.json";
+    try {
+        json_utils::JsonReader reader(odd);
+        FAIL() << "no exception";
+    } catch (const json_utils::JsonReader::Exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error reading file '" + basic::forLog(dir_.string()) + "/a\\x0Ab\\\\c.json' !");
     }
     const fs::path deep = write("deep.json", std::string(300000, '['));
     try {

@@ -6,6 +6,7 @@
 #include <http_utils/fingerprint.h>
 #include <http_utils/http_constants.h>
 #include <http_utils/http_utils.h>
+#include <json_utils/json_utils.h>
 
 #include <chrono>
 
@@ -45,23 +46,6 @@ void RequestAdapterBase::onResponseData(const std::string& chunk)
     buffer_ += chunk;
 }
 
-std::string RequestAdapterBase::forLog(const std::string& text) const
-{
-    if (!sensitive_ || buffer_.empty())
-        return basic::forLog(text);
-    // A parser message quotes the text it refused; a sensitive reply stays out of the log.
-    // An exception's text ends at a character with code 0: so does the reply it quotes.
-    std::string out = text;
-    const std::string mark = "[reply: " + http::fingerprint(buffer_) + "]";
-    const std::string quoted = buffer_.substr(0, buffer_.find('\0'));
-    if (!quoted.empty()) {
-        for (std::size_t at = out.find(quoted); at != std::string::npos;
-             at = out.find(quoted, at + mark.size()))
-            out.replace(at, quoted.size(), mark);
-    }
-    return basic::forLog(out);
-}
-
 bool RequestAdapterBase::execute(ExecuteResult* result)
 {
     KVO_LOG(getLogChannel(), logging::TRACE, "'%' request for '%' started.", method_, urlText_);
@@ -96,12 +80,20 @@ bool RequestAdapterBase::execute(ExecuteResult* result)
                 success = true;
                 break;
             }
-            translateReply(buffer_, sensitive_);
+            if (!translateLogged()) {
+                outcome = ER_EXCEPTION;
+                break;
+            }
             success = true;
             break;
         }
+    } catch (const json_utils::Exception& e) {
+        // Its text quotes outside text escaped already.
+        KVO_LOG(getLogChannel(), logging::ERROR, "Exception: %", e.what());
+        outcome = ER_EXCEPTION;
+        success = false;
     } catch (const std::exception& e) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Exception: %", forLog(e.what()));
+        KVO_LOG(getLogChannel(), logging::ERROR, "Exception: %", basic::forLog(e.what()));
         outcome = ER_EXCEPTION;
         success = false;
     } catch (...) {
@@ -114,6 +106,25 @@ bool RequestAdapterBase::execute(ExecuteResult* result)
     KVO_LOG(getLogChannel(), logging::DEBUG, "'%' request for '%' finished. Success: '%'", method_,
             urlText_, success);
     return success;
+}
+
+bool RequestAdapterBase::translateLogged()
+{
+    if (!sensitive_) {
+        translateReply(buffer_, false);
+        return true;
+    }
+    try {
+        translateReply(buffer_, true);
+        return true;
+    } catch (const std::exception&) {
+        // A parser's message quotes the reply, even escaped and cut the start of a token:
+        // a sensitive reply is named by its length and fingerprint only.
+        KVO_LOG(getLogChannel(), logging::ERROR,
+                "Sensitive reply (% bytes) [%] cannot be read as the expected record!",
+                buffer_.size(), http::fingerprint(buffer_));
+        return false;
+    }
 }
 
 std::map<std::string, std::string>
@@ -197,7 +208,7 @@ ExecuteResult RequestAdapterBase::sendRequest(const std::string& body)
             KVO_LOG(getLogChannel(), logging::DEBUG, "Request finished. Buffer content: %",
                     basic::forLog(buffer_));
     } catch (const std::exception& e) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Exception: %", forLog(e.what()));
+        KVO_LOG(getLogChannel(), logging::ERROR, "Exception: %", basic::forLog(e.what()));
         outcome = ER_EXCEPTION;
     } catch (...) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Unknown exception!");

@@ -211,12 +211,11 @@ TEST_F(RequestAdapterTest, OutcomesOfOneGet)
 }
 
 // A reply that is no JSON reaches the error line escaped and cut, with its length; the reply
-// of a sensitive request not at all.
+// of a sensitive request not at all, not even escaped: its length and fingerprint name it.
 TEST_F(RequestAdapterTest, RefusedReplyIsQuotedInTheErrorLine)
 {
-    const std::string reply = "{\"total\": \nINFO  : forged\x1b[2J" + std::string(3000, 'x');
+    const std::string reply = "{\"total\": \nINFO  : forged\x1b[2J\\x0A" + std::string(3000, 'x');
     plain->restMisbehave(LIST_PATH, "raw:" + reply);
-    const std::string message = "Payload is no valid JSON: '" + reply + "' !";
     for (const bool sensitive : {false, true}) {
         SCOPED_TRACE(sensitive ? "sensitive" : "plain");
         log_testing::LogCapture log(rest_client::getLogChannel());
@@ -240,14 +239,16 @@ TEST_F(RequestAdapterTest, RefusedReplyIsQuotedInTheErrorLine)
             }
         }
         if (sensitive) {
-            EXPECT_EQ(line.rfind("Exception: Payload is no valid JSON: '[reply: ", 0), 0u) << line;
+            EXPECT_EQ(
+                line.rfind("Sensitive reply (" + std::to_string(reply.size()) + " bytes) [", 0), 0u)
+                << line;
         } else {
             EXPECT_EQ(line.rfind("Exception: Payload is no valid JSON: '{\"total\": \\x0AINFO  : "
-                                 "forged\\x1B[2Jxxx",
+                                 "forged\\x1B[2J\\\\x0Axxx",
                                  0),
                       0u)
                 << line;
-            const std::string named = "... (" + std::to_string(message.size()) + " bytes)";
+            const std::string named = "... (" + std::to_string(reply.size()) + " bytes)' !";
             EXPECT_EQ(line.substr(line.size() - named.size()), named) << line;
         }
     }

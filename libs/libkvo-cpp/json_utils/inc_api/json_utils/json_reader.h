@@ -16,7 +16,8 @@ public:
     class Exception : public std::exception
     {
     public:
-        // "Error reading file '<path>' !" or, for a parse failure, "Error parsing file ...".
+        // "Error reading file '<path>' !" or, for a parse failure, "Error parsing file ...";
+        // the path escaped and cut by basic::forLog.
         Exception(const boost::filesystem::path& path, bool parseFailure);
         const char* what() const noexcept override { return message_.c_str(); }
 

@@ -7,6 +7,7 @@
 // reporter. Nothing here logs or keeps state. A document is not synchronised: one thread
 // changes it at a time.
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 
 #include <rapidjson/document.h>
@@ -21,15 +22,19 @@ namespace json_utils {
 
 using Allocator = rapidjson::Document::AllocatorType;
 
+// Its text is fit for a log line as it is: the text it quotes (a payload, a name) is escaped and
+// cut by basic::forLog, so a peer's text neither forges a line nor makes it long.
 class Exception : public std::exception
 {
 public:
+    // A text of this program's own.
     explicit Exception(const std::string& message)
         : message_(message)
     {
     }
+    // `format` with its "%" replaced by `argument` escaped and cut.
     Exception(const char* format, const std::string& argument)
-        : message_(basic::sprintf(format, argument))
+        : message_(basic::sprintf(format, basic::forLog(argument)))
     {
     }
     const char* what() const noexcept override { return message_.c_str(); }
@@ -76,9 +81,10 @@ std::unique_ptr<rapidjson::Document> createArrayDocument();
 std::unique_ptr<rapidjson::Document> createObjectDocument();
 
 // Strict JSON (no comments, no trailing commas, one root value), read up to the first
-// character with code 0. Throws "Payload is no valid JSON: '<payload>' !", also for values
-// nested more than 1000 levels deep (which would otherwise exhaust the stack) and for numbers
-// beyond the range of a double (such as 1e400), which could not be written again. Numbers
+// character with code 0. Throws "Payload is no valid JSON: '<payload>' !" (the payload escaped
+// and cut: a reply of megabytes, or one that holds a secret, is not repeated whole), also for
+// values nested more than 1000 levels deep (which would otherwise exhaust the stack) and for
+// numbers beyond the range of a double (such as 1e400), which could not be written again. Numbers
 // are read at full precision, so a written double reads back unchanged.
 std::unique_ptr<rapidjson::Document> parse(const std::string& payload);
 

@@ -5,7 +5,7 @@
 // 401 when the authorization policy allows it, the reply handed to the output policy.
 //
 // A "sensitive" adapter (token requests) logs neither its body nor its reply nor any parser
-// message that quotes the reply: only lengths and fingerprints.
+// message about the reply: only lengths and fingerprints.
 
 #include <rest_client/policies.h>
 
@@ -91,9 +91,10 @@ private:
     createHeaders(std::size_t bodyLength,
                   const std::pair<std::string, std::string>* authorization) const;
     bool waitForCompletion();
-    // Text for a log line that may quote the reply: a sensitive reply replaced by its
-    // fingerprint, then escaped and cut (basic::forLog).
-    std::string forLog(const std::string& text) const;
+    // The reply handed to the output policy. A sensitive reply that does not translate is
+    // logged by its length and fingerprint, never by the translator's message, and gives false;
+    // any other failure throws.
+    bool translateLogged();
 
     std::string method_;
     network::Url url_;
