@@ -243,8 +243,8 @@ bool LoginStateMachine::connectMqtt(bool clearSubscriptions, std::string* device
         }
     }
     const std::string clientName = userName_ + "_" + network::getMacAddress("eth0");
-    KVO_LOG(getLogChannel(), logging::DEBUG, "client name: '%'", clientName);
-    KVO_LOG(getLogChannel(), logging::DEBUG, "user name: '%'", userName_);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "client name: '%'", textForLog(clientName));
+    KVO_LOG(getLogChannel(), logging::DEBUG, "user name: '%'", textForLog(userName_));
     std::optional<std::wstring> caFile;
     if (!caFilePath_.empty())
         caFile = caFilePath_;
@@ -324,7 +324,7 @@ void LoginStateMachine::onServerState(const rest_data_types::WildcardValues&,
             translator.translate(*document, record);
             read = true;
         } catch (const json_utils::Exception&) {
-            // The reader's own message would carry the whole payload.
+            // The line below names the payload's size; the next one quotes it.
         }
         if (!read) {
             KVO_LOG(getLogChannel(), logging::ERROR,
@@ -399,15 +399,16 @@ bool LoginStateMachine::rpcLogin(bool isRelogin)
             url.toString());
     rpcInterface_->connect(url.toString());
 
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Check account status of: '%'", userName_);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Check account status of: '%'", textForLog(userName_));
     Statuscode status;
     rpcInterface_->isAccountInUse(userName_, status);
     bool goOn = true;
     if (status == Statuscode::ACC_IN_USE)
         KVO_LOG(getLogChannel(), logging::WARN, "Account '%' is in use on another device!",
-                userName_);
+                textForLog(userName_));
     if (forced) {
-        KVO_LOG(getLogChannel(), logging::WARN, "Login for account '%' will be forced!", userName_);
+        KVO_LOG(getLogChannel(), logging::WARN, "Login for account '%' will be forced!",
+                textForLog(userName_));
     } else if (status == Statuscode::ACC_IN_USE) {
         loginStatus_ = LoginStatus::KVO_ACCOUNT_IN_USE;
         switchAutoLoginOff();

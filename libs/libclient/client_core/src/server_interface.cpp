@@ -31,22 +31,6 @@ using Statuscode = client_data_types::Statuscode;
 // (-5) may hide that the server carried it out.
 enum class Effect { NONE, AT_INSTALLATION };
 
-// A text from the network as one log line: control characters escaped.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // The licence file's whole content; false when it is missing, no regular file, empty or
 // unreadable.
 bool readLicenceFile(const std::string& path, std::string& text)
@@ -161,8 +145,8 @@ public:
             return;
         KVO_LOG(getLogChannel(), logging::INFO, "Got contact list with % items.", doors.size());
         for (const auto& door : doors) {
-            KVO_LOG(getLogChannel(), logging::DEBUG, "contact name '%', callno '%'", door.name,
-                    door.number);
+            KVO_LOG(getLogChannel(), logging::DEBUG, "contact name '%', callno '%'",
+                    basic::forLog(door.name), basic::forLog(door.number));
             if (door.number == callNumber) {
                 displayName = door.name;
                 found = true;
@@ -197,8 +181,8 @@ public:
         if (status == Statuscode::OK) {
             KVO_LOG(getLogChannel(), logging::INFO, "Got contact list with % items.", doors.size());
             for (const auto& door : doors) {
-                KVO_LOG(getLogChannel(), logging::DEBUG, "contact name '%', callno '%'", door.name,
-                        door.number);
+                KVO_LOG(getLogChannel(), logging::DEBUG, "contact name '%', callno '%'",
+                        basic::forLog(door.name), basic::forLog(door.number));
                 items.push_back(toContactListItem(door));
             }
         }
@@ -219,8 +203,8 @@ public:
         if (status == Statuscode::OK) {
             KVO_LOG(getLogChannel(), logging::INFO, "got camera list with % items", cameras.size());
             for (const auto& camera : cameras) {
-                KVO_LOG(getLogChannel(), logging::DEBUG, "camera name '%', callno '%'", camera.name,
-                        camera.number);
+                KVO_LOG(getLogChannel(), logging::DEBUG, "camera name '%', callno '%'",
+                        basic::forLog(camera.name), basic::forLog(camera.number));
                 items.push_back(toCameraListItem(camera, static_cast<std::int32_t>(items.size())));
             }
         }
@@ -253,7 +237,8 @@ public:
             result = toImageData(image);
             if (result.content.empty()) {
                 KVO_LOG(getLogChannel(), logging::ERROR,
-                        "Empty content for image with ID '%', camera '%'.", image.id, image.name);
+                        "Empty content for image with ID '%', camera '%'.", image.id,
+                        basic::forLog(image.name));
                 status = Statuscode::INVALID_DATA;
             }
         }
@@ -272,8 +257,8 @@ public:
     void takeSnapshot(const Extension& extension, const CallId& callId)
     {
         KVO_LOG(getLogChannel(), logging::DEBUG,
-                "Taking snapshot. Remote extension '%', call ID '%'.", extension.get(),
-                callId.get());
+                "Taking snapshot. Remote extension '%', call ID '%'.",
+                basic::forLog(extension.get()), basic::forLog(callId.get()));
         Statuscode status;
         withRelogin(
             status, [&](Statuscode& s) { rpc_->takeSnapshot(extension, callId, s); },
@@ -288,13 +273,13 @@ public:
         finder_(answers);
         std::vector<ServerListItem> servers;
         for (const auto& answer : answers) {
-            KVO_LOG(getLogChannel(), logging::TRACE, "device: '%'", printable(answer));
+            KVO_LOG(getLogChannel(), logging::TRACE, "device: '%'", basic::forLog(answer));
             ServerListItem item;
             // Answers are unauthenticated: the address must be one before it can become the
             // server to log in to.
             if (!toServerListItem(answer, item) || !finder::isValidServerAddress(item.ipAddress)) {
                 KVO_LOG(getLogChannel(), logging::ERROR, "Invalid device info: %",
-                        printable(answer));
+                        basic::forLog(answer));
                 continue;
             }
             servers.push_back(item);

@@ -3,6 +3,7 @@
 #include "test_rpc_relogin.h"
 
 #include <client_core/client_log.h>
+#include <client_core/login_state_machine.h>
 #include <client_core/rpc_interface.h>
 #include <client_core/server_interface.h>
 
@@ -496,6 +497,108 @@ TEST_F(ServerInterfaceTest, AnImageWithoutContentIsAFailureThatStillNamesTheImag
     EXPECT_EQ(n->image.callId, types::CompactUuid()) << "not carried over";
 }
 
+// The installation's texts reach the server interface's lines quoted (basic::forLog): a line
+// end, a control byte or a backslash in a name or number neither starts a forged line nor
+// passes for an escape.
+TEST_F(ServerInterfaceTest, ServerTextsReachItsLinesQuoted)
+{
+    const std::string odd = "Door\nINFO : forged \\x0A\x1b[2J";
+    const std::string quoted = "Door\\x0AINFO : forged \\\\x0A\\x1B[2J";
+    Json::Value device(Json::objectValue);
+    device["id"] = 1;
+    device["name"] = odd;
+    device["number"] = odd;
+    device["hasVideo"] = true;
+    Json::Value devices(Json::arrayValue);
+    devices.append(device);
+    sim.setData("doors", devices);
+    sim.setData("cameras", devices);
+    sim.setData("images", parse(R"([{"id": 21, "name": "Door\nINFO : forged \\x0A\u001b[2J",
+        "time": "t", "uuid": "a1b2c3d4-e5f6-4711-8899-aabbccddeeff", "content": ""}])"));
+    const struct
+    {
+        const char* name;
+        std::function<void(ServerInterfaceTest&)> run;
+        logging::logLvl_t level;
+        std::string line;
+    } cases[] = {
+        {"contact list",
+         [](ServerInterfaceTest& t) {
+             t.server.requestContactList();
+             ASSERT_TRUE(t.notifications.waitFor("notifyReqContactList"));
+         },
+         logging::DEBUG, "contact name '" + quoted + "', callno '" + quoted + "'"},
+        {"contact look-up",
+         [](ServerInterfaceTest& t) {
+             std::string name;
+             bool found = false;
+             t.server.findContact("7001", name, found);
+         },
+         logging::DEBUG, "contact name '" + quoted + "', callno '" + quoted + "'"},
+        {"camera list",
+         [](ServerInterfaceTest& t) {
+             t.server.requestCameraList();
+             ASSERT_TRUE(t.notifications.waitFor("notifyReqCamList"));
+         },
+         logging::DEBUG, "camera name '" + quoted + "', callno '" + quoted + "'"},
+        {"image without content",
+         [](ServerInterfaceTest& t) {
+             t.server.requestImage(21);
+             ASSERT_TRUE(t.notifications.waitFor("notifyReqImage"));
+         },
+         logging::ERROR, "Empty content for image with ID '21', camera '" + quoted + "'."},
+        {"snapshot",
+         [odd](ServerInterfaceTest& t) {
+             t.server.takeSnapshot(Extension(odd), CallId(odd));
+             ASSERT_TRUE(t.notifications.waitFor("notifyVideoSnapshot"));
+         },
+         logging::DEBUG,
+         "Taking snapshot. Remote extension '" + quoted + "', call ID '" + quoted + "'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(morl2_client::getLogChannel());
+        c.run(*this);
+        EXPECT_EQ(log.count(c.level, c.line), 1u);
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.message.find_first_of("\n\r\x1b"), std::string::npos) << line.message;
+        }
+    }
+}
+
+namespace {
+
+// The login's RPC step on its own, against the simulator, for a user name as the user typed it.
+class RpcLoginStep : public morl2_client::desktop_base::LoginStateMachine
+{
+public:
+    RpcLoginStep(RpcInterface& rpc, int port, const std::string& userName)
+        : LoginStateMachine(2, "pc-client", "1.0.0", 0, static_cast<std::uint16_t>(port), 1883, L"",
+                            true, 3, 0)
+    {
+        rpcInterface_ = &rpc;
+        serverAddress_ = network::IpAddress("127.0.0.1", network::IpAddress::IPV4);
+        userName_ = userName;
+    }
+    using LoginStateMachine::rpcLogin;
+};
+
+} // namespace
+
+// The user name is the user's text: the login's lines quote it, one line each.
+TEST_F(ServerInterfaceTest, AUserNameReachesTheLoginLinesQuoted)
+{
+    RpcInterface login;
+    login.start();
+    RpcLoginStep step(login, sim.port(), "anna\nINFO : forged \\x0A");
+    const std::string quoted = "anna\\x0aINFO : forged \\\\x0A";
+    LogCapture log(morl2_client::getLogChannel());
+    EXPECT_FALSE(step.rpcLogin(false));
+    EXPECT_TRUE(log.contains(logging::DEBUG, "Check account status of: '" + quoted + "'"));
+    EXPECT_TRUE(log.contains(logging::WARN, "Login for account '" + quoted + "' will be forced!"));
+    login.stop();
+}
+
 TEST_F(ServerInterfaceTest, OnlyASuccessfulDeletionAnnouncesChangedImages)
 {
     const struct
@@ -598,7 +701,7 @@ TEST_F(ServerFinderTest, AnswersThatCannotBeAServerAreSkipped)
     EXPECT_EQ(log.messages(logging::ERROR),
               (std::vector<std::string>{
                   "Invalid device info: evil|127.0.0.1:9/x|255.0.0.0|aa|Evil|SN2|1.0",
-                  "Invalid device info: no fields at all\\x0aforged line"}));
+                  "Invalid device info: no fields at all\\x0Aforged line"}));
 }
 
 TEST_F(ServerInterfaceTest, RequestsThatCannotRunFailWithoutRelogin)

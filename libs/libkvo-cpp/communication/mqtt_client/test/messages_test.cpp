@@ -79,6 +79,32 @@ TEST_F(Messages, TopicAndPayloadArriveExactly)
     }
 }
 
+// A topic is outside text (the broker's, the server's values in it): the client's lines quote
+// it (basic::forLog), its backslash escaped and a long one cut.
+TEST_F(Messages, TopicsReachTheLogQuoted)
+{
+    const std::string topic = "test/quoted/a\\x0A" + std::string(200, 'l');
+    const std::string quoted = "test/quoted/a\\\\x0A" + std::string(102, 'l') + "... (217 bytes)";
+    ASSERT_TRUE(client_->subscribe("test/quoted/a\\x0A/#"));
+    ASSERT_TRUE(client_->unsubscribe("test/quoted/a\\x0A/#"));
+    ASSERT_TRUE(client_->subscribe("test/quoted/#"));
+    ASSERT_EQ(publish({"-q", "1", "-t", topic, "-m", "x"}), 0);
+    ASSERT_TRUE(recorder_.waitForMessages(1));
+    EXPECT_EQ(recorder_.messages()[0].topic, topic);
+    const struct
+    {
+        logging::logLvl_t level;
+        std::string line;
+    } expected[] = {
+        {logging::DEBUG, "Subscribing to topic 'test/quoted/a\\\\x0A/#'."},
+        {logging::DEBUG, "Unsubscribing from topic 'test/quoted/a\\\\x0A/#'."},
+        {logging::DEBUG, "Received message with 1 bytes payload for topic '" + quoted + "'!."},
+        {logging::TRACE, "Message received for '" + quoted + "' (1 bytes)."},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(log_.contains(e.level, e.line)) << e.line;
+}
+
 TEST_F(Messages, ThousandMessagesArriveInOrderOnTheWorkerThread)
 {
     ASSERT_TRUE(client_->subscribe("test/order"));

@@ -2,6 +2,8 @@
 
 #include <hvx_rest_api/hvx_rest_api_log.h>
 
+#include <basic/printable.h>
+
 #include <http_client/http_request.h>
 #include <http_utils/http_constants.h>
 #include <rest_client/json_input_policy.h>
@@ -27,7 +29,8 @@ PhonebookContactType::Value contactType(const std::string& text)
     try {
         return PhonebookContactType::fromString(text);
     } catch (const PhonebookContactType::Exception&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "Unknown phone book contact type '%'!", text);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Unknown phone book contact type '%'!",
+                basic::forLog(text));
         return PhonebookContactType::DEFAULT;
     }
 }
@@ -37,10 +40,11 @@ void appendEntries(const pb::Contact& reply, PhonebookContact& target)
     for (const auto& entry : reply.entries->getElements()) {
         if (entry->isNull()) {
             KVO_LOG(getLogChannel(), logging::ERROR, "Null entry of contact '%' skipped!",
-                    reply.id->value());
+                    basic::forLog(reply.id->value()));
             continue;
         }
-        KVO_LOG(getLogChannel(), logging::TRACE, "ADDING ENTRY '%'!", entry->callnumber->value());
+        KVO_LOG(getLogChannel(), logging::TRACE, "ADDING ENTRY '%'!",
+                basic::forLog(entry->callnumber->value()));
         target.entries_.emplace_back(entry->id->value(), entry->type->value(),
                                      entry->callnumber->value(), false);
     }
@@ -213,7 +217,8 @@ bool PhonebookApi::getDirectories(
         directory.name = dto->name->value();
         directory.writable = dto->writable->getOptional().value_or(false);
         directory.standard = dto->standard->getOptional().value_or(false);
-        KVO_LOG(getLogChannel(), logging::TRACE, "ADDING DIRECTORY '%'!", directory.name);
+        KVO_LOG(getLogChannel(), logging::TRACE, "ADDING DIRECTORY '%'!",
+                basic::forLog(directory.name));
         directories.push_back(std::move(directory));
     }
     return true;
@@ -234,12 +239,13 @@ bool PhonebookApi::getContacts(std::vector<PhonebookContact>& contacts)
                                  ORIGIN_GATEWAY, dto->id->value());
         appendEntries(*dto, contact);
         contact.directoryId_ = dto->directory->id->value();
-        KVO_LOG(getLogChannel(), logging::TRACE, "ADDING CONTACT '%'!", contact.id_);
+        KVO_LOG(getLogChannel(), logging::TRACE, "ADDING CONTACT '%'!", basic::forLog(contact.id_));
         contacts.push_back(std::move(contact));
     }
     for (const auto& contact : contacts)
         for (const auto& entry : contact.entries_)
-            KVO_LOG(getLogChannel(), logging::DEBUG, "Got contact entry '%'", entry.id_);
+            KVO_LOG(getLogChannel(), logging::DEBUG, "Got contact entry '%'",
+                    basic::forLog(entry.id_));
 
     std::shared_ptr<pb::Favorites> favorites;
     try {
@@ -260,7 +266,8 @@ bool PhonebookApi::getContacts(std::vector<PhonebookContact>& contacts)
         for (auto& entry : contact.entries_) {
             if (marked.count(entry.id_)) {
                 entry.favorite_ = true;
-                KVO_LOG(getLogChannel(), logging::TRACE, "ENTRY '%' is favorite!", entry.id_);
+                KVO_LOG(getLogChannel(), logging::TRACE, "ENTRY '%' is favorite!",
+                        basic::forLog(entry.id_));
             }
         }
     }
@@ -276,7 +283,8 @@ void PhonebookApi::fillContact(const pb::Contact& reply, PhonebookContact& targe
     target.company_ = reply.company->value();
     target.origin_ = ORIGIN_GATEWAY;
     appendEntries(reply, target);
-    KVO_LOG(getLogChannel(), logging::TRACE, "ADDED CONTACT '%'!", target.firstname_);
+    KVO_LOG(getLogChannel(), logging::TRACE, "ADDED CONTACT '%'!",
+            basic::forLog(target.firstname_));
 }
 
 void PhonebookApi::copyFavoriteMarks(const PhonebookContact& from, PhonebookContact& to)
@@ -302,7 +310,7 @@ void PhonebookApi::copyFavoriteMarks(const PhonebookContact& from, PhonebookCont
             if (source.favorite_)
                 KVO_LOG(getLogChannel(), logging::ERROR,
                         "No entry '%' in the gateway's reply: favourite mark not copied!",
-                        source.callnumber_);
+                        basic::forLog(source.callnumber_));
             continue;
         }
         taken[match] = true;
@@ -313,7 +321,7 @@ void PhonebookApi::copyFavoriteMarks(const PhonebookContact& from, PhonebookCont
 bool PhonebookApi::addContact(const std::string& directoryId, const PhonebookContact& contact,
                               PhonebookContact& created)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "addContact '%'", contact.id_);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "addContact '%'", basic::forLog(contact.id_));
     pb::Contact_create body("contact_create");
     *body.firstname = contact.firstname_;
     *body.lastname = contact.lastname_;
@@ -330,7 +338,8 @@ bool PhonebookApi::addContact(const std::string& directoryId, const PhonebookCon
         return false;
     fillContact(*reply, created);
     for (const auto& entry : created.entries_)
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Added contact entry '%'", entry.id_);
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Added contact entry '%'",
+                basic::forLog(entry.id_));
     copyFavoriteMarks(contact, created);
     for (const auto& entry : created.entries_) {
         if (entry.favorite_ && !createFavorite(entry.id_))
@@ -342,13 +351,14 @@ bool PhonebookApi::addContact(const std::string& directoryId, const PhonebookCon
 bool PhonebookApi::setContact(const std::string& directoryId, const PhonebookContact& contact,
                               PhonebookContact& updated)
 {
-    KVO_LOG(getLogChannel(), logging::DEBUG, "setContact '%'", contact.id_);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "setContact '%'", basic::forLog(contact.id_));
     pb::Contact_update body("contact_update");
     *body.firstname = contact.firstname_;
     *body.lastname = contact.lastname_;
     *body.company = contact.company_;
     for (const auto& entry : contact.entries_) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Found contact entry '%'", entry.id_);
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Found contact entry '%'",
+                basic::forLog(entry.id_));
         pb::Entry_update_with_id element("entry_update_with_id");
         if (entry.id_.empty() || entry.id_ == "0")
             element.id->setNull(); // new to the gateway

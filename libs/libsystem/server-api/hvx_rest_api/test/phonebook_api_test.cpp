@@ -108,6 +108,47 @@ TEST_F(PhonebookApiTest, ListsDirectoriesAndContactsWithTheirMarks)
     EXPECT_FALSE(some[0].standard); // null flag reads false
 }
 
+// The gateway's texts reach the phone book's lines quoted (basic::forLog): a line end, a control
+// byte or a backslash neither starts a forged line nor passes for an escape.
+TEST_F(PhonebookApiTest, GatewayTextsReachItsLinesQuoted)
+{
+    resetGateway(R"({"phonebook": {
+        "directories": [{"id": "d-own", "name": "Mi\nne", "writable": true, "standard": true}],
+        "contacts": [
+          {"id": "c\n7", "firstname": "Eva\r\nINFO : forged", "lastname": "", "company": "",
+           "type": "we\nird\\x0A", "directory": {"id": "d-own"},
+           "entries": [null, {"id": "e\\1", "callnumber": "0301\u001b[2J", "type": "HOME"}]}],
+        "favorites": [{"id": "f1", "entry": {"id": "e\\1"}}]}})");
+    auto* book = api->getPhonebookApi();
+    log_testing::LogCapture log(hvx_rest_api::getLogChannel());
+    std::vector<phonebook_data_types::PhonebookDirectory> directories;
+    ASSERT_TRUE(book->getDirectories(directories));
+    std::vector<PhonebookContact> contacts;
+    ASSERT_TRUE(book->getContacts(contacts));
+    // The gateway's answer to a new contact is read the same way.
+    PhonebookContact added("Eva\r\nINFO : forged", "", "", PhonebookContactType::DEFAULT, 3, "0");
+    PhonebookContact created = emptyContact();
+    ASSERT_TRUE(book->addContact("d-own", added, created));
+    const struct
+    {
+        logging::logLvl_t level;
+        const char* line;
+    } expected[] = {
+        {logging::TRACE, "ADDING DIRECTORY 'Mi\\x0Ane'!"},
+        {logging::ERROR, "Unknown phone book contact type 'we\\x0Aird\\\\x0A'!"},
+        {logging::ERROR, "Null entry of contact 'c\\x0A7' skipped!"},
+        {logging::TRACE, "ADDING ENTRY '0301\\x1B[2J'!"},
+        {logging::TRACE, "ADDING CONTACT 'c\\x0A7'!"},
+        {logging::DEBUG, "Got contact entry 'e\\\\1'"},
+        {logging::TRACE, "ENTRY 'e\\\\1' is favorite!"},
+        {logging::TRACE, "ADDED CONTACT 'Eva\\x0D\\x0AINFO : forged'!"},
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(log.contains(e.level, e.line)) << e.line;
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.message.find_first_of("\n\r\x1b"), std::string::npos) << line.message;
+}
+
 TEST_F(PhonebookApiTest, AddContactSendsExactBodiesAndCreatesFavouritesInOrder)
 {
     auto* book = api->getPhonebookApi();

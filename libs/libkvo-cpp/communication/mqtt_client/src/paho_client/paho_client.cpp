@@ -5,6 +5,8 @@
 #include "../mqtt_client_log.h"
 #include "../mqtt_initilizer/mqtt_initializer.h"
 
+#include <basic/printable.h>
+
 #include <execution/generic_command.h>
 
 #include <MQTTAsync.h>
@@ -54,18 +56,6 @@ std::uint32_t contextClientId(void* context)
 std::int32_t contextCookie(void* context)
 {
     return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(context) & 0xFFFFFFFFu);
-}
-
-// Topic texts in log lines: control bytes shown as '?', at most 200 bytes.
-std::string printable(const std::string& text)
-{
-    std::string out = text.substr(0, 200);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    if (text.size() > out.size())
-        out += "...";
-    return out;
 }
 
 int toLibraryInt(std::int64_t value)
@@ -342,7 +332,7 @@ struct PahoLibraryCallbacks
         MQTTAsync_free(topicName);
         KVO_LOG(getLogChannel(), logging::DEBUG,
                 "Received message with % bytes payload for topic '%'!.", message->payloadlen,
-                topic);
+                basic::forLog(topic));
         if (message->qos != 2 && message->dup)
             KVO_LOG(getLogChannel(), logging::WARN, "Received duplicate message!");
         std::vector<std::uint8_t> payload;
@@ -1126,10 +1116,10 @@ bool PahoClient::subscribe(const std::string& topic, JarPtr& jarOut, bool async)
     KVO_CHECK(!async || pahoClientAsyncCallback_, "Async call without async callback interface!");
     if (!isValidTopicFilter(topic)) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Refusing to subscribe to malformed filter '%'.",
-                printable(topic));
+                basic::forLog(topic));
         return false;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Subscribing to topic '%'.", topic);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Subscribing to topic '%'.", basic::forLog(topic));
     JarPtr jar = createCookieJar(async);
     MQTTAsync_responseOptions options;
     fillResponseOptions(&options, jar->getCookie(), 0);
@@ -1148,10 +1138,10 @@ bool PahoClient::unsubscribe(const std::string& topic, JarPtr& jarOut, bool asyn
     KVO_CHECK(!async || pahoClientAsyncCallback_, "Async call without async callback interface!");
     if (!isValidTopicFilter(topic)) {
         KVO_LOG(getLogChannel(), logging::ERROR,
-                "Refusing to unsubscribe from malformed filter '%'.", printable(topic));
+                "Refusing to unsubscribe from malformed filter '%'.", basic::forLog(topic));
         return false;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Unsubscribing from topic '%'.", topic);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Unsubscribing from topic '%'.", basic::forLog(topic));
     JarPtr jar = createCookieJar(async);
     MQTTAsync_responseOptions options;
     fillResponseOptions(&options, jar->getCookie(), 1);
@@ -1170,12 +1160,12 @@ bool PahoClient::send(const std::string& topic, const std::vector<std::uint8_t>&
 {
     KVO_CHECK(!async || pahoClientAsyncCallback_, "Async call without async callback interface!");
     if (!isValidTopicName(topic) || qos < 0 || qos > 2) {
-        KVO_LOG(getLogChannel(), logging::ERROR,
-                "Refusing to publish to topic '%' with qos %.", printable(topic), qos);
+        KVO_LOG(getLogChannel(), logging::ERROR, "Refusing to publish to topic '%' with qos %.",
+                basic::forLog(topic), qos);
         return false;
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Publishing to topic '%' (% bytes).", topic,
-            payload.size());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Publishing to topic '%' (% bytes).",
+            basic::forLog(topic), payload.size());
     JarPtr jar = createCookieJar(async);
     MQTTAsync_responseOptions options;
     fillResponseOptions(&options, jar->getCookie(), 2);
@@ -1259,8 +1249,8 @@ void PahoClient::sendFailure(CookieJar* jar, std::int32_t code, const std::strin
 
 void PahoClient::messageArrived(const std::string& topic, const std::vector<std::uint8_t>& payload)
 {
-    KVO_LOG(getLogChannel(), logging::TRACE, "Message received for '%' (% bytes).", topic,
-            payload.size());
+    KVO_LOG(getLogChannel(), logging::TRACE, "Message received for '%' (% bytes).",
+            basic::forLog(topic), payload.size());
     pahoClientCallback_->messageReceived(topic, payload);
 }
 
