@@ -372,6 +372,15 @@ void CLocalSettings::writeSettings()
     common.startminimized = applicationStartMinimized_;
     common.stayinnotify = showIconInNotificationArea_;
     store->saveCommonSettings(common);
+    saveToFile(*store);
+}
+
+void CLocalSettings::saveToFile(dc_settings::Settings& store)
+{
+    if (!store.save()) {
+        emit saveFailed(
+            QStringLiteral("The settings could not be saved in '%1'.").arg(store.settingsFile()));
+    }
 }
 
 // ---- IP cameras and favourites -----------------------------------------------------------
@@ -384,6 +393,7 @@ void CLocalSettings::addIPCamera(const QString& name, const QString& url)
     // Refused at 30 cameras or for a camera already there; then the list stays as it is.
     store->addIpCamera(IpCameraItem(name, url));
     ipCamerasToBackend(*store);
+    saveToFile(*store);
 }
 
 void CLocalSettings::removeIPCamera(int index)
@@ -399,6 +409,7 @@ void CLocalSettings::removeIPCamera(int index)
     ipCamerasToBackend(*store);
     store->removeFavorite(FavoriteItem(FavoriteIpCamera, QString::number(camera.id)));
     favoritesToBackend(*store);
+    saveToFile(*store);
 }
 
 bool CLocalSettings::isFavorite(int type, const QString& itemId) const
@@ -418,6 +429,7 @@ void CLocalSettings::setFavorite(int type, const QString& itemId, bool favorite)
     else
         store->removeFavorite(FavoriteItem(type, itemId));
     favoritesToBackend(*store);
+    saveToFile(*store);
 }
 
 bool CLocalSettings::isContactFavorite(const QString& contactId) const

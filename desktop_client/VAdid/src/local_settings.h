@@ -8,6 +8,9 @@
 // then has its further effect. Construction reads the settings (which sends the stored
 // volumes and ringtone to the client). ringerMute is neither read nor saved.
 //
+// What the user saves (writeSettings, the IP cameras, the favourites) is written to the settings
+// file at once; when the file cannot be written, saveFailed says so, for the user.
+//
 // The settings may be gone (the shell deletes them while windows close): then nothing is read
 // or written, with one WARN line. GUI thread only.
 
@@ -168,6 +171,8 @@ signals:
     void applicationStartMinimizedChanged();
     void showIconInNotificationAreaChanged();
     void panelModeChanged();
+    // A save did not reach the settings file; `failure` names the file, for the user.
+    void saveFailed(const QString& failure);
 
 private:
     // The settings, or null (WARN once).
@@ -178,6 +183,8 @@ private:
     void setFavorite(int type, const QString& itemId, bool favorite);
     void removeStaleFavorites(int type, const std::vector<QString>& currentIds);
     void favoritesToBackend(dc_settings::Settings& store);
+    // Writes the saved values to the file; saveFailed when that fails.
+    void saveToFile(dc_settings::Settings& store);
     void ipCamerasToBackend(dc_settings::Settings& store);
 
     CCommandPort& port_;

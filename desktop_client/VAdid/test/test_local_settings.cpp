@@ -19,6 +19,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -442,6 +443,60 @@ TEST_F(LocalSettingsTest, StoredAutostartWritesTheEntryAtTheFirstReading)
     EXPECT_FALSE(off.applicationAutostart());
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_TRUE(other.readAll().contains("Name=kept"));
+}
+
+// What the user saves is written to the file at once; a settings file that cannot be written
+// (here a folder in its place) makes every such save tell the user, naming the file, and the
+// folder is left as it was, also when the password goes into it.
+TEST_F(LocalSettingsTest, SavesThatCannotReachTheFileAreToldToTheUser)
+{
+    const std::pair<const char*, std::function<void(CLocalSettings&)>> saves[] = {
+        {"writeSettings", [](CLocalSettings& s) { s.writeSettings(); }},
+        {"addIPCamera",
+         [](CLocalSettings& s) {
+             s.addIPCamera(QStringLiteral("Yard"), QStringLiteral("rtsp://10.0.0.9/live"));
+         }},
+        {"setContactFavorite",
+         [](CLocalSettings& s) { s.setContactFavorite(QStringLiteral("a"), true); }},
+        {"removeIPCamera", [](CLocalSettings& s) { s.removeIPCamera(0); }},
+    };
+    {
+        CLocalSettings& s = open("");
+        QSignalSpy failed(&s, &CLocalSettings::saveFailed);
+        s.setUserName(QStringLiteral("carla"));
+        for (const auto& [name, save] : saves)
+            save(s);
+        EXPECT_EQ(failed.count(), 0);
+        QFile file(iniPath_);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("user=carla")) << "written at once";
+    }
+
+    bridge_.reset();
+    closeSettings();
+    iniPath_ = dir_->filePath(QStringLiteral("config/a-folder.ini"));
+    ASSERT_TRUE(QDir().mkpath(iniPath_));
+    ASSERT_TRUE(QFile::setPermissions(iniPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+    const QFileDevice::Permissions mode = QFileInfo(iniPath_).permissions();
+    settings_ = dc_settings::Settings::createWithPath(iniPath_, nullptr);
+    bridge_ = std::make_unique<CLocalSettings>(port_);
+    QSignalSpy failed(bridge_.get(), &CLocalSettings::saveFailed);
+    bridge_->setPassword(QStringLiteral("pa55word"));
+    const QString expected =
+        QStringLiteral("The settings could not be saved in '%1'.").arg(iniPath_);
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        failed.clear();
+        save(*bridge_);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.first().at(0).toString(), expected);
+    }
+    EXPECT_EQ(bridge_->password(), QStringLiteral("pa55word")) << "kept in memory";
+    EXPECT_TRUE(QFileInfo(iniPath_).isDir());
+    EXPECT_EQ(QFileInfo(iniPath_).permissions(), mode);
+    EXPECT_TRUE(QDir(iniPath_).isEmpty());
 }
 
 TEST_F(LocalSettingsTest, WithoutSettingsNothingIsReadOrWrittenAndNothingThrows)

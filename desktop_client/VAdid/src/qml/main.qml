@@ -178,6 +178,16 @@ Item {
         }
     }
 
+    // A save that did not reach the settings file: the message of an unspecified error with
+    // the file below it; the program goes on.
+    Connections {
+        target: settings
+
+        function onSaveFailed(failure) {
+            showStartUpError(UIEngine.ErrorMessageUnspecified, failure, false)
+        }
+    }
+
     Connections {
         target: uiEngine
 
@@ -194,7 +204,8 @@ Item {
 
     // A start-up error. The program cannot go on without its SIP port or a sound device, nor
     // with a client that did not start (`failed`): it ends once the user has seen the
-    // message. What failed is shown below the general message.
+    // message. What failed is shown below the general message. A later error that the program
+    // outlives comes the same way, unspecified and not `failed`.
     function showStartUpError(errorMessage, failure, failed) {
         var fatal = true
         var box

@@ -414,6 +414,33 @@ TEST_F(RootDocument, AFailedClientStartStillShowsItsMessage)
     }
 }
 
+// A save that does not reach the settings file (a folder has taken the file's place) shows the
+// message of an unspecified error with the file below it; the program goes on.
+TEST_F(RootDocument, AFailedSaveIsShownAndTheProgramGoesOn)
+{
+    buildGui();
+    const QString file = settings_->settingsFile();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    backend_->localSettings()->setUserName(QStringLiteral("carla"));
+    backend_->localSettings()->writeSettings();
+    const auto boxes = messageBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    QQuickWindow* box = boxes.first();
+    EXPECT_EQ(box->property("titleString").toString(), tr("main", "Error unknown"));
+    EXPECT_EQ(box->property("msgString").toString(),
+              tr("main", "Unknown error.") + "\n\n" +
+                  QStringLiteral("The settings could not be saved in '%1'.").arg(file));
+    ASSERT_TRUE(gui_test::waitFor([&] { return box->isExposed(); }));
+    click(box, "acceptButton");
+    EXPECT_TRUE(gui_test::waitFor([&] { return !box->isVisible(); }));
+    EXPECT_EQ(quit_->count(), 0);
+    EXPECT_EQ(visibleWindows(), QStringList{"Login"});
+    destroyGui();
+    EXPECT_TRUE(QDir(file).isEmpty());
+    QDir().rmdir(file);
+}
+
 // ---- dialogs above their window
 
 TEST_F(RootDocument, EveryDialogBelongsToItsWindowAndStaysAboveItWhenTheWindowComesToTheFront)
