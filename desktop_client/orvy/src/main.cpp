@@ -26,6 +26,7 @@
 
 #include <DCsettings/settings.h>
 #include <DCsysinfo/sysinfo.h>
+#include <basic/printable.h>
 #include <kvomedia/i_kvo_media.h>
 #include <log/log.h>
 #include <log/log_file.h>
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
             : dc_settings::Settings::createWithPath(
                   QString::fromStdString(commandLine.configFile), nullptr);
     KVO_LOG(channel(), logging::DEBUG, "% - app settings path '%'", "main",
-            settings->settingsPath().toStdString());
+            basic::forLog(settings->settingsPath().toStdString()));
 
     // 9. Hand over to the running instance.
     if (otherInstance && !settings->enableMultiInstance()) {

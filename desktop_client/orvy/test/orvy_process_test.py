@@ -6,7 +6,8 @@ over to the running instance, and the end from the tray menu with exit status 0 
 line.
 
     orvy_process_test.py --program <orvy> <case>
-Cases: DataRootIsAFile, SipPortTaken, UnusableStartSettings, TrayCloseAndSecondStart.
+Cases: DataRootIsAFile, SettingsFileIsAFolder, SipPortTaken, UnusableStartSettings,
+TrayCloseAndSecondStart.
 
 No installation is configured: the client starts its media stack without a sound server
 (PULSE_SERVER points nowhere) and does not log in. Every wait is bounded."""
@@ -15,6 +16,7 @@ import os
 import pty
 import re
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -127,6 +129,20 @@ def login_window(pid):
     return window_named(pid, "Orvy - Login")
 
 
+def cancel_login(pid):
+    """Presses the login window's Cancel (the first four cells of its last row at scale 1),
+    which ends the program."""
+    window = wait_until(lambda: login_window(pid))
+    if not window:
+        return False
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], stdout=subprocess.PIPE,
+                              text=True).stdout
+    height = int(geometry.split("Geometry:")[-1].strip().split("x")[1])
+    subprocess.run(["xdotool", "mousemove", "--window", window, "60", str(height - 40),
+                    "click", "1"], check=True)
+    return True
+
+
 def answer_error_box(pid):
     """Presses the start-error box's button (the box is application-modal: the tray icon takes
     no click while it is open)."""
@@ -235,6 +251,27 @@ class ProcessTest(unittest.TestCase):
         self.assertTrue(answer_error_box(run.process.pid), "no error box\n" + run.report())
         self.close_from_tray(run)
 
+    def test_SettingsFileIsAFolder(self):
+        # A folder in the settings file's place: named in an ERROR line at the start, the
+        # program runs with the defaults, the last save at the end is reported, and the folder
+        # is left as it was. The defaults show no tray icon: the login window's Cancel ends the
+        # program. "-dbg" shows the DEBUG lines (its log file goes to the temporary folder).
+        folder = os.path.join(self.work, "site.ini")
+        os.makedirs(folder)
+        os.chmod(folder, 0o755)
+        self.env["TMPDIR"] = self.work
+        run = self.start(["-dbg", "-config", folder])
+        self.assertTrue(run.wait_for("SettingsImp - settings file '%s' is a folder" % folder,
+                                     "ERROR"), run.report())
+        self.assertTrue(run.wait_for("client interface started"), run.report())
+        self.assertTrue(cancel_login(run.process.pid), "no login window\n" + run.report())
+        self.expect_clean_end(run)
+        self.assertFalse(run.has("show error msg"), run.report())
+        self.assertTrue(run.has("save - settings file '%s' cannot be written" % folder, "ERROR"),
+                        run.report())
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
+        self.assertEqual(os.listdir(folder), [])
+
     def test_SipPortTaken(self):
         held = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         held.bind(("0.0.0.0", 0))  # held, never used: no datagram leaves
@@ -282,10 +319,28 @@ class ProcessTest(unittest.TestCase):
               "using the default '120'",
               "[devel]'autoanswertalktimeout'='soon' toUInt failed, using the default '0'",
               "[logging]'filecount'='0' is out of range, using the default '5'"]),
+            # A size limit of 0 would rotate the log at every line: the earlier log with its
+            # history would be gone after a few lines.
+            ("log size", "[logging]\nfilesize=0\n",
+             ["[logging]'filesize'='0' is out of range, using the default '2000000'"]),
             # Paths that lead nowhere or to a folder: the tones and the echo canceller's
             # configuration are looked for when they are used.
             ("paths", "[audio]\nringtone=/nonexistent/ring.wav\naeccfg=/\n", []),
         ]
+        # The log of earlier runs, which every row keeps.
+        logs = os.path.join(self.root, "Orvy", "logs")
+        os.makedirs(logs)
+        history = "INFO  : the history of earlier runs"
+        with open(os.path.join(logs, "orvy.log"), "w") as f:
+            f.write(history + "\n")
+
+        def history_kept():
+            for name in os.listdir(logs):
+                with open(os.path.join(logs, name), errors="replace") as f:
+                    if history in f.read():
+                        return True
+            return False
+
         global _deadline
         for name, extra, warnings in rows:
             with self.subTest(name):
@@ -299,6 +354,7 @@ class ProcessTest(unittest.TestCase):
                     self.assertTrue(run.has(warning, "WARN"), warning + "\n" + run.report())
                 self.assertFalse(run.has("show error msg"), run.report())
                 self.close_from_tray(run)
+                self.assertTrue(history_kept(), sorted(os.listdir(logs)))
 
     def test_TrayCloseAndSecondStart(self):
         ini = self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"))
