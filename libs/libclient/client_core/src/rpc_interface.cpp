@@ -2,6 +2,7 @@
 
 #include <client_core/client_log.h>
 
+#include <basic/printable.h>
 #include <http_utils/transfer_abort.h>
 #include <rpc_client/rpc_client.h>
 
@@ -143,8 +144,8 @@ void RpcInterface::login(const std::string& user, const std::string& password,
                          bool passwordHashed)
 {
     runAndWait([&](Worker& w) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Login in user '%', device type '%'.", user,
-                deviceType.toString());
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Login in user '%', device type '%'.",
+                basic::forLog(user), deviceType.toString());
         w.request(status, [&](rpc_client::RpcClient& c) {
             return c.login(user, password, deviceType, passwordHashed);
         });
@@ -162,7 +163,8 @@ void RpcInterface::logout(Statuscode& status)
 void RpcInterface::isAccountInUse(const std::string& user, Statuscode& status)
 {
     runAndWait([&](Worker& w) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "Checking if account '%' is in use.", user);
+        KVO_LOG(getLogChannel(), logging::DEBUG, "Checking if account '%' is in use.",
+                basic::forLog(user));
         w.request(status, [&](rpc_client::RpcClient& c) { return c.accountInUse(user); });
     });
 }
