@@ -465,21 +465,23 @@ bool CSipAccount_impl::registerAccount(std::uint32_t timeoutSeconds)
 int CSipAccount_impl::recordRegistrationAnswer(int status)
 {
     lastStatus_.store(status);
+    // The first success is reported as registered, not as renewed. A refusal (also of a
+    // refresh) leaves the account unregistered, so that the next success is a registration
+    // again. The state is set before a waiting registerAccount wakes: what it returns and
+    // isRegistered() agree from its return on.
+    int state = REGISTRATION_RENEWED;
+    if (status < 200 || status > 299) {
+        registered_ = false;
+        state = REGISTRATION_FAILED;
+    } else if (!registered_.exchange(true)) {
+        state = REGISTRATION_REGISTERED;
+    }
     {
         std::lock_guard<std::mutex> guard(waitMutex_);
         answered_ = true;
         waitChanged_.notify_all();
     }
-    // The first success is reported as registered, not as renewed. A refusal (also of a
-    // refresh) leaves the account unregistered, so that the next success is a registration
-    // again.
-    if (status < 200 || status > 299) {
-        registered_ = false;
-        return REGISTRATION_FAILED;
-    }
-    if (!registered_.exchange(true))
-        return REGISTRATION_REGISTERED;
-    return REGISTRATION_RENEWED;
+    return state;
 }
 
 void CSipAccount_impl::bindingDropped(int stackAccountId, int status, const std::string& reason)

@@ -167,6 +167,9 @@ TEST_F(AccountTest, RegistersWithDigestAndUnregisters)
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(account->getUri(), "sip:door@127.0.0.1:" + std::to_string(registrar.port()));
     ASSERT_TRUE(account->registerAccount(5));
+    // Once registerAccount has returned the registrar's 200, the account is registered: read
+    // before anything else happens, not after the report.
+    EXPECT_TRUE(account->isRegistered());
     // The first success is reported as registered even when the registrar answered before
     // registerAccount had the account's stack id, and nothing comes before it.
     EXPECT_EQ(callback_.next(), "reg 1 200");
