@@ -33,6 +33,23 @@ rpc_port=$(awk -F= '$1=="RPC_PORT"{print $2}' "$ports")
 free_udp_port() {
     python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
+# sipp binds its media port and the one two above it (audio and video RTP): both free.
+free_media_port() {
+    python3 -c '
+import socket
+for _ in range(100):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as audio, \
+            socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as video:
+        audio.bind(("127.0.0.1", 0))
+        port = audio.getsockname()[1]
+        try:
+            video.bind(("127.0.0.1", port + 2))
+        except OSError:
+            continue
+        print(port)
+        break
+'
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvy-ring-XXXXXX")
 logs="${RING_LOG_DIR:-$work}"
@@ -47,18 +64,30 @@ trap 'exit 130' INT TERM
 
 # The call's id (its SIP Call-ID): the installation's journal entry and picture carry it.
 call_id=$(cat /proc/sys/kernel/random/uuid)
-sipp -sf "$top/tools/demo/door_station.xml" -set door "$door" -s "${user:-demo}" \
-    -i 127.0.0.1 -p "$(free_udp_port)" -mp "$(free_udp_port)" -m 1 -nostdin -cid_str "$call_id" \
-    -trace_err -error_file "$logs/door-errors.log" \
-    -trace_msg -message_file "$logs/door-messages.log" \
-    -trace_logs -log_file "$logs/door-actions.log" \
-    "127.0.0.1:$sip_port" > "$logs/door.log" 2>&1 &
-door_pid=$!
 echo "ring: door $door calls the client at 127.0.0.1:$sip_port"
-
-status=0
-wait "$door_pid" || status=$?
-door_pid=""
+# A port that another program takes between its pick and sipp's bind ends sipp at once, before
+# its INVITE: the door station starts again on other ports.
+for attempt in 1 2 3 4 5; do
+    rm -f "$logs/door-errors.log" "$logs/door-messages.log" "$logs/door-actions.log"
+    sipp -sf "$top/tools/demo/door_station.xml" -set door "$door" -s "${user:-demo}" \
+        -i 127.0.0.1 -p "$(free_udp_port)" -mp "$(free_media_port)" -m 1 -nostdin \
+        -cid_str "$call_id" \
+        -trace_err -error_file "$logs/door-errors.log" \
+        -trace_msg -message_file "$logs/door-messages.log" \
+        -trace_logs -log_file "$logs/door-actions.log" \
+        "127.0.0.1:$sip_port" > "$logs/door.log" 2>&1 &
+    door_pid=$!
+    status=0
+    wait "$door_pid" || status=$?
+    door_pid=""
+    if (( status != 0 )) && [[ ! -s "$logs/door-messages.log" ]] &&
+        grep -q "Unable to bind" "$logs/door-errors.log" 2>/dev/null; then
+        echo "ring: the door station's ports were taken (attempt $attempt):" \
+            "$(grep -m1 "Unable to bind" "$logs/door-errors.log" | cut -f3-)"
+        continue
+    fi
+    break
+done
 echo "ring: the door station ended with $status"
 
 # The installation's record of the call.

@@ -729,5 +729,60 @@ class SettingsEditor(unittest.TestCase):
                     after.encode())
 
 
+class RingScript(unittest.TestCase):
+    """scripts/demo/ring.sh when the door station's ports are taken between their pick and
+    sipp's bind: sipp ends at once, before its INVITE, and the door station starts again on
+    other ports. A stand-in sipp first on PATH fails its first start as sipp does."""
+
+    FAKE_SIPP = r"""#!/usr/bin/env python3
+import os, sys
+args = sys.argv[1:]
+def arg(name):
+    return args[args.index(name) + 1]
+count = os.path.join(os.environ["RING_TEST_DIR"], "starts")
+starts = int(open(count).read()) + 1 if os.path.exists(count) else 1
+open(count, "w").write(str(starts))
+if starts == 1:
+    open(arg("-error_file"), "w").write("2026-12-16\t1.0\tUnable to bind video RTP socket "
+                                        "(IP=127.0.0.1, port=40002), errno = 98\n")
+    sys.exit(254)
+open(arg("-message_file"), "w").write("INVITE sip:7001@127.0.0.1 SIP/2.0\n")
+open(arg("-log_file"), "w").write("answered\n")
+sys.exit(0)
+"""
+
+    def test_a_taken_port_starts_the_door_station_again(self):
+        import fcntl
+        ring = os.path.join(HERE, "..", "..", "..", "scripts", "demo", "ring.sh")
+        with tempfile.TemporaryDirectory() as work:
+            bin_dir = os.path.join(work, "bin")
+            root = os.path.join(work, "root")
+            os.makedirs(bin_dir)
+            os.makedirs(os.path.join(root, "Orvy"))
+            os.makedirs(os.path.join(root, "demo"))
+            sipp = os.path.join(bin_dir, "sipp")
+            with open(sipp, "w") as f:
+                f.write(self.FAKE_SIPP)
+            os.chmod(sipp, 0o755)
+            with open(os.path.join(root, "Orvy", "Orvy.ini"), "w") as f:
+                f.write("[rpc]\nuser=demo\n[sip]\nlocalport=5999\n")
+            # An installation port that answers nothing: the call's record only warns.
+            with socket.socket() as closed:
+                closed.bind(("127.0.0.1", 0))
+                rpc_port = closed.getsockname()[1]
+            with open(os.path.join(root, "demo", "ports.env"), "w") as f:
+                f.write("RPC_PORT=%d\n" % rpc_port)
+            with open(os.path.join(root, "demo", "lock"), "w") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)  # a running demo holds its lock
+                env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                           ORVY_DATA_ROOT=root, RING_TEST_DIR=work)
+                run = subprocess.run(["bash", ring], env=env, capture_output=True, text=True,
+                                     timeout=STEP_BOUND_S)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertIn("ports were taken (attempt 1)", run.stdout)
+            with open(os.path.join(work, "starts")) as f:
+                self.assertEqual(f.read(), "2")
+
+
 if __name__ == "__main__":
     unittest.main()
