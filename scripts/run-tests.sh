@@ -4,7 +4,8 @@
 #   and runs the unit and fuzz tests (every test without the labels peers, gui, long, e2e and
 #   soak: -DKVO_TESTS=unit).
 # - build-ubsan/ (UBSAN_BUILD_DIR): RelWithDebInfo, the optimised build the client ships as,
-#   with UndefinedBehaviorSanitizer only; holds and runs the tests that start peers, an X server
+#   with UndefinedBehaviorSanitizer and the standalone LeakSanitizer (no AddressSanitizer); holds
+#   and runs the tests that start peers, an X server
 #   or the whole program (labels peers, gui, long, e2e: -DKVO_TESTS=wide) and the soak tests
 #   (label soak), which print their figures and assert them.
 # The code of the tests and benchmarks themselves is compiled without UndefinedBehaviorSanitizer,
