@@ -44,6 +44,12 @@ function(kvo_gui_test_env_impl target out)
         LSAN_OPTIONS=suppressions=${KVO_GUI_TEST_DIR}/lsan-gui.supp
         KVO_SCREENSHOT_FAILURES=${CMAKE_CURRENT_BINARY_DIR}/${target}-screenshots
         PARENT_SCOPE)
+    # In the optimised tree the programs on an X server run without the leak check
+    # (cmake/lsan/lsan_options.cpp): the full stacks their suppressions need made a loaded
+    # machine's GUI thread miss the second start's wait. The ASan tree checks them.
+    if(KVO_UBSAN)
+        set(${out} ${${out}} KVO_LEAK_CHECK=off PARENT_SCOPE)
+    endif()
 endfunction()
 
 # kvo_add_gui_test_run(<test name> <program target> [TRAY] [TIMEOUT s] [LABELS ...] [ENV ...]

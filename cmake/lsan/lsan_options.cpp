@@ -3,20 +3,23 @@
 // sanitizer's leak check for full stacks (ASAN_OPTIONS with fast_unwind_on_malloc=0, so that
 // its suppressions can match frames below a system library) gets them here too: the frame
 // pointer walk stops at the first library built without frame pointers.
-// The checker asks before the C library has set up the environment (getenv answers nothing
-// yet), so the environment is read from /proc, as the sanitizers read it themselves.
+// A program on an X server of a GUI test (KVO_LEAK_CHECK=off, cmake/KvoGuiTest.cmake) runs
+// without the check: with full stacks on every allocation its GUI thread stalled for seconds
+// on a loaded machine. The checker asks before the C library has set up the environment
+// (getenv answers nothing yet), so the environment is read from /proc, as the sanitizers read
+// it themselves.
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-bool environmentAsksForFullStacks()
+const char* optionsFromEnvironment()
 {
     static char environment[1 << 16];
     const int fd = ::open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return "";
     std::size_t size = 0;
     for (;;) {
         const ssize_t got = ::read(fd, environment + size, sizeof(environment) - 1 - size);
@@ -28,18 +31,20 @@ bool environmentAsksForFullStacks()
     }
     ::close(fd);
     environment[size] = '\0';
-    const char prefix[] = "ASAN_OPTIONS=";
+    bool fullStacks = false;
     for (std::size_t at = 0; at < size; at += std::strlen(environment + at) + 1) {
         const char* entry = environment + at;
-        if (std::strncmp(entry, prefix, sizeof(prefix) - 1) == 0)
-            return std::strstr(entry, "fast_unwind_on_malloc=0") != nullptr;
+        if (std::strcmp(entry, "KVO_LEAK_CHECK=off") == 0)
+            return "detect_leaks=0";
+        if (std::strncmp(entry, "ASAN_OPTIONS=", 13) == 0)
+            fullStacks = std::strstr(entry, "fast_unwind_on_malloc=0") != nullptr;
     }
-    return false;
+    return fullStacks ? "fast_unwind_on_malloc=0" : "";
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
 {
-    return environmentAsksForFullStacks() ? "fast_unwind_on_malloc=0" : "";
+    return optionsFromEnvironment();
 }
