@@ -27,7 +27,7 @@ function(kvo_gui_test_env_impl target out)
     # tables at run time, and the leak check's unwinding (fast_unwind_on_malloc=0) of a malloc
     # inside libgcc's unwinder then waits for a lock its own thread holds - the test hangs, and
     # windows that were still to be drawn stay empty.
-    set(${out}
+    set(env
         GALLIUM_DRIVER=softpipe
         DRAW_USE_LLVM=0
         QT_QPA_PLATFORM=xcb
@@ -42,14 +42,14 @@ function(kvo_gui_test_env_impl target out)
         GST_REGISTRY=${CMAKE_BINARY_DIR}/gui-test/gstreamer-registry.bin
         ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
         LSAN_OPTIONS=suppressions=${KVO_GUI_TEST_DIR}/lsan-gui.supp
-        KVO_SCREENSHOT_FAILURES=${CMAKE_CURRENT_BINARY_DIR}/${target}-screenshots
-        PARENT_SCOPE)
+        KVO_SCREENSHOT_FAILURES=${CMAKE_CURRENT_BINARY_DIR}/${target}-screenshots)
     # In the optimised tree the programs on an X server run without the leak check
     # (cmake/lsan/lsan_options.cpp): the full stacks their suppressions need made a loaded
     # machine's GUI thread miss the second start's wait. The ASan tree checks them.
     if(KVO_UBSAN)
-        set(${out} ${${out}} KVO_LEAK_CHECK=off PARENT_SCOPE)
+        list(APPEND env KVO_LEAK_CHECK=off)
     endif()
+    set(${out} ${env} PARENT_SCOPE)
 endfunction()
 
 # kvo_add_gui_test_run(<test name> <program target> [TRAY] [TIMEOUT s] [LABELS ...] [ENV ...]
