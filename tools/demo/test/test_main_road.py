@@ -126,12 +126,16 @@ class GuiTestEnvironmentTest(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             text = f.read()
         body = text[text.index("function(kvo_gui_test_env_impl"):]
-        block = body[body.index("set(${out}"):body.index("PARENT_SCOPE")]
+        # The list "set(env ...)" up to the line that closes it.
         values = {}
-        for line in block.splitlines()[1:]:
-            name, equals, value = line.strip().partition("=")
+        for line in body[body.index("set(env"):].splitlines()[1:]:
+            entry = line.strip()
+            closed = entry.endswith(")")
+            name, equals, value = entry.rstrip(")").partition("=")
             if equals and "${" not in value:
                 values[name] = value
+            if closed:
+                break
         return values
 
     def test_pins_what_the_gui_tests_pin(self):
