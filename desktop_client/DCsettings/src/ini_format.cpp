@@ -1,10 +1,13 @@
 #include "ini_format.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace dc_settings {
 namespace ini {
@@ -486,10 +489,21 @@ bool readDevice(QIODevice& device, QSettings::SettingsMap& map)
     return true;
 }
 
+// A file written in part (a full disk, the file size limit) is not reported by Qt's file
+// device, and the store would put it in the settings file's place: the file must hold every
+// byte of the text, or the write fails and the settings file stays as it was.
 bool writeDevice(QIODevice& device, const QSettings::SettingsMap& map)
 {
     const QByteArray text = write(map);
-    return device.write(text) == text.size();
+    if (device.write(text) != text.size())
+        return false;
+    auto* const file = qobject_cast<QFileDevice*>(&device);
+    if (!file)
+        return true;
+    struct stat info
+    {
+    };
+    return file->flush() && ::fstat(file->handle(), &info) == 0 && info.st_size == text.size();
 }
 
 } // namespace

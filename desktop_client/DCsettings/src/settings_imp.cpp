@@ -312,35 +312,44 @@ void SettingsImp::createFileOwnerOnly(const QString& file)
         ::close(fd);
 }
 
-// Only the settings file itself: a regular file, opened without following a symbolic link, so
-// that neither a folder or another kind of file in its place nor what a link points to has its
-// mode changed.
-void SettingsImp::restrictFileToOwner() const
+// The file that the settings are written to, a link followed, made readable by its owner only
+// before a password goes into it: it must be a regular file of the user who runs the program,
+// and its mode is changed through the file opened, so that what is checked is what changes.
+// False, with a WARN line naming the settings file, when it cannot be made so.
+bool SettingsImp::restrictFileToOwner() const
 {
     const QString file = store_->fileName();
-    const int fd =
-        ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error != ENOENT) {
-            KVO_LOG(getLogChannel(), logging::WARN, "% - settings file '%' is left as it is: %",
-                    "restrictFileToOwner", forLog(file),
-                    error == ELOOP ? "a symbolic link" : std::strerror(error));
-        }
-        return;
+    const QByteArray path = QFile::encodeName(file);
+    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // Gone since the settings opened: made again, owner-only.
+        createFileOwnerOnly(file);
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
+    const char* problem = nullptr;
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        KVO_LOG(getLogChannel(), logging::WARN,
-                "% - settings file '%' is left as it is: not a regular file", "restrictFileToOwner",
-                forLog(file));
+    if (fd < 0) {
+        problem = std::strerror(errno);
+    } else if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else if (info.st_uid != ::geteuid()) {
+        problem = "the file belongs to another user";
     } else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "% - settings file '%' keeps its mode: %",
-                "restrictFileToOwner", forLog(file), std::strerror(errno));
+        problem = std::strerror(errno);
     }
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
+    if (problem) {
+        KVO_LOG(getLogChannel(), logging::WARN,
+                "% - settings file '%' cannot be made readable by its owner only (%): the "
+                "password is not saved",
+                "restrictFileToOwner", forLog(file), problem);
+    }
+    return problem == nullptr;
 }
 
 // A settings file that cannot be read or written is reported once, when the settings open:
@@ -369,13 +378,13 @@ bool SettingsImp::checkFileUsable() const
 
 bool SettingsImp::save()
 {
-    // The store keeps the first error it met: a write that fails now shows as a new error, an
-    // earlier one through a file that still cannot be written.
-    const QSettings::Status before = store_->status();
-    store_->sync();
-    const bool failed =
-        (before == QSettings::NoError && store_->status() == QSettings::AccessError) ||
-        !store_->isWritable();
+    // The store keeps the first error it meets for as long as it lives, so its status cannot
+    // tell whether this write failed. A store opened now on the same file shares this one's
+    // changes and writes them at once: its status is the outcome of this write alone. A file
+    // that cannot be written fails also when nothing is left to write.
+    QSettings writer(store_->fileName(), ini::format());
+    writer.sync();
+    const bool failed = writer.status() == QSettings::AccessError || !store_->isWritable();
     if (failed) {
         KVO_LOG(getLogChannel(), logging::ERROR,
                 "% - settings file '%' cannot be written: the changes are not saved", "save",
@@ -389,26 +398,23 @@ QString SettingsImp::settingsFile() const
     return QFileInfo(store_->fileName()).absoluteFilePath();
 }
 
-// The tone folders lie under the program's data root.
+// The tone folders lie under the program's data root; a missing one is named, and the data
+// root itself stands in for it.
 void SettingsImp::initDirVars()
 {
     appDir_ = QDir(QString::fromStdString(logging::getDataRoot()));
-    infotoneDir_ = appDir_;
-    if (infotoneDir_.cd(infotonesFolder)) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "% - infotone path: %", "initDirVars",
-                utf8(infotoneDir_.absolutePath()));
-    } else {
-        KVO_LOG(getLogChannel(), logging::ERROR, "% - dir missing: %", "initDirVars",
-                utf8(infotoneDir_.absolutePath()));
-    }
-    ringtoneDir_ = appDir_;
-    if (ringtoneDir_.cd(ringtonesFolder)) {
-        KVO_LOG(getLogChannel(), logging::DEBUG, "% - ringtone path: %", "initDirVars",
-                utf8(ringtoneDir_.absolutePath()));
-    } else {
-        KVO_LOG(getLogChannel(), logging::ERROR, "% - dir missing: %", "initDirVars",
-                utf8(ringtoneDir_.absolutePath()));
-    }
+    const auto find = [this](QDir& dir, const QString& folder, const char* name) {
+        dir = appDir_;
+        if (dir.cd(folder)) {
+            KVO_LOG(getLogChannel(), logging::DEBUG, "% - % path: '%'", "initDirVars", name,
+                    forLog(dir.absolutePath()));
+        } else {
+            KVO_LOG(getLogChannel(), logging::ERROR, "% - dir missing: '%'", "initDirVars",
+                    forLog(QDir::cleanPath(appDir_.absoluteFilePath(folder))));
+        }
+    };
+    find(infotoneDir_, infotonesFolder, "infotone");
+    find(ringtoneDir_, ringtonesFolder, "ringtone");
 }
 
 QString SettingsImp::settingsPath() const
@@ -1278,6 +1284,10 @@ QString SettingsImp::rpcPassword()
         KVO_LOG(getLogChannel(), logging::DEBUG, "%", "rpcPassword");
         return secret_;
     }
+    if (unsavedPassword_) {
+        KVO_LOG(getLogChannel(), logging::DEBUG, "% - not saved", "rpcPassword");
+        return *unsavedPassword_;
+    }
     if (readText("rpc", "pwdstore", QString()) == secretStoreMarker) {
         if (!secretStore_) {
             KVO_LOG(getLogChannel(), logging::ERROR,
@@ -1330,6 +1340,7 @@ void SettingsImp::secretWritten(const QString& password, SecretStore::Result res
     if (result == SecretStore::Result::Ok) {
         KVO_LOG(getLogChannel(), logging::DEBUG, "%", "saveRpcPassword");
         secretRead_ = SecretStore::Result::Ok;
+        unsavedPassword_.reset();
         store_->beginGroup(QStringLiteral("rpc"));
         store_->remove(QStringLiteral("pwd"));
         store_->setValue(QStringLiteral("pwdstore"), secretStoreMarker);
@@ -1342,6 +1353,8 @@ void SettingsImp::secretWritten(const QString& password, SecretStore::Result res
     writeScrambled(password);
 }
 
+// The scrambled password goes only into a file that no one but its owner can read. Where it
+// cannot, the password is kept for this run only, and an earlier one leaves the file.
 void SettingsImp::writeScrambled(const QString& password)
 {
     crypt_.assignKey(scramblingKey());
@@ -1352,9 +1365,13 @@ void SettingsImp::writeScrambled(const QString& password)
         return;
     }
     KVO_LOG(getLogChannel(), logging::DEBUG, "%", "saveRpcPassword");
-    restrictFileToOwner();
+    const bool ownerOnly = restrictFileToOwner();
+    unsavedPassword_ = ownerOnly ? std::optional<QString>() : password;
     store_->beginGroup(QStringLiteral("rpc"));
-    store_->setValue(QStringLiteral("pwd"), scrambled);
+    if (ownerOnly)
+        store_->setValue(QStringLiteral("pwd"), scrambled);
+    else
+        store_->remove(QStringLiteral("pwd"));
     store_->remove(QStringLiteral("pwdstore"));
     store_->endGroup();
 }

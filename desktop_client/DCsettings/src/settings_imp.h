@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -131,7 +132,7 @@ private:
     SettingsImp(QString organization, QString application, QString folder, QObject* parent);
     void finishConstruction();
     static void createFileOwnerOnly(const QString& file);
-    void restrictFileToOwner() const;
+    bool restrictFileToOwner() const;
     // Logs an ERROR for a settings file that cannot be read or written; true when it can be
     // read.
     bool checkFileUsable() const;
@@ -165,6 +166,8 @@ private:
     QString secret_;
     SecretStore::Result secretRead_ = SecretStore::Result::NotFound;
     int pendingSecretWrites_ = 0;
+    // A password that could not be saved (writeScrambled): used for this run only.
+    std::optional<QString> unsavedPassword_;
 };
 
 } // namespace dc_settings

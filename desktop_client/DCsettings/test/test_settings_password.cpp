@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <iostream>
+#include <unistd.h>
 #include <vector>
 
 using dc_settings::SecretStore;
@@ -125,26 +127,73 @@ TEST_F(SettingsPasswordTest, ExistingFileIsMadeOwnerOnlyWhenAPasswordGoesIntoIt)
     EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
 }
 
-// A settings file that is a symbolic link is used through it, but the file it points to is
-// not the settings' own: its mode stays as it is (WARN).
-TEST_F(SettingsPasswordTest, PasswordSaveLeavesTheModeOfALinkedFile)
+// The scrambled password goes only into a file that no one but its owner can read: the
+// settings file, or the file a link in its place leads to, when it is a regular file of the
+// user, is made so (0600); any other file keeps its mode and gets no password (WARN naming the
+// settings file), and an earlier password leaves it. The password then serves this run only.
+TEST_F(SettingsPasswordTest, PasswordGoesOnlyIntoAFileOnlyItsOwnerCanRead)
 {
-    const QString target = dir_->filePath(QStringLiteral("shared.ini"));
-    writeFile(target, "[rpc]\nuser=anna\n");
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    iniPath_ = dir_->filePath(QStringLiteral("linked.ini"));
-    ASSERT_TRUE(QFile::link(target, iniPath_));
-    open();
-    EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
-    settings_->setSecretStore(nullptr);
-    settings_->saveRpcPassword(QStringLiteral("pw"));
-    EXPECT_EQ(settings_test::fileMode(target), 0644U);
-    EXPECT_EQ(log_->countPart(logging::WARN, "restrictFileToOwner - settings file '" +
-                                                 iniPath_.toStdString() +
-                                                 "' is left as it is: a symbolic link"),
-              1);
-    EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
+    // A user that the test process is not: the owner of another's file.
+    constexpr uid_t otherUser = 65534;
+    const bool canGiveAway = ::geteuid() == 0;
+    struct Case
+    {
+        const char* name;
+        bool linked;
+        bool othersFile;
+    };
+    const Case cases[] = {
+        {"a link to the user's own file", true, false},
+        {"a link to another user's file", true, true},
+        {"another user's file", false, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.othersFile && !canGiveAway) {
+            std::cout << "not checked without root (a file given to another user): " << c.name
+                      << std::endl;
+            continue;
+        }
+        const QString target = dir_->filePath(QStringLiteral("shared-%1.ini").arg(++round));
+        writeFile(target, "[rpc]\nuser=anna\npwd=earlier\n");
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (c.othersFile) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), otherUser, otherUser), 0);
+        }
+        iniPath_ = target;
+        if (c.linked) {
+            iniPath_ = dir_->filePath(QStringLiteral("linked-%1.ini").arg(round));
+            ASSERT_TRUE(QFile::link(target, iniPath_));
+        }
+        log_->clear();
+        open();
+        EXPECT_EQ(settings_->rpcUser(), QStringLiteral("anna"));
+        settings_->setSecretStore(nullptr);
+        settings_->saveRpcPassword(QStringLiteral("pw"));
+        EXPECT_EQ(settings_->rpcPassword(), QStringLiteral("pw"));
+        EXPECT_EQ(log_->countPart(logging::WARN,
+                                  "restrictFileToOwner - settings file '" + iniPath_.toStdString() +
+                                      "' cannot be made readable by its owner only (the file "
+                                      "belongs to another user): the password is not saved"),
+                  c.othersFile ? 1 : 0);
+        close();
+
+        EXPECT_EQ(settings_test::fileMode(target), c.othersFile ? 0644U : 0600U);
+        if (c.linked) {
+            EXPECT_TRUE(QFileInfo(iniPath_).isSymLink());
+        }
+        QFile written(target);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        EXPECT_EQ(text.contains("pwd="), !c.othersFile) << text.toStdString();
+        EXPECT_TRUE(text.contains("user=anna"));
+        open();
+        settings_->setSecretStore(nullptr);
+        EXPECT_EQ(settings_->rpcPassword(), c.othersFile ? QString() : QStringLiteral("pw"));
+        close();
+    }
 }
 
 TEST_F(SettingsPasswordTest, ScrambledFormCompressesOnlyWhenShorterAndVariesPerSave)

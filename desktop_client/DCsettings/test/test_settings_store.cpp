@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <csignal>
 #include <functional>
+#include <optional>
+#include <sys/resource.h>
 
 using dc_settings::Settings;
 using settings_test::SettingsTest;
@@ -17,6 +20,33 @@ namespace {
 
 class SettingsStoreTest : public SettingsTest
 {
+};
+
+// A size limit on the files this process writes (RLIMIT_FSIZE) while the object lives: a write
+// past it fails with EFBIG, as on a full disk. SIGXFSZ, which such a write raises, is ignored
+// meanwhile.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
 };
 
 TEST_F(SettingsStoreTest, InstanceIsNullAndLoggedBeforeAnyCreation)
@@ -191,6 +221,48 @@ TEST_F(SettingsStoreTest, UsableSettingsFileSavesAndIsNotReported)
     EXPECT_EQ(log_->countAnyPart("settings file"), 0);
 }
 
+// Each save reports the outcome of its own write: a write that fails (here at the process's
+// file size limit, as on a full disk) returns false with an ERROR line also after an earlier
+// failure, and one that succeeds returns true after one that failed.
+TEST_F(SettingsStoreTest, EachSaveReportsTheOutcomeOfItsOwnWrite)
+{
+    open("[rpc]\nuser=anna\n");
+    const std::string failure = "save - settings file '" +
+                                QFileInfo(iniPath_).absoluteFilePath().toStdString() +
+                                "' cannot be written";
+    struct Step
+    {
+        const char* name;
+        bool limited;
+    };
+    const Step steps[] = {
+        {"a first write fails", true},
+        {"the next one, once the fault is gone, succeeds", false},
+        {"a later write fails", true},
+        {"and the one after it succeeds", false},
+    };
+    char letter = 'a';
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Longer than the limit: the file cannot take it while the limit holds.
+        const QString user(4096, QLatin1Char(letter++));
+        settings_->saveRpcUser(user);
+        log_->clear();
+        bool saved = false;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (step.limited)
+                limit.emplace(1024);
+            saved = settings_->save();
+        }
+        EXPECT_EQ(saved, !step.limited);
+        EXPECT_EQ(log_->countPart(logging::ERROR, failure), step.limited ? 1 : 0);
+        // The file as written (another store in this process would show the changes).
+        EXPECT_EQ(fileText().contains(user), !step.limited);
+        EXPECT_EQ(settings_->rpcUser(), user);
+    }
+}
+
 TEST_F(SettingsStoreTest, ToneFoldersLieUnderTheDataRoot)
 {
     QDir(dataRoot_).mkpath(QStringLiteral("ringtones"));
@@ -209,7 +281,12 @@ TEST_F(SettingsStoreTest, MissingToneFoldersFallBackToTheDataRoot)
 {
     open();
     const std::string root = QDir(dataRoot_).absolutePath().toStdString();
-    EXPECT_EQ(log_->countPart(logging::ERROR, "initDirVars - dir missing: " + root), 2);
+    // Each line names the folder that is missing.
+    EXPECT_EQ(log_->countPart(logging::ERROR, "initDirVars - dir missing: "), 2);
+    EXPECT_EQ(
+        log_->countPart(logging::ERROR, "initDirVars - dir missing: '" + root + "/infotones'"), 1);
+    EXPECT_EQ(
+        log_->countPart(logging::ERROR, "initDirVars - dir missing: '" + root + "/ringtones'"), 1);
     EXPECT_EQ(settings_->ringtoneFolder(), QDir(dataRoot_).absolutePath());
     EXPECT_EQ(settings_->infotone(InfoToneKnock),
               QDir(dataRoot_).absoluteFilePath(QStringLiteral("knock.wav")));
