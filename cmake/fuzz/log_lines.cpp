@@ -20,8 +20,9 @@ public:
         if (fuzz::cleanLogMessage(message))
             return;
         std::fprintf(stderr,
-                     "%s:%d: fuzz check failed: log line of %zu bytes (at most %zu, no control "
-                     "byte, a backslash only in an escape) from %s at %s: %s\n",
+                     "%s:%d: fuzz check failed: log line of %zu bytes (at most %zu, well-formed "
+                     "UTF-8, no control character, a backslash only in an escape) from %s at "
+                     "%s: %s\n",
                      file.c_str(), line, message.size(), fuzz::MAX_LOG_MESSAGE, compName.c_str(),
                      logging::getLvlName(level).c_str(),
                      basic::printable(message, 2 * fuzz::MAX_LOG_MESSAGE).c_str());
