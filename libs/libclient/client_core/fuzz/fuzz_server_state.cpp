@@ -1,11 +1,13 @@
 // A payload of the server-state topic through the login machine's handler: whatever it holds,
-// the handler returns, and every log line it leads to stays short and free of control bytes.
+// the handler returns, and every log line it leads to stays short, well-formed UTF-8 and free
+// of control characters.
 // The text shown for a payload is a bounded, escaped rendering of it.
 #include <client_core/login_state_machine.h>
 
 #include <log_testing/log_capture.h>
 
 #include <fuzz_check.h>
+#include <fuzz_log.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +26,6 @@ public:
     using LoginStateMachine::textForLog;
 };
 
-bool printable(const std::string& text)
-{
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -43,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string shown = Handler::textForLog(text);
     FUZZ_CHECK(shown.size() <= 200);
-    FUZZ_CHECK(printable(shown));
+    FUZZ_CHECK(fuzz::cleanLogMessage(shown));
     bool plain = text.size() <= 200;
     for (char c : text)
         plain = plain && c >= 0x20 && c < 0x7f && c != '\\';
@@ -54,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handler.onServerState({}, std::vector<unsigned char>(data, data + size));
     for (const auto& line : capture.lines()) {
         FUZZ_CHECK(line.message.size() <= 300);
-        FUZZ_CHECK(printable(line.message));
+        FUZZ_CHECK(fuzz::cleanLogMessage(line.message));
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <rest_data_types/rest_paths.h>
 #include <rest_data_types/server_state.h>
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 
 #include <arpa/inet.h>
@@ -109,8 +110,8 @@ bool LoginStateMachine::resolveWithSystem(const std::string& host, network::IpAd
             continue;
         char text[INET_ADDRSTRLEN] = {};
         const auto* in = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) != nullptr
-            && network::IpAddress::isValid(text, network::IpAddress::IPV4)) {
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) != nullptr &&
+            network::IpAddress::isValid(text, network::IpAddress::IPV4)) {
             // The last usable result wins.
             address = network::IpAddress(text, network::IpAddress::IPV4);
             found = true;
@@ -122,8 +123,7 @@ bool LoginStateMachine::resolveWithSystem(const std::string& host, network::IpAd
 
 bool LoginStateMachine::isUsableAddress(const network::IpAddress& address)
 {
-    return address.getVersion() != network::IpAddress::UNDEFINED
-           && address.toString() != "0.0.0.0";
+    return address.getVersion() != network::IpAddress::UNDEFINED && address.toString() != "0.0.0.0";
 }
 
 bool LoginStateMachine::resolveServerAgain()
@@ -258,57 +258,14 @@ bool LoginStateMachine::connectMqtt(bool clearSubscriptions, std::string* device
     return connected;
 }
 
-namespace {
-
-// The text with control characters, DEL, backslashes and bytes that are no part of a whole
-// UTF-8 sequence escaped, cut before the piece that would pass `limit` bytes; `complete` tells
-// whether every byte made it.
-std::string escapeUpTo(const std::string& text, std::size_t limit, bool& complete)
-{
-    static const char HEX[] = "0123456789abcdef";
-    std::string out;
-    std::size_t next = 0;
-    while (next < text.size()) {
-        const auto c = static_cast<unsigned char>(text[next]);
-        std::size_t length = 1;
-        std::string piece;
-        if (c >= 0xc0 && c < 0xf8) {
-            length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-            bool whole = next + length <= text.size();
-            for (std::size_t i = 1; whole && i < length; ++i)
-                whole = (static_cast<unsigned char>(text[next + i]) & 0xc0) == 0x80;
-            if (whole)
-                piece = text.substr(next, length);
-            else
-                length = 1;
-        }
-        if (piece.empty()) {
-            if (c < 0x20 || c >= 0x7f)
-                piece = std::string("\\x") + HEX[c >> 4] + HEX[c & 15];
-            else if (c == '\\')
-                piece = "\\\\";
-            else
-                piece = std::string(1, static_cast<char>(c));
-        }
-        if (out.size() + piece.size() > limit)
-            break;
-        out += piece;
-        next += length;
-    }
-    complete = next == text.size();
-    return out;
-}
-
-} // namespace
-
 std::string LoginStateMachine::textForLog(const std::string& text)
 {
-    bool complete = false;
-    std::string out = escapeUpTo(text, MAX_LOGGED_TEXT, complete);
-    if (complete)
-        return out;
+    // Escaped as by basic::forLog; a cut text ends in "..." within the bound.
     const std::string mark = "...";
-    return escapeUpTo(text, MAX_LOGGED_TEXT - mark.size(), complete) + mark;
+    const std::string shown = basic::printable(text, MAX_LOGGED_TEXT);
+    if (shown.size() <= MAX_LOGGED_TEXT)
+        return shown;
+    return basic::printable(text, MAX_LOGGED_TEXT - mark.size());
 }
 
 void LoginStateMachine::onServerState(const rest_data_types::WildcardValues&,
@@ -380,7 +337,8 @@ void LoginStateMachine::onMqttReloginWhileWaiting(const Event&)
         notificationInterface_->notifyLogin(loginStatus_);
 }
 
-// ---- RPC login ------------------------------------------------------------------------------------
+// ---- RPC login
+// ------------------------------------------------------------------------------------
 
 void LoginStateMachine::doRpcLogin(const Event&)
 {
@@ -395,8 +353,7 @@ bool LoginStateMachine::rpcLogin(bool isRelogin)
     if (ignoreAccountInUse_)
         KVO_LOG(getLogChannel(), logging::INFO, "'ignoreAccountInUse' enabled via configuration.");
     const network::Url url(network::PROTOCOL_HTTP, serverAddress_, network::Port(serverPort_), "");
-    KVO_LOG(getLogChannel(), logging::DEBUG, "Connecting to RPC server @ URL: '%'",
-            url.toString());
+    KVO_LOG(getLogChannel(), logging::DEBUG, "Connecting to RPC server @ URL: '%'", url.toString());
     rpcInterface_->connect(url.toString());
 
     KVO_LOG(getLogChannel(), logging::DEBUG, "Check account status of: '%'", textForLog(userName_));
@@ -453,8 +410,8 @@ bool LoginStateMachine::rpcLogin(bool isRelogin)
             rpcInterface_->disconnect();
             break;
         }
-        if (status == Statuscode::INV_CLIENT_TYPE || status == Statuscode::INVLOGIN
-            || status == Statuscode::INVSIGNATURE) {
+        if (status == Statuscode::INV_CLIENT_TYPE || status == Statuscode::INVLOGIN ||
+            status == Statuscode::INVSIGNATURE) {
             switchAutoLoginOff();
             rpcInterface_->disconnect();
         }
@@ -480,9 +437,8 @@ bool LoginStateMachine::requestConfig()
             "System features: DoorCall %, Observ %, ManualSnaps %, CTI %, ep uuid '%'",
             config.allowDoorDirectCall, config.allowObservation, config.manPictureStore,
             config.ctiMode, uuidText(config.endpointUuid));
-    notificationInterface_->notifySystemFeature(config.allowDoorDirectCall,
-                                                config.allowObservation, config.manPictureStore,
-                                                config.ctiMode == 1);
+    notificationInterface_->notifySystemFeature(config.allowDoorDirectCall, config.allowObservation,
+                                                config.manPictureStore, config.ctiMode == 1);
     publishClientConfig();
     return true;
 }
@@ -556,10 +512,9 @@ bool LoginStateMachine::loginCallManager()
         return false;
     }
     bool loggedIn = false;
-    const bool ok = callManager_->login(
-        config.account, config.account, config.password,
-        network::IpAddress(config.ip, network::IpAddress::IPV4), config.port,
-        static_cast<int>(config.refresh), loggedIn);
+    const bool ok = callManager_->login(config.account, config.account, config.password,
+                                        network::IpAddress(config.ip, network::IpAddress::IPV4),
+                                        config.port, static_cast<int>(config.refresh), loggedIn);
     if (!ok || !loggedIn) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Call manager login failed!");
         loginStatus_ = LoginStatus::KVO_SIP_LOGIN_FAILED;

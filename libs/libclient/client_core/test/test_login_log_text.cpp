@@ -1,6 +1,7 @@
 // How a peer's text (the server-state payload, a server name) is shown in a log line: at most
-// 200 bytes, control characters, DEL, backslashes and broken UTF-8 escaped, whole UTF-8
-// sequences kept, a cut marked with "...".
+// 200 bytes, control characters (C1 controls and the line and paragraph separators among
+// them), DEL, backslashes and broken UTF-8 escaped, whole UTF-8 sequences kept, a cut marked
+// with "...".
 #include <client_core/login_state_machine.h>
 
 #include <gtest/gtest.h>
@@ -33,10 +34,14 @@ TEST(LoginLogText, BoundedAndEscaped)
     };
     const Row rows[] = {
         {"JSON as it is", R"({"state":"ONLINE"})", R"({"state":"ONLINE"})"},
-        {"control characters", "a\x1b[2J\nb\x7f", "a\\x1b[2J\\x0ab\\x7f"},
+        {"control characters", "a\x1b[2J\nb\x7f", "a\\x1B[2J\\x0Ab\\x7F"},
+        {"C1 controls and separators",
+         "a\xc2\x85"
+         "b\xc2\x9b[2J\xe2\x80\xa8\xe2\x80\xa9",
+         "a\\xC2\\x85b\\xC2\\x9B[2J\\xE2\\x80\\xA8\\xE2\\x80\\xA9"},
         {"backslash", "a\\x41", "a\\\\x41"},
-        {"UTF-8 kept", "T" + umlaut + "r", "T" + umlaut + "r"},
-        {"broken UTF-8", "\xc3(\xff", "\\xc3(\\xff"},
+        {"UTF-8 kept", "T" + umlaut + "r \xe2\x82\xac", "T" + umlaut + "r \xe2\x82\xac"},
+        {"broken UTF-8", "\xc3(\xff\x85\xc0\xaf", "\\xC3(\\xFF\\x85\\xC0\\xAF"},
         {"exactly 200 bytes", std::string(200, 'x'), std::string(200, 'x')},
         {"201 bytes", std::string(201, 'x'), std::string(197, 'x') + "..."},
         {"no escape cut in half", std::string(196, 'x') + "\x01" + "yyyy",

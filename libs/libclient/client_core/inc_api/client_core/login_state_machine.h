@@ -218,7 +218,9 @@ protected:
     // The server-state topic's handler, on the MQTT connector's thread; never throws.
     void onServerState(const rest_data_types::WildcardValues& values,
                        const std::vector<unsigned char>& payload);
-    // At most 200 bytes of a peer's text for a log line, control characters escaped.
+    // At most 200 bytes of a peer's text for a log line, escaped as by basic::forLog (control
+    // characters and bytes outside a well-formed UTF-8 sequence as "\xNN", a backslash as
+    // "\\"), "..." after a cut.
     static std::string textForLog(const std::string& text);
 
     // The version check's comparison (version_check.cpp): the manifest fetched, then the
