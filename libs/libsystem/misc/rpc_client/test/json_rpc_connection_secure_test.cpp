@@ -350,11 +350,12 @@ TEST_F(SecureConnectionTest, TheLogNamesTheHttpStatusAndTheServersErrorMember)
     EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
     EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: HTTP status 500"));
 
-    // The code and message as the server sent them, line breaks and all kept on one line.
+    // The code and message as the server sent them, line breaks and all escaped on one line.
     sim.misbehave("rpcPing",
                   R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":-32000,"message":"no door\nhere"}})");
     EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
-    EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: server error -32000: no door?here"));
+    EXPECT_TRUE(
+        log.containsPart(logging::EMERG, "rpcPing failed: server error -32000: no door\\x0Ahere"));
     sim.misbehave("rpcPing", R"(raw:{"id":1,"jsonrpc":"2.0","error":{"code":2147483648}})");
     EXPECT_EQ(call("rpcPing"), Statuscode::CONNECT);
     EXPECT_TRUE(log.containsPart(logging::EMERG, "rpcPing failed: server error with no valid code"));

@@ -6,6 +6,8 @@
 
 #include <rpc_client/login_crypto.h>
 
+#include <basic/printable.h>
+
 #include <crypto++/cryptlib.h>
 #include <json/writer.h>
 
@@ -151,7 +153,7 @@ Statuscode JsonRpcConnectionSecure::readStatus(const std::string& method,
     const Json::Value& code = result["statusCode"];
     if (!code.isInt()) {
         KVO_LOG(getLogChannel(), logging::ERROR, "RPC-CALL: % - statusCode '%' is no integer",
-                method, withoutLineFeed(compactText(code)));
+                method, basic::forLog(withoutLineFeed(compactText(code))));
         return Statuscode::CONNECT;
     }
     const std::int32_t value = code.asInt();
@@ -193,7 +195,8 @@ Statuscode JsonRpcConnectionSecure::loginWithHashedPassword(const std::string& u
             return Statuscode::CONNECT;
         }
     }
-    KVO_LOG(getLogChannel(), logging::DEBUG, "RPC-Function: % / Getting nonce: %", fn, nonce);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "RPC-Function: % / Getting nonce: %", fn,
+            basic::forLog(nonce));
     if (status != Statuscode::OK)
         return status;
 

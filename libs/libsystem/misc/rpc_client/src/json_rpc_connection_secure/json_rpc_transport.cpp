@@ -3,6 +3,8 @@
 
 #include "json_rpc_connection_secure/http_exchange.h"
 
+#include <basic/printable.h>
+
 #include <jsonrpccpp/client.h>
 
 #include <json/reader.h>
@@ -23,18 +25,11 @@ constexpr int MAX_REPLY_NESTING = 256;
 // Of a text from the server that goes into an error line.
 constexpr std::size_t MAX_QUOTED_BYTES = 200;
 
-// A text from the server made fit for one log line: control characters become '?', and only
-// its start is kept.
+// A text from the server made fit for one log line: escaped as basic::forLog escapes, and only
+// its start kept. The error texts that quote it go into log lines as they are.
 std::string quoted(const std::string& text)
 {
-    std::string line = text.substr(0, MAX_QUOTED_BYTES);
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    if (text.size() > MAX_QUOTED_BYTES)
-        line += "...";
-    return line;
+    return basic::printable(text, MAX_QUOTED_BYTES);
 }
 
 std::string describeServerError(const Json::Value& error)
