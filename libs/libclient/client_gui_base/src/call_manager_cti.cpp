@@ -85,6 +85,10 @@ void CallManager::onPhoneServiceCallMessage(
         dto::json::JsonToDtoTranslator translator;
         translator.translate(*document, record);
         KVO_LOG(getLogChannel(), logging::TRACE, "Translated payload.");
+    } catch (const json_utils::Exception& e) {
+        // Its text quotes the payload escaped and cut already.
+        KVO_LOG(getLogChannel(), logging::ERROR, "Error translating JSON payload: %", e.what());
+        return;
     } catch (const std::exception& e) {
         KVO_LOG(getLogChannel(), logging::ERROR, "Error translating JSON payload: %",
                 basic::forLog(e.what()));

@@ -2,6 +2,8 @@
 // parking of reports for unknown ids, the user's call commands.
 #include "call_manager_rig.h"
 
+#include <basic/printable.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -833,6 +835,13 @@ TEST(CallManagerCti, BrokenMessagesAreDroppedWithTheirLine)
     EXPECT_TRUE(rig.journal.waitFor([&](const Entries& es) {
         return Rig::countIn(es, "log.ERROR", "Error translating JSON payload: ") == 1;
     }));
+    // The parser's text quotes the payload escaped and cut; the line holds it as it is: one
+    // backslash escaped once, and the payload's length after the cut.
+    const std::string longPayload = R"({"path": "C:\dir\)" + std::string(150, 'x');
+    rig.mqtt.deliver("k1", longPayload);
+    EXPECT_TRUE(
+        rig.waitFor("log.ERROR(Error translating JSON payload: Payload is no valid JSON: '" +
+                    basic::forLog(longPayload) + "' !)"));
     rig.mqtt.deliver("", "");
     EXPECT_TRUE(rig.waitFor("log.ERROR(Funny topic on call event!)"));
     rig.mqtt.deliver("gone", "");
