@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -35,8 +38,14 @@ IpcServer::IpcServer(QObject* parent)
 {}
 
 IpcServer::IpcServer(const QString& socketPath, bool holdsInstanceLock, QObject* parent)
+    : IpcServer(socketPath, holdsInstanceLock, CONNECTION_TIMEOUT_MS, parent)
+{}
+
+IpcServer::IpcServer(const QString& socketPath, bool holdsInstanceLock, int connectionTimeoutMs,
+                     QObject* parent)
     : QObject(parent)
     , server_(new QLocalServer(this))
+    , connectionTimeoutMs_(connectionTimeoutMs)
 {
     static const char* const op = "IpcServer";
     // Listening with access options puts the socket in place by renaming it over whatever
@@ -71,111 +80,102 @@ bool IpcServer::isListening() const
     return server_->isListening();
 }
 
+bool IpcServer::isOpen(QLocalSocket* client) const
+{
+    return std::find(clients_.begin(), clients_.end(), client) != clients_.end();
+}
+
 void IpcServer::onNewConnection()
 {
     static const char* const op = "onNewConnection";
-    if (!server_->hasPendingConnections())
-        return; // taken already, when the client before it was done
-    if (clientConnection_ != nullptr) {
-        // It waits in the server's queue until the current client is done.
-        KVO_LOG(getLogChannel(), logging::INFO,
-                "% - one client is already connected, the new one waits", op);
-        return;
-    }
-    takeNextClient();
-}
-
-void IpcServer::takeNextClient()
-{
-    static const char* const op = "onNewConnection";
-    while (clientConnection_ == nullptr) {
-        QLocalSocket* incoming = server_->nextPendingConnection();
-        if (incoming == nullptr)
-            return;
+    // Every waiting connection is taken at once: its time runs from here.
+    while (QLocalSocket* incoming = server_->nextPendingConnection()) {
         if (incoming->state() != QLocalSocket::ConnectedState) {
             incoming->deleteLater(); // it went away while it waited
             continue;
         }
-        KVO_LOG(getLogChannel(), logging::INFO, "%", op);
-        clientConnection_ = incoming;
-        requestTimer_ = new QTimer(incoming);
-        requestTimer_->setSingleShot(true);
-        requestTimer_->setInterval(REQUEST_TIMEOUT_MS);
-        connect(requestTimer_, &QTimer::timeout, this, [this, incoming] {
-            if (incoming != clientConnection_)
-                return;
-            if (incoming->bytesAvailable() > 0)
-                return; // a request came in time and waits for onReadyRead
+        if (clients_.size() >= static_cast<std::size_t>(MAX_CONNECTIONS)) {
             KVO_LOG(getLogChannel(), logging::WARN,
-                    "% - no request within % ms, disconnect the client", "onRequestTimeout",
-                    REQUEST_TIMEOUT_MS);
-            // The place is free at once; the socket's own signals find it no longer current.
-            clientConnection_ = nullptr;
-            requestTimer_ = nullptr;
-            incoming->abort();
-            incoming->deleteLater();
-            takeNextClient();
+                    "% - % clients connected, disconnect the oldest", op, clients_.size());
+            dropClient(clients_.front());
+        }
+        KVO_LOG(getLogChannel(), logging::INFO, "%", op);
+        clients_.push_back(incoming);
+        // Whatever the client sends, its time is not started again.
+        auto* deadline = new QTimer(incoming);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, incoming] {
+            if (!isOpen(incoming))
+                return;
+            KVO_LOG(getLogChannel(), logging::WARN, "% - connected for % ms, disconnect the client",
+                    "onConnectionTimeout", connectionTimeoutMs_);
+            dropClient(incoming);
         });
-        requestTimer_->start();
-        connect(incoming, &QLocalSocket::disconnected, this, &IpcServer::onClientDisconnected,
-                Qt::QueuedConnection);
-        connect(incoming, &QLocalSocket::disconnected, incoming, &QObject::deleteLater,
-                Qt::QueuedConnection);
-        connect(incoming, &QLocalSocket::readyRead, this, &IpcServer::onReadyRead,
-                Qt::QueuedConnection);
+        deadline->start(connectionTimeoutMs_);
+        // The socket is the context: what it queued is discarded with it.
+        connect(incoming, &QLocalSocket::disconnected, incoming,
+                [this, incoming] { onClientDisconnected(incoming); }, Qt::QueuedConnection);
+        connect(incoming, &QLocalSocket::readyRead, incoming,
+                [this, incoming] { onReadyRead(incoming); }, Qt::QueuedConnection);
         // A request that came while it waited was announced before anyone listened.
         if (incoming->bytesAvailable() > 0)
             emit incoming->readyRead();
     }
 }
 
-void IpcServer::onReadyRead()
+void IpcServer::onReadyRead(QLocalSocket* client)
 {
     static const char* const op = "onReadyRead";
-    if (clientConnection_ == nullptr || sender() != clientConnection_) {
-        KVO_LOG(getLogChannel(), logging::ERROR, "% - clientConnection_ is NULL", op);
-        return;
-    }
-    const qint64 available = clientConnection_->bytesAvailable();
+    if (!isOpen(client))
+        return; // disconnected by the server since
+    const qint64 available = client->bytesAvailable();
     if (available == 0)
         return; // an earlier signal's read took these bytes already
     if (available > MAX_REQUEST_BYTES) {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - request is too long: bytes available %", op,
                 available);
-        clientConnection_->disconnectFromServer();
+        client->disconnectFromServer();
         return;
     }
     // The whole bytes count: a request with anything after its name, a NUL included, is no
     // request this server knows.
-    const QByteArray request = clientConnection_->readAll();
+    const QByteArray request = client->readAll();
     if (request == QByteArrayLiteral("requestPID")) {
         const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
         KVO_LOG(getLogChannel(), logging::INFO, "% - request: pid", op);
         KVO_LOG(getLogChannel(), logging::INFO, "% - send pid: %", op, pid.toStdString());
-        clientConnection_->write(pid);
+        client->write(pid);
     } else if (request == QByteArrayLiteral("requestShowMainWindow")) {
         KVO_LOG(getLogChannel(), logging::INFO, "% - request: show main window", op);
+        const QPointer<QLocalSocket> guard(client);
         emit showMainWindow();
+        if (guard.isNull() || !isOpen(client))
+            return; // a slot's own event loop let the server drop it meanwhile
         KVO_LOG(getLogChannel(), logging::INFO, "% - send ack", op);
-        clientConnection_->write(QByteArrayLiteral("ack"));
+        client->write(QByteArrayLiteral("ack"));
     } else {
         KVO_LOG(getLogChannel(), logging::ERROR, "% - unknown request='%' send nack", op,
                 basic::forLog(request.toStdString()));
-        clientConnection_->write(QByteArrayLiteral("nack"));
+        client->write(QByteArrayLiteral("nack"));
     }
-    clientConnection_->flush();
-    requestTimer_->start(); // the next request's bound
+    client->flush();
 }
 
-void IpcServer::onClientDisconnected()
+void IpcServer::onClientDisconnected(QLocalSocket* client)
 {
     static const char* const op = "onClientDisconnected";
-    if (sender() != clientConnection_)
-        return;
+    if (!isOpen(client))
+        return; // dropped by the server, which deletes it
     KVO_LOG(getLogChannel(), logging::INFO, "%", op);
-    clientConnection_ = nullptr; // the socket deletes itself, and its timer with it
-    requestTimer_ = nullptr;
-    takeNextClient();
+    clients_.erase(std::find(clients_.begin(), clients_.end(), client));
+    client->deleteLater(); // with its timer
+}
+
+void IpcServer::dropClient(QLocalSocket* client)
+{
+    clients_.erase(std::find(clients_.begin(), clients_.end(), client));
+    client->abort();
+    client->deleteLater(); // with its timer
 }
 
 } // namespace orvy

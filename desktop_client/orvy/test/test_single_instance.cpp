@@ -14,6 +14,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -94,6 +96,7 @@ public:
         return waitFor([this] { return socket_.state() == QLocalSocket::UnconnectedState; });
     }
     void disconnect() { socket_.disconnectFromServer(); }
+    bool isConnected() const { return socket_.state() == QLocalSocket::ConnectedState; }
     qint64 available() const { return socket_.bytesAvailable(); }
 
 private:
@@ -234,11 +237,12 @@ TEST_F(SingleInstanceTest, SocketAndLockAreUserOnly)
     EXPECT_EQ(fileMode(socketPath()), 0600u);
 }
 
-// One client at a time: a later one waits, its request unanswered, until the current one is
-// done, and is answered then.
-TEST_F(SingleInstanceTest, ServesOneClientAtATime)
+// Clients are served side by side: a later one is answered while an earlier one stays
+// connected, and the earlier one is still answered after it.
+TEST_F(SingleInstanceTest, ServesClientsSideBySide)
 {
-    orvy::IpcServer server(socketPath(), true);
+    // A bound that no step of the test reaches: only the order of the requests matters here.
+    orvy::IpcServer server(socketPath(), true, 600000);
     ASSERT_TRUE(server.isListening());
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
 
@@ -249,16 +253,13 @@ TEST_F(SingleInstanceTest, ServesOneClientAtATime)
     Client second(socketPath());
     ASSERT_TRUE(second.connected());
     second.send("requestPID");
-    ASSERT_TRUE(waitFor([this] {
-        return log_.contains(logging::INFO,
-                             "onNewConnection - one client is already connected, the new one waits");
-    }));
+    EXPECT_EQ(second.answer(), pid);
 
     first->send("requestShowMainWindow");
     EXPECT_EQ(first->answer(), QByteArray("ack"));
-    EXPECT_EQ(second.available(), 0) << "answered beside the current client";
     first->disconnect();
-    EXPECT_EQ(second.answer(), pid);
+    second.send("requestShowMainWindow");
+    EXPECT_EQ(second.answer(), QByteArray("ack"));
     second.disconnect();
     ASSERT_TRUE(waitFor([this] { return log_.count(logging::INFO, "onClientDisconnected") == 2; }));
 
@@ -267,8 +268,8 @@ TEST_F(SingleInstanceTest, ServesOneClientAtATime)
     EXPECT_EQ(third.answer(), pid);
 }
 
-// A client that sends no request within the bound loses its place, whether it never sent one
-// or went silent after an answer; the client that waited behind it is answered.
+// A client that is silent to the end of its time is disconnected, whether it never sent a
+// request or went silent after an answer; a client that came after it is answered meanwhile.
 TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
 {
     struct Row
@@ -300,12 +301,65 @@ TEST_F(SingleInstanceTest, SilentClientIsDroppedAndTheNextAnswered)
         ASSERT_TRUE(next.connected());
         next.send("requestShowMainWindow");
         EXPECT_EQ(next.answer(), QByteArray("ack"));
+        next.disconnect(); // done before its own time is up
+        EXPECT_TRUE(waitFor(
+            [&] { return log_.count(logging::INFO, "onClientDisconnected") == taken / 2 + 1; }));
         EXPECT_TRUE(silent.waitDisconnected());
         taken += 2;
     }
-    EXPECT_EQ(log_.count(logging::WARN, "onRequestTimeout - no request within 2000 ms, "
+    EXPECT_EQ(log_.count(logging::WARN, "onConnectionTimeout - connected for 2000 ms, "
                                         "disconnect the client"),
               2u);
+}
+
+// A client's time runs from its connect: requests, each answered, do not start it again.
+TEST_F(SingleInstanceTest, BusyClientIsDisconnectedAtTheEndOfItsTime)
+{
+    orvy::IpcServer server(socketPath(), true);
+    ASSERT_TRUE(server.isListening());
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    Client busy(socketPath());
+    ASSERT_TRUE(busy.connected());
+    int answers = 0;
+    const auto end = std::chrono::steady_clock::now() + BOUND;
+    while (std::chrono::steady_clock::now() < end) {
+        busy.send("requestPID");
+        const auto answer = busy.answer();
+        if (!answer)
+            break; // disconnected by the server
+        ASSERT_EQ(*answer, pid);
+        ++answers;
+    }
+    EXPECT_TRUE(busy.waitDisconnected());
+    EXPECT_GT(answers, 0);
+    EXPECT_TRUE(log_.contains(logging::WARN, "onConnectionTimeout - connected for 2000 ms, "
+                                             "disconnect the client"));
+}
+
+// When every place is taken, a new client disconnects the oldest and is answered; the others
+// stay and are served.
+TEST_F(SingleInstanceTest, NewClientTakesThePlaceOfTheOldestWhenAllAreTaken)
+{
+    // A bound that no step of the test reaches: the places, not the time, free the room.
+    orvy::IpcServer server(socketPath(), true, 600000);
+    ASSERT_TRUE(server.isListening());
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    std::vector<std::unique_ptr<Client>> silent;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(orvy::IpcServer::MAX_CONNECTIONS); ++i) {
+        silent.push_back(std::make_unique<Client>(socketPath()));
+        ASSERT_TRUE(silent.back()->connected());
+        // Taken in this order, so that the first is the oldest.
+        ASSERT_TRUE(waitFor([&] { return log_.count(logging::INFO, "onNewConnection") == i + 1; }));
+    }
+    Client newest(socketPath());
+    ASSERT_TRUE(newest.connected());
+    newest.send("requestShowMainWindow");
+    EXPECT_EQ(newest.answer(), QByteArray("ack"));
+    EXPECT_TRUE(silent.front()->waitDisconnected());
+    EXPECT_TRUE(log_.contains(logging::WARN, "onNewConnection - 8 clients connected, disconnect "
+                                             "the oldest"));
+    silent.back()->send("requestPID");
+    EXPECT_EQ(silent.back()->answer(), pid);
 }
 
 // A local process that connects and sends nothing does not keep a second start away from the
@@ -322,6 +376,57 @@ TEST_F(SingleInstanceTest, SecondStartReachesTheInstanceBesideASilentClient)
     EXPECT_TRUE(orvy::bringOtherProcessToForeground(socketPath(), 20000));
     EXPECT_EQ(first.line(), "show");
     EXPECT_TRUE(silent.waitDisconnected());
+}
+
+// What other local clients do does not keep a second start from its answer within the second
+// start's own wait: clients that send nothing, more of them than the server keeps, or one that
+// sends a byte every 1.5 s.
+TEST_F(SingleInstanceTest, SecondStartIsAnsweredWithinItsWaitWhateverOtherClientsDo)
+{
+    struct Row
+    {
+        const char* name;
+        int silent;      // clients that connect and send nothing
+        bool slowSender; // a client that sends a byte every 1.5 s, each answered
+    };
+    const Row rows[] = {
+        {"three silent clients", 3, false},
+        {"a slow sender", 0, true},
+        {"more silent clients than the server keeps", orvy::IpcServer::MAX_CONNECTIONS + 2, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Helper first({QStringLiteral("serve")});
+        ASSERT_EQ(first.line(), "held");
+        ASSERT_EQ(first.line(), "listening");
+        std::vector<std::unique_ptr<Client>> silent;
+        for (int i = 0; i < row.silent; ++i) {
+            silent.push_back(std::make_unique<Client>(socketPath()));
+            ASSERT_TRUE(silent.back()->connected());
+        }
+        std::unique_ptr<Client> slow;
+        QTimer drip;
+        if (row.slowSender) {
+            slow = std::make_unique<Client>(socketPath());
+            slow->send("x");
+            ASSERT_EQ(slow->answer(), QByteArray("nack")); // it is served
+            drip.setInterval(1500);
+            QObject::connect(&drip, &QTimer::timeout, [&slow] {
+                if (slow->isConnected())
+                    slow->send("x");
+            });
+            drip.start();
+        }
+        // The second start with the wait it has in the program.
+        auto exchange = std::async(std::launch::async, [this] {
+            return orvy::bringOtherProcessToForeground(socketPath());
+        });
+        ASSERT_TRUE(waitFor([&exchange] {
+            return exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        EXPECT_TRUE(exchange.get());
+        EXPECT_EQ(first.line(), "show");
+    }
 }
 
 // Each read is a request of its own: a request in two parts gets two answers.

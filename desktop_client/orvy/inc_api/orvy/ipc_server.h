@@ -5,14 +5,15 @@
 //
 // Texts are UTF-8 without terminator, compared byte for byte (a NUL and whatever follows it
 // count: "requestPID\0" is answered "nack"). Each read is one request (a request split over two
-// reads is answered twice); more than 200 bytes at once end the connection. One client at a
-// time: a later one waits in the server's queue, its request unread, until the current one is
-// done. The current client has REQUEST_TIMEOUT_MS from the time it is taken, and again from
-// each reply, to send its next request; one that does not is disconnected (a WARN line) and
-// the next is taken, so that a silent local process cannot keep a later start away. The server
-// never closes a connection right after a reply. Everything runs from the event loop of the
-// thread that owns the object (all connections are queued; the bound is a timer of that
-// thread).
+// reads is answered twice); more than 200 bytes at once end the connection. Clients are served
+// side by side, each request as it comes, so that what other local connections do (stay
+// silent, send a byte now and then) never keeps a later start waiting. Each connection has
+// CONNECTION_TIMEOUT_MS from its connect, whatever it sends meanwhile; then it is disconnected
+// (a WARN line). At most MAX_CONNECTIONS are open: a new one beyond them disconnects the
+// oldest (a WARN line), whose time is nearest its end, so that a later start is taken however
+// many connections came before it. The server never closes a connection right after a reply.
+// Everything runs from the event loop of the thread that owns the object (all connections are
+// queued; the bounds are timers of that thread).
 //
 // The socket file is user-only (0600). A socket file left by an instance that died is removed
 // only by the holder of the instance lock; any other process fails to listen and logs it.
@@ -20,9 +21,10 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 class QLocalServer;
 class QLocalSocket;
-class QTimer;
 
 namespace orvy {
 
@@ -30,36 +32,41 @@ class IpcServer : public QObject
 {
     Q_OBJECT
 public:
+    // The largest request that is read.
+    static constexpr int MAX_REQUEST_BYTES = 200;
+    // How long a client may stay connected, from its connect.
+    static constexpr int CONNECTION_TIMEOUT_MS = 2000;
+    // How many clients may be connected at once.
+    static constexpr int MAX_CONNECTIONS = 8;
+
     // At ipcSocketPath(), removing a stale socket file when this process holds the instance
     // lock.
     explicit IpcServer(QObject* parent = nullptr);
     IpcServer(const QString& socketPath, bool holdsInstanceLock, QObject* parent = nullptr);
+    // With another bound on a connection's time (tests).
+    IpcServer(const QString& socketPath, bool holdsInstanceLock, int connectionTimeoutMs,
+              QObject* parent = nullptr);
     ~IpcServer() override;
 
     bool isListening() const;
-
-    // The largest request that is read.
-    static constexpr int MAX_REQUEST_BYTES = 200;
-    // How long a client may be connected without a request waiting.
-    static constexpr int REQUEST_TIMEOUT_MS = 2000;
 
 signals:
     void showMainWindow();
 
 private slots:
     void onNewConnection();
-    void onReadyRead();
-    void onClientDisconnected();
 
 private:
-    // The next waiting connection becomes the current client, when there is none.
-    void takeNextClient();
+    void onReadyRead(QLocalSocket* client);
+    void onClientDisconnected(QLocalSocket* client);
+    // Disconnects a client that is still open and forgets it.
+    void dropClient(QLocalSocket* client);
+    bool isOpen(QLocalSocket* client) const;
 
     QLocalServer* server_ = nullptr;
-    QLocalSocket* clientConnection_ = nullptr;
-    // The current client's bound (a child of its socket), started at its connect and at each
-    // reply.
-    QTimer* requestTimer_ = nullptr;
+    int connectionTimeoutMs_ = CONNECTION_TIMEOUT_MS;
+    // The open clients, oldest first; each socket holds its own deadline timer.
+    std::vector<QLocalSocket*> clients_;
 };
 
 } // namespace orvy
