@@ -9,12 +9,17 @@
 #include <ortp/ortp.h>
 #include <ortp/telephonyevents.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -30,6 +35,11 @@ constexpr unsigned END_PACKETS = 3;
 constexpr std::size_t RING_SAMPLES = 8192;
 constexpr int MAX_PORT_ATTEMPTS = 1000;
 constexpr int NEW_STREAM_PACKETS = 4; // of a new SSRC in a row, after its first, to follow it
+// How long the sender that holds the port must have been quiet before a sender whose address
+// speaks no more for the peer takes the port.
+constexpr std::int64_t HOLDER_QUIET_US = 500000;
+// Packets of other senders dropped in one read before the rest waits for the next frame.
+constexpr int MAX_DROPPED_PER_READ = 256;
 
 void ortpLog(const char* domain, BctbxLogLevel level, const char* format, va_list args)
 {
@@ -49,6 +59,48 @@ void initOrtp()
         ortp_set_log_level_mask(ORTP_LOG_DOMAIN, ORTP_FATAL);
         ortp_set_log_handler(&ortpLog);
     });
+}
+
+// A sender's address, IPv4 as an IPv4-mapped IPv6 address.
+struct SourceAddress
+{
+    std::array<std::uint8_t, 16> ip{};
+    std::uint16_t port = 0;
+};
+
+bool sourceOf(const sockaddr* address, socklen_t length, SourceAddress& source)
+{
+    source = SourceAddress{};
+    if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        source.ip[10] = 0xff;
+        source.ip[11] = 0xff;
+        std::memcpy(&source.ip[12], &v4->sin_addr, 4);
+        source.port = ntohs(v4->sin_port);
+        return true;
+    }
+    if (address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6))) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        std::memcpy(source.ip.data(), &v6->sin6_addr, 16);
+        source.port = ntohs(v6->sin6_port);
+        return true;
+    }
+    return false;
+}
+
+// The address that the SDP names, when it is a numeric one.
+bool sourceOf(const std::string& ip, unsigned port, SourceAddress& source)
+{
+    source = SourceAddress{};
+    source.port = static_cast<std::uint16_t>(port);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
+        source.ip[10] = 0xff;
+        source.ip[11] = 0xff;
+        std::memcpy(&source.ip[12], &v4, 4);
+        return true;
+    }
+    return ::inet_pton(AF_INET6, ip.c_str(), source.ip.data()) == 1;
 }
 
 PayloadType* payloadTypeFor(const CodecInfo& codec)
@@ -121,6 +173,7 @@ struct RtpAudioPort::State
     unsigned portRate = 0;
     unsigned localPort = 0;
     std::uint32_t ssrc = 0;
+    int rtpSocket = -1;
     bool sending = false;   // direction sends and a remote is known
     bool receiving = false; // direction receives
 
@@ -146,6 +199,13 @@ struct RtpAudioPort::State
     int eventCode = -1;
     unsigned eventFrame = 0;
     std::uint32_t eventTs = 0;
+
+    // The sender whose packets go on to oRTP (see `admit`), and the address the SDP names.
+    bool sdpKnown = false;
+    SourceAddress sdpSource;
+    bool holding = false;
+    SourceAddress holder;
+    std::int64_t holderLastUs = 0; // arrival of its last packet
 
     std::function<void(char)> digitHandler;
     std::atomic<std::uint64_t> framesDecoded{0};
@@ -230,6 +290,7 @@ struct RtpAudioPort::State
         if (!codecChanged && (receiveAgain || remoteChanged))
             rtp_session_resync(session);
         settings = next;
+        sdpKnown = sourceOf(next.remoteAddress, next.remotePort, sdpSource);
         settings.codec.clockRate = codec->info().clockRate;
         settings.codec.rtpClockRate = codec->info().rtpClockRate;
         if (settings.eventPt < 0)
@@ -239,6 +300,47 @@ struct RtpAudioPort::State
                   !settings.remoteAddress.empty() && settings.remoteAddress != "0.0.0.0" &&
                   settings.remotePort != 0;
         return SS_SUCCESS;
+    }
+
+    // How strongly a sender's address speaks for the peer: 2 the address and port that the
+    // SDP names, 1 that host from another port, 0 any other (or no SDP address known).
+    int rankOf(const SourceAddress& source) const
+    {
+        if (!sdpKnown || source.ip != sdpSource.ip)
+            return 0;
+        return source.port == sdpSource.port ? 2 : 1;
+    }
+
+    // Whether a packet that arrived from `source` at `arrivalUs` goes on to oRTP; `taken`
+    // tells that its sender has just taken the port. The sender that holds the port keeps
+    // it while it sends; another sender takes it at once when its address speaks more for
+    // the peer, else only when the holder has been quiet for HOLDER_QUIET_US. A packet that
+    // cannot be this call's audio (no RTP, or a payload type neither the codec's nor the
+    // digits') takes nothing. So a stray that comes first yields to the peer's SDP address,
+    // and one that sends in bursts never takes the port from a peer that is sending; a peer
+    // whose packets come from elsewhere (NAT, a relay, another port) takes a free port, or
+    // one whose holder has gone quiet.
+    bool admit(const SourceAddress& source, const std::uint8_t* data, int size,
+               std::int64_t arrivalUs, bool& taken)
+    {
+        taken = false;
+        if (holding && source.ip == holder.ip && source.port == holder.port) {
+            holderLastUs = arrivalUs;
+            return true;
+        }
+        if (size < 12 || (data[0] >> 6) != 2)
+            return false;
+        const unsigned pt = data[1] & 0x7fu;
+        if (pt != settings.codec.payloadType && static_cast<int>(pt) != settings.eventPt)
+            return false;
+        if (holding && rankOf(source) <= rankOf(holder) &&
+            arrivalUs - holderLastUs < HOLDER_QUIET_US)
+            return false;
+        holding = true;
+        holder = source;
+        holderLastUs = arrivalUs;
+        taken = true;
+        return true;
     }
 
     void sendEventPacket(bool end, bool first)
@@ -312,6 +414,79 @@ void telephoneEventReceived(RtpSession*, void* event, void* user, void*)
         state->digitHandler(digit);
 }
 
+// oRTP follows a new SSRC (on the clocking thread, inside getFrame): the new stream's
+// timestamps have nothing to do with the old one's, so the jitter buffer starts over, and
+// what is left of the old stream, in the jitter buffer or decoded, goes.
+void receivedStreamChanged(RtpSession* session, void* user, void*, void*)
+{
+    auto* state = static_cast<RtpAudioPort::State*>(user);
+    rtp_session_resync(session);
+    state->ringStart = 0;
+    state->ringCount = 0;
+}
+
+// The RTP socket's end of oRTP's transport: it reads the packets and hands on only those of
+// the sender that holds the port (State::admit); oRTP's own sending is kept.
+int transportSocket(RtpTransport* transport)
+{
+    return static_cast<RtpAudioPort::State*>(transport->data)->rtpSocket;
+}
+
+int transportSend(RtpTransport* transport, mblk_t* packet, int flags, const sockaddr* to,
+                  socklen_t toLength)
+{
+    auto* state = static_cast<RtpAudioPort::State*>(transport->data);
+    return rtp_session_sendto(state->session, TRUE, packet, flags, to, toLength);
+}
+
+int transportReceive(RtpTransport* transport, mblk_t* packet, int flags, sockaddr* from,
+                     socklen_t* fromLength)
+{
+    auto* state = static_cast<RtpAudioPort::State*>(transport->data);
+    RtpSession* session = state->session;
+    if (from == nullptr || fromLength == nullptr)
+        return rtp_session_recvfrom(session, TRUE, packet, flags, from, fromLength);
+    // A new SSRC of the holder's is followed after a few packets in a row (its next prompt);
+    // a sender that has just taken the port is followed at once (oRTP parses each packet
+    // before it reads the next).
+    rtp_session_set_ssrc_changed_threshold(session, NEW_STREAM_PACKETS);
+    const socklen_t capacity = *fromLength;
+    for (int dropped = 0; dropped < MAX_DROPPED_PER_READ; ++dropped) {
+        *fromLength = capacity;
+        packet->timestamp = timeval{};
+        const int size = rtp_session_recvfrom(session, TRUE, packet, flags, from, fromLength);
+        if (size <= 0)
+            return size;
+        SourceAddress source;
+        if (!sourceOf(from, *fromLength, source))
+            continue;
+        // The kernel's arrival time (oRTP asks for it), so that packets read late together
+        // keep their order in time.
+        timeval arrival = packet->timestamp;
+        if (arrival.tv_sec == 0 && arrival.tv_usec == 0)
+            ::gettimeofday(&arrival, nullptr);
+        const std::int64_t arrivalUs = std::int64_t(arrival.tv_sec) * 1000000 + arrival.tv_usec;
+        bool taken = false;
+        if (state->admit(source, packet->b_wptr, size, arrivalUs, taken)) {
+            if (taken)
+                rtp_session_set_ssrc_changed_threshold(session, 0);
+            return size;
+        }
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+void transportClose(RtpTransport*)
+{
+    // The socket is the session's: oRTP closes it.
+}
+
+void transportDestroy(RtpTransport* transport)
+{
+    delete transport;
+}
+
 } // namespace
 
 status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& codecs,
@@ -341,12 +516,15 @@ status_t RtpAudioPort::create(const RtpPortConfig& config, const CodecManager& c
     const bool multicastReceive = !config.multicastGroup.empty();
     rtp_session_set_reuseaddr(session, multicastReceive ? TRUE : FALSE);
     rtp_session_enable_rtcp(session, TRUE);
+    // The stream is sent to the SDP's address: symmetric RTP would send the call's audio to
+    // whichever sender reached the port, and connected mode would hear only the SDP's
+    // address (never a peer behind NAT or a relay). Which sender is heard is chosen before
+    // oRTP sees the packets (State::admit): other senders' packets (a stream sent to an
+    // earlier holder of the port, a camera's video) never reach the jitter buffer, which
+    // they would flood with timestamps of their own and silence the peer. A new stream of
+    // the sender heard (a door station playing its next prompt) is followed after a few
+    // packets in a row.
     rtp_session_set_symmetric_rtp(session, FALSE);
-    // A peer that starts a new stream (a door station playing its next prompt) is followed
-    // after a few packets in a row from it; another sender's packets interleaved with the
-    // peer's stream (a stream sent to an earlier holder of the port, a camera's video) never
-    // come a few in a row, so they are dropped before they reach the jitter buffer, which
-    // they would otherwise flood with timestamps of their own and silence the peer.
     rtp_session_set_ssrc_changed_threshold(session, NEW_STREAM_PACKETS);
     state->ssrc = randomU32();
     rtp_session_set_ssrc(session, state->ssrc);
@@ -412,6 +590,24 @@ status_t RtpAudioPort::finishCreate(const RtpPortConfig& config, std::unique_ptr
     }
     rtp_session_signal_connect(session, "telephone-event",
                                reinterpret_cast<RtpCallback>(&telephoneEventReceived), state.get());
+    rtp_session_signal_connect(session, "ssrc_changed", &receivedStreamChanged, state.get());
+    RtpTransport* rtpTransport = nullptr;
+    RtpTransport* rtcpTransport = nullptr;
+    rtp_session_get_transports(session, &rtpTransport, &rtcpTransport);
+    state->rtpSocket = rtp_session_get_rtp_socket(session);
+    if (rtpTransport == nullptr || meta_rtp_transport_get_endpoint(rtpTransport) != nullptr) {
+        stackLog(1, SENDER, "No RTP transport to read the stream through");
+        return SS_EUNKNOWN;
+    }
+    auto* endpoint = new RtpTransport{};
+    endpoint->data = state.get();
+    endpoint->session = session;
+    endpoint->t_getsocket = &transportSocket;
+    endpoint->t_sendto = &transportSend;
+    endpoint->t_recvfrom = &transportReceive;
+    endpoint->t_close = &transportClose;
+    endpoint->t_destroy = &transportDestroy;
+    meta_rtp_transport_set_endpoint(rtpTransport, endpoint);
     const status_t status = state->apply(settings);
     if (status != SS_SUCCESS)
         return status;

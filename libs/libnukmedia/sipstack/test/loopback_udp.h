@@ -1,5 +1,6 @@
 #pragma once
-// A UDP socket on 127.0.0.1 that a test holds to play the far end of an RTP stream.
+// A UDP socket on loopback (127.0.0.1 unless another loopback address is given) that a test
+// holds to play the far end of an RTP stream; it sends to 127.0.0.1.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,12 +16,12 @@ namespace testpeer {
 class UdpSocket
 {
 public:
-    explicit UdpSocket(int port = 0)
+    explicit UdpSocket(int port = 0, const char* ip = "127.0.0.1")
     {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, ip, &address.sin_addr);
         address.sin_port = htons(static_cast<uint16_t>(port));
         bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         socklen_t length = sizeof address;

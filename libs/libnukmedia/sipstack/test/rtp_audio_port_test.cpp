@@ -471,3 +471,121 @@ TEST(RtpAudioPort, AStrayStreamDoesNotSilenceThePeer)
     }
     EXPECT_GE(audioAfter, 25u) << "the new stream is heard";
 }
+
+namespace {
+
+// The energy of a frame at one frequency (Goertzel).
+double energyAt(const std::vector<int16_t>& samples, double hz, unsigned rate)
+{
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / rate);
+    double previous = 0, beforePrevious = 0;
+    for (const int16_t sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return previous * previous + beforePrevious * beforePrevious -
+           coefficient * previous * beforePrevious;
+}
+
+std::vector<uint8_t> alawTone(double hz, unsigned offset)
+{
+    const std::vector<int16_t> samples = tone(8000, 160, hz, offset);
+    std::vector<uint8_t> payload(160);
+    for (std::size_t k = 0; k < 160; ++k)
+        payload[k] = linear_to_alaw(samples[k]);
+    return payload;
+}
+
+} // namespace
+
+// The call's port with another sender beside the peer: what is heard is the peer's own
+// signal (a 1000 Hz tone; the stray sends 2200 Hz), whether the stray came first, sends in
+// bursts (as video does, many packets a frame) or the peer sends from another address than
+// its SDP names (NAT, a media relay, a door station's other port). The SDP names
+// 127.0.0.1 and the port of `sdp`; the other senders are on other loopback addresses.
+TEST(RtpAudioPort, ThePeerIsHeardBesideAStrayStream)
+{
+    enum class From { Sdp, SdpHostOtherPort, Elsewhere };
+    struct Row
+    {
+        const char* what;
+        From peerFrom;
+        int peerStart;
+        const char* strayIp; // nullptr: no stray
+        int strayStart;
+        int strayStop;  // the frame from which the stray is quiet
+        unsigned burst; // stray packets per frame
+        unsigned strayPt;
+        int heardFrom; // the frame from which the peer must be heard
+    } rows[] = {
+        {"a stray that starts first and keeps sending", From::Sdp, 10, "127.0.0.2", 0, 1000, 1, 8,
+         20},
+        {"a stray in bursts beside the peer", From::Sdp, 0, "127.0.0.2", 5, 1000, 10, 8, 10},
+        {"a stray in bursts that starts first", From::Sdp, 10, "127.0.0.2", 0, 1000, 10, 8, 20},
+        {"video in bursts from the peer's own host, first", From::Sdp, 10, "127.0.0.1", 0, 1000, 10,
+         26, 20},
+        {"the peer from another port of its host, a stray first", From::SdpHostOtherPort, 10,
+         "127.0.0.2", 0, 1000, 1, 8, 20},
+        {"the peer from another address, alone", From::Elsewhere, 0, nullptr, 0, 0, 0, 8, 10},
+        {"the peer from another address, a stray in bursts", From::Elsewhere, 0, "127.0.0.2", 5,
+         1000, 10, 8, 10},
+        // The stray holds the port while it sends (nothing tells the two apart); the peer is
+        // heard once the stray has been quiet half a second (25 frames of 20 ms or more).
+        {"the peer from another address after a stray that stopped", From::Elsewhere, 5,
+         "127.0.0.2", 0, 15, 1, 8, 15 + 25 + 10},
+    };
+    constexpr int HEARD_FRAMES = 40;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CodecManager codecs;
+        UdpSocket sdp; // the address and port that the SDP names
+        UdpSocket sdpHostOtherPort;
+        UdpSocket elsewhere(0, "127.0.0.3");
+        UdpSocket stray(0, row.strayIp != nullptr ? row.strayIp : "127.0.0.2");
+        ASSERT_TRUE(sdp.bound() && sdpHostOtherPort.bound() && elsewhere.bound() && stray.bound());
+        UdpSocket& peer = row.peerFrom == From::Sdp                ? sdp
+                          : row.peerFrom == From::SdpHostOtherPort ? sdpHostOtherPort
+                                                                   : elsewhere;
+        std::unique_ptr<RtpAudioPort> port;
+        ASSERT_EQ(RtpAudioPort::create(loopbackConfig(), codecs, settingsFor("PCMA", 8, sdp.port()),
+                                       port),
+                  SS_SUCCESS);
+        uint16_t seq = 100, straySeq = 7;
+        uint32_t ts = 5000, strayTs = 0x70000000u;
+        unsigned offset = 0, strayOffset = 0;
+        unsigned peerFrames = 0, strayFrames = 0;
+        std::vector<int16_t> out(160);
+        for (int frame = 0; frame < row.heardFrom + HEARD_FRAMES; ++frame) {
+            // The peer's packet goes first: a stray packet of the same frame comes after it.
+            if (frame >= row.peerStart) {
+                peer.sendTo(port->localPort(), makeRtp(frame == row.peerStart, 8, seq++, ts,
+                                                       0x1234abcd, alawTone(1000, offset)));
+                ts += 160;
+                offset += 160;
+            }
+            if (row.strayIp != nullptr && frame >= row.strayStart && frame < row.strayStop) {
+                for (unsigned k = 0; k < row.burst; ++k) {
+                    stray.sendTo(port->localPort(),
+                                 makeRtp(false, row.strayPt, straySeq++, strayTs, 0x55667788,
+                                         alawTone(2200, strayOffset)));
+                    strayTs += 160;
+                    strayOffset += 160;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Frame f;
+            f.samples = out.data();
+            ASSERT_EQ(port->getFrame(f), SS_SUCCESS);
+            if (frame < row.heardFrom || f.type != FrameType::Audio)
+                continue;
+            const double peerEnergy = energyAt(out, 1000, 8000);
+            const double strayEnergy = energyAt(out, 2200, 8000);
+            peerFrames += peerEnergy > 100 * strayEnergy;
+            strayFrames += strayEnergy > 100 * peerEnergy;
+        }
+        // A frame lost here and there to a busy machine, never one of the stray's.
+        EXPECT_GE(peerFrames, unsigned(HEARD_FRAMES) * 8 / 10);
+        EXPECT_EQ(strayFrames, 0u);
+    }
+}
