@@ -158,12 +158,14 @@ function(kvo_add_bench name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# kvo_add_fuzzer(<name> SOURCES ... LIBS ... [MALLOC_LIMIT_MB n]): a fuzz target whose source
-# defines LLVMFuzzerTestOneInput (FUZZ_CHECK of <fuzz_check.h> for what it asserts). Its seed
-# corpus lies in fuzz/corpus/<name>/ and the inputs that once found a fault in fuzz/repro/<name>/,
-# both beside the calling CMakeLists.txt. MALLOC_LIMIT_MB makes a single allocation of more than
-# n MiB a finding (libFuzzer's -malloc_limit_mb, also taken by the replay driver) in the replay
-# and in scripts/run-fuzz.sh; the target's options are in the list FUZZ_OPTIONS_<name>.
+# kvo_add_fuzzer(<name> SOURCES ... LIBS ... [MALLOC_LIMIT_MB n] [RSS_LIMIT_MB n]): a fuzz target
+# whose source defines LLVMFuzzerTestOneInput (FUZZ_CHECK of <fuzz_check.h> for what it asserts).
+# Its seed corpus lies in fuzz/corpus/<name>/ and the inputs that once found a fault in
+# fuzz/repro/<name>/, both beside the calling CMakeLists.txt. MALLOC_LIMIT_MB makes a single
+# allocation of more than n MiB a finding (libFuzzer's -malloc_limit_mb), RSS_LIMIT_MB a peak
+# resident set of more than n MiB (libFuzzer's -rss_limit_mb: many small allocations, which no
+# malloc limit sees), both also taken by the replay driver, in the replay and in
+# scripts/run-fuzz.sh; the target's options are in the list FUZZ_OPTIONS_<name>.
 # - Normal builds link it with a replay driver; ctest runs fuzz_<name> over corpus and
 #   reproducers (no fuzzing, a few milliseconds).
 # - With -DKVO_FUZZ=ON (clang) it is a libFuzzer program; ctest replays with -runs=0 and
@@ -175,13 +177,16 @@ function(kvo_add_fuzzer name)
     if(NOT KVO_BUILD_TESTS OR NOT wanted)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "MALLOC_LIMIT_MB;RSS_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
     set(target fuzz_${name})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
     set(repro ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/repro/${name})
     set(options "")
     if(ARG_MALLOC_LIMIT_MB)
         list(APPEND options -malloc_limit_mb=${ARG_MALLOC_LIMIT_MB})
+    endif()
+    if(ARG_RSS_LIMIT_MB)
+        list(APPEND options -rss_limit_mb=${ARG_RSS_LIMIT_MB})
     endif()
     set(FUZZ_OPTIONS_${name} ${options} PARENT_SCOPE)
     string(JOIN " " option_words ${options})

@@ -7,6 +7,13 @@
 // with its size and stack, so that a parser that asks for more memory than its limits allow is
 // a finding even when it would free it again. It needs a sanitizer's allocator (its malloc
 // hooks); a build without one replays without the limit and says so.
+//
+// -rss_limit_mb=N, as libFuzzer takes it: a peak resident set of more than N MiB after an input
+// ends the run with that input's name, so that many small allocations (which no malloc limit
+// sees) are a finding too. libFuzzer watches the peak from a thread of its own; here it is read
+// after each input (getrusage's ru_maxrss). The limit counts the address sanitizer's shadow
+// and quarantine; under ThreadSanitizer, whose shadow memory is several times what the program
+// uses, the replay runs without it and says so.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -18,12 +25,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" __attribute__((weak)) int
 __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
                                           void (*freeHook)(const volatile void*));
 extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+extern "C" __attribute__((weak)) void __tsan_init();
 
 namespace fs = std::filesystem;
 
@@ -46,6 +56,13 @@ void limitMalloc(const volatile void*, std::size_t size)
 
 void noFreeHook(const volatile void*) {}
 
+std::size_t peakResidentMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) >> 10;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,9 +70,22 @@ int main(int argc, char** argv)
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     const std::string limitOption = "-malloc_limit_mb=";
+    const std::string rssOption = "-rss_limit_mb=";
+    std::size_t rssLimitMb = 0; // 0: none
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string text(argv[i]);
+        if (text.rfind(rssOption, 0) == 0) {
+            const std::size_t megabytes = std::stoul(text.substr(rssOption.size()));
+            if (__tsan_init) {
+                std::fprintf(stderr, "rss limit %zu MiB not enforced: ThreadSanitizer\n",
+                             megabytes);
+            } else {
+                rssLimitMb = megabytes;
+                std::fprintf(stderr, "rss limit %zu MiB\n", megabytes);
+            }
+            continue;
+        }
         if (text.rfind(limitOption, 0) == 0) {
             const std::size_t megabytes = std::stoul(text.substr(limitOption.size()));
             if (__sanitizer_install_malloc_and_free_hooks &&
@@ -86,6 +116,13 @@ int main(int argc, char** argv)
         // A copy of exactly the input's size, so that reads past the end are caught.
         std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
         LLVMFuzzerTestOneInput(copy.empty() ? nullptr : copy.data(), copy.size());
+        if (rssLimitMb != 0 && peakResidentMb() > rssLimitMb) {
+            std::fprintf(stderr,
+                         "==ERROR: peak RSS %zu MiB exceeds the RSS limit (-rss_limit_mb=%zu) "
+                         "after %s\n",
+                         peakResidentMb(), rssLimitMb, path.c_str());
+            std::abort();
+        }
     }
     std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
     return 0;

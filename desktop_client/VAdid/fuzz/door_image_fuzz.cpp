@@ -1,21 +1,29 @@
-// The door images that the server sends, through the client's own checks before any pixel is
-// decoded: the format read from the data, the size read from the header and the limits on it
-// (door_image.h), then the decoding and the check of what it delivered.
+// The door images that the server sends, through the client's own checks and libjpeg's limits:
+// only JPEG is read, its size from the header checked against the limits before any pixel is
+// decoded, its scans and its decoder's working memory bounded while it is read (door_image.h).
 //
-// Qt's image readers come from the system and are not instrumented: the fuzzer sees only the
+// libjpeg and Qt come from the system and are not instrumented: the fuzzer sees only the
 // client's branches and would hardly ever get past the format and size checks with bytes alone.
-// So the first input byte chooses a form: 0, the bytes as they are; 1 to 5, a PNG, GIF, BMP, PPM
-// or JPEG header that claims the width and height of the next six bytes (three each, as far
-// as the format holds them), followed by the rest of the input. Each form is decoded as the
-// image file and as the base64 text of the notification.
+// So the first input byte chooses a form: 0, the bytes as they are; 1 to 4, a PNG, GIF, BMP or
+// PPM header that claims the width and height of the next six bytes (three each, as far as the
+// format holds them), followed by the rest of the input; 5, a JPEG with a baseline frame header
+// that claims them; 6, a JPEG with a progressive frame header that claims them, of 1, 3 (4:4:4 or
+// 4:2:0) or 4 components as the top two bits of the second byte say, and its quantisation and
+// Huffman tables, so that the rest of the input need only be scans (an SOS marker and its data).
+// Each form is decoded as the image file and as the base64 text of the notification.
 // - a result is null or within the limits, with a positive size;
 // - an image whose header claims more than the limits is refused (null): the size is checked
-//   before the decoder allocates for it.
+//   before the decoder allocates for it;
+// - anything that is not a JPEG is refused (null).
 // ctest and scripts/run-fuzz.sh run it with a malloc limit a little above the largest image's
-// pixel memory (CMakeLists.txt), so a decoder that allocates more than the limits allow is a
-// finding even when the image is refused afterwards: an icon file whose directory says 256 x 256
-// and whose PNG says 16000 x 16000 was one (fuzz/repro/door_image, and the whole 16000 x 16000
-// PNG made at build time by fuzz/make_icon_png.py).
+// pixel memory and an RSS limit a little above those pixels and the decoder's working memory
+// (CMakeLists.txt), so a decoder that takes more memory than the limits allow is a finding even
+// when the image is refused afterwards. The reproducers (fuzz/repro/door_image) are inputs that
+// once did: an icon file whose directory says 256 x 256 and whose PNG says 16000 x 16000 (and the
+// whole 16000 x 16000 PNG made at build time by fuzz/make_icon_png.py); a 35-byte GIF whose
+// logical screen is 16384 x 16383 around a 1 x 1 frame; a progressive JPEG of 150 bytes and
+// 8192 x 4096 pixels of 3 and of 4 components, whose coefficients took 192 and 256 MiB beside
+// the pixels.
 #include "door_image.h"
 
 #include <fuzz_check.h>
@@ -28,9 +36,17 @@
 #include <cstdint>
 #include <string>
 
+// The address sanitizer keeps freed memory resident in a quarantine, 256 MiB by default: four
+// images of the largest size, which the RSS limit would have to allow beside the one being
+// decoded. A quarantine of 64 MiB still holds the freed memory of the last input or two.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "quarantine_size_mb=64";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // The image format plugins (JPEG, GIF, ICO) are found through the application's paths.
+    // Qt's image code as the program runs it, inside an application.
     static QCoreApplication app(*argc, *argv);
     return 0;
 }
@@ -78,9 +94,49 @@ std::uint32_t crc32(const QByteArray& bytes)
     return ~crc;
 }
 
+void jpegMarker(QByteArray& out, std::uint8_t code, const QByteArray& body)
+{
+    out.append('\xff');
+    out.append(static_cast<char>(code));
+    bigEndian(out, static_cast<std::uint32_t>(body.size() + 2), 2);
+    out.append(body);
+}
+
+// A progressive frame of `components` (1, 3 or 4; with 3, `subsampled` makes it 4:2:0), a
+// quantisation table of ones and a small DC and AC Huffman table (table 0 each), all that its
+// scans refer to.
+QByteArray progressiveJpegHeader(std::uint32_t width, std::uint32_t height, int components,
+                                 bool subsampled)
+{
+    QByteArray out("\xff\xd8", 2);
+    jpegMarker(out, 0xdb, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    QByteArray frame(1, '\x08');
+    bigEndian(frame, height, 2);
+    bigEndian(frame, width, 2);
+    frame.append(static_cast<char>(components));
+    for (int c = 0; c < components; ++c) {
+        frame.append(static_cast<char>(c + 1));
+        frame.append(c == 0 && subsampled ? '\x22' : '\x11');
+        frame.append('\0');
+    }
+    jpegMarker(out, 0xc2, frame);
+    // DC: three codes of 2 bits and one of 3 (differences of 0 to 3 bits). AC: two codes of 2
+    // bits, two of 3 and three of 4: an end of block, coefficients of 1 and 2 bits after no,
+    // one or two zeros, a run of 16 zeros, and an end-of-band run of 2^14 blocks and more.
+    QByteArray tables;
+    tables.append('\x00');
+    tables.append(QByteArray("\x00\x03\x01", 3) + QByteArray(13, '\0'));
+    tables.append("\x00\x01\x02\x03", 4);
+    tables.append('\x10');
+    tables.append(QByteArray("\x00\x02\x02\x03", 4) + QByteArray(12, '\0'));
+    tables.append("\x00\x01\x11\x02\xf0\xe0\x21", 7);
+    jpegMarker(out, 0xc4, tables);
+    return out;
+}
+
 // A header of `form` claiming width x height (as far as the format holds them: `width` and
-// `height` are set to what it claims).
-QByteArray header(int form, std::uint32_t& width, std::uint32_t& height)
+// `height` are set to what it claims); `shape` is the second input byte.
+QByteArray header(int form, std::uint8_t shape, std::uint32_t& width, std::uint32_t& height)
 {
     QByteArray out;
     switch (form) {
@@ -120,7 +176,7 @@ QByteArray header(int form, std::uint32_t& width, std::uint32_t& height)
         out.append(QByteArray::fromStdString("P6\n" + std::to_string(width) + " " +
                                              std::to_string(height) + "\n255\n"));
         break;
-    default: // JPEG: SOI and a baseline frame header, three components
+    case 5: // JPEG: SOI and a baseline frame header, three components
         width &= 0xffff;
         height &= 0xffff;
         out.append("\xff\xd8\xff\xc0\x00\x11\x08", 7);
@@ -128,20 +184,31 @@ QByteArray header(int form, std::uint32_t& width, std::uint32_t& height)
         bigEndian(out, width, 2);
         out.append("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
         break;
+    default: { // JPEG: a progressive frame and its tables
+        width &= 0xffff;
+        height &= 0xffff;
+        static const int components[] = {1, 3, 3, 4};
+        const int kind = shape >> 6;
+        out = progressiveJpegHeader(width, height, components[kind], kind == 2);
+        break;
+    }
     }
     return out;
 }
 
+// Decodes `bytes` as a file and as text, one after the other (the first image is released
+// before the second is decoded, as the program holds one at a time).
 void decodeBothWays(const QByteArray& bytes, bool mustBeRefused)
 {
-    const QImage file = dc_gui::decodeImageBytes(bytes);
-    checkWithinLimits(file);
+    const bool jpeg = bytes.startsWith(QByteArray("\xff\xd8", 2));
+    {
+        const QImage file = dc_gui::decodeImageBytes(bytes);
+        checkWithinLimits(file);
+        FUZZ_CHECK(!(mustBeRefused || !jpeg) || file.isNull());
+    }
     const QImage text = dc_gui::decodeDoorImage(bytes.toBase64().toStdString());
     checkWithinLimits(text);
-    if (mustBeRefused) {
-        FUZZ_CHECK(file.isNull());
-        FUZZ_CHECK(text.isNull());
-    }
+    FUZZ_CHECK(!(mustBeRefused || !jpeg) || text.isNull());
 }
 
 } // namespace
@@ -152,16 +219,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decodeBothWays(QByteArray(), false);
         return 0;
     }
-    const int form = data[0] % 6;
+    const int form = data[0] % 7;
     if (form == 0 || size < 7) {
-        decodeBothWays(QByteArray(reinterpret_cast<const char*>(data) + 1,
-                                  static_cast<int>(size - 1)),
-                       false);
+        decodeBothWays(
+            QByteArray(reinterpret_cast<const char*>(data) + 1, static_cast<int>(size - 1)), false);
         return 0;
     }
     std::uint32_t width = (std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8) | data[3];
     std::uint32_t height = (std::uint32_t{data[4]} << 16) | (std::uint32_t{data[5]} << 8) | data[6];
-    QByteArray bytes = header(form, width, height);
+    QByteArray bytes = header(form, data[1], width, height);
     bytes.append(reinterpret_cast<const char*>(data) + 7, static_cast<int>(size - 7));
     decodeBothWays(bytes, beyondLimits(width, height));
     return 0;

@@ -330,8 +330,9 @@ TEST_F(Handlers, EveryImageNotificationDeliversExactlyOneImage)
     };
     const std::vector<Row> rows = {
         {"JPEG", Status::KVO_OK, base64(encoded("JPG", 32, 24)), QSize(32, 24)},
-        {"PNG, then a NUL and more text", Status::KVO_OK,
-         base64(encoded("PNG", 8, 6)) + std::string(1, '\0') + "trailing", QSize(8, 6)},
+        {"JPEG, then a NUL and more text", Status::KVO_OK,
+         base64(encoded("JPG", 8, 6)) + std::string(1, '\0') + "trailing", QSize(8, 6)},
+        {"PNG", Status::KVO_OK, base64(encoded("PNG", 8, 6)), QSize()},
         {"garbage", Status::KVO_OK, "this is no image at all", QSize()},
         {"not base64 of anything", Status::KVO_OK, "%%%%", QSize()},
         {"failed request", Status::KVO_FAILED, base64(encoded("JPG", 32, 24)), QSize()},
@@ -355,7 +356,7 @@ TEST_F(Handlers, EveryImageNotificationDeliversExactlyOneImage)
         }
         EXPECT_FALSE(log_->containsPart(logging::WARN, "without a pending request"));
     }
-    EXPECT_EQ(port().take(), std::vector<std::string>(6, "requestPhotoById(42)"));
+    EXPECT_EQ(port().take(), std::vector<std::string>(7, "requestPhotoById(42)"));
 }
 
 // ---- notifications that only log --------------------------------------------------------------

@@ -3,15 +3,18 @@
 // leaves out the first SKIP bytes of FILE (1 for a fuzz input: its first byte chooses the fuzz
 // target's form, 0 being the bytes as they are) and prints one line
 //   null <0|1> rss_kb <growth of the peak resident set> vm_kb <growth of the peak address space>
-// Small images of the readable formats and an icon file are decoded first, so that loading the
-// format plugins and the first log line are not counted. The address space counts what a
-// decoder asked for even where it never touched it (a pixel buffer that reading fails to fill).
+//   cpu_ms <processor time of the decoding, user and system>
+// Small images (a JPEG, a progressive JPEG, a PNG and an icon file) are decoded first, so that
+// loading libraries and plugins and the first log line are not counted. The address space
+// counts what a decoder asked for even where it never touched it (a pixel buffer that reading
+// fails to fill).
 #include "door_image.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 
 #include <sys/resource.h>
 
@@ -28,6 +31,14 @@ long peakResidentKb()
     return usage.ru_maxrss;
 }
 
+long processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+}
+
 long peakAddressSpaceKb()
 {
     std::ifstream status("/proc/self/status");
@@ -38,14 +49,16 @@ long peakAddressSpaceKb()
     return -1;
 }
 
-QByteArray encoded(const char* format)
+QByteArray encoded(const char* format, bool progressive = false)
 {
     QImage image(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::gray);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
     return bytes;
 }
 
@@ -65,8 +78,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const QByteArray bytes = file.readAll().mid(argc > 2 ? std::stoi(argv[2]) : 0);
-    for (const char* format : {"PNG", "JPG", "BMP", "PPM", "ICO"})
+    for (const char* format : {"JPG", "PNG", "ICO"})
         dc_gui::decodeImageBytes(encoded(format));
+    dc_gui::decodeImageBytes(encoded("JPG", true));
 
     const long resident = peakResidentKb();
     const long addressSpace = peakAddressSpaceKb();
@@ -74,8 +88,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the peak resident set and address space cannot be read\n");
         return 2;
     }
+    const long processor = processorMs();
     const bool null = dc_gui::decodeImageBytes(bytes).isNull();
-    std::printf("null %d rss_kb %ld vm_kb %ld\n", null ? 1 : 0, peakResidentKb() - resident,
-                peakAddressSpaceKb() - addressSpace);
+    std::printf("null %d rss_kb %ld vm_kb %ld cpu_ms %ld\n", null ? 1 : 0,
+                peakResidentKb() - resident, peakAddressSpaceKb() - addressSpace,
+                processorMs() - processor);
     return 0;
 }

@@ -1,11 +1,18 @@
-// What decoding a refused door image costs: each input is decoded by vadid-door-image-peak in a
-// process of its own, which reports how far its peak resident set and its peak address space
-// grew. An image refused from its header costs no pixel memory, so both stay small; an image
-// that is decoded first and refused after costs its whole size in one or the other.
+// What decoding a door image costs: each input is decoded by vadid-door-image-peak in a process
+// of its own, which reports how far its peak resident set and its peak address space grew and
+// the processor time that the decoding took. An image refused from its first bytes or its header
+// costs no pixel memory, so both stay small; one that is read costs at most its pixels and the
+// decoder's working memory (MAX_DOOR_IMAGE_WORKING_MEMORY); none costs more than about a second
+// of processor time, whatever it holds.
+
+#include "door_image.h"
+#include "door_image_inputs.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFileInfo>
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,7 +23,18 @@
 
 namespace {
 
-constexpr long GROWTH_BOUND_KB = 16 * 1024;
+using namespace door_image_test;
+
+// What a refused input may cost, and what a decoder may take beside the pixels of an image it
+// reads (its working memory and a margin for the allocator and the libraries' own).
+constexpr long REFUSED_BOUND_KB = 16 * 1024;
+constexpr long BESIDE_PIXELS_KB = (dc_gui::MAX_DOOR_IMAGE_WORKING_MEMORY >> 10) + 16 * 1024;
+// Decoding at the limits takes about half a second of processor time on an idle machine, in the
+// optimised build as in the sanitizer build (libjpeg and Qt are the system's own there too).
+// Processor time grows with what else runs, up to five times on a loaded machine (its cores and
+// memory shared with other builds): the bound leaves room for that and still lies well below
+// what unbounded decoding took (7 to 20 s).
+constexpr long PROCESSOR_BOUND_MS = 4000;
 
 struct Cost
 {
@@ -24,6 +42,7 @@ struct Cost
     bool null = false;
     long residentKb = -1;
     long addressSpaceKb = -1;
+    long processorMs = -1;
 };
 
 // Runs the measuring program on `path`, leaving out its first `skip` bytes.
@@ -36,9 +55,9 @@ Cost decodeAlone(const std::string& path, int skip)
     if (!out)
         return cost;
     int null = -1;
-    const int read = std::fscanf(out, "null %d rss_kb %ld vm_kb %ld", &null, &cost.residentKb,
-                                 &cost.addressSpaceKb);
-    cost.run = pclose(out) == 0 && read == 3;
+    const int read = std::fscanf(out, "null %d rss_kb %ld vm_kb %ld cpu_ms %ld", &null,
+                                 &cost.residentKb, &cost.addressSpaceKb, &cost.processorMs);
+    cost.run = pclose(out) == 0 && read == 4;
     cost.null = null == 1;
     return cost;
 }
@@ -68,8 +87,8 @@ void pngChunk(QByteArray& out, const char* kind, const QByteArray& data)
     bigEndian(out, crc32(body));
 }
 
-// A PNG of 8192 x 4096 pixels (within the pixel limits) of 16 bits a channel with alpha, which
-// a reader decodes to eight bytes a pixel; its pixel data ends after a few bytes.
+// A PNG of 8192 x 4096 pixels of 16 bits a channel with alpha, which a reader decodes to eight
+// bytes a pixel; its pixel data ends after a few bytes.
 QByteArray deepPngHeader()
 {
     QByteArray header;
@@ -83,35 +102,84 @@ QByteArray deepPngHeader()
     return png;
 }
 
-TEST(DoorImageMemory, AnImageBeyondTheLimitsIsRefusedBeforeItsPixelsAreAllocated)
+TEST(DoorImageMemory, EveryInputCostsAtMostItsPixelsTheWorkingMemoryAndASecond)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string deepPng = dir.filePath("deep.png").toStdString();
-    {
-        const QByteArray bytes = deepPngHeader();
-        std::ofstream(deepPng, std::ios::binary).write(bytes.constData(), bytes.size());
-    }
+    const auto file = [&dir](const char* name, const QByteArray& bytes) {
+        const std::string path = dir.filePath(QLatin1String(name)).toStdString();
+        std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+        return path;
+    };
+    // The largest grey progressive image whose coefficients (two bytes a pixel) the working
+    // memory holds.
+    const int greyWidth = 4096;
+    const int greyHeight = 3968;
     struct Case
     {
         const char* what;
         std::string path;
-        int skip; // 1 for a fuzz input
+        int skip;      // 1 for a fuzz input
+        QSize decoded; // invalid: refused
+        bool readOn;   // refused only once its decoder has taken working memory
     };
     const Case cases[] = {
         // The icon's directory says 256 x 256; the PNG in it says 16000 x 16000 (1 GB as RGBA).
-        {"icon file holding only a PNG header", DOOR_IMAGE_REPRO "/ico-png-header-16000-square", 1},
+        {"icon file holding only a PNG header", DOOR_IMAGE_REPRO "/ico-png-header-16000-square", 1,
+         QSize(), false},
         // The same with the whole PNG: 16000 x 16000 grey pixels (250 MB) in 250 KB.
-        {"icon file holding a large PNG", DOOR_IMAGE_BIG_ICON, 1},
-        {"PNG of 16 bits a channel at the pixel limits", deepPng, 0},
+        {"icon file holding a large PNG", DOOR_IMAGE_BIG_ICON, 1, QSize(), false},
+        {"PNG of 16 bits a channel at 8192 x 4096", file("deep.png", deepPngHeader()), 0, QSize(),
+         false},
+        // Qt's reader inflated and copied the texts before it told the size: +1.5 GB, 9 s.
+        {"PNG of 1 x 1 with 40 zTXt chunks of 7.9 MB each", DOOR_IMAGE_PNG_TEXTS, 1, QSize(),
+         false},
+        // Qt's reader told 1 x 1 and allocated the screen: +1 GB.
+        {"GIF whose screen is 16384 x 16383 around a 1 x 1 frame",
+         DOOR_IMAGE_REPRO "/gif-screen-16384x16383-frame-1x1", 1, QSize(), false},
+        // 20 s of processor time, then shown.
+        {"progressive JPEG of 8192 x 4096 with 2000 empty scans",
+         file("scans-8192.jpg", emptyScansJpeg(8192, 4096, 3, 2000)), 0, QSize(), false},
+        {"progressive grey JPEG at the working memory's size with 2000 empty scans",
+         file("scans-grey.jpg", emptyScansJpeg(greyWidth, greyHeight, 1, 2000)), 0, QSize(), true},
+        // Their coefficients came on top of the pixels: +318 and +382 MiB, then shown.
+        {"progressive JPEG of 8192 x 4096, 3 components, no data",
+         DOOR_IMAGE_REPRO "/jpeg-progressive-8192x4096-3-components", 1, QSize(), false},
+        {"progressive JPEG of 8192 x 4096, 4 components, no data",
+         DOOR_IMAGE_REPRO "/jpeg-progressive-8192x4096-4-components", 1, QSize(), false},
+        {"progressive JPEG at the pixel limit, 4096 x 4096 and 3 components",
+         file("progressive-4096.jpg", emptyScansJpeg(4096, 4096, 3, 1)), 0, QSize(), true},
+        // The most processor time a progressive image within the limits may ask.
+        {"progressive grey JPEG at the working memory's size whose every scan visits every "
+         "coefficient",
+         file("refined.jpg", refinedScansJpeg(greyWidth, greyHeight, dc_gui::MAX_DOOR_IMAGE_SCANS)),
+         0, QSize(greyWidth, greyHeight), false},
+        {"camera still, 1920 x 1080",
+         file("still.jpg", encoded(cameraPicture(1920, 1080, 24), "JPG")), 0, QSize(1920, 1080),
+         false},
+        {"progressive camera still, 3840 x 2160",
+         file("still-4k.jpg", encoded(cameraPicture(3840, 2160, 24), "JPG", true)), 0,
+         QSize(3840, 2160), false},
+        // The most processor time a baseline image within the limits may ask: noise in every
+        // pixel, 23 MB (a reply's 32 MiB of base64 carry 24 MiB).
+        {"baseline JPEG of noise at the pixel limit, 4096 x 4096",
+         file("noise-4096.jpg", encoded(cameraPicture(4096, 4096, 255), "JPG", false, 97)), 0,
+         QSize(4096, 4096), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Cost cost = decodeAlone(c.path, c.skip);
         ASSERT_TRUE(cost.run) << c.path;
-        EXPECT_TRUE(cost.null);
-        EXPECT_LT(cost.residentKb, GROWTH_BOUND_KB);
-        EXPECT_LT(cost.addressSpaceKb, GROWTH_BOUND_KB);
+        std::printf("%s (%lld bytes): rss +%ld KiB, address space +%ld KiB, %ld ms\n", c.what,
+                    QFileInfo(QString::fromStdString(c.path)).size() - c.skip, cost.residentKb,
+                    cost.addressSpaceKb, cost.processorMs);
+        const bool decoded = c.decoded.isValid();
+        EXPECT_EQ(cost.null, !decoded);
+        const long pixelsKb = decoded ? 4L * c.decoded.width() * c.decoded.height() / 1024 : 0;
+        const long boundKb = decoded || c.readOn ? pixelsKb + BESIDE_PIXELS_KB : REFUSED_BOUND_KB;
+        EXPECT_LT(cost.residentKb, boundKb);
+        EXPECT_LT(cost.addressSpaceKb, boundKb);
+        EXPECT_LT(cost.processorMs, PROCESSOR_BOUND_MS);
     }
 }
 
