@@ -79,7 +79,7 @@ bool parseHexDashed(const std::string& text, CompactUuid::Bytes& bytes)
 } // namespace
 
 CompactUuid::Exception::Exception(const char* format, const std::string& argument)
-    : message_(basic::sprintf(format, argument))
+    : message_(basic::sprintf(format, basic::forLog(argument)))
 {}
 
 const char* CompactUuid::Exception::what() const noexcept

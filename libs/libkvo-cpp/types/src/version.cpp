@@ -3,11 +3,11 @@
 #include "types_log.h"
 
 #include <basic/printable.h>
+#include <basic/sprintf.h>
 
 #include <boost/regex.hpp>
 
 #include <limits>
-#include <utility>
 
 namespace types {
 
@@ -32,15 +32,12 @@ bool toNumber(const std::string& digits, std::uint32_t& number)
     return true;
 }
 
-std::string invalidText(const std::string& text)
-{
-    return "'" + text + "'" + " is not a valid representation for " + "'" + "Version" + "'!";
-}
+const char* const INVALID_TEXT = "'%' is not a valid representation for 'Version'!";
 
 } // namespace
 
-Version::Exception::Exception(std::string message)
-    : message_(std::move(message))
+Version::Exception::Exception(const char* format, const std::string& argument)
+    : message_(basic::sprintf(format, basic::forLog(argument)))
 {}
 
 const char* Version::Exception::what() const noexcept
@@ -60,7 +57,7 @@ void Version::parse(const std::string& text)
 
     boost::smatch matchResult;
     if (!boost::regex_match(text, matchResult, versionPattern()))
-        throw Exception(invalidText(text));
+        throw Exception(INVALID_TEXT, text);
     KVO_CHECK(4 == matchResult.size(), "Unexpected result size!");
 
     std::uint32_t numbers[3];
@@ -69,7 +66,7 @@ void Version::parse(const std::string& text)
             KVO_LOG(getLogChannel(), logging::ERROR,
                     "Version number '%' of '%' is above 4294967295.",
                     basic::forLog(matchResult.str(group)), basic::forLog(text));
-            throw Exception(invalidText(text));
+            throw Exception(INVALID_TEXT, text);
         }
     }
     major_ = numbers[0];

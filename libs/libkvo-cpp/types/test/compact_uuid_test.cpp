@@ -3,6 +3,7 @@
 #include <log_testing/log_capture.h>
 #include "types_log.h"
 
+#include <basic/printable.h>
 #include <basic/sprintf.h>
 #include <gtest/gtest.h>
 
@@ -89,6 +90,12 @@ TEST(CompactUuid, RefusesMalformedTextsAndKeepsItsBytes)
         // The four dashes in place and a fifth instead of a digit.
         {"123e4567-e89b-12d3-a456-42661417400-", CompactUuid::HEX_DASHED, "Bad length!"},
         {DASHED, CompactUuid::HEX, "Bad length!"},
+        // A server's text with a line break, a backslash, controls or a length beyond the cut
+        // is quoted escaped and cut.
+        {HEX.substr(0, 30) + "\n\\", CompactUuid::HEX, "Bad hex string '\\x0A\\\\'!"},
+        {DASHED.substr(0, 35) + "\x1b", CompactUuid::HEX_DASHED, "Bad hex string '0\\x1B'!"},
+        {"id\r\nERROR x\\\xc2\x85xyz", CompactUuid::BYTES, "Bad length '17'!"},
+        {std::string(200, '\n'), CompactUuid::BYTES, "Bad length '200'!"},
     };
     log_testing::LogCapture log(types::getLogChannel());
     for (const auto& c : cases) {
@@ -98,8 +105,8 @@ TEST(CompactUuid, RefusesMalformedTextsAndKeepsItsBytes)
             uuid.fromString(c.text, c.representation);
             ADD_FAILURE() << "accepted '" << c.text << "'";
         } catch (const CompactUuid::Exception& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "'" + c.text + "' is no valid representation of a CompactUuid!");
+            EXPECT_EQ(std::string(e.what()), "'" + basic::forLog(c.text) +
+                                                 "' is no valid representation of a CompactUuid!");
         }
         EXPECT_EQ(uuid.toString(CompactUuid::HEX_DASHED), DASHED) << c.text;
         EXPECT_EQ(log.messages(logging::ERROR), std::vector<std::string>{c.errorLine}) << c.text;

@@ -1,5 +1,6 @@
 #include <types/version.h>
 
+#include <basic/printable.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +60,13 @@ TEST(Version, RefusesOtherTextsWithItsOwnExceptionAndKeepsItsNumbers)
         "4294967296.0.0",
         "1.99999999999999999999.0",
         "1.2.4294967296",
+        // A server's text with a line break, a backslash, controls or a length beyond the cut
+        // is quoted escaped and cut.
+        "1.2.3\r\nERROR forged line",
+        "1.2.\\3",
+        "\x1b[2J1.2.3\xc2\x85",
+        "1.2.3" + std::string(200, '\n'),
+        std::string(130, '7') + ".0.0",
     };
     for (const auto& text : texts) {
         types::Version version = parsed("7.8.9");
@@ -67,7 +75,7 @@ TEST(Version, RefusesOtherTextsWithItsOwnExceptionAndKeepsItsNumbers)
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const types::Version::Exception& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "'" + text + "' is not a valid representation for 'Version'!");
+                      "'" + basic::forLog(text) + "' is not a valid representation for 'Version'!");
         }
         EXPECT_EQ(version.toString('.'), "7.8.9") << text;
     }

@@ -19,10 +19,13 @@ public:
         HEX_DASHED = 2, // 8-4-4-4-12 digits separated by "-"
     };
 
+    // Its text is fit for a log line as it is: the text it quotes (an identifier from a server
+    // reply) is escaped and cut by basic::forLog, so a peer's text neither forges a line nor
+    // makes it long.
     class Exception : public std::exception
     {
     public:
-        // The message is `format` filled with `argument` by the "%" formatter.
+        // `format` with its "%" replaced by `argument` escaped and cut.
         Exception(const char* format, const std::string& argument);
         const char* what() const noexcept override;
 
@@ -35,9 +38,10 @@ public:
     // The nil identifier (all bytes 0).
     CompactUuid();
 
-    // Replaces the bytes by those of `text` in the given form. Throws Exception when the text
-    // is not valid in that form; the bytes are then unchanged. Hexadecimal digits may be
-    // upper or lower case.
+    // Replaces the bytes by those of `text` in the given form. Throws Exception ("'<text>' is no
+    // valid representation of a CompactUuid!", the text escaped and cut) when the text is not
+    // valid in that form; the bytes are then unchanged. Hexadecimal digits may be upper or
+    // lower case.
     void fromString(const std::string& text, Representation representation);
     std::string toString(Representation representation) const;
 

@@ -10,10 +10,14 @@ namespace types {
 class Version
 {
 public:
+    // Its text is fit for a log line as it is: the text it quotes (a version from a server
+    // reply or a file) is escaped and cut by basic::forLog, so a peer's text neither forges a
+    // line nor makes it long.
     class Exception : public std::exception
     {
     public:
-        explicit Exception(std::string message);
+        // `format` with its "%" replaced by `argument` escaped and cut.
+        Exception(const char* format, const std::string& argument);
         const char* what() const noexcept override;
 
     private:
@@ -24,8 +28,9 @@ public:
     Version();
 
     // Accepts exactly three groups of decimal digits separated by "." (leading zeros allowed,
-    // no sign, blank, prefix or suffix), each at most 4294967295. Throws Exception for any
-    // other text; the numbers are then unchanged.
+    // no sign, blank, prefix or suffix), each at most 4294967295. Throws Exception ("'<text>' is
+    // not a valid representation for 'Version'!", the text escaped and cut) for any other text;
+    // the numbers are then unchanged.
     void parse(const std::string& text);
 
     // The three numbers in unsigned decimal, separated by `separator`.

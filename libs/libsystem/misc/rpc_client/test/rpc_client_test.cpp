@@ -380,6 +380,18 @@ TEST_F(RpcClientTest, RepliesThatDoNotConvertFailTheRequestAndLeaveTheRecords)
         {"images", R"([{"id": 1, "uuid": "not-a-uuid"}])"},
         {"images", R"([{"id": 1}])"},
     };
+    // The refused identifier reaches the line as the exception quotes it: escaped and cut once.
+    {
+        LogCapture log("RPC_CLT", LogCapture::Scope::AllModules);
+        Json::Value base = parse(R"({"endpointUuid": "3f2c6a10\n\\",
+            "ctiPhoneEndpointId": "00112233-4455-6677-8899-aabbccddeeff"})");
+        sim.setData("config", base);
+        EXPECT_EQ(client.reqConfig(config), Statuscode::CONNECT);
+        EXPECT_TRUE(log.contains(logging::ERROR,
+                                 "reqConfig() - reply does not convert: '3f2c6a10\\x0A\\\\' is "
+                                 "no valid representation of a CompactUuid!"));
+    }
+
     for (const auto& c : doorCases) {
         sim.setData(c.key, parse(c.json));
         std::vector<client_data_types::KVODoorDevData> doors(1);

@@ -2,9 +2,11 @@
 
 #include <hvx_rest_api/hvx_rest_api_log.h>
 
+#include <basic/printable.h>
 #include <http_utils/http_constants.h>
 #include <rest_client/json_output_policy.h>
 #include <rest_data_types/rest_paths.h>
+#include <types/compact_uuid.h>
 
 namespace hvx_rest_api {
 
@@ -74,7 +76,7 @@ void PhoneApi::deleteJournalRest()
 void PhoneApi::deleteJournalEntryRest(const phone_data_types::JournalEntryId& entryId)
 {
     const std::string& id = entryId;
-    KVO_LOG(getLogChannel(), logging::DEBUG, "deleteJournalEntryRest(%) begin", id);
+    KVO_LOG(getLogChannel(), logging::DEBUG, "deleteJournalEntryRest(%) begin", basic::forLog(id));
     types::Uri requestPath = path(rest_paths::JOURNAL_ENTRY);
     fill(requestPath, rest_paths::param::ENTRY_ID, id, http::method::DELETE);
     auto adapter = rest_client::createRequestAdapter<rest_client::NoOutputPolicy>(
@@ -92,7 +94,7 @@ typename Enum::Value convert(const std::string& text, const char* errorFormat)
     try {
         return Enum::fromString(text);
     } catch (const typename Enum::Exception&) {
-        KVO_LOG(getLogChannel(), logging::ERROR, errorFormat, text);
+        KVO_LOG(getLogChannel(), logging::ERROR, errorFormat, basic::forLog(text));
         return static_cast<typename Enum::Value>(0);
     }
 }
@@ -119,9 +121,10 @@ void PhoneApi::translateJournalEntries(const JournalEntries& reply,
         entry.id = dto.id->value();
         try {
             entry.callId.fromString(dto.callId->value(), types::CompactUuid::HEX_DASHED);
-        } catch (const std::exception& e) {
-            KVO_LOG(getLogChannel(), logging::ERROR, "Journal entry '%' skipped: %", entry.id,
-                    e.what());
+        } catch (const types::CompactUuid::Exception& e) {
+            // Its text quotes the call id escaped and cut already.
+            KVO_LOG(getLogChannel(), logging::ERROR, "Journal entry '%' skipped: %",
+                    basic::forLog(entry.id), e.what());
             continue;
         }
         entry.callType = convert<phone_data_types::JournalEntryCallType>(dto.callType->value(),

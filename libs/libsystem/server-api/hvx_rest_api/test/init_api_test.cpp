@@ -87,6 +87,10 @@ TEST_F(InitApiTest, ManifestRows)
          "Version error: ", 0},
         {"missing version", start + R"("buildNo":1,"clients":[]})", "",
          "Getting server manifest failed: Request 'GET' for", 0},
+        // The refused text as the exception quotes it, escaped and cut once.
+        {"version with a line break and a backslash",
+         start + R"("version":"1.2\n\\3","buildNo":1,"clients":[]})", "",
+         "Version error: '1.2\\x0A\\\\3' is not a valid representation for 'Version'!", 0},
         {"bad client version after good ones",
          start +
              R"("version":"1.0.0","buildNo":1,"clients":[{"type":"A","version":"1.0.0","buildNo":1},)"

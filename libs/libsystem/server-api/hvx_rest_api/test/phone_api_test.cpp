@@ -98,6 +98,19 @@ TEST_F(PhoneApiTest, TableOfReplies)
          true,
          {"b"},
          ""},
+        // The server's texts reach the line escaped and cut once.
+        {"malformed call id with a line break and a backslash",
+         "json:{\"entries\":[" + entry(R"("a\\b")", R"("0011\n22\\")") + "," +
+             entry("\"b\"", UUID) + "]}",
+         true,
+         {"b"},
+         "Journal entry 'a\\\\b' skipped: '0011\\x0A22\\\\' is no valid representation of a "
+         "CompactUuid!"},
+        {"unknown call type with a control",
+         "json:{\"entries\":[" + entry("\"a\"", UUID, R"("IN\u001bTERNAL")") + "]}",
+         true,
+         {"a"},
+         "Unknown call type 'IN\\x1BTERNAL'!"},
         {"null element",
          "json:{\"entries\":[null," + entry("\"b\"", UUID) + "]}",
          true,

@@ -31,6 +31,11 @@ Statuscode convertReply(const char* operation, Conversion&& conversion)
     try {
         conversion();
         return Statuscode::OK;
+    } catch (const types::CompactUuid::Exception& e) {
+        // Its text quotes the reply's identifier escaped and cut already.
+        KVO_LOG(getLogChannel(), logging::ERROR, "%() - reply does not convert: %", operation,
+                e.what());
+        return Statuscode::CONNECT;
     } catch (const std::exception& e) {
         // The reason may quote the reply.
         KVO_LOG(getLogChannel(), logging::ERROR, "%() - reply does not convert: %", operation,
