@@ -28,6 +28,7 @@
 #include <DCsysinfo/sysinfo.h>
 #include <basic/printable.h>
 #include <kvomedia/i_kvo_media.h>
+#include <log/kept_lines.h>
 #include <log/log.h>
 #include <log/log_file.h>
 #include <utils/heap.h>
@@ -57,6 +58,11 @@ logging::LogChannel& channel()
 {
     return orvy::getLogChannel();
 }
+
+// What is kept of the lines logged before the log file opens: many times what a start says
+// there (a dozen lines, about 2 KB), yet a small part of the smallest log file.
+constexpr std::size_t kKeptLines = 1000;
+constexpr std::size_t kKeptBytes = 32 * 1024;
 
 // The debug log folder: the desktop, or the temporary folder without one.
 QString debugLogFolder()
@@ -97,6 +103,11 @@ int main(int argc, char** argv)
     logger.logSetInstanceName(kProductNameStd);
     logger.logSetTimeFormat(logging::Logger::TimeFormat(1));
     logger.addLogger(std::make_unique<logging::StdCoutLogger>());
+    // What is said before the log file opens (the settings' complaints among it) is kept and
+    // written into the file when it opens (handOver).
+    auto keptLines = std::make_unique<logging::KeptLines>(kKeptLines, kKeptBytes);
+    logging::KeptLines* const earlyLines = keptLines.get();
+    logger.addLogger(std::move(keptLines));
     logger.logSetLvl(logging::TRACE);
     orvy::installLogBridges();
     if (!heapKept)
@@ -107,9 +118,10 @@ int main(int argc, char** argv)
         qputenv("QSG_INFO", "1");
         qputenv("QT_LOGGING_RULES", "qt.qpa.ql=true;gst.video=true");
         const QString folder = debugLogFolder();
-        logger.addLogger(std::make_unique<logging::LogFile>(
-            folder.toStdString(), orvy::logFilePrefix(std::string(), kProductNameStd, true),
-            "log", 5, 5000000));
+        logger.handOver(earlyLines, std::make_unique<logging::LogFile>(
+                                        folder.toStdString(),
+                                        orvy::logFilePrefix(std::string(), kProductNameStd, true),
+                                        "log", 5, 5000000));
         KVO_LOG(channel(), logging::INFO, "% - debug mode log dir '%'", "main",
                 folder.toStdString());
     }
@@ -166,13 +178,16 @@ int main(int argc, char** argv)
             logFolderCreated = true;
             const QString absolute = QDir(dataDir.absoluteFilePath(logFolder)).absolutePath();
             KVO_LOG(channel(), logging::INFO, "% - log dir '%'", "main", absolute.toStdString());
-            logger.addLogger(std::make_unique<logging::LogFile>(
-                absolute.toStdString(),
-                orvy::logFilePrefix(commandLine.configFile, kProductNameStd, false), "log",
-                settings->logFileCount(), settings->logFileSize()));
+            logger.handOver(earlyLines,
+                            std::make_unique<logging::LogFile>(
+                                absolute.toStdString(),
+                                orvy::logFilePrefix(commandLine.configFile, kProductNameStd, false),
+                                "log", settings->logFileCount(), settings->logFileSize()));
         } else {
             KVO_LOG(channel(), logging::EMERG, "% - error creating dir '%' in '%'", "main",
                     logFolder.toStdString(), dataFolder.toStdString());
+            // No log file: nothing more is kept for one.
+            logger.handOver(earlyLines, nullptr);
         }
     }
 

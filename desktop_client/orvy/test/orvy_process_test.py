@@ -36,6 +36,11 @@ _deadline = None
 def left():
     return max(0.0, _deadline - time.monotonic())
 LOG_LINE = re.compile(r"^[A-Z]+ *: \d{4}-\d\d-\d\dT")
+# A log line's thread: "LEVEL : time program[MODULE]:[thread]:..."
+LOG_THREAD = re.compile(r"^[A-Z]+ *: \S+ [^\[\s]*\[[^\]]*\]:\[(\d+)\]:")
+# The main thread's first line after the log file opened: without and with "-dbg".
+LOG_OPENED = "main - 'Orvy' version '"
+DEBUG_LOG_OPENED = "main - debug mode log dir '"
 
 
 def wait_until(condition):
@@ -108,6 +113,22 @@ class Orvy:
 
     def report(self):
         return "\n".join(self.output()[-80:])
+
+
+def log_lines(folder, prefix):
+    """The lines of a log's files (<prefix>.log and its older <prefix>N.log), oldest first."""
+    older = []
+    for name in os.listdir(folder):
+        match = re.fullmatch(re.escape(prefix) + r"(\d+)\.log", name)
+        if match:
+            older.append((int(match.group(1)), name))
+    lines = []
+    for name in [n for _, n in sorted(older, reverse=True)] + [prefix + ".log"]:
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                lines.extend(f.read().splitlines())
+    return lines
 
 
 def visible_windows(pid):
@@ -227,15 +248,48 @@ class ProcessTest(unittest.TestCase):
         self.assertTrue(tray_close(run.process.pid), "no tray icon\n" + run.report())
         self.expect_clean_end(run)
 
-    def expect_clean_end(self, run, status=0):
+    def expect_clean_end(self, run, status=0, last_line=True):
         self.assertEqual(run.finish(), status, run.report())
-        # The last log line (the sanitizer's closing notes on standard error are no log lines),
-        # and no sanitizer report.
+        # The last log line (the sanitizer's closing notes on standard error are no log lines;
+        # it is a DEBUG line), and no sanitizer report.
         lines = [line for line in run.output() if LOG_LINE.match(line)]
-        self.assertTrue(lines and lines[-1].endswith("Orvy application stopped."),
-                        run.report())
+        if last_line:
+            self.assertTrue(lines and lines[-1].endswith("Orvy application stopped."),
+                            run.report())
         self.assertFalse([line for line in run.output() if "Sanitizer" in line and
                           "ERROR" in line], run.report())
+
+    def expect_early_lines_logged(self, run, folder, prefix, opened, expected=()):
+        """What the program said before its log file opened (its main thread's lines on the
+        console before the line `opened`, which comes right after) is in the log file as well:
+        each line once, in the console's order, before `opened`. The texts `expected` are among
+        them."""
+        main = str(run.process.pid)
+        said = [line for line in run.output() if LOG_LINE.match(line) and
+                LOG_THREAD.match(line) and LOG_THREAD.match(line).group(1) == main]
+        cut = next((i for i, line in enumerate(said) if opened in line), None)
+        self.assertIsNotNone(cut, "no line '%s'\n%s" % (opened, run.report()))
+        early = said[:cut]
+        for text in expected:
+            self.assertTrue(any(text in line for line in early),
+                            "'%s' is not said before the log opens\n%s" % (text, run.report()))
+        logged = log_lines(folder, prefix)
+        where = []
+        for line in early + [said[cut]]:
+            found = [i for i, l in enumerate(logged) if l == line]
+            self.assertEqual(len(found), 1, "in the log %d times: %s\n---- log:\n%s" %
+                             (len(found), line, "\n".join(logged[-80:])))
+            where.append(found[0])
+        self.assertEqual(where, sorted(where), "\n".join(logged[-80:]))
+
+    def expect_lines_logged_once(self, run, folder, prefix, texts):
+        """Each console line that holds one of the texts is in the log file once."""
+        logged = log_lines(folder, prefix)
+        for text in texts:
+            shown = [line for line in run.output() if LOG_LINE.match(line) and text in line]
+            self.assertTrue(shown, text + "\n" + run.report())
+            for line in shown:
+                self.assertEqual(logged.count(line), 1, line)
 
     def test_DataRootIsAFile(self):
         os.rmdir(self.root)
@@ -255,22 +309,36 @@ class ProcessTest(unittest.TestCase):
         # A folder in the settings file's place: named in an ERROR line at the start, the
         # program runs with the defaults, the last save at the end is reported, and the folder
         # is left as it was. The defaults show no tray icon: the login window's Cancel ends the
-        # program. "-dbg" shows the DEBUG lines (its log file goes to the temporary folder).
-        folder = os.path.join(self.work, "site.ini")
-        os.makedirs(folder)
-        os.chmod(folder, 0o755)
+        # program. The ERROR line is said before the log file opens and reaches it all the same:
+        # the log in the data root (named after the settings file), and with "-dbg", which shows
+        # the DEBUG lines, the log in the temporary folder.
         self.env["TMPDIR"] = self.work
-        run = self.start(["-dbg", "-config", folder])
-        self.assertTrue(run.wait_for("SettingsImp - settings file '%s' is a folder" % folder,
-                                     "ERROR"), run.report())
-        self.assertTrue(run.wait_for("client interface started"), run.report())
-        self.assertTrue(cancel_login(run.process.pid), "no login window\n" + run.report())
-        self.expect_clean_end(run)
-        self.assertFalse(run.has("show error msg"), run.report())
-        self.assertTrue(run.has("save - settings file '%s' cannot be written" % folder, "ERROR"),
-                        run.report())
-        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
-        self.assertEqual(os.listdir(folder), [])
+        logs = os.path.join(self.root, "Orvy", "logs")
+        rows = [("log in the data root", [], logs, "site", LOG_OPENED),
+                ("debug log", ["-dbg"], self.work, "orvy", DEBUG_LOG_OPENED)]
+        global _deadline
+        for name, args, log_folder, log_prefix, opened in rows:
+            with self.subTest(name):
+                _deadline = time.monotonic() + CASE_BUDGET_S
+                debug = bool(args)
+                folder = os.path.join(self.work, name.replace(" ", "-"), "site.ini")
+                os.makedirs(folder)
+                os.chmod(folder, 0o755)
+                problem = "SettingsImp - settings file '%s' is a folder" % folder
+                run = self.start(args + ["-config", folder])
+                self.assertTrue(run.wait_for(problem, "ERROR"), run.report())
+                if debug:
+                    self.assertTrue(run.wait_for("client interface started"), run.report())
+                self.assertTrue(cancel_login(run.process.pid), "no login window\n" + run.report())
+                self.expect_clean_end(run, last_line=debug)
+                self.assertFalse(run.has("show error msg"), run.report())
+                self.assertTrue(run.has("save - settings file '%s' cannot be written" % folder,
+                                        "ERROR"), run.report())
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
+                self.assertEqual(os.listdir(folder), [])
+                self.expect_early_lines_logged(run, log_folder, log_prefix, opened,
+                                               [] if debug else [problem])
+                self.expect_lines_logged_once(run, log_folder, log_prefix, [problem])
 
     def test_SipPortTaken(self):
         held = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -355,6 +423,11 @@ class ProcessTest(unittest.TestCase):
                 self.assertFalse(run.has("show error msg"), run.report())
                 self.close_from_tray(run)
                 self.assertTrue(history_kept(), sorted(os.listdir(logs)))
+                # The logging values are read before the log file opens: their WARN lines, as
+                # every line said before it opened, are in it all the same, once each.
+                self.expect_early_lines_logged(run, logs, "orvy", LOG_OPENED,
+                                               [w for w in warnings if "[logging]" in w])
+                self.expect_lines_logged_once(run, logs, "orvy", warnings)
 
     def test_TrayCloseAndSecondStart(self):
         ini = self.settings(os.path.join(self.root, "Orvy", "Orvy.ini"))

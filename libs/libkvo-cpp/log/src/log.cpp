@@ -1,5 +1,8 @@
 #include <log/log.h>
 
+#include <log/kept_lines.h>
+#include <log/log_file.h>
+
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
@@ -380,6 +383,36 @@ void Logger::removeAsyncSignalUnsafeLoggersImpl()
         else
             ++it;
     }
+}
+
+void Logger::handOver(KeptLines* keeper, std::unique_ptr<LogFile> file)
+{
+    if (forked_)
+        basic::checkFailed(true, basic::CHECK, __FILE__, __LINE__, "[!forked_]",
+                           "Logger::handOver() must not be called when forked!");
+    UpgradeLock upgradeable(*mutex_);
+    ExclusiveLock exclusive(upgradeable);
+    const auto it = loggers_.find(static_cast<ILogger*>(keeper));
+    if (it != loggers_.end()) {
+        const KeptLines::Kept kept = keeper->take();
+        if (file) {
+            for (const std::string& line : kept.lines)
+                file->writeLaidOutLine(line);
+            if (kept.leftOutLines > 0) {
+                file->writeMessage(
+                    WARN, __FILE__, __LINE__, getTimeString(), instanceName_,
+                    getCompName(moduleId_),
+                    basic::sprintf("% - % later lines (% bytes) logged before this file opened "
+                                   "are left out of it: the first % lines, at most % bytes, "
+                                   "are kept",
+                                   "handOver", kept.leftOutLines, kept.leftOutBytes,
+                                   keeper->maxLines(), keeper->maxBytes()));
+            }
+        }
+        loggers_.erase(it);
+    }
+    if (file)
+        loggers_.insert(std::move(file));
 }
 
 void Logger::setForked()

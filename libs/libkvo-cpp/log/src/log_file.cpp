@@ -82,6 +82,11 @@ void LogFile::writeMessage(logLvl_t level, const std::string& file, int line,
     write(buildOutputString(level, file, line, time, procName, compName, message));
 }
 
+void LogFile::writeLaidOutLine(const std::string& text)
+{
+    write(text);
+}
+
 void LogFile::openCurrentFile() const
 {
     fd_ = ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -1,12 +1,17 @@
+#include <log/kept_lines.h>
 #include <log/log_file.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
-#include <thread>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -286,6 +291,164 @@ TEST(LogFileDeathTest, EmptyPrefixOrExtensionIsAFailedCheck)
         },
         "assert: check failed \\(fileNameExtension_ must not be empty!\\) "
         "\\[!fileNameExtension_.empty\\(\\)\\]");
+}
+
+// The lines of a file without their line ends.
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// What is logged before the log file opens reaches it when it opens: each line once, in the
+// order it came, laid out as it was logged (its own time and thread), before any later line;
+// a line logged meanwhile by another thread is neither lost nor written twice.
+TEST_F(LogFileTest, KeptLinesStartTheFileOnceAndInOrder)
+{
+    auto& logger = logging::Logger::getInstance();
+    logger.logSetInstanceName("unit");
+    logging::LogChannel channel("KEPT_T");
+    logger.logSetLvl(channel.id, logging::INFO);
+    auto keeper = std::make_unique<logging::KeptLines>(100000, 1 << 24);
+    logging::KeptLines* kept = keeper.get();
+    logger.addLogger(std::move(keeper));
+
+    KVO_LOG(channel, logging::WARN, "early % on the main thread", 1);
+    std::string otherThread;
+    std::thread([&] {
+        KVO_LOG(channel, logging::ERROR, "early % on another thread", 2);
+        otherThread = std::to_string(::syscall(SYS_gettid));
+    }).join();
+    // Lines of several threads while the file takes over.
+    constexpr int THREADS = 4;
+    constexpr int LINES = 300;
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < LINES; ++i) {
+                KVO_LOG(channel, logging::INFO, "thread % line %", t, i);
+                if (i == 0)
+                    ++started;
+            }
+        });
+    while (started.load() < THREADS)
+        std::this_thread::yield();
+    auto file = std::make_unique<logging::LogFile>(dir_.string(), "kept", "log", 2, 1 << 26);
+    logging::LogFile* raw = file.get();
+    logger.handOver(kept, std::move(file));
+    for (auto& th : threads)
+        th.join();
+    KVO_LOG(channel, logging::INFO, "after the file opened");
+    logger.removeLogger(raw);
+
+    const std::vector<std::string> lines = linesOf(read("kept.log"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("WARN  : ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("]:early 1 on the main thread"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" unit[KEPT_T]:[" + std::to_string(::getpid()) + "]:"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" unit[KEPT_T]:[" + otherThread + "]:[libs/libkvo-cpp/log/test/"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find("]:early 2 on another thread"), std::string::npos) << lines[1];
+    EXPECT_NE(lines.back().find("]:after the file opened"), std::string::npos) << lines.back();
+    // Every thread's lines once each, in its order.
+    std::map<int, int> next;
+    for (const std::string& line : lines) {
+        int t = -1;
+        int i = -1;
+        const std::size_t at = line.find("]:thread ");
+        if (at == std::string::npos)
+            continue;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, "]:thread %d line %d", &t, &i), 2) << line;
+        EXPECT_EQ(i, next[t]) << line;
+        next[t] = i + 1;
+    }
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(next[t], LINES) << t;
+}
+
+// The keeper keeps the first lines within its bounds and counts the rest: the file gets a note
+// of how many it misses. A null file removes the keeper; a keeper that is not among the outputs
+// hands over nothing.
+TEST_F(LogFileTest, KeptLinesAreBoundedAndTheFileSaysWhatIsLeftOut)
+{
+    auto& logger = logging::Logger::getInstance();
+    logging::LogChannel channel("KEPT_T");
+    logger.logSetLvl(channel.id, logging::INFO);
+    struct Case
+    {
+        const char* name;
+        std::size_t maxLines;
+        std::size_t maxBytes;
+        std::vector<std::string> messages;
+        std::size_t keptCount;
+    };
+    const std::string big(600, 'b');
+    const Case cases[] = {
+        {"by lines", 2, 1 << 20, {"one", "two", "three", "four"}, 2},
+        // A line that does not fit leaves out every later one, also one that would fit.
+        {"by bytes", 100, 700, {"one", big, "three"}, 1},
+        {"within both", 3, 1 << 20, {"one", "two", "three"}, 3},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keeper = std::make_unique<logging::KeptLines>(c.maxLines, c.maxBytes);
+        logging::KeptLines* kept = keeper.get();
+        logger.addLogger(std::move(keeper));
+        for (const std::string& message : c.messages)
+            KVO_LOG(channel, logging::INFO, "%", message);
+        const std::string name = "bound" + std::to_string(++round);
+        auto file = std::make_unique<logging::LogFile>(dir_.string(), name, "log", 2, 1 << 20);
+        logging::LogFile* raw = file.get();
+        logger.handOver(kept, std::move(file));
+        logger.removeLogger(raw);
+
+        const std::vector<std::string> lines = linesOf(read(name + ".log"));
+        const std::size_t notes = c.keptCount < c.messages.size() ? 1 : 0;
+        ASSERT_EQ(lines.size(), c.keptCount + notes);
+        for (std::size_t i = 0; i < c.keptCount; ++i)
+            EXPECT_NE(lines[i].find("]:" + c.messages[i]), std::string::npos) << lines[i];
+        if (notes) {
+            EXPECT_EQ(lines.back().rfind("WARN  : ", 0), 0u) << lines.back();
+            EXPECT_NE(lines.back().find("]:handOver - " +
+                                        std::to_string(c.messages.size() - c.keptCount) +
+                                        " later lines ("),
+                      std::string::npos)
+                << lines.back();
+            EXPECT_NE(lines.back().find(" bytes) logged before this file opened are left out of "
+                                        "it: the first " +
+                                        std::to_string(c.maxLines) + " lines, at most " +
+                                        std::to_string(c.maxBytes) + " bytes, are kept"),
+                      std::string::npos)
+                << lines.back();
+        }
+    }
+
+    // A null file: the keeper is gone, nothing is written anywhere.
+    auto keeper = std::make_unique<logging::KeptLines>(10, 1 << 20);
+    logging::KeptLines* kept = keeper.get();
+    logger.addLogger(std::move(keeper));
+    KVO_LOG(channel, logging::INFO, "for no file");
+    logger.handOver(kept, nullptr);
+    // Not among the outputs any more: the file is added and starts empty.
+    logging::KeptLines stranger(10, 1 << 20);
+    stranger.writeMessage(logging::INFO, "", 0, "T", "p", "C", "never an output's line");
+    auto file = std::make_unique<logging::LogFile>(dir_.string(), "alone", "log", 2, 1 << 20);
+    logging::LogFile* raw = file.get();
+    logger.handOver(&stranger, std::move(file));
+    KVO_LOG(channel, logging::INFO, "first of its own");
+    logger.removeLogger(raw);
+    const std::vector<std::string> lines = linesOf(read("alone.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("]:first of its own"), std::string::npos) << lines[0];
+    EXPECT_EQ(stranger.take().lines.size(), 1u);
 }
 
 TEST_F(LogFileTest, ThroughTheLogger)

@@ -32,6 +32,9 @@ class shared_mutex;
 
 namespace logging {
 
+class KeptLines;
+class LogFile;
+
 enum logLvl_t : std::int32_t {
     NOLVL = -2, // no level: unknown name, unknown module id
     DIAG = -1,
@@ -230,6 +233,12 @@ public:
     void removeLogger(ILogger* output);
     void removeAllLoggers();
     void removeAsyncSignalUnsafeLoggers();
+    // Replaces `keeper`, an output added earlier (see KeptLines), by the log file `file`: the
+    // file starts with the lines the keeper kept, then a WARN line with the count of those it
+    // left out, before any later line (all under the exclusive lock), so each line reaches the
+    // file once and in order. A keeper that is not among the outputs hands over nothing; a
+    // null file removes the keeper only.
+    void handOver(KeptLines* keeper, std::unique_ptr<LogFile> file);
     void setForked();
 
     // printf-style entry of the media layer.

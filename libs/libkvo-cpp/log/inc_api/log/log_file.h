@@ -39,6 +39,8 @@ public:
                       const std::string& procName, const std::string& compName,
                       const std::string& message) override;
     bool isAsyncSignalSafe() const override { return true; }
+    // Appends a line laid out earlier (buildOutputString, as KeptLines keeps them) as it is.
+    void writeLaidOutLine(const std::string& text);
 
     const std::string& currentFilePath() const { return logFilePath_; }
 
