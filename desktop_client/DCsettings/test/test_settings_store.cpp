@@ -241,6 +241,7 @@ TEST_F(SettingsStoreTest, EachSaveReportsTheOutcomeOfItsOwnWrite)
         {"a later write fails", true},
         {"and the one after it succeeds", false},
     };
+    QString written = QStringLiteral("anna");
     char letter = 'a';
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -257,8 +258,11 @@ TEST_F(SettingsStoreTest, EachSaveReportsTheOutcomeOfItsOwnWrite)
         }
         EXPECT_EQ(saved, !step.limited);
         EXPECT_EQ(log_->countPart(logging::ERROR, failure), step.limited ? 1 : 0);
-        // The file as written (another store in this process would show the changes).
-        EXPECT_EQ(fileText().contains(user), !step.limited);
+        // The file as written (another store in this process would show the changes): a
+        // failed write leaves it whole, as it was.
+        if (!step.limited)
+            written = user;
+        EXPECT_TRUE(fileText().endsWith(QStringLiteral("user=") + written + QLatin1Char('\n')));
         EXPECT_EQ(settings_->rpcUser(), user);
     }
 }
