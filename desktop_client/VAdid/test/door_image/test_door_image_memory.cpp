@@ -29,11 +29,11 @@ using namespace door_image_test;
 // reads (its working memory and a margin for the allocator and the libraries' own).
 constexpr long REFUSED_BOUND_KB = 16 * 1024;
 constexpr long BESIDE_PIXELS_KB = (dc_gui::MAX_DOOR_IMAGE_WORKING_MEMORY >> 10) + 16 * 1024;
-// Decoding at the limits takes about half a second of processor time on an idle machine, in the
+// Decoding at the limits takes 0.5 to 0.8 s of processor time beside other builds, in the
 // optimised build as in the sanitizer build (libjpeg and Qt are the system's own there too).
-// Processor time grows with what else runs, up to five times on a loaded machine (its cores and
-// memory shared with other builds): the bound leaves room for that and still lies well below
-// what unbounded decoding took (7 to 20 s).
+// Processor time grows with what else runs, up to four times on a more heavily loaded machine
+// (its cores and memory shared with other builds): the bound leaves room for that and still lies
+// well below what unbounded decoding took (7 to 20 s).
 constexpr long PROCESSOR_BOUND_MS = 4000;
 
 struct Cost
