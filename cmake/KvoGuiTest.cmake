@@ -12,8 +12,25 @@
 set(KVO_GUI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/gui-test)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# The environment of a GUI test run (in <out>).
+# The leak check of the programs on a GUI test's X server walks frame pointers
+# (ASAN_OPTIONS=detect_leaks=1, no fast_unwind_on_malloc=0): with a full stack on every
+# allocation a GUI program took more than twice its CPU time, and on a loaded machine its GUI
+# thread stalled for seconds. The stacks then name the library that allocated, seldom more, and
+# no suppression file is needed: the libraries that the program would unload before the check
+# at exit are kept loaded, so that what they still hold stays reachable (Mesa's software GL
+# driver, closed with the X connection; with SOUND also ALSA's plug-ins, closed at each end of
+# the sound libraries), and what the libraries' constructors allocate before main is not
+# checked (cmake/lsan/lsan_options.cpp). A leak that the check reports is one of our code's.
+find_file(KVO_GL_SOFTWARE_DRIVER swrast_dri.so
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib64/dri /usr/lib/dri
+    NO_DEFAULT_PATH)
+find_library(KVO_ALSA_LIBRARY asound)
+
+# kvo_gui_test_env_impl(<target> <out> [SOUND]): the environment of a GUI test run (in <out>).
+# SOUND: the program starts the sound libraries without the test programs' sound environment
+# (the whole program).
 function(kvo_gui_test_env_impl target out)
+    cmake_parse_arguments(ARG "SOUND" "" "" ${ARGN})
     set(font_cache ${CMAKE_BINARY_DIR}/gui-test/fontconfig-cache)
     set(fonts_conf ${CMAKE_BINARY_DIR}/gui-test/fonts.conf)
     if(NOT EXISTS ${fonts_conf})
@@ -24,9 +41,9 @@ function(kvo_gui_test_env_impl target out)
     # anew in each test's private home (a scan of every installed plug-in per process); it is
     # written to a temporary file and renamed, so parallel runs read a whole one.
     # Mesa draws with softpipe, without its LLVM back end: llvmpipe's JIT registers unwind
-    # tables at run time, and the leak check's unwinding (fast_unwind_on_malloc=0) of a malloc
-    # inside libgcc's unwinder then waits for a lock its own thread holds - the test hangs, and
-    # windows that were still to be drawn stay empty.
+    # tables at run time, and a leak check that unwinds with libgcc (fast_unwind_on_malloc=0)
+    # of a malloc inside libgcc's unwinder then waits for a lock its own thread holds - the
+    # test hangs, and windows that were still to be drawn stay empty.
     set(env
         GALLIUM_DRIVER=softpipe
         DRAW_USE_LLVM=0
@@ -40,14 +57,20 @@ function(kvo_gui_test_env_impl target out)
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kvo-gui-test-bus
         FONTCONFIG_FILE=${fonts_conf}
         GST_REGISTRY=${CMAKE_BINARY_DIR}/gui-test/gstreamer-registry.bin
-        ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
-        LSAN_OPTIONS=suppressions=${KVO_GUI_TEST_DIR}/lsan-gui.supp
+        ASAN_OPTIONS=detect_leaks=1
+        KVO_LEAK_CHECK_SKIP_STARTUP=1
         KVO_SCREENSHOT_FAILURES=${CMAKE_CURRENT_BINARY_DIR}/${target}-screenshots)
-    # In the optimised tree the programs on an X server run without the leak check
-    # (cmake/lsan/lsan_options.cpp): the full stacks their suppressions need made a loaded
-    # machine's GUI thread miss the second start's wait. The ASan tree checks them.
-    if(KVO_UBSAN)
-        list(APPEND env KVO_LEAK_CHECK=off)
+    set(keep "")
+    if(KVO_GL_SOFTWARE_DRIVER)
+        list(APPEND keep ${KVO_GL_SOFTWARE_DRIVER})
+    endif()
+    if(ARG_SOUND AND KVO_ALSA_LIBRARY)
+        get_filename_component(alsa_dir ${KVO_ALSA_LIBRARY} DIRECTORY)
+        list(APPEND keep ${alsa_dir}/alsa-lib/libasound_module_*.so)
+    endif()
+    if(keep)
+        string(REPLACE ";" ":" keep "${keep}")
+        list(APPEND env KVO_LEAK_CHECK_KEEP_LOADED=${keep})
     endif()
     set(${out} ${env} PARENT_SCOPE)
 endfunction()

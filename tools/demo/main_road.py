@@ -49,7 +49,8 @@ MAIN_TITLE_SOURCE = ("MainWindow", "Vantor PC Client")
 # What the GUI tests pin for a screenshot to match its reference (kvo_gui_test_env_impl in
 # cmake/KvoGuiTest.cmake, which ctest gives this check): the font DPI (above 96 dpi, as an X
 # server may report, the windows take their double-size images, scaled down), the GL
-# rasteriser, fonts, platform and scale. Run by hand, the check sets them itself.
+# rasteriser, fonts, platform and scale; and the leak check's start. Run by hand, the check
+# sets them itself.
 GUI_TEST_ENV = {
     "GALLIUM_DRIVER": "softpipe",
     "DRAW_USE_LLVM": "0",
@@ -60,11 +61,12 @@ GUI_TEST_ENV = {
     "NO_AT_BRIDGE": "1",
     "QT_AUTO_SCREEN_SCALE_FACTOR": "0",
     "QT_SCALE_FACTOR": "1",
+    "KVO_LEAK_CHECK_SKIP_STARTUP": "1",
 }
 GUI_TEST_FONTS = os.path.join(TOP, "cmake", "gui-test", "fonts.conf.in")
-GUI_TEST_LSAN = (os.path.join(TOP, "cmake", "gui-test", "lsan-gui.supp"),
-                 os.path.join(TOP, "libs", "libnukmedia", "sipstack", "test",
-                              "lsan-sound-libs.supp"))
+# The leak check's libraries kept loaded when ctest names none: the GL driver and ALSA's
+# plug-ins (file patterns, cmake/lsan/lsan_options.cpp).
+GUI_TEST_KEEP_LOADED = "/usr/lib/*/dri/swrast_dri.so:/usr/lib/*/alsa-lib/libasound_module_*.so"
 
 START_BOUND_S = 120.0
 STEP_BOUND_S = 60.0
@@ -716,8 +718,8 @@ def tour(args):
 
 
 def gui_test_environment(env, work):
-    """env with what the GUI tests pin (GUI_TEST_ENV). The fonts and the leak check's
-    suppressions that ctest gives are kept; without them the check writes its own into work."""
+    """env with what the GUI tests pin (GUI_TEST_ENV). The fonts and the leak check's options
+    that ctest gives are kept; without them the check writes its own fonts into work."""
     env.update(GUI_TEST_ENV)
     fonts = env.get("FONTCONFIG_FILE")
     if not (fonts and os.path.isfile(fonts)):
@@ -727,14 +729,8 @@ def gui_test_environment(env, work):
         env["FONTCONFIG_FILE"] = os.path.join(work, "fonts.conf")
         with open(env["FONTCONFIG_FILE"], "w", encoding="utf-8") as f:
             f.write(text)
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0")
-    if "LSAN_OPTIONS" not in env:
-        suppressions = os.path.join(work, "lsan.supp")
-        with open(suppressions, "w", encoding="utf-8") as out:
-            for path in GUI_TEST_LSAN:
-                with open(path, encoding="utf-8") as f:
-                    out.write(f.read() + "\n")
-        env["LSAN_OPTIONS"] = "suppressions=" + suppressions
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+    env.setdefault("KVO_LEAK_CHECK_KEEP_LOADED", GUI_TEST_KEEP_LOADED)
     return env
 
 

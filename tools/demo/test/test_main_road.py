@@ -150,23 +150,24 @@ class GuiTestEnvironmentTest(unittest.TestCase):
             for name, value in pinned.items():
                 with self.subTest(name):
                     self.assertEqual(env.get(name), value)
-            # Without ctest's files: fonts with a cache in the work folder, the leak check's
-            # suppressions of the GUI and the sound libraries.
+            # Without ctest's files and options: fonts with a cache in the work folder, the leak
+            # check keeps the GL driver and ALSA's plug-ins loaded.
             with open(env["FONTCONFIG_FILE"], encoding="utf-8") as f:
                 fonts = f.read()
             self.assertIn("<cachedir>%s</cachedir>" % os.path.join(work, "fontconfig-cache"),
                           fonts)
             self.assertNotIn("@", fonts)
-            suppressions = env["LSAN_OPTIONS"].partition("suppressions=")[2]
-            with open(suppressions, encoding="utf-8") as f:
-                self.assertIn("leak:snd_dlopen", f.read())
+            kept = env["KVO_LEAK_CHECK_KEEP_LOADED"].split(":")
+            self.assertIn("swrast_dri.so", " ".join(kept))
+            self.assertIn("libasound_module_", " ".join(kept))
 
     def test_keeps_what_ctest_gives(self):
         with tempfile.TemporaryDirectory() as work:
             fonts = os.path.join(work, "ctest-fonts.conf")
             open(fonts, "w").close()
             given = {"FONTCONFIG_FILE": fonts, "LSAN_OPTIONS": "suppressions=/ctest.supp",
-                     "ASAN_OPTIONS": "detect_leaks=0"}
+                     "ASAN_OPTIONS": "detect_leaks=0",
+                     "KVO_LEAK_CHECK_KEEP_LOADED": "/ctest/driver.so"}
             env = main_road.gui_test_environment(dict(given), work)
             for name, value in given.items():
                 with self.subTest(name):
