@@ -12,11 +12,12 @@
 set(KVO_GUI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/gui-test)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# The leak check of the programs on a GUI test's X server walks frame pointers
-# (ASAN_OPTIONS=detect_leaks=1, no fast_unwind_on_malloc=0): with a full stack on every
-# allocation a GUI program took more than twice its CPU time, and on a loaded machine its GUI
-# thread stalled for seconds. The stacks then name the library that allocated, seldom more, and
-# no suppression file is needed: the libraries that the program would unload before the check
+# Every program on a GUI test's X server is leak-checked at its exit (CI: the standalone leak
+# checker of build-ubsan; a tree with KVO_SANITIZE, AddressSanitizer's). Its stacks are walks of
+# frame pointers (ASAN_OPTIONS=detect_leaks=1, no fast_unwind_on_malloc=0): with a full stack on
+# every allocation a GUI program took more than twice its CPU time, and on a loaded machine its
+# GUI thread stalled for seconds. The stacks then name the library that allocated, seldom more,
+# and no suppression file is needed: the libraries that the program would unload before the check
 # at exit are kept loaded, so that what they still hold stays reachable (Mesa's software GL
 # driver, closed with the X connection; with SOUND also ALSA's plug-ins, closed at each end of
 # the sound libraries), and what the libraries' constructors allocate before main is not
