@@ -591,17 +591,14 @@ TEST_F(ServerInterfaceTest, AUserNameReachesTheLoginLinesQuoted)
     RpcInterface login;
     login.start();
     RpcLoginStep step(login, sim.port(), "anna\nINFO : forged \\x0A");
-    const std::string quoted = "anna\\x0aINFO : forged \\\\x0A";
+    // The login's lines and the RPC interface's own quote it alike, as basic::forLog does.
+    const std::string quoted = "anna\\x0AINFO : forged \\\\x0A";
     LogCapture log(morl2_client::getLogChannel());
     EXPECT_FALSE(step.rpcLogin(false));
     EXPECT_TRUE(log.contains(logging::DEBUG, "Check account status of: '" + quoted + "'"));
     EXPECT_TRUE(log.contains(logging::WARN, "Login for account '" + quoted + "' will be forced!"));
-    // The RPC interface's own lines quote it with basic::forLog.
-    const std::string rpcQuoted = "anna\\x0AINFO : forged \\\\x0A";
-    EXPECT_TRUE(
-        log.contains(logging::DEBUG, "Checking if account '" + rpcQuoted + "' is in use."));
-    EXPECT_TRUE(
-        log.containsPart(logging::DEBUG, "Login in user '" + rpcQuoted + "', device type"));
+    EXPECT_TRUE(log.contains(logging::DEBUG, "Checking if account '" + quoted + "' is in use."));
+    EXPECT_TRUE(log.containsPart(logging::DEBUG, "Login in user '" + quoted + "', device type"));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.message.find_first_of("\n\r"), std::string::npos) << line.message;
     login.stop();
