@@ -556,6 +556,9 @@ TEST(RtpAudioPort, ThePeerIsHeardBesideAStrayStream)
         unsigned offset = 0, strayOffset = 0;
         unsigned peerFrames = 0, strayFrames = 0;
         std::vector<int16_t> out(160);
+        // The frames keep the media clock's 20 ms from the start: a late turn on a busy machine
+        // is caught up at once instead of stretching the stream.
+        const auto start = std::chrono::steady_clock::now();
         for (int frame = 0; frame < row.heardFrom + HEARD_FRAMES; ++frame) {
             // The peer's packet goes first: a stray packet of the same frame comes after it.
             if (frame >= row.peerStart) {
@@ -573,7 +576,7 @@ TEST(RtpAudioPort, ThePeerIsHeardBesideAStrayStream)
                     strayOffset += 160;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(20) * (frame + 1));
             Frame f;
             f.samples = out.data();
             ASSERT_EQ(port->getFrame(f), SS_SUCCESS);
