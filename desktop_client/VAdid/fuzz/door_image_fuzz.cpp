@@ -25,6 +25,7 @@
 // 8192 x 4096 pixels of 3 and of 4 components, whose coefficients took 192 and 256 MiB beside
 // the pixels.
 #include "door_image.h"
+#include "jpeg_markers.h"
 
 #include <fuzz_check.h>
 
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 namespace {
 
+using door_image_test::bigEndian;
+using door_image_test::progressiveHeader;
+
 void checkWithinLimits(const QImage& image)
 {
     if (image.isNull())
@@ -71,12 +75,6 @@ bool beyondLimits(std::uint32_t width, std::uint32_t height)
            static_cast<long long>(width) * height > dc_gui::MAX_DOOR_IMAGE_PIXELS;
 }
 
-void bigEndian(QByteArray& out, std::uint32_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 void littleEndian(QByteArray& out, std::uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
@@ -92,46 +90,6 @@ std::uint32_t crc32(const QByteArray& bytes)
             crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
     }
     return ~crc;
-}
-
-void jpegMarker(QByteArray& out, std::uint8_t code, const QByteArray& body)
-{
-    out.append('\xff');
-    out.append(static_cast<char>(code));
-    bigEndian(out, static_cast<std::uint32_t>(body.size() + 2), 2);
-    out.append(body);
-}
-
-// A progressive frame of `components` (1, 3 or 4; with 3, `subsampled` makes it 4:2:0), a
-// quantisation table of ones and a small DC and AC Huffman table (table 0 each), all that its
-// scans refer to.
-QByteArray progressiveJpegHeader(std::uint32_t width, std::uint32_t height, int components,
-                                 bool subsampled)
-{
-    QByteArray out("\xff\xd8", 2);
-    jpegMarker(out, 0xdb, QByteArray(1, '\0') + QByteArray(64, '\1'));
-    QByteArray frame(1, '\x08');
-    bigEndian(frame, height, 2);
-    bigEndian(frame, width, 2);
-    frame.append(static_cast<char>(components));
-    for (int c = 0; c < components; ++c) {
-        frame.append(static_cast<char>(c + 1));
-        frame.append(c == 0 && subsampled ? '\x22' : '\x11');
-        frame.append('\0');
-    }
-    jpegMarker(out, 0xc2, frame);
-    // DC: three codes of 2 bits and one of 3 (differences of 0 to 3 bits). AC: two codes of 2
-    // bits, two of 3 and three of 4: an end of block, coefficients of 1 and 2 bits after no,
-    // one or two zeros, a run of 16 zeros, and an end-of-band run of 2^14 blocks and more.
-    QByteArray tables;
-    tables.append('\x00');
-    tables.append(QByteArray("\x00\x03\x01", 3) + QByteArray(13, '\0'));
-    tables.append("\x00\x01\x02\x03", 4);
-    tables.append('\x10');
-    tables.append(QByteArray("\x00\x02\x02\x03", 4) + QByteArray(12, '\0'));
-    tables.append("\x00\x01\x11\x02\xf0\xe0\x21", 7);
-    jpegMarker(out, 0xc4, tables);
-    return out;
 }
 
 // A header of `form` claiming width x height (as far as the format holds them: `width` and
@@ -189,7 +147,7 @@ QByteArray header(int form, std::uint8_t shape, std::uint32_t& width, std::uint3
         height &= 0xffff;
         static const int components[] = {1, 3, 3, 4};
         const int kind = shape >> 6;
-        out = progressiveJpegHeader(width, height, components[kind], kind == 2);
+        out = progressiveHeader(width, height, components[kind], kind == 2);
         break;
     }
     }
