@@ -1,3 +1,10 @@
+# kvo_compile_alone(<source> ...): sources of the calling folder compiled each on its own, not in
+# a unity batch (KVO_UNITY_BUILD): file-local names of theirs (anonymous-namespace helpers and
+# constants) are also used by another source of the same target.
+function(kvo_compile_alone)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # kvo_add_library(<target> [SHARED|STATIC] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library folder holds inc_api/<name>/ (its public headers, included as <name/header.h>),
 # src/ (what only it uses) and test/ (its tests).
